@@ -1,0 +1,105 @@
+#include "platform/core/Paths.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plat {
+
+namespace {
+
+std::string envOr(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return (v && *v) ? std::string(v) : fallback;
+}
+
+std::string homeFolder() { return envOr("HOME", "/tmp"); }
+
+std::string stripSlash(std::string p) {
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+std::string sysError(const char* what, const std::string& path) {
+    return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+std::string ProgramFolder(const std::string& app) {
+    std::string upper;
+    for (char c : app) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string dir = envOr((upper + "_HOME").c_str(), "");
+    if (dir.empty()) dir = envOr("XDG_DATA_HOME", homeFolder() + "/.local/share") + "/" + app;
+    dir = stripSlash(dir);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return dir;
+}
+
+std::string ConfigFolder() { return stripSlash(envOr("XDG_CONFIG_HOME", homeFolder() + "/.config")); }
+
+bool ReadWholeFile(const std::string& path, std::string& out, std::string* err) {
+    out.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (err) *err = sysError("Cannot open", path);
+        return false;
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (err) *err = sysError("Cannot read", path);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+bool AtomicWriteFile(const std::string& path, const std::string& data, std::string* err, unsigned mode) {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+        if (err) *err = sysError("Cannot create", tmp);
+        return false;
+    }
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (err) *err = sysError("Cannot write", tmp);
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        if (err) *err = sysError("Cannot write", tmp);
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        if (err) *err = sysError("Cannot rename", tmp);
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace plat

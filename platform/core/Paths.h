@@ -1,0 +1,24 @@
+#pragma once
+// Where the programs keep their files, and whole-file reads and atomic writes.
+#include <string>
+
+namespace plat {
+
+// The writable per-user "program folder" of an application ("vantrel", "oskavel"):
+// $<APP>_HOME when set, else $XDG_DATA_HOME/<app>, else ~/.local/share/<app>.
+// Created when missing. Always ends without a trailing "/".
+std::string ProgramFolder(const std::string& app);
+
+// $XDG_CONFIG_HOME, else ~/.config (not created).
+std::string ConfigFolder();
+
+// Reads a whole file; false (and *err) when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& out, std::string* err = nullptr);
+
+// Writes data to a temporary file beside path, flushes it to disk and renames it over
+// path, so a crash or a full disk never leaves a half-written file under the real name.
+// mode is the permission of a newly created file.
+bool AtomicWriteFile(const std::string& path, const std::string& data, std::string* err = nullptr,
+                     unsigned mode = 0644);
+
+}  // namespace plat
