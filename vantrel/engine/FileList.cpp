@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/core/Paths.h"
+#include "vantrel/engine/Log.h"
 
 // ---------------------------------------------------------------------------
 // Statuses
@@ -524,7 +525,10 @@ void TFileList::Clear() {
 }
 
 void TFileList::Log(const std::string& line) const {
-    if (log_) log_(line);
+    if (log_)
+        log_(line);
+    else
+        GlobalLog().Add(line);
 }
 
 TFileData* TFileList::GetEntry(int index) {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/core/Paths.h"
+#include "vantrel/engine/Log.h"
 
 namespace {
 
@@ -54,7 +55,10 @@ TFileTypes::TFileTypes(TFileTypeSources sources, TNoLoad) : sources_(std::move(s
 TFileTypes::~TFileTypes() = default;
 
 void TFileTypes::Log(const std::string& line) const {
-    if (sources_.log) sources_.log(line);
+    if (sources_.log)
+        sources_.log(line);
+    else
+        GlobalLog().Add(line);
 }
 
 void TFileTypes::Add(std::string_view extension, std::string_view mimeType) {
@@ -128,7 +132,10 @@ void Init(const TFileTypeSources& sources) {
         gFileTypes = std::make_unique<TFileTypes>(sources);
         gMimeTypes = std::make_unique<TMimeTypes>(sources);
     } catch (const std::exception&) {
-        if (sources.log) sources.log("Failed to create UFileTypes");
+        if (sources.log)
+            sources.log("Failed to create UFileTypes");
+        else
+            GlobalLog().Add("Failed to create UFileTypes");
     }
 }
 

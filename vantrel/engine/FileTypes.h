@@ -23,7 +23,7 @@ struct TFileType {
 // Where the tables are filled from.
 struct TFileTypeSources {
     std::string mimeTypesFile = "/etc/mime.types";
-    // Receives the event-log lines of loading.
+    // Receives the event-log lines of loading; unset, they go to the event log.
     std::function<void(const std::string&)> log;
 };
 
