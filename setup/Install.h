@@ -10,6 +10,9 @@
 class QProgressBar;
 class QWidget;
 class TSetupUi;
+namespace plat {
+class RegistryStore;
+}
 
 // The system calls the payload writer makes, so tests can make a write come up
 // short or a close fail.
@@ -19,13 +22,14 @@ struct TFileIo {
     static TFileIo System();
 };
 
-// Writes the uninstall values; the default writes to the registry store.
+// Writes the uninstall values under HKEY_LOCAL_MACHINE of a registry store.
 struct TUninstallRegistry {
     std::function<bool(const std::string& key, const std::string& name, std::uint32_t value, std::string* err)>
         writeDword;
     std::function<bool(const std::string& key, const std::string& name, const std::string& text, std::string* err)>
         writeString;
-    static TUninstallRegistry Store();
+    // store nullptr: the process-wide store.
+    static TUninstallRegistry Store(plat::RegistryStore* store = nullptr);
 };
 
 inline constexpr const char* kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Plumeris";

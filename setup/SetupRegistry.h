@@ -3,6 +3,13 @@
 #include <cstdint>
 #include <string>
 
-// Create or open key, write the value, close the key; false and *err on failure.
-bool WriteRegistryDword(const std::string& key, const std::string& name, std::uint32_t value, std::string* err);
-bool WriteRegistryString(const std::string& key, const std::string& name, const std::string& text, std::string* err);
+namespace plat {
+class RegistryStore;
+}
+
+// Create or open key (with its parents) under HKEY_LOCAL_MACHINE, write the value and
+// save; false and *err (the store's reason) on failure.
+bool WriteRegistryDword(plat::RegistryStore& store, const std::string& key, const std::string& name,
+                        std::uint32_t value, std::string* err);
+bool WriteRegistryString(plat::RegistryStore& store, const std::string& key, const std::string& name,
+                         const std::string& text, std::string* err);

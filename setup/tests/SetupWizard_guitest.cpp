@@ -6,6 +6,7 @@
 #include "setup/SetupUi.h"
 
 #include "platform/core/Paths.h"
+#include "platform/core/Registry.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -87,16 +88,13 @@ protected:
         state.ProgramsFolder = programs;
         state.StepDelayMs = 0;
         state.Ui = &ui;
-        state.Registry.writeDword = [this](const std::string& key, const std::string& name, std::uint32_t v,
-                                           std::string*) {
+        store = std::make_unique<plat::RegistryStore>(root + "/registry");
+        auto real = TUninstallRegistry::Store(store.get());
+        state.Registry.writeString = real.writeString;
+        state.Registry.writeDword = [this, real](const std::string& key, const std::string& name, std::uint32_t v,
+                                                 std::string* err) {
             progressAtRegistry = dialog->State().Progress ? dialog->State().Progress->value() : -1;
-            dwords[key + "|" + name] = v;
-            return true;
-        };
-        state.Registry.writeString = [this](const std::string& key, const std::string& name, const std::string& v,
-                                            std::string*) {
-            strings[key + "|" + name] = v;
-            return true;
+            return real.writeDword(key, name, v, err);
         };
         customise(state);
         dialog = std::make_unique<TSetupDialog>(std::move(state));
@@ -120,6 +118,16 @@ protected:
         auto* t = dialog->CurrentPage()->findChild<QLabel*>(QString("Title%1").arg(anchor));
         return t && t->isVisibleTo(dialog.get()) ? t->text().toStdString() : std::string();
     }
+    plat::RegValue regValue(const std::string& name) {
+        plat::RegValue v;
+        store->QueryValue(plat::HKEY_LOCAL_MACHINE, kUninstallKey, name, v);
+        return v;
+    }
+    std::string regString(const std::string& name) {
+        plat::RegValue v = regValue(name);
+        return v.type == plat::RegType::String ? v.data : "<not a string>";
+    }
+    bool registered() { return store->KeyExists(plat::HKEY_LOCAL_MACHINE, kUninstallKey); }
     bool pageHasText(const QString& text) {
         for (auto* l : dialog->CurrentPage()->findChildren<QLabel*>())
             if (l->text() == text) return true;
@@ -130,12 +138,10 @@ protected:
     std::string root, programs;
     ScriptedUi ui;
     std::unique_ptr<TSetupDialog> dialog;
-    std::map<std::string, std::uint32_t> dwords;
-    std::map<std::string, std::string> strings;
+    std::unique_ptr<plat::RegistryStore> store;
     int progressAtRegistry = -1;
 };
 
-const std::string kKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Plumeris|";
 
 TEST_F(SetupWizard, WalksThePagesWithTheirCaptionsAndTitles) {
     EXPECT_EQ(dialog->windowTitle(), "Plumeris Setup");
@@ -211,11 +217,14 @@ TEST_F(SetupWizard, InstallsEveryFileByteForByteWithShortcutsAndRegistration) {
     EXPECT_NE(licence.find("\nComment=License\n"), std::string::npos);
     EXPECT_NE(licence.find("\nExec=xdg-open \"" + dir + "/license.txt\"\n"), std::string::npos);
 
-    EXPECT_EQ(dwords[kKey + "Version"], 131072u);
-    EXPECT_EQ(strings[kKey + "DisplayName"], "Plumeris");
-    EXPECT_EQ(strings[kKey + "UninstallString"], "\"" + dir + "/plumeris.exe\" /uninstall");
-    EXPECT_EQ(strings[kKey + "Instpath"], dir);
-    EXPECT_EQ(strings[kKey + "Shortcuts"], group);
+    // Read back from the saved hive, as another program would.
+    store->Reset(root + "/registry");
+    EXPECT_EQ(std::string(kUninstallKey), "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Plumeris");
+    EXPECT_EQ(regValue("Version"), plat::RegValue::Dword(131072));
+    EXPECT_EQ(regString("DisplayName"), "Plumeris");
+    EXPECT_EQ(regString("UninstallString"), "\"" + dir + "/plumeris.exe\" /uninstall");
+    EXPECT_EQ(regString("Instpath"), dir);
+    EXPECT_EQ(regString("Shortcuts"), group);
     EXPECT_EQ(progressAtRegistry, 9);  // one step per file
 
     EXPECT_EQ(dialog->State().SetupPage, 3);
@@ -296,8 +305,7 @@ TEST_P(InstallFailure, ShowsItsMessageAndKeepsTheFolderPage) {
         else
             EXPECT_FALSE(exists(path));
     }
-    EXPECT_TRUE(dwords.empty());
-    EXPECT_TRUE(strings.empty());
+    EXPECT_FALSE(registered());
     EXPECT_EQ(dialog->State().SetupPage, 2);
     EXPECT_EQ(dialog->CurrentPage()->objectName(), "104");
     EXPECT_EQ(dialog->findChild<QWidget*>("112"), nullptr);
@@ -371,7 +379,7 @@ TEST_P(PayloadWriteFault, FailsWithoutATruncatedProgram) {
     EXPECT_EQ(ui.errors[0], replaceAll(GetParam().message, "%D", dir));
     EXPECT_EQ(readFile(dir + "/plumeris.exe"), "older program");
     EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"file_id.diz", "plumeris.exe"}));
-    EXPECT_TRUE(strings.empty());
+    EXPECT_FALSE(registered());
     EXPECT_EQ(dialog->State().SetupPage, 2);
 }
 
@@ -388,24 +396,19 @@ TEST_F(SetupWizard, AFailedTryCanBeFollowedByAGoodOne) {
     next();
     EXPECT_EQ(ui.errors.size(), 1u);
     EXPECT_EQ(dialog->State().SetupPage, 3);
-    EXPECT_EQ(strings[kKey + "Instpath"], root + "/Plumeris");
+    EXPECT_EQ(regString("Instpath"), root + "/Plumeris");
 }
 
-class RegistryDown : public SetupWizard {
-protected:
-    void customise(TSetupState& state) override {
-        state.Registry.writeString = [](const std::string&, const std::string&, const std::string&, std::string* err) {
-            *err = "Permission denied";
-            return false;
-        };
-    }
-};
-
-TEST_F(RegistryDown, InstallStandsButTheUserIsTold) {
+TEST_F(SetupWizard, AFailedRegistrationIsToldWhileTheInstallStands) {
+    store->SetWriterForTests([](const std::string&, const std::string&, std::string* err) {
+        *err = "No space left on device";
+        return false;
+    });
     installInto(root + "/Plumeris");
     ASSERT_EQ(ui.errors.size(), 1u);
-    EXPECT_EQ(ui.errors[0],
-              "Plumeris has been installed, but it could not be registered for removal.\n\nPermission denied");
+    const std::string told = "Plumeris has been installed, but it could not be registered for removal.\n\n";
+    EXPECT_EQ(ui.errors[0].substr(0, told.size()), told);
+    EXPECT_NE(ui.errors[0].find("No space left on device"), std::string::npos);
     EXPECT_EQ(dialog->State().SetupPage, 3);
     EXPECT_EQ(listFolder(root + "/Plumeris").size(), kPayloadEntries.size());
 }
