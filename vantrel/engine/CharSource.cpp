@@ -150,7 +150,7 @@ void TFileSource::Close() {
 
 void TFileSource::Fail(const char* what) {
     int code = errno;
-    throw EInOutError(code, std::string(what) + " " + fileName_ + ": " + std::strerror(code));
+    throw EInOutError(std::string(what) + " " + fileName_ + ": " + std::strerror(code), code);
 }
 
 void TFileSource::Open(const std::string& fileName) {

@@ -8,20 +8,13 @@
 // text looks the same; tell them apart by Eof), run reads return what was left. A file
 // that cannot be opened or read, or a step back before its first byte, throws
 // EInOutError. Sources are plain objects owned by whoever creates them; one thread.
+#include "vantrel/engine/FileUtils.h"  // EInOutError
+
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// The input/output error of the sources (and of anything that reads files through them).
-class EInOutError : public std::runtime_error {
-public:
-    EInOutError(int errorCode, const std::string& message)
-        : std::runtime_error(message), ErrorCode(errorCode) {}
-    int ErrorCode;
-};
 
 // A set of 8-bit characters.
 class TCharSet {
