@@ -3,7 +3,7 @@
 // files in the same run; then peak memory of each, measured in a child process per
 // case so the figures do not mix.
 //
-//   bench_tokenizer [--root=DIR] [google benchmark flags]
+//   bench_tokenizer [--root=DIR] [--no-memory] [google benchmark flags]
 //   bench_tokenizer --errors [--root=DIR]   errors reported over the tree, by code
 #include "platform/core/Paths.h"
 #include "vantrel/engine/ParseHTML.h"
@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/resource.h>
@@ -28,7 +30,8 @@ std::string g_root = "/usr/share/doc/python3.11/html";
 
 struct Page {
     std::string path;
-    std::string text;
+    size_t size = 0;
+    std::string text;  // loaded only for the in-memory runs
 };
 
 std::vector<Page>& Pages() {
@@ -38,8 +41,7 @@ std::vector<Page>& Pages() {
         for (auto it = std::filesystem::recursive_directory_iterator(g_root, ec);
              !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
             if (!it->is_regular_file() || it->path().extension() != ".html") continue;
-            Page p{it->path().string(), {}};
-            if (plat::ReadWholeFile(p.path, p.text)) out.push_back(std::move(p));
+            out.push_back(Page{it->path().string(), static_cast<size_t>(it->file_size()), {}});
         }
         std::sort(out.begin(), out.end(), [](const Page& a, const Page& b) { return a.path < b.path; });
         return out;
@@ -49,8 +51,13 @@ std::vector<Page>& Pages() {
 
 int64_t TotalBytes(size_t count) {
     int64_t n = 0;
-    for (size_t i = 0; i < count && i < Pages().size(); ++i) n += static_cast<int64_t>(Pages()[i].text.size());
+    for (size_t i = 0; i < count && i < Pages().size(); ++i) n += static_cast<int64_t>(Pages()[i].size);
     return n;
+}
+
+void LoadTexts() {
+    for (Page& p : Pages())
+        if (p.text.empty()) plat::ReadWholeFile(p.path, p.text);
 }
 
 // Counts every event; touches each payload so nothing is optimised away.
@@ -106,6 +113,7 @@ void BM_TParseHTML_Memory(benchmark::State& state) {
     TParseHTML p;
     p.EnableScripts = true;
     CountingOwner owner(p);
+    LoadTexts();
     std::vector<TStringSource> sources(Pages().size());
     for (size_t i = 0; i < Pages().size(); ++i) sources[i].SetText(Pages()[i].text);
     for (auto _ : state) {
@@ -124,6 +132,7 @@ void BM_Gumbo_File(benchmark::State& state) {
 }
 
 void BM_Gumbo_Memory(benchmark::State& state) {
+    LoadTexts();
     for (auto _ : state) {
         for (const Page& page : Pages()) {
             GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page.text.data(), page.text.size());
@@ -146,50 +155,68 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
             auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value / 1e6;
+            if (it != r.counters.end()) rates[r.run_name.function_name] = it->second.value / 1e6;
         }
     }
     std::map<std::string, double> rates;
 };
 
-// Peak resident memory (MB) of a child that runs fn, above what the page texts and the
-// program already hold.
-template <class Fn>
-double ChildPeakMB(Fn fn) {
+// Peak resident memory of a fresh process that runs one case ("--peak=CASE"), in MB.
+// Each case gets its own process so that nothing one parser freed is reused by the next.
+double PeakMB(const std::string& which) {
     fflush(stdout);
     int fds[2];
     if (pipe(fds) != 0) return -1;
     pid_t pid = fork();
     if (pid == 0) {
+        dup2(fds[1], 1);
         close(fds[0]);
-        rusage before{};
-        getrusage(RUSAGE_SELF, &before);
-        fn();
-        rusage after{};
-        getrusage(RUSAGE_SELF, &after);
-        double mb = static_cast<double>(after.ru_maxrss - before.ru_maxrss) / 1024.0;
-        if (write(fds[1], &mb, sizeof mb) != sizeof mb) _exit(1);
-        _exit(0);
+        std::string root = "--root=" + g_root, peak = "--peak=" + which;
+        char* args[] = {const_cast<char*>("bench_tokenizer"), root.data(), peak.data(), nullptr};
+        execv("/proc/self/exe", args);
+        _exit(127);
     }
     close(fds[1]);
-    double mb = -1;
-    if (read(fds[0], &mb, sizeof mb) != sizeof mb) mb = -1;
+    char buf[64] = {};
+    ssize_t n = read(fds[0], buf, sizeof buf - 1);
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    return mb;
+    return n > 0 ? std::atof(buf) / 1024.0 : -1;
+}
+
+// Runs one case and prints the peak resident set in KB.
+int PeakCase(const std::string& which) {
+    if (which.rfind("ours:", 0) == 0) {
+        OursFile(std::stoul(which.substr(5)));
+    } else if (which.rfind("gumbo:", 0) == 0) {
+        GumboFile(std::stoul(which.substr(6)));
+    } else if (which.rfind("file:", 0) == 0) {
+        TParseHTML p;
+        p.EnableScripts = true;
+        CountingOwner owner(p);
+        p.ParseFile(which.substr(5));
+    }
+    // VmHWM belongs to this program's own address space (ru_maxrss would carry the
+    // parent's size across exec).
+    std::string status;
+    plat::ReadWholeFile("/proc/self/status", status);
+    auto at = status.find("VmHWM:");
+    std::printf("%ld\n", at == std::string::npos ? -1L : std::atol(status.c_str() + at + 6));
+    return 0;
 }
 
 void MemoryReport() {
     const size_t all = Pages().size();
     size_t largest = 0;
-    for (const Page& p : Pages()) largest = std::max(largest, p.text.size());
-    std::printf("\nPeak memory above the loaded pages (MB), by share of the tree parsed:\n");
-    std::printf("%-10s %12s %12s %12s\n", "pages", "input MB", "TParseHTML", "gumbo");
-    for (size_t count : {all / 10, all / 2, all}) {
-        double ours = ChildPeakMB([&] { OursFile(count); });
-        double theirs = ChildPeakMB([&] { GumboFile(count); });
-        std::printf("%-10zu %12.1f %12.1f %12.1f\n", count, TotalBytes(count) / 1e6, ours, theirs);
+    for (const Page& p : Pages()) largest = std::max(largest, p.size);
+    const double base = PeakMB("none");
+    std::printf("\nPeak resident memory above an idle process (%.1f MB), by share of the tree parsed:\n", base);
+    std::printf("%-10s %12s %14s %12s\n", "pages", "input MB", "TParseHTML MB", "gumbo MB");
+    for (size_t count : {size_t(1), all / 10, all / 2, all}) {
+        const std::string n = std::to_string(count);
+        std::printf("%-10zu %12.1f %14.1f %12.1f\n", count, TotalBytes(count) / 1e6, PeakMB("ours:" + n) - base,
+                    PeakMB("gumbo:" + n) - base);
     }
     std::printf("largest page: %.2f MB\n", largest / 1e6);
 
@@ -197,26 +224,36 @@ void MemoryReport() {
     const std::string dir = std::filesystem::temp_directory_path().string() + "/bench_tokenizer." +
                             std::to_string(getpid());
     std::filesystem::create_directories(dir);
+    auto deep = [] {
+        std::string s;
+        for (int i = 0; i < 3495253; ++i) s += "<a>";
+        return s;
+    };
+    auto attrs = [] {
+        std::string s = "<a";
+        for (int i = 0; i < 5 << 20; ++i) s += " x";
+        return s + ">";
+    };
     struct Hostile {
         const char* name;
-        std::string text;
+        std::function<std::string()> make;
     } hostile[] = {
-        {"100 MB attribute", "<a href=\"" + std::string(100u << 20, 'x') + "\">"},
-        {"10 MB of <a> (deep nesting)", [] { std::string s; for (int i = 0; i < 3495253; ++i) s += "<a>"; return s; }()},
-        {"10 MB unterminated comment", "<!--" + std::string(10u << 20, '-')},
+        {"100 MB attribute", [] { return "<a href=\"" + std::string(100u << 20, 'x') + "\">"; }},
+        {"10 MB of <a> (deep nesting)", deep},
+        {"10 MB of attributes in a tag", attrs},
+        {"10 MB unterminated comment", [] { return "<!--" + std::string(10u << 20, '-'); }},
+        {"10 MB unterminated script", [] { return "<script>" + std::string(10u << 20, '<'); }},
     };
-    std::printf("\nHostile files (TParseHTML::ParseFile):\n");
+    std::printf("\nHostile files (TParseHTML::ParseFile), peak above an idle process:\n");
     for (Hostile& h : hostile) {
         const std::string path = dir + "/h.html";
-        plat::AtomicWriteFile(path, h.text);
-        const double inputMB = h.text.size() / 1048576.0;
-        h.text = std::string();
-        double ours = ChildPeakMB([&] {
-            TParseHTML p;
-            p.EnableScripts = true;
-            CountingOwner owner(p);
-            p.ParseFile(path);
-        });
+        double inputMB;
+        {
+            std::string text = h.make();
+            plat::AtomicWriteFile(path, text);
+            inputMB = text.size() / 1048576.0;
+        }
+        const double ours = PeakMB("file:" + path) - base;
         std::printf("  %-30s input %7.1f MB  peak %7.1f MB  (%.2fx)\n", h.name, inputMB, ours, ours / inputMB);
         std::filesystem::remove(path);
     }
@@ -249,11 +286,16 @@ int ErrorCensus() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool errors = false;
+    bool errors = false, memory = true;
+    std::string peak;
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--root=", 7) == 0)
             g_root = argv[i] + 7;
+        else if (std::strncmp(argv[i], "--peak=", 7) == 0)
+            peak = argv[i] + 7;
+        else if (std::strcmp(argv[i], "--no-memory") == 0)
+            memory = false;
         else if (std::strcmp(argv[i], "--errors") == 0)
             errors = true;
         else
@@ -263,6 +305,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no .html files under %s (install python3.11-doc)\n", g_root.c_str());
         return 1;
     }
+    if (!peak.empty()) return PeakCase(peak);
     if (errors) return ErrorCensus();
     std::printf("%zu pages, %.1f MB under %s\n", Pages().size(), TotalBytes(Pages().size()) / 1e6, g_root.c_str());
     int n = static_cast<int>(rest.size());
@@ -277,7 +320,7 @@ int main(int argc, char** argv) {
         if (ours > 0 && theirs > 0)
             std::printf("  %-7s TParseHTML %8.1f   gumbo %8.1f   ratio %.2fx\n", kind, ours, theirs, ours / theirs);
     }
-    MemoryReport();
+    if (memory) MemoryReport();
     benchmark::Shutdown();
     return 0;
 }
