@@ -1,0 +1,125 @@
+#include "platform/core/NumText.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace plat {
+
+namespace {
+
+std::string trimmed(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+std::string FloatToStrDot(double v) {
+    if (std::isnan(v)) return "NAN";
+    if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+    std::string s(buf, r.ptr);
+    // "1e+20" -> "1E20", "1e-05" -> "1E-5": the class library's form.
+    size_t e = s.find('e');
+    if (e != std::string::npos) {
+        std::string mant = s.substr(0, e), exp = s.substr(e + 1);
+        bool neg = !exp.empty() && exp[0] == '-';
+        if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) exp.erase(0, 1);
+        while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
+        s = mant + "E" + (neg ? "-" : "") + exp;
+    }
+    return s;
+}
+
+bool StrToFloatAny(const std::string& text, double& out) {
+    std::string s = trimmed(text);
+    if (s.empty()) return false;
+    size_t i = 0;
+    bool neg = false;
+    if (s[0] == '+' || s[0] == '-') {
+        neg = s[0] == '-';
+        i = 1;
+    }
+    std::string body = s.substr(i);
+    if (body.empty() || !(std::isdigit(static_cast<unsigned char>(body[0])) || body[0] == '.' || body[0] == ','))
+        return false;  // also refuses a second sign, "inf" and "nan"
+    int seps = 0;
+    for (char& c : body) {
+        if (c == ',') c = '.';
+        if (c == '.') ++seps;
+    }
+    if (seps > 1) return false;
+    double v = 0;
+    auto r = std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != body.data() + body.size()) return false;
+    out = neg ? -v : v;
+    return true;
+}
+
+double StrToFloatDef(const std::string& text, double def) {
+    double v;
+    return StrToFloatAny(text, v) ? v : def;
+}
+
+double StrToFloat(const std::string& text) {
+    double v;
+    if (!StrToFloatAny(text, v)) throw EConvertError("'" + text + "' is not a valid floating point value");
+    return v;
+}
+
+bool TryStrToInt64(const std::string& text, std::int64_t& out) {
+    std::string s = trimmed(text);
+    size_t i = 0;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        neg = s[i] == '-';
+        ++i;
+    }
+    int base = 10;
+    if (i < s.size() && s[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= s.size()) return false;
+    std::uint64_t mag = 0;
+    auto r = std::from_chars(s.data() + i, s.data() + s.size(), mag, base);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return false;
+    constexpr std::uint64_t maxPos = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (neg) {
+        if (mag > maxPos + 1) return false;
+        out = mag == maxPos + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(mag);
+    } else {
+        if (mag > maxPos) return false;
+        out = static_cast<std::int64_t>(mag);
+    }
+    return true;
+}
+
+bool TryStrToInt(const std::string& text, int& out) {
+    std::int64_t v;
+    if (!TryStrToInt64(text, v) || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+int StrToIntDef(const std::string& text, int def) {
+    int v;
+    return TryStrToInt(text, v) ? v : def;
+}
+
+int StrToInt(const std::string& text) {
+    int v;
+    if (!TryStrToInt(text, v)) throw EConvertError("'" + text + "' is not a valid integer value");
+    return v;
+}
+
+}  // namespace plat

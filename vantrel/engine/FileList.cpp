@@ -1,0 +1,894 @@
+#include "vantrel/engine/FileList.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/core/Paths.h"
+#include "vantrel/engine/Log.h"
+
+// ---------------------------------------------------------------------------
+// Statuses
+
+namespace {
+
+struct TStatusTexts {
+    const char* stored;
+    const char* text;
+    const char* description;
+};
+
+constexpr std::array<TStatusTexts, kFileStatusCount> kStatus{{
+    {"NewWaiting", "Queued, waiting", "A newly added file waiting to be downloaded."},
+    {"Downloading", "Downloading", "File is currently being downloaded."},
+    {"Success", "Successful", "File was downloaded successfully."},
+    {"Failed", "Failed", "Failed due to a HTTP error (see HTTP status)."},
+    {"TooLarge", "Too large", "File was larger than maximum file size specified."},
+    {"TooSmall", "Too small", "File was smaller than minimum file size specified."},
+    {"TooOld", "Too old", "File has not been updated since last download."},
+    {"WrongType", "Wrong type", "The file is of a type which I was told not to download."},
+    {"Aborted", "Aborted", "Operation aborted by the user."},
+    {"OldWaiting", "Queued, waiting", "A file waiting to be checked for updates."},
+    {"TimedOut", "Timed out", "The operation timed out."},
+    {"StreamError", "Disk error", "An error occured writing to disk."},
+    {"CantConnect", "Unable to connect", "I was unable to connect to the site."},
+    {"SocketError", "Socket error", "A winsock error occured (see Socket error message)."},
+    {"FilteredOut", "Filtered out", "The file was removed by a filter on the site."},
+    {"CantResolve", "DNS error", "DNS error (I couldn't find the site)."},
+    {"NetworkError", "Network error", "A network error occured."},
+    {"ConnectError", "Error connecting", "I couldn't connect to the site."},
+    {"CreateError", "Creation error", "There was an error creating a component I needed to use"},
+}};
+
+const TStatusTexts* StatusEntry(TFileStatus s) {
+    auto i = static_cast<unsigned>(s);
+    return i < kStatus.size() ? &kStatus[i] : nullptr;
+}
+
+}  // namespace
+
+const char* FileStatusStoredName(TFileStatus s) {
+    auto* e = StatusEntry(s);
+    return e ? e->stored : "";
+}
+const char* FileStatusText(TFileStatus s) {
+    auto* e = StatusEntry(s);
+    return e ? e->text : "";
+}
+const char* FileStatusDescription(TFileStatus s) {
+    auto* e = StatusEntry(s);
+    return e ? e->description : "";
+}
+bool FileStatusFromStoredName(std::string_view name, TFileStatus& out) {
+    for (size_t i = 0; i < kStatus.size(); ++i)
+        if (name == kStatus[i].stored) {
+            out = static_cast<TFileStatus>(i);
+            return true;
+        }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Hashing
+
+uint32_t ElfHash(std::string_view key) {
+    uint32_t h = 0;
+    for (unsigned char c : key) {
+        h = (h << 4) + c;
+        uint32_t g = h & 0xF0000000u;
+        if (g) h ^= g >> 24;
+        h &= ~g;
+    }
+    return h;
+}
+
+namespace {
+
+// The 565 primes from 2 to 4099.
+const std::vector<uint32_t>& SmallPrimes() {
+    static const std::vector<uint32_t> primes = [] {
+        std::vector<uint32_t> p;
+        std::vector<bool> composite(4100, false);
+        for (uint32_t i = 2; i <= 4099; ++i) {
+            if (composite[i]) continue;
+            p.push_back(i);
+            for (uint32_t j = i * i; j <= 4099; j += i) composite[j] = true;
+        }
+        return p;
+    }();
+    return primes;
+}
+
+}  // namespace
+
+uint32_t NextPrime(uint32_t n) {
+    if (n == 2) return 2;
+    if (n % 2 == 0) ++n;
+    const auto& primes = SmallPrimes();
+    if (n <= 4099) return *std::lower_bound(primes.begin(), primes.end(), n);
+    if (n > 16801801u) return n;
+    for (uint32_t c = n;; c += 2) {
+        auto root = static_cast<uint32_t>(std::lround(std::sqrt(static_cast<double>(c))));
+        bool prime = true;
+        for (size_t i = 1; i < primes.size() && primes[i] <= root; ++i)
+            if (c % primes[i] == 0) {
+                prime = false;
+                break;
+            }
+        if (prime) return c;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// ThtHashTableLinear
+
+ThtHashTableLinear::ThtHashTableLinear(uint32_t requestedCapacity, THashFunc hash, TKeyReader keyOf)
+    : hashFunc_(hash), keyOf_(std::move(keyOf)) {
+    Resize(NextPrime(requestedCapacity < 1 ? 1 : requestedCapacity));
+}
+
+ThtHashTableLinear::~ThtHashTableLinear() { Clear(); }
+
+void ThtHashTableLinear::Resize(uint32_t newCapacity) {
+    capacity_ = newCapacity;
+    table_.assign(capacity_, TSlot{MakeTag(kEmpty, 0), 0});
+    if (!keyOf_) keys_.assign(capacity_, std::string());
+    count_ = 0;
+    deleted_ = 0;
+}
+
+std::string_view ThtHashTableLinear::KeyOfSlot(uint32_t i) const {
+    return keyOf_ ? keyOf_(table_[i].value) : std::string_view(keys_[i]);
+}
+
+void ThtHashTableLinear::Clear() {
+    for (uint32_t i = 0; i < capacity_; ++i) {
+        if (StateOf(table_[i].tag) == kInUse && OnDisposeItem) OnDisposeItem(KeyOfSlot(i), table_[i].value);
+        table_[i] = TSlot{MakeTag(kEmpty, 0), 0};
+        if (!keyOf_) std::string().swap(keys_[i]);
+    }
+    count_ = 0;
+    deleted_ = 0;
+}
+
+bool ThtHashTableLinear::FindPrim(std::string_view key, uint32_t hash, int64_t& slot) const {
+    const uint32_t start = capacity_ ? hash % capacity_ : 0;
+    const uint32_t want = MakeTag(kInUse, hash);
+    int64_t firstDeleted = -1;
+    uint32_t i = start;
+    probeCount_ = 1;
+    for (;;) {
+        const TSlot& s = table_[i];
+        const uint32_t state = StateOf(s.tag);
+        if (state == kEmpty) {
+            slot = firstDeleted >= 0 ? firstDeleted : i;
+            return false;
+        }
+        if (state == kDeleted) {
+            if (firstDeleted < 0) firstDeleted = i;
+        } else if (s.tag == want && KeyOfSlot(i) == key) {
+            slot = i;
+            return true;
+        }
+        if (++i == capacity_) i = 0;
+        if (i == start) {
+            slot = firstDeleted;
+            return false;
+        }
+        ++probeCount_;
+    }
+}
+
+bool ThtHashTableLinear::Find(std::string_view key, int32_t& value) const {
+    int64_t slot;
+    if (FindPrim(key, Hash(key), slot)) {
+        value = table_[slot].value;
+        return true;
+    }
+    value = 0;
+    return false;
+}
+
+void ThtHashTableLinear::Insert(std::string_view key, int32_t value) {
+    const uint32_t hash = Hash(key);
+    int64_t slot;
+    if (FindPrim(key, hash, slot)) throw std::runtime_error("ThtHashTableLinear.Insert: duplicate key");
+    if (slot < 0) throw std::runtime_error("ThtHashTableLinear.Insert: table is full");
+    if (StateOf(table_[slot].tag) == kDeleted) --deleted_;
+    table_[slot] = TSlot{MakeTag(kInUse, hash), value};
+    if (!keyOf_) keys_[slot].assign(key);
+    ++count_;
+    // Deleted slots lengthen every search like used ones, so they count towards the
+    // fill limit too; a table that is mostly deleted slots is rebuilt at its size.
+    if (3ull * (count_ + deleted_) > 2ull * capacity_) {
+        if (3ull * count_ > 2ull * capacity_)
+            Grow();
+        else
+            Rebuild(capacity_);
+    }
+}
+
+bool ThtHashTableLinear::Remove(std::string_view key) {
+    int64_t slot;
+    if (!FindPrim(key, Hash(key), slot)) return false;
+    table_[slot] = TSlot{MakeTag(kDeleted, 0), 0};
+    if (!keyOf_) std::string().swap(keys_[slot]);
+    --count_;
+    ++deleted_;
+    return true;
+}
+
+bool ThtHashTableLinear::Update(std::string_view key, int32_t value) {
+    int64_t slot;
+    if (!FindPrim(key, Hash(key), slot)) return false;
+    table_[slot].value = value;
+    return true;
+}
+
+void ThtHashTableLinear::Grow() { Rebuild(NextPrime(2 * capacity_ + 1)); }
+
+void ThtHashTableLinear::Rebuild(uint32_t newCapacity) {
+    std::vector<TSlot> old = std::move(table_);
+    std::vector<std::string> oldKeys = std::move(keys_);
+    const uint32_t oldCapacity = capacity_;
+    Resize(newCapacity);
+    // Old slot order, so the new layout is the one the table always had.
+    for (uint32_t i = 0; i < oldCapacity; ++i) {
+        if (StateOf(old[i].tag) != kInUse) continue;
+        std::string_view key = keyOf_ ? keyOf_(old[i].value) : std::string_view(oldKeys[i]);
+        const uint32_t hash = Hash(key);
+        int64_t slot;
+        FindPrim(key, hash, slot);
+        table_[slot] = TSlot{MakeTag(kInUse, hash), old[i].value};
+        if (!keyOf_) keys_[slot] = std::move(oldKeys[i]);
+        ++count_;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Attribute values of the tag-shaped files
+
+namespace TagValue {
+
+void AppendAttr(std::string& out, std::string_view name, std::string_view value) {
+    out += ' ';
+    out += name;
+    const bool dq = value.find('"') != std::string_view::npos;
+    const bool lines = value.find_first_of("\r\n") != std::string_view::npos;
+    if (!dq && !lines) {
+        out += "=\"";
+        out += value;
+        out += '"';
+        return;
+    }
+    if (!lines && value.find('\'') == std::string_view::npos) {
+        out += "='";
+        out += value;
+        out += '\'';
+        return;
+    }
+    out += kEncodedSuffix;
+    out += "=\"";
+    for (char c : value) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            case '\r': out += "&#13;"; break;
+            case '\n': out += "&#10;"; break;
+            default: out += c;
+        }
+    }
+    out += '"';
+}
+
+bool Decode(std::string_view& name, std::string_view value, std::string& decoded) {
+    if (name.size() <= kEncodedSuffix.size() || !name.ends_with(kEncodedSuffix)) {
+        decoded.assign(value);
+        return true;
+    }
+    name.remove_suffix(kEncodedSuffix.size());
+    decoded.clear();
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '&') {
+            decoded += value[i];
+            continue;
+        }
+        std::string_view rest = value.substr(i);
+        static constexpr std::pair<std::string_view, char> kRefs[] = {
+            {"&amp;", '&'}, {"&quot;", '"'}, {"&#13;", '\r'}, {"&#10;", '\n'}};
+        bool known = false;
+        for (auto& [ref, c] : kRefs)
+            if (rest.starts_with(ref)) {
+                decoded += c;
+                i += ref.size() - 1;
+                known = true;
+                break;
+            }
+        if (!known) return false;
+    }
+    return true;
+}
+
+}  // namespace TagValue
+
+// ---------------------------------------------------------------------------
+// Value conversions shared by both readers
+
+namespace {
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+    return s;
+}
+
+bool ToInt(std::string_view text, int32_t& out) {
+    std::string_view s = Trim(text);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return false;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+// Accepts "." and "," as the decimal separator: files written under another number
+// format still read.
+bool ToFloat(std::string_view text, double& out) {
+    std::string s(Trim(text));
+    std::replace(s.begin(), s.end(), ',', '.');
+    if (!s.empty() && s.front() == '+') s.erase(0, 1);
+    if (s.empty()) return false;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(out);
+}
+
+// Day count since 1899-12-30 of a civil date.
+int64_t DaysFromCivil(int y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return static_cast<int64_t>(era) * 146097 + static_cast<int64_t>(doe) - 719468 + 25569;
+}
+
+// "YYYYMMDDhhmmss" -> day count with the time as fraction.
+bool ToStampedDate(std::string_view text, double& out) {
+    std::string_view s = Trim(text);
+    if (s.size() != 14 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    auto num = [&](size_t at, size_t n) {
+        int v = 0;
+        for (size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
+        return v;
+    };
+    int y = num(0, 4), mo = num(4, 2), d = num(6, 2), h = num(8, 2), mi = num(10, 2), se = num(12, 2);
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || h > 23 || mi > 59 || se > 59) return false;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (mo == 2 && d == 29 && !leap) return false;
+    const double days = static_cast<double>(DaysFromCivil(y, mo, d));
+    const double frac = (h * 3600 + mi * 60 + se) / 86400.0;
+    out = days >= 0 ? days + frac : days - frac;
+    return true;
+}
+
+enum class TFieldResult { Ok, Unknown, Bad };
+
+// Sets one field from its lower-case name (both files use the same names).
+TFieldResult SetField(TFileData& r, std::string_view name, std::string_view value, std::string& err) {
+    auto intField = [&](int32_t& f) {
+        if (ToInt(value, f)) return TFieldResult::Ok;
+        err = "'" + std::string(value) + "' is not a valid integer value";
+        return TFieldResult::Bad;
+    };
+    switch (name.size() ? name[0] : 0) {
+        case 'd':
+            if (name == "destination") return r.Destination.assign(value), TFieldResult::Ok;
+            break;
+        case 'f':
+            if (name == "filedate" || name == "filedate2") {
+                double d;
+                if (name == "filedate" ? ToFloat(value, d) : ToStampedDate(value, d)) {
+                    r.FileDate = d;
+                    return TFieldResult::Ok;
+                }
+                err = "'" + std::string(value) + "' is not a valid " +
+                      (name == "filedate" ? "floating point value" : "date and time");
+                return TFieldResult::Bad;
+            }
+            if (name == "filesize") return intField(r.FileSize);
+            if (name == "filetype") return r.FileType.assign(value), TFieldResult::Ok;
+            break;
+        case 'l':
+            if (name == "level") return intField(r.Level);
+            break;
+        case 'r':
+            if (name == "retries") return intField(r.Retries);
+            if (name == "reasonphrase") return r.ReasonPhrase.assign(value), TFieldResult::Ok;
+            if (name == "referer") return intField(r.Referer);
+            if (name == "redirectsto") return intField(r.RedirectsTo);
+            if (name == "redirectsto2") return intField(r.RedirectsTo2);
+            break;
+        case 's':
+            if (name == "status") {
+                int32_t v;
+                if (ToInt(value, v) && v >= 0 && v <= 255) {
+                    r.Status = static_cast<TFileStatus>(v);
+                    return TFieldResult::Ok;
+                }
+                err = "'" + std::string(value) + "' is not a valid status";
+                return TFieldResult::Bad;
+            }
+            if (name == "serverhops") return intField(r.ServerHops);
+            if (name == "subserverlevel") return intField(r.SubServerLevel);
+            if (name == "statuscode") return intField(r.StatusCode);
+            if (name == "socketerror") return intField(r.SocketError);
+            break;
+        case 'u':
+            if (name == "url") {
+                // Stored under the same key the lookups use.
+                r.URL.assign(value.substr(0, value.find('#')));
+                return TFieldResult::Ok;
+            }
+            break;
+    }
+    return TFieldResult::Unknown;
+}
+
+std::string_view UrlKey(std::string_view address) { return address.substr(0, address.find('#')); }
+
+std::string ChangeExt(const std::string& path, const std::string& ext) {
+    size_t slash = path.find_last_of("/:");
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ext;
+    return path.substr(0, dot) + ext;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TFileList indexes
+
+// One index: the hash table holds the first entry that brought a key; entries that
+// share a key with it wait in `others`, so a rename can pass the key on.
+struct TFileList::TIndex {
+    ThtHashTableLinear table;
+    std::unordered_map<std::string, std::vector<int32_t>> others;
+
+    explicit TIndex(ThtHashTableLinear::TKeyReader keyOf) : table(1000, ElfHash, std::move(keyOf)) {}
+
+    void Add(std::string_view key, int32_t i) {
+        int32_t v;
+        if (table.Find(key, v)) {
+            if (v != i) others[std::string(key)].push_back(i);
+        } else {
+            table.Insert(key, i);
+        }
+    }
+
+    // Before entry i loses key.
+    void Drop(std::string_view key, int32_t i) {
+        int32_t v;
+        if (!table.Find(key, v)) return;
+        auto it = others.empty() ? others.end() : others.find(std::string(key));
+        if (v == i) {
+            if (it != others.end()) {
+                auto low = std::min_element(it->second.begin(), it->second.end());
+                int32_t next = *low;
+                it->second.erase(low);
+                if (it->second.empty()) others.erase(it);
+                table.Update(key, next);
+            } else {
+                table.Remove(key);
+            }
+        } else if (it != others.end()) {
+            auto& v2 = it->second;
+            v2.erase(std::remove(v2.begin(), v2.end(), i), v2.end());
+            if (v2.empty()) others.erase(it);
+        }
+    }
+
+    void Clear() {
+        table.Clear();
+        others.clear();
+    }
+};
+
+TFileList::TFileList()
+    : address_(std::make_unique<TIndex>([this](int32_t v) -> std::string_view { return At(v).URL; })),
+      destination_(
+          std::make_unique<TIndex>([this](int32_t v) -> std::string_view { return At(v).Destination; })) {}
+
+TFileList::~TFileList() { Clear(); }
+
+void TFileList::Clear() {
+    address_->Clear();
+    destination_->Clear();
+    blocks_.clear();
+    count_ = 0;
+}
+
+void TFileList::Log(const std::string& line) const {
+    if (log_)
+        log_(line);
+    else
+        GlobalLog().Add(line);
+}
+
+TFileData* TFileList::GetEntry(int index) {
+    if (index < 0 || index >= count_)
+        throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+    return &At(index);
+}
+
+const TFileData* TFileList::GetEntry(int index) const { return const_cast<TFileList*>(this)->GetEntry(index); }
+
+TFileData& TFileList::Append() {
+    if ((count_ & (kBlockSize - 1)) == 0) blocks_.push_back(std::make_unique<TFileData[]>(kBlockSize));
+    return At(count_++);
+}
+
+void TFileList::IndexNew(int index) {
+    TFileData& r = At(index);
+    address_->Add(r.URL, index);
+    destination_->Add(r.Destination, index);
+}
+
+int TFileList::Add(std::string_view url, std::string_view destination, int32_t level, int32_t serverHops,
+                   int32_t subServerLevel, int32_t referer, uint8_t fileFlags) {
+    std::string_view key = UrlKey(url);
+    // Checked before appending: a refused address leaves no record behind that no
+    // index knows.
+    if (IndexOfURL(key) >= 0) throw EFileListError("ThtHashTableLinear.Insert: duplicate key");
+    TFileData& r = Append();
+    r.URL.assign(key);
+    r.Destination.assign(destination);
+    r.Status = TFileStatus::NewWaiting;
+    r.Level = level;
+    r.ServerHops = serverHops;
+    r.SubServerLevel = subServerLevel;
+    r.FileSize = -1;
+    r.Referer = referer;
+    r.FileFlags = fileFlags & ffNewExtension;
+    r.HasFile = false;
+    IndexNew(count_ - 1);
+    return count_ - 1;
+}
+
+TFileData* TFileList::NewEntry() { return &Append(); }
+
+int TFileList::IndexOfURL(std::string_view address) const {
+    int32_t v;
+    return address_->table.Find(UrlKey(address), v) ? v : -1;
+}
+
+TFileData* TFileList::FindByURL(std::string_view address) {
+    int i = IndexOfURL(address);
+    return i < 0 ? nullptr : &At(i);
+}
+
+int TFileList::IndexOfDestination(std::string_view name) const {
+    int32_t v;
+    return destination_->table.Find(name, v) ? v : -1;
+}
+
+TFileData* TFileList::FindByDestination(std::string_view name) {
+    int i = IndexOfDestination(name);
+    return i < 0 ? nullptr : &At(i);
+}
+
+void TFileList::SetURL(int index, std::string_view url) {
+    TFileData& r = *GetEntry(index);
+    std::string key(UrlKey(url));
+    address_->Drop(r.URL, index);
+    r.URL = std::move(key);
+    address_->Add(r.URL, index);
+}
+
+void TFileList::SetDestination(int index, std::string_view name) {
+    TFileData& r = *GetEntry(index);
+    std::string copy(name);
+    destination_->Drop(r.Destination, index);
+    r.Destination = std::move(copy);
+    destination_->Add(r.Destination, index);
+}
+
+namespace {
+
+TFileData* Resolve(TFileList& list, TFileData* rec, int depth) {
+    if (!rec || depth > 100) return nullptr;
+    auto entry = [&](int i) -> TFileData* { return i >= 0 && i < list.Count() ? list.GetEntry(i) : nullptr; };
+    TFileData* found = nullptr;
+    if (rec->RedirectsTo != -1) found = Resolve(list, entry(rec->RedirectsTo), depth + 1);
+    if (!found && rec->RedirectsTo2 != -1) found = Resolve(list, entry(rec->RedirectsTo2), depth + 1);
+    if (found) return found;
+    return IsDownloaded(rec->Status) ? rec : nullptr;
+}
+
+bool RootRedirectTest(const TFileList& list, int i, int e, int depth) {
+    if (e == -1 || depth > 100 || i < 0 || i >= list.Count()) return false;
+    const TFileData* r = list.GetEntry(i);
+    if (r->RedirectsTo == e || r->RedirectsTo2 == e) return true;
+    if (r->RedirectsTo != -1 && RootRedirectTest(list, r->RedirectsTo, e, depth + 1)) return true;
+    return r->RedirectsTo2 != -1 && RootRedirectTest(list, r->RedirectsTo2, e, depth + 1);
+}
+
+}  // namespace
+
+TFileData* TFileList::ResolveRedirects(const TFileData* rec) {
+    return Resolve(*this, const_cast<TFileData*>(rec), 0);
+}
+
+bool TFileList::IsRootRedirect(int e) const { return RootRedirectTest(*this, 0, e, 0); }
+
+std::string TFileList::GetRootFile() {
+    for (int i = 0; i < count_; ++i)
+        if (TFileData* r = ResolveRedirects(&At(i))) return r->Destination;
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// "FileList.dat" writer
+
+namespace {
+
+void AppendInt(std::string& out, int64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void AppendIntAttr(std::string& out, std::string_view name, int64_t v) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    AppendInt(out, v);
+    out += '"';
+}
+
+// A temp file beside the target that is renamed over it once complete; written in
+// blocks so a list of any size needs only one block of memory.
+class TAtomicStream {
+public:
+    explicit TAtomicStream(const std::string& path) : path_(path), temp_(path + ".XXXXXX") {
+        fd_ = ::mkstemp(temp_.data());
+        if (fd_ < 0) Fail("Cannot create file \"" + path + "\"");
+        ::fchmod(fd_, 0644);
+    }
+    ~TAtomicStream() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            ::unlink(temp_.c_str());
+        }
+    }
+    void Write(std::string_view data) {
+        while (!data.empty()) {
+            ssize_t n = ::write(fd_, data.data(), data.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) Fail("Cannot write file \"" + path_ + "\"");
+            data.remove_prefix(static_cast<size_t>(n));
+        }
+    }
+    void Commit() {
+        if (::fsync(fd_) != 0) Fail("Cannot write file \"" + path_ + "\"");
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            ::unlink(temp_.c_str());
+            Fail("Cannot close file \"" + path_ + "\"");
+        }
+        if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+            int e = errno;
+            ::unlink(temp_.c_str());
+            errno = e;
+            Fail("Cannot rename \"" + temp_ + "\" to \"" + path_ + "\"");
+        }
+    }
+
+private:
+    [[noreturn]] static void Fail(const std::string& what) {
+        throw EFileListError(what + ". " + std::strerror(errno));
+    }
+    std::string path_;
+    std::string temp_;
+    int fd_ = -1;
+};
+
+}  // namespace
+
+void TFileList::AppendEntryText(std::string& out, const TFileData& r) {
+    out += "<file";
+    TagValue::AppendAttr(out, "URL", r.URL);
+    out += "\r\n";
+    TagValue::AppendAttr(out, "HumanStatus", FileStatusStoredName(r.Status));
+    out += "\r\n";
+    AppendIntAttr(out, "StatusCode", r.StatusCode);
+    out += "\r\n";
+    TagValue::AppendAttr(out, "ReasonPhrase", r.ReasonPhrase);
+    TagValue::AppendAttr(out, "Destination", r.Destination);
+    AppendIntAttr(out, "Status", static_cast<int>(r.Status));
+    AppendIntAttr(out, "Retries", r.Retries);
+    AppendIntAttr(out, "Level", r.Level);
+    AppendIntAttr(out, "ServerHops", r.ServerHops);
+    AppendIntAttr(out, "SubServerLevel", r.SubServerLevel);
+    {
+        // General format, at most 15 significant digits, "." as separator.
+        char buf[40];
+        auto res = std::to_chars(buf, buf + sizeof buf, r.FileDate, std::chars_format::general, 15);
+        out += " FileDate=\"";
+        out.append(buf, res.ptr);
+        out += '"';
+    }
+    AppendIntAttr(out, "FileSize", r.FileSize);
+    TagValue::AppendAttr(out, "FileType", r.FileType);
+    AppendIntAttr(out, "Referer", r.Referer);
+    if (r.FileFlags & ffNewExtension) out += " NewExtension=\"true\"";
+    AppendIntAttr(out, "RedirectsTo", r.RedirectsTo);
+    AppendIntAttr(out, "RedirectsTo2", r.RedirectsTo2);
+    if (!r.HasFile) out += " NoFile=\"true\"";
+    if (r.SocketError != 0) AppendIntAttr(out, "SocketError", r.SocketError);
+    if (r.NewFile) out += " NewFile=\"true\"";
+    out += "></file>\r\n";
+}
+
+void TFileList::WriteFileListHTML(const std::string& path) {
+    if (!unsafeToOverwrite_.empty() && unsafeToOverwrite_ == path)
+        throw EFileListError("The damaged list \"" + path +
+                             "\" could not be kept aside and is not overwritten");
+    TAtomicStream file(path);
+    std::string buf;
+    constexpr size_t kBlock = 1 << 20;
+    buf.reserve(kBlock + 4096);
+    for (int i = 0; i < count_; ++i) {
+        AppendEntryText(buf, At(i));
+        if (buf.size() >= kBlock) {
+            file.Write(buf);
+            buf.clear();
+        }
+    }
+    file.Write(buf);
+    file.Commit();
+}
+
+void TFileList::SaveToFile(const std::string& cfgPath) {
+    try {
+        WriteFileListHTML(ChangeExt(cfgPath, ".dat"));
+    } catch (const std::exception& e) {
+        Log(std::string("WriteFileListHTML: ") + e.what());
+        throw EFileListError(e.what());
+    }
+    if (FileExists(cfgPath)) ::unlink(cfgPath.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Keeping a damaged list aside
+
+bool TFileList::KeepAside(const std::string& path) {
+    std::string target;
+    for (int n = 0; n < 1000; ++n) {
+        target = path + ".bad" + (n ? std::to_string(n) : std::string());
+        if (!PathExists(target)) break;
+    }
+    std::string data, err;
+    bool ok = plat::ReadWholeFile(path, data, &err) && plat::AtomicWriteFile(target, data, &err);
+    if (!ok) ok = ::rename(path.c_str(), target.c_str()) == 0;  // unreadable: move it instead
+    if (ok) {
+        keptAside_ = target;
+        Log("FileList " + path + " kept as " + target);
+        if (unsafeToOverwrite_ == path) unsafeToOverwrite_.clear();
+    } else {
+        unsafeToOverwrite_ = path;
+        Log("FileList " + path + " could not be kept aside: " + err);
+    }
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Readers
+
+void TFileList::EVTagDone(const TAttrView* attrs, size_t count) {
+    TFileData& r = Append();
+    r.HasFile = true;
+    std::string err, decoded;
+    for (size_t i = 0; i < count; ++i) {
+        std::string_view name = attrs[i].name;
+        if (!TagValue::Decode(name, attrs[i].value, decoded)) {
+            Log("FileList.EVTagDone: '" + std::string(attrs[i].value) + "' is not a valid encoded value");
+            tagDamaged_ = true;
+            continue;
+        }
+        switch (SetField(r, name, decoded, err)) {
+            case TFieldResult::Ok: break;
+            case TFieldResult::Bad:
+                Log("FileList.EVTagDone: " + err);
+                tagDamaged_ = true;
+                break;
+            case TFieldResult::Unknown:
+                if (name == "newextension") {
+                    if (decoded == "true") r.FileFlags |= ffNewExtension;
+                } else if (name == "nofile") {
+                    if (decoded == "true") r.HasFile = false;
+                } else if (name == "newfile") {
+                    r.NewFile = true;
+                } else if (name != "humanstatus" && name != "continuethisgo") {
+                    Log("ReadFile: Unknown attr: " + std::string(name));
+                }
+                break;
+        }
+    }
+    IndexNew(count_ - 1);
+}
+
+void TFileList::ReadOldFileList(const std::string& path) {
+    std::string data, err;
+    if (!plat::ReadWholeFile(path, data, &err)) throw EFileListError("Cannot open file " + path + ": " + err);
+    auto fail = [&]() {
+        KeepAside(path);
+        throw EFileListError("Error in file: " + path);
+    };
+    bool have = false;
+    TFileData cur;
+    auto flush = [&]() {
+        if (!have) return;
+        TFileData& r = Append();
+        r = std::move(cur);
+        IndexNew(count_ - 1);
+        cur = TFileData();
+    };
+    size_t pos = 0;
+    while (pos < data.size()) {
+        size_t eol = data.find('\n', pos);
+        if (eol == std::string::npos) eol = data.size();
+        std::string_view line(data.data() + pos, eol - pos);
+        pos = eol + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) continue;
+        size_t eq = line.find('=');
+        if (eq == std::string_view::npos) fail();
+        std::string key(line.substr(0, eq));
+        for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string_view value = line.substr(eq + 1);
+        static constexpr std::string_view kKeys[] = {
+            "url",      "destination", "status",   "retries",    "level",        "serverhops", "subserverlevel",
+            "filedate", "filedate2",   "filesize", "filetype", "statuscode", "reasonphrase", "referer"};
+        if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) fail();
+        if (key == "url") {
+            flush();
+            have = true;
+        } else if (!have) {
+            fail();
+        }
+        if (SetField(cur, key, value, err) == TFieldResult::Bad) Log("FileList.EVTagDone: " + err);
+    }
+    flush();
+}
+
+void TFileList::LoadFromFile(const std::string& cfgPath) {
+    std::string dat = ChangeExt(cfgPath, ".dat");
+    if (FileExists(dat))
+        ReadFileList(dat);
+    else if (FileExists(cfgPath))
+        ReadOldFileList(cfgPath);
+}
+
+bool TFileList::ReadFileList(const std::string& path) {
+    Log("Read filelist: " + path);
+    Log("FileList " + path + " reading is not available yet");
+    return false;
+}

@@ -1,0 +1,97 @@
+// File-type tables and the classes of MIME types.
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "vantrel/engine/FileTypes.h"
+
+namespace {
+
+struct FileTypesFixture : ::testing::Test {
+    QTemporaryDir dir;
+    std::vector<std::string> log;
+    TFileTypeSources src;
+    FileTypesFixture() {
+        src.mimeTypesFile = dir.path().toStdString() + "/mime.types";
+        src.log = [this](const std::string& l) { log.push_back(l); };
+        std::ofstream(src.mimeTypesFile) << "# comment\n"
+                                            "text/html\t\thtml htm\n"
+                                            "image/jpeg\t\tjpeg jpg JPE\n"
+                                            "application/x-nothing\n"
+                                            "image/pjpeg\t\tjpg\n"  // a second type for jpg
+                                            "text/html\t\tshtml # again\n";
+    }
+};
+
+}  // namespace
+
+TEST_F(FileTypesFixture, ExtensionToType) {
+    TFileTypes t(src);
+    EXPECT_EQ(t.MimeTypeOf(".HTML"), "text/html");
+    EXPECT_EQ(t.MimeTypeOf("html"), "text/html");
+    EXPECT_EQ(t.MimeTypeOf("Html"), "text/html");
+    EXPECT_EQ(t.MimeTypeOf("jpe"), "image/jpeg");
+    EXPECT_EQ(t.MimeTypeOf("jpg"), "image/jpeg");  // an extension keeps its first type
+    EXPECT_EQ(t.MimeTypeOf("shtml"), "text/html");
+    EXPECT_EQ(t.MimeTypeOf("nothing"), "");
+    // Of two extensions of one type the later one.
+    EXPECT_EQ(t.ExtensionOf("TEXT/HTML"), "shtml");
+    t.Add(".GIF", "Image/GIF");
+    EXPECT_EQ(t.Get(t.Count() - 1).Extension, "gif");
+    EXPECT_EQ(t.Get(t.Count() - 1).MimeType, "image/gif");
+}
+
+TEST_F(FileTypesFixture, TypeToExtension) {
+    TMimeTypes m(src);
+    EXPECT_EQ(m.ExtensionOf("image/jpeg"), "jpeg");
+    EXPECT_EQ(m.ExtensionOf("text/html"), "html");
+    EXPECT_EQ(m.ExtensionOf("application/x-nothing"), "");
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(FileTypesFixture, MissingDatabaseGivesEmptyTables) {
+    src.mimeTypesFile = dir.path().toStdString() + "/none";
+    UFileTypes::Init(src);
+    EXPECT_EQ(UFileTypes::FileTypeTable().MimeTypeOf("html"), "");
+    EXPECT_EQ(UFileTypes::MimeTable().ExtensionOf("text/html"), "");
+    EXPECT_EQ(log, std::vector<std::string>{"Failed to get MimeTypes from registry"});
+    UFileTypes::Done();
+}
+
+TEST(FileTypes, SystemDatabase) {
+    UFileTypes::Init();
+    EXPECT_EQ(UFileTypes::FileTypeTable().MimeTypeOf(".HTML"), "text/html");
+    EXPECT_EQ(UFileTypes::FileTypeTable().MimeTypeOf("gif"), "image/gif");
+    EXPECT_EQ(UFileTypes::MimeTable().ExtensionOf("image/gif"), "gif");
+    EXPECT_FALSE(UFileTypes::MimeTable().ExtensionOf("image/jpeg").empty());
+    UFileTypes::Done();
+    EXPECT_EQ(UFileTypes::FileTypeTable().MimeTypeOf("gif"), "");
+}
+
+struct ClassCase {
+    const char* name;
+    const char* type;
+    TFileTypeClasses set;
+    bool accepted;
+};
+
+class ClassAcceptsTest : public ::testing::TestWithParam<ClassCase> {};
+
+TEST_P(ClassAcceptsTest, Case) {
+    EXPECT_EQ(ClassAccepts(GetParam().type, GetParam().set), GetParam().accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, ClassAcceptsTest,
+    ::testing::Values(ClassCase{"HtmlWithCharsetIsText", "text/html; charset=utf-8", 1, true},
+                      ClassCase{"TextRefusedByGraphics", "text/plain", 2, false},
+                      ClassCase{"UpperCaseImage", "IMAGE/PNG", 2, true},
+                      ClassCase{"Audio", "audio/mpeg", 4, true},
+                      ClassCase{"Video", "video/mp4", 4, true},
+                      ClassCase{"ApplicationIsOthers", "application/pdf", 8, true},
+                      ClassCase{"ApplicationNotText", "application/pdf", 1 | 2 | 4, false},
+                      ClassCase{"BareWordAcceptedByEmptySet", "image", 0, true},
+                      ClassCase{"EmptyAcceptedByEmptySet", "", 0, true},
+                      ClassCase{"EmptyMajorType", "/x", 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
