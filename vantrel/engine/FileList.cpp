@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/core/Paths.h"
+#include "vantrel/engine/FileUtils.h"
 #include "vantrel/engine/Log.h"
 
 // ---------------------------------------------------------------------------
@@ -347,37 +348,6 @@ bool ToFloat(std::string_view text, double& out) {
     return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(out);
 }
 
-// Day count since 1899-12-30 of a civil date.
-int64_t DaysFromCivil(int y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return static_cast<int64_t>(era) * 146097 + static_cast<int64_t>(doe) - 719468 + 25569;
-}
-
-// "YYYYMMDDhhmmss" -> day count with the time as fraction.
-bool ToStampedDate(std::string_view text, double& out) {
-    std::string_view s = Trim(text);
-    if (s.size() != 14 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
-    auto num = [&](size_t at, size_t n) {
-        int v = 0;
-        for (size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
-        return v;
-    };
-    int y = num(0, 4), mo = num(4, 2), d = num(6, 2), h = num(8, 2), mi = num(10, 2), se = num(12, 2);
-    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || h > 23 || mi > 59 || se > 59) return false;
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    if (mo == 2 && d == 29 && !leap) return false;
-    const double days = static_cast<double>(DaysFromCivil(y, mo, d));
-    const double frac = (h * 3600 + mi * 60 + se) / 86400.0;
-    out = days >= 0 ? days + frac : days - frac;
-    return true;
-}
-
 enum class TFieldResult { Ok, Unknown, Bad };
 
 // Sets one field from its lower-case name (both files use the same names).
@@ -392,15 +362,23 @@ TFieldResult SetField(TFileData& r, std::string_view name, std::string_view valu
             if (name == "destination") return r.Destination.assign(value), TFieldResult::Ok;
             break;
         case 'f':
-            if (name == "filedate" || name == "filedate2") {
+            if (name == "filedate") {
                 double d;
-                if (name == "filedate" ? ToFloat(value, d) : ToStampedDate(value, d)) {
+                if (ToFloat(value, d)) {
                     r.FileDate = d;
                     return TFieldResult::Ok;
                 }
-                err = "'" + std::string(value) + "' is not a valid " +
-                      (name == "filedate" ? "floating point value" : "date and time");
+                err = "'" + std::string(value) + "' is not a valid floating point value";
                 return TFieldResult::Bad;
+            }
+            if (name == "filedate2") {
+                try {
+                    r.FileDate = ParseStampedDate(std::string(Trim(value)));
+                    return TFieldResult::Ok;
+                } catch (const std::exception& e) {
+                    err = e.what();
+                    return TFieldResult::Bad;
+                }
             }
             if (name == "filesize") return intField(r.FileSize);
             if (name == "filetype") return r.FileType.assign(value), TFieldResult::Ok;
@@ -773,7 +751,7 @@ void TFileList::SaveToFile(const std::string& cfgPath) {
         Log(std::string("WriteFileListHTML: ") + e.what());
         throw EFileListError(e.what());
     }
-    if (FileExists(cfgPath)) ::unlink(cfgPath.c_str());
+    if (FileExists(cfgPath)) DeleteFileNotify(cfgPath);
 }
 
 // ---------------------------------------------------------------------------
