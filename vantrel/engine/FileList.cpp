@@ -80,10 +80,12 @@ bool FileStatusFromStoredName(std::string_view name, TFileStatus& out) {
 
 uint32_t ElfHash(std::string_view key) {
     uint32_t h = 0;
+    // Without the test on g: with g zero both steps change nothing, and a branch
+    // that goes either way at random costs more than the two operations.
     for (unsigned char c : key) {
         h = (h << 4) + c;
         uint32_t g = h & 0xF0000000u;
-        if (g) h ^= g >> 24;
+        h ^= g >> 24;
         h &= ~g;
     }
     return h;
@@ -138,7 +140,7 @@ ThtHashTableLinear::~ThtHashTableLinear() { Clear(); }
 
 void ThtHashTableLinear::Resize(uint32_t newCapacity) {
     capacity_ = newCapacity;
-    table_.assign(capacity_, TSlot{MakeTag(kEmpty, 0), 0});
+    table_.assign(capacity_, TSlot{0, MakeTag(kEmpty, 0)});
     if (!keyOf_) keys_.assign(capacity_, std::string());
     count_ = 0;
     deleted_ = 0;
@@ -151,7 +153,7 @@ std::string_view ThtHashTableLinear::KeyOfSlot(uint32_t i) const {
 void ThtHashTableLinear::Clear() {
     for (uint32_t i = 0; i < capacity_; ++i) {
         if (StateOf(table_[i].tag) == kInUse && OnDisposeItem) OnDisposeItem(KeyOfSlot(i), table_[i].value);
-        table_[i] = TSlot{MakeTag(kEmpty, 0), 0};
+        table_[i] = TSlot{0, MakeTag(kEmpty, 0)};
         if (!keyOf_) std::string().swap(keys_[i]);
     }
     count_ = 0;
@@ -160,13 +162,13 @@ void ThtHashTableLinear::Clear() {
 
 bool ThtHashTableLinear::FindPrim(std::string_view key, uint32_t hash, int64_t& slot) const {
     const uint32_t start = capacity_ ? hash % capacity_ : 0;
-    const uint32_t want = MakeTag(kInUse, hash);
+    const uint8_t want = MakeTag(kInUse, hash);
     int64_t firstDeleted = -1;
     uint32_t i = start;
     probeCount_ = 1;
     for (;;) {
         const TSlot& s = table_[i];
-        const uint32_t state = StateOf(s.tag);
+        const uint8_t state = StateOf(s.tag);
         if (state == kEmpty) {
             slot = firstDeleted >= 0 ? firstDeleted : i;
             return false;
@@ -197,12 +199,20 @@ bool ThtHashTableLinear::Find(std::string_view key, int32_t& value) const {
 }
 
 void ThtHashTableLinear::Insert(std::string_view key, int32_t value) {
+    int32_t present;
+    if (!InsertIfAbsent(key, value, present)) throw std::runtime_error("ThtHashTableLinear.Insert: duplicate key");
+}
+
+bool ThtHashTableLinear::InsertIfAbsent(std::string_view key, int32_t value, int32_t& present) {
     const uint32_t hash = Hash(key);
     int64_t slot;
-    if (FindPrim(key, hash, slot)) throw std::runtime_error("ThtHashTableLinear.Insert: duplicate key");
+    if (FindPrim(key, hash, slot)) {
+        present = table_[slot].value;
+        return false;
+    }
     if (slot < 0) throw std::runtime_error("ThtHashTableLinear.Insert: table is full");
     if (StateOf(table_[slot].tag) == kDeleted) --deleted_;
-    table_[slot] = TSlot{MakeTag(kInUse, hash), value};
+    table_[slot] = TSlot{value, MakeTag(kInUse, hash)};
     if (!keyOf_) keys_[slot].assign(key);
     ++count_;
     // Deleted slots lengthen every search like used ones, so they count towards the
@@ -213,12 +223,13 @@ void ThtHashTableLinear::Insert(std::string_view key, int32_t value) {
         else
             Rebuild(capacity_);
     }
+    return true;
 }
 
 bool ThtHashTableLinear::Remove(std::string_view key) {
     int64_t slot;
     if (!FindPrim(key, Hash(key), slot)) return false;
-    table_[slot] = TSlot{MakeTag(kDeleted, 0), 0};
+    table_[slot] = TSlot{0, MakeTag(kDeleted, 0)};
     if (!keyOf_) std::string().swap(keys_[slot]);
     --count_;
     ++deleted_;
@@ -246,7 +257,7 @@ void ThtHashTableLinear::Rebuild(uint32_t newCapacity) {
         const uint32_t hash = Hash(key);
         int64_t slot;
         FindPrim(key, hash, slot);
-        table_[slot] = TSlot{MakeTag(kInUse, hash), old[i].value};
+        table_[slot] = TSlot{old[i].value, MakeTag(kInUse, hash)};
         if (!keyOf_) keys_[slot] = std::move(oldKeys[i]);
         ++count_;
     }
@@ -451,13 +462,12 @@ struct TFileList::TIndex {
 
     explicit TIndex(ThtHashTableLinear::TKeyReader keyOf) : table(1000, ElfHash, std::move(keyOf)) {}
 
-    void Add(std::string_view key, int32_t i) {
+    // False when another entry holds the key already (i then waits in `others`).
+    bool Add(std::string_view key, int32_t i) {
         int32_t v;
-        if (table.Find(key, v)) {
-            if (v != i) others[std::string(key)].push_back(i);
-        } else {
-            table.Insert(key, i);
-        }
+        if (table.InsertIfAbsent(key, i, v)) return true;
+        if (v != i) others[std::string(key)].push_back(i);
+        return false;
     }
 
     // Before entry i loses key.
@@ -528,14 +538,22 @@ void TFileList::IndexNew(int index) {
     destination_->Add(r.Destination, index);
 }
 
+void TFileList::DropLast() {
+    At(count_ - 1) = TFileData();
+    --count_;
+}
+
 int TFileList::Add(std::string_view url, std::string_view destination, int32_t level, int32_t serverHops,
                    int32_t subServerLevel, int32_t referer, uint8_t fileFlags) {
-    std::string_view key = UrlKey(url);
-    // Checked before appending: a refused address leaves no record behind that no
-    // index knows.
-    if (IndexOfURL(key) >= 0) throw EFileListError("ThtHashTableLinear.Insert: duplicate key");
     TFileData& r = Append();
-    r.URL.assign(key);
+    const int index = count_ - 1;
+    r.URL.assign(UrlKey(url));
+    int32_t present;
+    // A refused address leaves no record behind that no index knows.
+    if (!address_->table.InsertIfAbsent(r.URL, index, present)) {
+        DropLast();
+        throw EFileListError("ThtHashTableLinear.Insert: duplicate key");
+    }
     r.Destination.assign(destination);
     r.Status = TFileStatus::NewWaiting;
     r.Level = level;
@@ -545,8 +563,8 @@ int TFileList::Add(std::string_view url, std::string_view destination, int32_t l
     r.Referer = referer;
     r.FileFlags = fileFlags & ffNewExtension;
     r.HasFile = false;
-    IndexNew(count_ - 1);
-    return count_ - 1;
+    destination_->Add(r.Destination, index);
+    return index;
 }
 
 TFileData* TFileList::NewEntry() { return &Append(); }

@@ -90,8 +90,8 @@ uint32_t NextPrime(uint32_t n);
 // before it is two thirds full.
 //
 // A table keeps its own copy of every key, unless it is given a key reader: then a
-// slot holds only the value and a part of the key's hash, and the key of a slot is read
-// back through the reader from its value. The file list uses that form because its
+// slot holds only the value and six bits of the key's hash, and the key of a slot is
+// read back through the reader from its value. The file list uses that form because its
 // records hold every key already; copying them would double the list's memory.
 class ThtHashTableLinear {
 public:
@@ -111,6 +111,8 @@ public:
     // Throws std::runtime_error "ThtHashTableLinear.Insert: duplicate key" /
     // "ThtHashTableLinear.Insert: table is full".
     void Insert(std::string_view key, int32_t value);
+    // Inserts when the key is absent (true); otherwise false and the present value.
+    bool InsertIfAbsent(std::string_view key, int32_t value, int32_t& present);
     // Marks the key's slot deleted; false when absent.
     bool Remove(std::string_view key);
     // Gives a present key a new value; false when absent.
@@ -124,13 +126,20 @@ public:
     TDisposeItem OnDisposeItem;
 
 private:
+    // Five bytes a slot: the lists' memory is mostly their records, and the slots are
+    // the rest. The tag holds the state in its top two bits and six bits of the key's
+    // hash, which turn away nearly every other key without reading it.
+#pragma pack(push, 1)
     struct TSlot {
-        uint32_t tag;   // state in the top two bits, low 30 bits of the hash below
         int32_t value;
+        uint8_t tag;
     };
-    enum : uint32_t { kEmpty = 0, kDeleted = 1, kInUse = 2 };
-    static uint32_t StateOf(uint32_t tag) { return tag >> 30; }
-    static uint32_t MakeTag(uint32_t state, uint32_t hash) { return (state << 30) | (hash & 0x3FFFFFFFu); }
+#pragma pack(pop)
+    enum : uint8_t { kEmpty = 0, kDeleted = 1, kInUse = 2 };
+    static uint8_t StateOf(uint8_t tag) { return tag >> 6; }
+    static uint8_t MakeTag(uint8_t state, uint32_t hash) {
+        return static_cast<uint8_t>((state << 6) | ((hash * 0x9E3779B1u) >> 26));
+    }
 
     std::string_view KeyOfSlot(uint32_t i) const;
     uint32_t Hash(std::string_view key) const { return hashFunc_ ? hashFunc_(key) : 0; }
@@ -250,6 +259,7 @@ private:
     const TFileData& At(int i) const { return blocks_[i >> kBlockShift][i & (kBlockSize - 1)]; }
     TFileData& Append();
     void IndexNew(int index);
+    void DropLast();
     void Log(const std::string& line) const;
     bool KeepAside(const std::string& path);
 
