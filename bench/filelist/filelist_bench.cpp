@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -60,8 +61,10 @@ long StatusKb(const char* field) {
     return 0;
 }
 
-// Peak RSS restarts at the current RSS.
+// Peak RSS restarts at the current RSS. Memory freed by an earlier round goes back to
+// the system first, or the next round would reuse it unseen.
 void ResetPeak() {
+    ::malloc_trim(0);
     std::ofstream f("/proc/self/clear_refs");
     f << "5";
 }

@@ -7,6 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <new>
+#include <ostream>
+#include <unordered_set>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +81,34 @@ bool FileStatusFromStoredName(std::string_view name, TFileStatus& out) {
 }
 
 // ---------------------------------------------------------------------------
+// Shared texts
+
+namespace {
+std::mutex gTextsLock;
+std::unordered_set<std::string>& Texts() {
+    static auto* texts = new std::unordered_set<std::string>();  // lives as long as the process
+    return *texts;
+}
+}  // namespace
+
+TSharedText& TSharedText::assign(std::string_view s) {
+    if (s.empty()) {
+        p_ = nullptr;
+        return *this;
+    }
+    std::lock_guard<std::mutex> lock(gTextsLock);
+    p_ = &*Texts().emplace(s).first;
+    return *this;
+}
+
+const std::string& TSharedText::Empty() {
+    static const std::string empty;
+    return empty;
+}
+
+std::ostream& operator<<(std::ostream& os, const TSharedText& t) { return os << t.str(); }
+
+// ---------------------------------------------------------------------------
 // Hashing
 
 uint32_t ElfHash(std::string_view key) {
@@ -129,6 +162,59 @@ uint32_t NextPrime(uint32_t n) {
 }
 
 // ---------------------------------------------------------------------------
+// Large arrays
+
+namespace FileListDetail {
+
+namespace {
+constexpr size_t kHugePage = size_t(2) << 20;
+size_t PageSize() {
+    static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    return page;
+}
+}  // namespace
+
+TPages::TPages(size_t bytes, bool huge) {
+    if (bytes == 0) return;
+    size_ = (bytes + PageSize() - 1) / PageSize() * PageSize();
+    huge = huge && size_ >= kHugePage;
+    // Room to start at a huge-page boundary; the unused head and tail go back.
+    const size_t reserve = huge ? size_ + kHugePage : size_;
+    void* p = ::mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        size_ = 0;
+        throw std::bad_alloc();
+    }
+    if (huge) {
+        auto base = reinterpret_cast<uintptr_t>(p);
+        uintptr_t aligned = (base + kHugePage - 1) & ~(kHugePage - 1);
+        if (aligned > base) ::munmap(p, aligned - base);
+        uintptr_t end = aligned + size_, reservedEnd = base + reserve;
+        if (reservedEnd > end) ::munmap(reinterpret_cast<void*>(end), reservedEnd - end);
+        p = reinterpret_cast<void*>(aligned);
+        ::madvise(p, size_, MADV_HUGEPAGE);  // only a hint: ordinary pages otherwise
+    }
+    data_ = p;
+}
+
+TPages::~TPages() {
+    if (data_) ::munmap(data_, size_);
+}
+
+TPages& TPages::operator=(TPages&& o) noexcept {
+    if (this != &o) {
+        if (data_) ::munmap(data_, size_);
+        data_ = o.data_;
+        size_ = o.size_;
+        o.data_ = nullptr;
+        o.size_ = 0;
+    }
+    return *this;
+}
+
+}  // namespace FileListDetail
+
+// ---------------------------------------------------------------------------
 // ThtHashTableLinear
 
 ThtHashTableLinear::ThtHashTableLinear(uint32_t requestedCapacity, THashFunc hash, TKeyReader keyOf)
@@ -140,7 +226,10 @@ ThtHashTableLinear::~ThtHashTableLinear() { Clear(); }
 
 void ThtHashTableLinear::Resize(uint32_t newCapacity) {
     capacity_ = newCapacity;
-    table_.assign(capacity_, TSlot{0, MakeTag(kEmpty, 0)});
+    // Fresh pages are zero: every slot empty.
+    static_assert(kEmpty == 0);
+    memory_ = FileListDetail::TPages(sizeof(TSlot) * capacity_, true);
+    table_ = static_cast<TSlot*>(memory_.data());
     if (!keyOf_) keys_.assign(capacity_, std::string());
     count_ = 0;
     deleted_ = 0;
@@ -246,7 +335,8 @@ bool ThtHashTableLinear::Update(std::string_view key, int32_t value) {
 void ThtHashTableLinear::Grow() { Rebuild(NextPrime(2 * capacity_ + 1)); }
 
 void ThtHashTableLinear::Rebuild(uint32_t newCapacity) {
-    std::vector<TSlot> old = std::move(table_);
+    FileListDetail::TPages oldMemory = std::move(memory_);
+    const TSlot* old = table_;
     std::vector<std::string> oldKeys = std::move(keys_);
     const uint32_t oldCapacity = capacity_;
     Resize(newCapacity);
@@ -508,8 +598,9 @@ TFileList::~TFileList() { Clear(); }
 void TFileList::Clear() {
     address_->Clear();
     destination_->Clear();
-    blocks_.clear();
+    for (int i = 0; i < count_; ++i) At(i).~TFileData();
     count_ = 0;
+    blocks_.clear();
 }
 
 void TFileList::Log(const std::string& line) const {
@@ -528,8 +619,11 @@ TFileData* TFileList::GetEntry(int index) {
 const TFileData* TFileList::GetEntry(int index) const { return const_cast<TFileList*>(this)->GetEntry(index); }
 
 TFileData& TFileList::Append() {
-    if ((count_ & (kBlockSize - 1)) == 0) blocks_.push_back(std::make_unique<TFileData[]>(kBlockSize));
-    return At(count_++);
+    const size_t block = static_cast<size_t>(count_) >> kBlockShift;
+    if (block == blocks_.size()) blocks_.emplace_back(sizeof(TFileData) * kBlockSize, !blocks_.empty());
+    TFileData* r = new (&At(count_)) TFileData();
+    ++count_;
+    return *r;
 }
 
 void TFileList::IndexNew(int index) {
@@ -539,7 +633,7 @@ void TFileList::IndexNew(int index) {
 }
 
 void TFileList::DropLast() {
-    At(count_ - 1) = TFileData();
+    At(count_ - 1).~TFileData();
     --count_;
 }
 
@@ -716,7 +810,7 @@ void TFileList::AppendEntryText(std::string& out, const TFileData& r) {
     out += "\r\n";
     AppendIntAttr(out, "StatusCode", r.StatusCode);
     out += "\r\n";
-    TagValue::AppendAttr(out, "ReasonPhrase", r.ReasonPhrase);
+    TagValue::AppendAttr(out, "ReasonPhrase", r.ReasonPhrase.str());
     TagValue::AppendAttr(out, "Destination", r.Destination);
     AppendIntAttr(out, "Status", static_cast<int>(r.Status));
     AppendIntAttr(out, "Retries", r.Retries);
@@ -732,7 +826,7 @@ void TFileList::AppendEntryText(std::string& out, const TFileData& r) {
         out += '"';
     }
     AppendIntAttr(out, "FileSize", r.FileSize);
-    TagValue::AppendAttr(out, "FileType", r.FileType);
+    TagValue::AppendAttr(out, "FileType", r.FileType.str());
     AppendIntAttr(out, "Referer", r.Referer);
     if (r.FileFlags & ffNewExtension) out += " NewExtension=\"true\"";
     AppendIntAttr(out, "RedirectsTo", r.RedirectsTo);

@@ -7,6 +7,7 @@
 // the list is cleared or destroyed (records live in fixed-size blocks, never moved).
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -55,13 +56,45 @@ enum : uint8_t {
     ffReprocessed = 2,   // set by the re-processing scan
 };
 
+// A text held once for every record that holds it: content types and reason phrases
+// repeat across a list, and eight bytes a record instead of a string's 32 keep a list of
+// a million entries within its memory budget. Reads as a const std::string&.
+class TSharedText {
+public:
+    TSharedText() = default;
+    TSharedText(std::string_view s) { assign(s); }
+    TSharedText(const std::string& s) { assign(s); }
+    TSharedText(const char* s) { assign(s); }
+    TSharedText& operator=(std::string_view s) { return assign(s); }
+    TSharedText& operator=(const std::string& s) { return assign(s); }
+    TSharedText& operator=(const char* s) { return assign(s); }
+    TSharedText& assign(std::string_view s);
+
+    const std::string& str() const { return p_ ? *p_ : Empty(); }
+    operator const std::string&() const { return str(); }
+    operator std::string_view() const { return str(); }
+    bool empty() const { return p_ == nullptr; }
+    size_t size() const { return str().size(); }
+    const char* c_str() const { return str().c_str(); }
+
+    friend bool operator==(const TSharedText& a, const TSharedText& b) { return a.p_ == b.p_; }
+    friend bool operator==(const TSharedText& a, std::string_view b) { return a.str() == b; }
+    friend bool operator==(const TSharedText& a, const std::string& b) { return a.str() == b; }
+    friend bool operator==(const TSharedText& a, const char* b) { return a.str() == b; }
+    friend std::ostream& operator<<(std::ostream& os, const TSharedText& t);
+
+private:
+    static const std::string& Empty();
+    const std::string* p_ = nullptr;  // in the process-wide pool; null = ""
+};
+
 // One file of a site download. Change URL and Destination of an entry that is in a
 // list through TFileList::SetURL / SetDestination so that the indexes follow.
 struct TFileData {
     std::string URL;           // absolute, without "#" part
     std::string Destination;   // full local path
-    std::string FileType;      // content type as received
-    std::string ReasonPhrase;  // reason phrase or the worker's result text
+    TSharedText FileType;      // content type as received
+    TSharedText ReasonPhrase;  // reason phrase or the worker's result text
     double FileDate = 0;       // day count since 1899-12-30; 0 = unknown
     int32_t Retries = 0;
     int32_t Level = 0;
@@ -79,6 +112,27 @@ struct TFileData {
     bool HasFile = false;
     bool NewFile = false;
 };
+
+namespace FileListDetail {
+// Memory for the large arrays of the list straight from the system. Pages that were
+// never written cost nothing, and with huge set an array asks for huge pages: at a
+// million entries each look-up touches a slot and a record at random, and misses in
+// the address translation then cost more than the reads themselves. The memory starts
+// zeroed.
+class TPages {
+public:
+    TPages() = default;
+    TPages(size_t bytes, bool huge);
+    ~TPages();
+    TPages(TPages&& o) noexcept : data_(o.data_), size_(o.size_) { o.data_ = nullptr, o.size_ = 0; }
+    TPages& operator=(TPages&& o) noexcept;
+    void* data() const { return data_; }
+
+private:
+    void* data_ = nullptr;
+    size_t size_ = 0;
+};
+}  // namespace FileListDetail
 
 // String -> 32-bit hash of the file list's indexes. Below 2^28, never negative.
 uint32_t ElfHash(std::string_view key);
@@ -150,7 +204,8 @@ private:
     void Rebuild(uint32_t newCapacity);  // same keys, fresh slots
     void Resize(uint32_t newCapacity);   // empty slots
 
-    std::vector<TSlot> table_;
+    FileListDetail::TPages memory_;
+    TSlot* table_ = nullptr;
     std::vector<std::string> keys_;  // own keys by slot, only without a key reader
     uint32_t count_ = 0;
     uint32_t deleted_ = 0;
@@ -252,18 +307,22 @@ public:
 
 private:
     struct TIndex;
-    static constexpr int kBlockShift = 10;
+    static constexpr int kBlockShift = 14;
     static constexpr int kBlockSize = 1 << kBlockShift;
 
-    TFileData& At(int i) { return blocks_[i >> kBlockShift][i & (kBlockSize - 1)]; }
-    const TFileData& At(int i) const { return blocks_[i >> kBlockShift][i & (kBlockSize - 1)]; }
+    TFileData& At(int i) { return static_cast<TFileData*>(blocks_[i >> kBlockShift].data())[i & (kBlockSize - 1)]; }
+    const TFileData& At(int i) const {
+        return static_cast<const TFileData*>(blocks_[i >> kBlockShift].data())[i & (kBlockSize - 1)];
+    }
     TFileData& Append();
     void IndexNew(int index);
     void DropLast();
     void Log(const std::string& line) const;
     bool KeepAside(const std::string& path);
 
-    std::vector<std::unique_ptr<TFileData[]>> blocks_;
+    // Records are made in place as they are appended; the first block is on ordinary
+    // pages so that a small list stays small.
+    std::vector<FileListDetail::TPages> blocks_;
     int count_ = 0;
     std::unique_ptr<TIndex> address_;
     std::unique_ptr<TIndex> destination_;
