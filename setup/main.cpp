@@ -1,6 +1,9 @@
 // PlumerisSetup program entry.
+#include "setup/SetupDialog.h"
+#include "setup/SetupPaths.h"
+#include "setup/SetupUi.h"
+
 #include <QApplication>
-#include <QDialog>
 #include <QTimer>
 #include <cstring>
 
@@ -9,8 +12,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
     QApplication app(argc, argv);
-    QDialog dialog;
-    dialog.setWindowTitle("Plumeris Setup");
+
+    TSetupState state;
+    state.InstallFolder = DefaultInstallFolder();
+    state.ProgramsFolder = DefaultProgramsFolder();
+    state.Ui = &DesktopSetupUi();
+    TSetupDialog dialog(std::move(state));
+    // --smoke: start, show the dialog and leave at once (used by the build's checks).
     if (smoke) QTimer::singleShot(0, &dialog, &QDialog::reject);
     dialog.exec();
     return 0;

@@ -1,0 +1,170 @@
+#include "platform/core/DateTime.h"
+
+#include <QDateTime>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace plat;
+
+namespace {
+
+struct DateCase {
+    const char* name;
+    int y, mo, d, h, n, s, ms;
+    double days;  // the expected day count (NAN: only the round trip is checked)
+};
+void PrintTo(const DateCase& c, std::ostream* os) { *os << c.name; }
+
+class DateRoundTrip : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P(DateRoundTrip, EncodesAndDecodesTheSameParts) {
+    const DateCase& c = GetParam();
+    TDateTime dt = ComposeDateTime(EncodeDate(c.y, c.mo, c.d), EncodeTime(c.h, c.n, c.s, c.ms));
+    if (!std::isnan(c.days)) {
+        EXPECT_DOUBLE_EQ(dt, c.days);
+    }
+    int y, mo, d, h, n, s, ms;
+    DecodeDateTime(dt, y, mo, d, h, n, s, ms);
+    EXPECT_EQ((std::vector<int>{y, mo, d, h, n, s, ms}), (std::vector<int>{c.y, c.mo, c.d, c.h, c.n, c.s, c.ms}));
+    // Written with "." and read back (also with ",") it is the same moment to the millisecond.
+    std::string text = FloatToStrDot(dt);
+    EXPECT_EQ(text.find(','), std::string::npos);
+    std::string comma = text;
+    for (char& ch : comma)
+        if (ch == '.') ch = ',';
+    double back = 0;
+    ASSERT_TRUE(StrToFloatAny(comma, back)) << comma;
+    DecodeDateTime(back, y, mo, d, h, n, s, ms);
+    EXPECT_EQ((std::vector<int>{y, mo, d, h, n, s, ms}), (std::vector<int>{c.y, c.mo, c.d, c.h, c.n, c.s, c.ms}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DateTime, DateRoundTrip,
+    ::testing::Values(DateCase{"Epoch", 1899, 12, 30, 0, 0, 0, 0, 0.0},
+                      DateCase{"BeforeEpochTimeRunsForward", 1899, 12, 29, 6, 0, 0, 0, -1.25},
+                      DateCase{"UnixEpoch", 1970, 1, 1, 0, 0, 0, 0, 25569.0},
+                      DateCase{"Y2kNoon", 2000, 1, 1, 12, 0, 0, 0, 36526.5},
+                      DateCase{"LeapDayLastMillisecond", 2000, 2, 29, 23, 59, 59, 999, NAN},
+                      DateCase{"FirstYear", 1, 1, 1, 0, 0, 0, 0, -693593.0},
+                      DateCase{"LastDay", 9999, 12, 31, 23, 59, 59, 0, NAN}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DateTime, RefusesImpossibleParts) {
+    TDateTime dt;
+    EXPECT_FALSE(TryEncodeDate(1900, 2, 29, dt));
+    EXPECT_FALSE(TryEncodeDate(2023, 13, 1, dt));
+    EXPECT_FALSE(TryEncodeTime(24, 0, 0, 0, dt));
+    EXPECT_THROW(EncodeDate(0, 1, 1), EConvertError);
+    EXPECT_EQ(DayOfWeek(EncodeDate(2024, 1, 1)), 2);  // a Monday
+    EXPECT_EQ(DayOfWeek(EncodeDate(1899, 12, 30)), 7);
+}
+
+class DateTextTest : public ::testing::Test {
+protected:
+    TFormatSettings saved = FormatSettings();
+    void TearDown() override { FormatSettings() = saved; }
+};
+
+TEST_F(DateTextTest, FormatsAndReadsBack) {
+    TDateTime dt = ComposeDateTime(EncodeDate(2023, 3, 7), EncodeTime(14, 5, 9, 250));
+    EXPECT_EQ(DateToStr(dt), "2023-03-07");
+    EXPECT_EQ(TimeToStr(dt), "14:05:09");
+    EXPECT_EQ(DateTimeToStr(dt), "2023-03-07 14:05:09");
+    EXPECT_EQ(DateTimeToStr(EncodeDate(2023, 3, 7)), "2023-03-07");
+    EXPECT_EQ(FormatDateTime("ddd, d mmm yyyy h:mm:ss.zzz am/pm 'at' \"q\"", dt),
+              "Tue, 7 Mar 2023 2:05:09.250 pm at q");
+    EXPECT_EQ(FormatDateTime("dddd mmmm yy hh:nn", dt), "Tuesday March 23 14:05");
+
+    TDateTime back;
+    ASSERT_TRUE(TryStrToDateTime(DateTimeToStr(dt), back));
+    EXPECT_EQ(DateTimeToStr(back), DateTimeToStr(dt));
+    ASSERT_TRUE(TryStrToDateTime("2023-03-07 2:05:09.250 PM", back));
+    EXPECT_DOUBLE_EQ(back, dt);
+
+    FormatSettings().ShortDateFormat = "dd/mm/yyyy";
+    FormatSettings().DateSeparator = '/';
+    EXPECT_EQ(DateToStr(dt), "07/03/2023");
+    ASSERT_TRUE(TryStrToDate("31.12.2023", back));
+    EXPECT_EQ(FormatDateTime("yyyy-mm-dd", back), "2023-12-31");
+    ASSERT_TRUE(TryStrToDate("1/2/05", back));  // two-digit year within the century window
+    EXPECT_EQ(FormatDateTime("yyyy-mm-dd", back), "2005-02-01");
+}
+
+TEST_F(DateTextTest, RejectsBadText) {
+    TDateTime dt;
+    for (const char* bad : {"", "2023", "2023-02-30", "2023-1-x", "12:60", "25:00", "13:00 PM", "1:2:3:4",
+                            "2023-03-07 noon", "2023--03"})
+        EXPECT_FALSE(TryStrToDateTime(bad, dt)) << bad;
+    EXPECT_THROW(StrToDate("x"), EConvertError);
+}
+
+TEST(DateTime, LocalAndUnixTimes) {
+    EXPECT_DOUBLE_EQ(UnixToDateTime(0), 25569.0);
+    EXPECT_EQ(DateTimeToUnix(UnixToDateTime(1700000000)), 1700000000);
+    const std::int64_t t = 1700000000;
+    EXPECT_EQ(LocalDateTimeToUnix(UnixToLocalDateTime(t)), t);
+    QDateTime local = QDateTime::fromSecsSinceEpoch(t);
+    EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", UnixToLocalDateTime(t)),
+              local.toString("yyyy-MM-dd HH:mm:ss").toStdString());
+    EXPECT_LT(std::fabs(Now() - DateTimeFromQDateTime(QDateTime::currentDateTime())), 1.0 / 24);
+}
+
+struct FloatCase {
+    const char* name;
+    const char* text;
+    bool ok;
+    double value;
+};
+void PrintTo(const FloatCase& c, std::ostream* os) { *os << c.name; }
+
+class FloatText : public ::testing::TestWithParam<FloatCase> {};
+
+TEST_P(FloatText, ReadsDotOrComma) {
+    double v = -99;
+    EXPECT_EQ(StrToFloatAny(GetParam().text, v), GetParam().ok);
+    EXPECT_DOUBLE_EQ(v, GetParam().ok ? GetParam().value : -99);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NumText, FloatText,
+    ::testing::Values(FloatCase{"Dot", "45000.5", true, 45000.5}, FloatCase{"Comma", "45000,5", true, 45000.5},
+                      FloatCase{"BlanksSignExponent", " -1.5E3 ", true, -1500},
+                      FloatCase{"LeadingSeparator", ",25", true, 0.25}, FloatCase{"Plus", "+2", true, 2},
+                      FloatCase{"Empty", "", false, 0}, FloatCase{"TwoSeparators", "1,000.5", false, 0},
+                      FloatCase{"Infinity", "inf", false, 0}, FloatCase{"NotANumber", "nan", false, 0},
+                      FloatCase{"DoubleSign", "--1", false, 0}, FloatCase{"CutExponent", "1e", false, 0},
+                      FloatCase{"InnerBlank", "1 2", false, 0}, FloatCase{"Hex", "0x10", false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NumText, WritesShortestWithDot) {
+    EXPECT_EQ(FloatToStrDot(0.1), "0.1");
+    EXPECT_EQ(FloatToStrDot(2), "2");
+    EXPECT_EQ(FloatToStrDot(-0.5), "-0.5");
+    EXPECT_EQ(FloatToStrDot(45000.25), "45000.25");
+    EXPECT_EQ(FloatToStrDot(1e20), "1E20");
+    EXPECT_EQ(FloatToStrDot(1.5e-7), "1.5E-7");
+    EXPECT_EQ(FloatToStrDot(0.1 + 0.2), "0.3");
+}
+
+TEST(NumText, IntegersReportFailure) {
+    int v = 0;
+    std::int64_t w = 0;
+    EXPECT_TRUE(TryStrToInt(" -7 ", v));
+    EXPECT_EQ(v, -7);
+    EXPECT_TRUE(TryStrToInt("$1F", v));
+    EXPECT_EQ(v, 31);
+    EXPECT_TRUE(TryStrToInt("0x1f", v));
+    EXPECT_EQ(v, 31);
+    EXPECT_TRUE(TryStrToInt("-2147483648", v));
+    EXPECT_EQ(v, INT32_MIN);
+    EXPECT_TRUE(TryStrToInt64("-9223372036854775808", w));
+    EXPECT_EQ(w, INT64_MIN);
+    v = 5;
+    for (const char* bad : {"", "+", "0x", "$", "12abc", "2147483648", "1.0", "- 1", "9223372036854775808"})
+        EXPECT_FALSE(TryStrToInt(bad, v)) << bad;
+    EXPECT_EQ(v, 5);
+    EXPECT_EQ(StrToIntDef("x", 3), 3);
+    EXPECT_THROW(StrToInt("x"), EConvertError);
+}
+
+}  // namespace

@@ -1,0 +1,283 @@
+// The asynchronous socket against loopback peers: plain sessions, line mode,
+// errors, and SOCKS 4, 4A and 5 handshakes with a scripted SOCKS server.
+#include "platform/net/WSocket.h"
+
+#include "platform/net/SocketError.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using plat::TWSocket;
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& cond, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// A peer that waits for a given number of bytes, answers, and so on; after
+// the last step it sends `tail` and closes.
+struct ScriptedPeer {
+    struct Step {
+        size_t expect;
+        std::string reply;
+    };
+    QTcpServer server;
+    std::vector<Step> steps;
+    std::string tail;
+    std::string received;
+    bool closeAtEnd = true;
+
+    ScriptedPeer() {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            QTcpSocket* s = server.nextPendingConnection();
+            auto step = std::make_shared<size_t>(0);
+            auto consumed = std::make_shared<size_t>(0);
+            auto advance = [this, s, step, consumed] {
+                while (*step < steps.size() && received.size() - *consumed >= steps[*step].expect) {
+                    *consumed += steps[*step].expect;
+                    s->write(steps[*step].reply.data(), qint64(steps[*step].reply.size()));
+                    ++*step;
+                    if (*step == steps.size()) {
+                        s->write(tail.data(), qint64(tail.size()));
+                        if (closeAtEnd)
+                            s->disconnectFromHost();
+                    }
+                }
+            };
+            QObject::connect(s, &QTcpSocket::readyRead, [this, s, advance] {
+                received += s->readAll().toStdString();
+                advance();
+            });
+            advance();
+        });
+    }
+    std::string port() const { return std::to_string(server.serverPort()); }
+};
+
+struct Session {
+    TWSocket sock;
+    std::vector<int> connected, closed;
+    std::string data;
+    int chunk = 100000;
+    Session() {
+        sock.OnSessionConnected = [this](int e) { connected.push_back(e); };
+        sock.OnSessionClosed = [this](int e) { closed.push_back(e); };
+        sock.OnDataAvailable = [this](int) {
+            std::string buf(size_t(chunk), '\0');
+            const int n = sock.Receive(buf.data(), chunk);
+            data.append(buf.data(), size_t(n));
+        };
+    }
+};
+
+std::string B(std::initializer_list<int> bytes) {
+    std::string s;
+    for (int b : bytes)
+        s += char(b);
+    return s;
+}
+
+}  // namespace
+
+TEST(WSocket, ReceivesEverythingBeforeTheClose) {
+    ScriptedPeer peer;
+    peer.steps = {{5, ""}};
+    peer.tail = std::string(300000, 'z');
+    Session s;
+    s.chunk = 1000;  // the handler takes little at a time
+    bool sent = false;
+    s.sock.OnDataSent = [&](int) { sent = true; };
+    s.sock.Addr = "127.0.0.1";
+    s.sock.Port = peer.port();
+    s.sock.Connect();
+    ASSERT_TRUE(WaitFor([&] { return !s.connected.empty(); }));
+    EXPECT_EQ(s.connected[0], 0);
+    EXPECT_EQ(s.sock.SendStr("hello"), 5);
+    ASSERT_TRUE(WaitFor([&] { return !s.closed.empty(); }));
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(s.data.size(), 300000u);
+    EXPECT_EQ(s.closed, std::vector<int>{0});
+    EXPECT_EQ(peer.received, "hello");
+    EXPECT_EQ(s.sock.State(), plat::TSocketState::Closed);
+}
+
+TEST(WSocket, LineModeHandsOutWholeLines) {
+    ScriptedPeer peer;
+    peer.steps = {{1, "first\r\nsec"}, {1, "ond\nthird"}};
+    Session s;
+    std::vector<std::string> lines;
+    s.sock.LineMode = true;
+    s.sock.OnDataAvailable = [&](int) {
+        char buf[256];
+        const int n = s.sock.Receive(buf, sizeof buf);
+        lines.emplace_back(buf, size_t(n));
+        s.sock.SendStr("n");
+    };
+    s.sock.OnSessionConnected = [&](int) { s.sock.SendStr("g"); };
+    s.sock.Addr = "127.0.0.1";
+    s.sock.Port = peer.port();
+    s.sock.Connect();
+    ASSERT_TRUE(WaitFor([&] { return !s.closed.empty(); }));
+    // The unterminated "third" arrives only as the session ends.
+    EXPECT_EQ(lines, (std::vector<std::string>{"first\r\n", "second\n"}));
+}
+
+TEST(WSocket, CloseFiresClosedAtOnce) {
+    ScriptedPeer peer;
+    peer.steps = {{1000, ""}};
+    Session s;
+    s.sock.Addr = "127.0.0.1";
+    s.sock.Port = peer.port();
+    s.sock.Connect();
+    ASSERT_TRUE(WaitFor([&] { return !s.connected.empty(); }));
+    s.sock.Close();
+    EXPECT_EQ(s.closed, std::vector<int>{0});
+    s.sock.Close();
+    EXPECT_EQ(s.closed.size(), 1u);
+}
+
+TEST(WSocketErrors, RefusedLookupAndBadSetup) {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const std::string port = std::to_string(probe.serverPort());
+    probe.close();
+    Session s;
+    s.sock.Addr = "127.0.0.1";
+    s.sock.Port = port;
+    s.sock.Connect();
+    ASSERT_TRUE(WaitFor([&] { return !s.connected.empty(); }));
+    EXPECT_EQ(s.connected[0], plat::WSAECONNREFUSED);
+    EXPECT_TRUE(s.closed.empty());
+
+    int lookup = -1;
+    s.sock.OnDnsLookupDone = [&](int e) { lookup = e; };
+    s.sock.DnsLookup("no-such-host.invalid");
+    ASSERT_TRUE(WaitFor([&] { return lookup != -1; }));
+    EXPECT_EQ(lookup, plat::WSAHOST_NOT_FOUND);
+    lookup = -1;
+    s.sock.DnsLookup("127.0.0.1");
+    ASSERT_TRUE(WaitFor([&] { return lookup != -1; }));
+    EXPECT_EQ(lookup, 0);
+    EXPECT_EQ(s.sock.DnsResult(), "127.0.0.1");
+
+    s.sock.Port = "http";
+    try {
+        s.sock.Connect();
+        FAIL();
+    } catch (const plat::ESocketException& e) {
+        EXPECT_EQ(e.ErrorCode, plat::WSAEINVAL);
+        EXPECT_EQ(s.sock.LastError(), plat::WSAEINVAL);
+    }
+    EXPECT_EQ(TWSocket::SocketErrorDesc(10061), "Connection refused");
+    EXPECT_EQ(TWSocket::SocketErrorDesc(11001), "Host not found");
+}
+
+// ---- SOCKS -------------------------------------------------------------------------
+
+struct SocksCase {
+    const char* name;
+    const char* level;
+    bool auth;
+    const char* target;  // what Addr is
+    std::vector<ScriptedPeer::Step> steps;
+    std::string sent;  // every byte the client must send
+    int error;         // of OnSessionConnected
+};
+void PrintTo(const SocksCase& c, std::ostream* os) { *os << c.name; }
+
+class WSocketSocks : public ::testing::TestWithParam<SocksCase> {};
+
+TEST_P(WSocketSocks, Handshake) {
+    const SocksCase& c = GetParam();
+    ScriptedPeer peer;
+    peer.steps = c.steps;
+    peer.tail = "payload";
+    Session s;
+    s.sock.Addr = c.target;
+    s.sock.Port = "8080";
+    s.sock.SocksServer = "127.0.0.1";
+    s.sock.SocksPort = peer.port();
+    s.sock.SocksLevel = c.level;
+    s.sock.SocksAuthentication = c.auth;
+    s.sock.SocksUsercode = "user";
+    s.sock.SocksPassword = "pass";
+    s.sock.Connect();
+    ASSERT_TRUE(WaitFor([&] { return !s.connected.empty(); }));
+    EXPECT_EQ(s.connected[0], c.error) << plat::SocketErrorDesc(s.connected[0]);
+    if (c.error == 0) {
+        ASSERT_TRUE(WaitFor([&] { return !s.closed.empty(); }));
+        EXPECT_EQ(s.data, "payload");  // bytes after the reply are session data
+    }
+    WaitFor([&] { return peer.received.size() >= c.sent.size(); }, 1000);
+    EXPECT_EQ(peer.received, c.sent);
+}
+
+static const std::string kV5Ok = B({5, 0, 0, 1, 0, 0, 0, 0, 0, 0});
+static const std::string kReq5Ip = B({5, 1, 0, 1, 127, 0, 0, 1, 0x1F, 0x90});
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WSocketSocks,
+    ::testing::Values(
+        SocksCase{"V5NoAuth", "5", false, "127.0.0.1", {{3, B({5, 0})}, {10, kV5Ok}}, B({5, 1, 0}) + kReq5Ip, 0},
+        SocksCase{"V5HostName",
+                  "5",
+                  false,
+                  "far.example",
+                  {{3, B({5, 0})}, {18, B({5, 0, 0, 3, 3}) + "abc" + B({0, 80})}},
+                  B({5, 1, 0}) + B({5, 1, 0, 3, 11}) + "far.example" + B({0x1F, 0x90}),
+                  0},
+        SocksCase{"V5Password",
+                  "5",
+                  true,
+                  "127.0.0.1",
+                  {{4, B({5, 2})}, {11, B({1, 0})}, {10, kV5Ok}},
+                  B({5, 2, 0, 2}) + B({1, 4}) + "user" + B({4}) + "pass" + kReq5Ip,
+                  0},
+        SocksCase{"V5WrongPassword",
+                  "5",
+                  true,
+                  "127.0.0.1",
+                  {{4, B({5, 2})}, {11, B({1, 1})}},
+                  B({5, 2, 0, 2}) + B({1, 4}) + "user" + B({4}) + "pass",
+                  plat::socksAuthenticationFailed},
+        SocksCase{"V5NoAcceptableMethod", "5", false, "127.0.0.1", {{3, B({5, 0xFF})}}, B({5, 1, 0}),
+                  plat::socksAuthMethodError},
+        SocksCase{"V5Refused", "5", false, "127.0.0.1", {{3, B({5, 0})}, {10, B({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})}},
+                  B({5, 1, 0}) + kReq5Ip, plat::socksConnectionRefused},
+        SocksCase{"V4", "4", false, "127.0.0.1", {{13, B({0, 90, 0, 0, 0, 0, 0, 0})}},
+                  B({4, 1, 0x1F, 0x90, 127, 0, 0, 1}) + "user" + B({0}), 0},
+        SocksCase{"V4Rejected", "4", false, "127.0.0.1", {{13, B({0, 91, 0, 0, 0, 0, 0, 0})}},
+                  B({4, 1, 0x1F, 0x90, 127, 0, 0, 1}) + "user" + B({0}), plat::socksRejectedOrFailed},
+        SocksCase{"V4AHostName", "4A", false, "far.example", {{25, B({0, 90, 0, 0, 0, 0, 0, 0})}},
+                  B({4, 1, 0x1F, 0x90, 0, 0, 0, 1}) + "user" + B({0}) + "far.example" + B({0}), 0},
+        SocksCase{"V4ResolvesLocally", "4", false, "localhost", {{13, B({0, 90, 0, 0, 0, 0, 0, 0})}},
+                  B({4, 1, 0x1F, 0x90, 127, 0, 0, 1}) + "user" + B({0}), 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WSocketSocksErrors, ServerClosesDuringHandshake) {
+    ScriptedPeer peer;
+    peer.steps = {{3, ""}};
+    Session s;
+    s.sock.Addr = "127.0.0.1";
+    s.sock.Port = "80";
+    s.sock.SocksServer = "127.0.0.1";
+    s.sock.SocksPort = peer.port();
+    s.sock.Connect();
+    ASSERT_TRUE(WaitFor([&] { return !s.connected.empty(); }));
+    EXPECT_EQ(s.connected[0], plat::socksProtocolError);
+    EXPECT_TRUE(s.closed.empty());
+}

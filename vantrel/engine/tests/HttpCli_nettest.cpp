@@ -1,0 +1,490 @@
+// The HTTP/1.0 client against scripted loopback servers.
+#include "vantrel/engine/HttpCli.h"
+
+#include "vantrel/engine/tests/MiniHttpServer.h"
+
+#include <QBuffer>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+using testsrv::MiniHttpServer;
+using testsrv::Reply;
+using testsrv::Request;
+using testsrv::Text;
+using testsrv::WaitFor;
+
+namespace {
+
+struct Harness {
+    THttpCli cli;
+    QBuffer body;
+    std::vector<std::string> events;
+    int doneCount = 0;
+    uint16_t doneError = 0xFFFF;
+
+    Harness() {
+        body.open(QIODevice::ReadWrite);
+        cli.BodyStream = &body;
+        cli.OnRequestDone = [this](THttpCli*, THttpRequest, uint16_t e) {
+            ++doneCount;
+            doneError = e;
+        };
+        cli.OnHeaderEnd = [this](THttpCli*) { events.push_back("HeaderEnd"); };
+        cli.OnDocBegin = [this](THttpCli*) { events.push_back("DocBegin"); };
+        cli.OnDocEnd = [this](THttpCli*) { events.push_back("DocEnd"); };
+        cli.OnLocationChange = [this](THttpCli* c) { events.push_back("Location " + c->NewLocation()); };
+    }
+    bool Get(const std::string& url) {
+        cli.URL = url;
+        cli.Get();
+        return WaitFor([this] { return doneCount > 0; });
+    }
+    std::string Body() const { return body.data().toStdString(); }
+};
+
+}  // namespace
+
+TEST(HttpCliRequest, HeaderOrderAndContent) {
+    MiniHttpServer srv;
+    Harness h;
+    h.cli.Sender = "me@example.org";
+    h.cli.Reference = "http://ref/page.html";
+    h.cli.Agent = "Vantrel/1.42";
+    h.cli.NoCache = true;
+    h.cli.ModifiedSince = 34644.0 + (8 * 3600 + 49 * 60 + 37) / 86400.0;  // 6 Nov 1994 08:49:37
+    h.cli.Username = "ann";
+    h.cli.Password = "s3cret";
+    h.cli.ProxyUsername = "px";  // no proxy: never sent
+    h.cli.Cookie = "a=1";
+    h.cli.ContentRangeBegin = "100";
+    h.cli.ContentRangeEnd = "199";
+    ASSERT_TRUE(h.Get(srv.base() + "/dir/page.html?q=1"));
+    ASSERT_EQ(srv.requests.size(), 1u);
+    EXPECT_EQ(srv.requests[0].raw,
+              "GET /dir/page.html?q=1 HTTP/1.0\r\n"
+              "From: me@example.org\r\n"
+              "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
+              "Referer: http://ref/page.html\r\n"
+              "User-Agent: Vantrel/1.42\r\n"
+              "Host: 127.0.0.1\r\n"
+              "Pragma: no-cache\r\n"
+              "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
+              "Authorization: Basic YW5uOnMzY3JldA==\r\n"
+              "Cookie: a=1\r\n"
+              "Range: bytes=100-199\r\n"
+              "\r\n");
+    EXPECT_TRUE(h.cli.ContentRangeBegin.empty());
+    EXPECT_EQ(h.cli.ReplyCode(), 200);
+    EXPECT_EQ(h.Body(), "ok");
+    EXPECT_EQ(h.doneError, 0);
+    EXPECT_EQ(h.cli.State(), THttpClientState::Ready);
+}
+
+TEST(HttpCliRequest, UserPasswordAndPortFromAddress) {
+    MiniHttpServer srv;
+    Harness h;
+    ASSERT_TRUE(h.Get("http://joe:pw@127.0.0.1:" + std::to_string(srv.port()) + "/x"));
+    ASSERT_EQ(srv.requests.size(), 1u);
+    EXPECT_EQ(srv.requests[0].Header("Host"), "127.0.0.1");
+    EXPECT_EQ(srv.requests[0].Header("Authorization"), "Basic am9lOnB3");
+    EXPECT_EQ(h.cli.ConnectPort(), std::to_string(srv.port()));
+}
+
+TEST(HttpCliRequest, ProxyGetsFullAddressAndOnlyProxyCredentials) {
+    MiniHttpServer proxy;
+    Harness h;
+    h.cli.Proxy = "127.0.0.1";
+    h.cli.ProxyPort = std::to_string(proxy.port());
+    h.cli.ProxyUsername = "pu";
+    h.cli.ProxyPassword = "pp";
+    ASSERT_TRUE(h.Get("http://site.example:8080/a/b.html"));
+    ASSERT_EQ(proxy.requests.size(), 1u);
+    const Request& r = proxy.requests[0];
+    EXPECT_EQ(r.line, "GET http://site.example:8080/a/b.html HTTP/1.0");
+    EXPECT_EQ(r.Header("Host"), "site.example");
+    EXPECT_EQ(r.Header("Proxy-Authorization"), "Basic cHU6cHA=");
+    EXPECT_FALSE(r.Has("Authorization"));
+    EXPECT_EQ(h.cli.LocalDocName(), "b.html");
+}
+
+TEST(HttpCliRequest, ProxyPortDefaultsTo80) {
+    THttpCli cli;
+    EXPECT_EQ(cli.ProxyPort, "80");
+    EXPECT_EQ(cli.Agent, "Mozilla/3.0 (compatible)");
+    EXPECT_EQ(cli.ContentTypePost, "application/x-www-form-urlencoded");
+}
+
+TEST(HttpCliRequest, PostSendsBodyWithLength) {
+    MiniHttpServer srv;
+    Harness h;
+    QBuffer post;
+    post.setData("a=1&b=2");
+    post.open(QIODevice::ReadOnly);
+    h.cli.PostStream = &post;
+    h.cli.URL = srv.base() + "/form";
+    h.cli.Post();
+    ASSERT_TRUE(WaitFor([&] { return h.doneCount > 0; }));
+    ASSERT_EQ(srv.requests.size(), 1u);
+    EXPECT_EQ(srv.requests[0].line, "POST /form HTTP/1.0");
+    EXPECT_EQ(srv.requests[0].Header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(srv.requests[0].Header("Content-Length"), "7");
+    EXPECT_EQ(srv.requests[0].body, "a=1&b=2");
+}
+
+TEST(HttpCliRequest, BusyAndNothingToPostRaise) {
+    MiniHttpServer srv;
+    Harness h;
+    h.cli.URL = srv.base() + "/";
+    try {
+        h.cli.Post();
+        FAIL();
+    } catch (const EHttpException& e) {
+        EXPECT_EQ(e.ErrorCode, 2);
+        EXPECT_STREQ(e.what(), "HTTP component has nothing to post");
+    }
+    h.cli.Get();
+    try {
+        h.cli.Get();
+        FAIL();
+    } catch (const EHttpException& e) {
+        EXPECT_EQ(e.ErrorCode, 1);
+        EXPECT_STREQ(e.what(), "HTTP component is busy");
+    }
+    ASSERT_TRUE(WaitFor([&] { return h.doneCount > 0; }));
+}
+
+// ---- replies ------------------------------------------------------------------
+
+struct ReplyCase {
+    const char* name;
+    std::vector<std::string> parts;
+    int code;
+    const char* reasonStart;
+    const char* body;
+    const char* type;
+};
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
+class HttpCliReply : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(HttpCliReply, EndsAsExpected) {
+    const ReplyCase& c = GetParam();
+    MiniHttpServer srv([&](const Request&) { return Reply{c.parts, 20, true}; });
+    Harness h;
+    ASSERT_TRUE(h.Get(srv.base() + "/page.exe"));
+    EXPECT_EQ(h.cli.ReplyCode(), c.code);
+    EXPECT_EQ(h.cli.ReplyReason().rfind(c.reasonStart, 0), 0u) << h.cli.ReplyReason();
+    EXPECT_EQ(h.Body(), c.body);
+    EXPECT_EQ(h.cli.ReplyType(), c.type);
+    EXPECT_EQ(h.cli.State(), THttpClientState::Ready);
+}
+
+static const std::string kLong(9000, 'x');
+static std::string ManyLines() {
+    std::string s = "HTTP/1.0 200 OK\r\n";
+    for (int i = 0; i < 1100; ++i) s += "X-Filler: " + std::to_string(i) + "\r\n";
+    return s + "\r\nbody";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpCliReply,
+    ::testing::Values(
+        ReplyCase{"WithLength", {"HTTP/1.0 200 OK\r\nContent-Type: Text/HTML\r\nContent-Length: 5\r\n\r\nhello"},
+                  200, "OK", "hello", "text/html"},
+        ReplyCase{"SplitEverywhere", {"HTTP/1.1 2", "00 Fine\r", "\nContent-Len", "gth: 6\r\n\r", "\nab", "cdef"},
+                  200, "Fine", "abcdef", ""},
+        ReplyCase{"LfOnlyLines", {"HTTP/1.0 200 OK\nContent-Length: 3\n\nabc"}, 200, "OK", "abc", ""},
+        ReplyCase{"NoHeaderHtml", {"<HTML><body>x</body>\r\n", "</HTML>\r\n"}, 0, "", "<HTML><body>x</body>\r\n</HTML>\r\n",
+                  "text/html"},
+        ReplyCase{"CloseDelimited", {"HTTP/1.0 200 OK\r\n\r\nfirst ", "second"}, 200, "OK", "first second", ""},
+        ReplyCase{"BodyShorterThanLength", {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc"}, 404,
+                  "Connection closed after 3 of 10 bytes", "abc", ""},
+        ReplyCase{"BodyLongerIsCut", {"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcdef"}, 200, "OK", "abc", ""},
+        ReplyCase{"EmptyBody", {"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"}, 200, "OK", "", ""},
+        ReplyCase{"LineTooLong", {"HTTP/1.0 200 OK\r\nX-Big: " + kLong + "\r\n\r\n"}, 404, "HTTP line too long", "",
+                  ""},
+        ReplyCase{"HeaderTooLong", {ManyLines()}, 404, "HTTP header too long", "", ""},
+        ReplyCase{"BadLength", {"HTTP/1.0 200 OK\r\nContent-Length: 12x\r\n\r\nabc"}, 404, "'12x' is not a valid", "",
+                  ""},
+        ReplyCase{"BadStatus", {"HTTP/1.0 2x0 OK\r\n\r\nabc"}, 404, "'2x0' is not a valid", "", ""},
+        ReplyCase{"ErrorStatus", {"HTTP/1.0 403 Forbidden\r\n\r\n"}, 403, "Forbidden", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpCliReplyFields, ExeBecomesHtmAndRangeIsRead) {
+    MiniHttpServer srv([](const Request&) {
+        return Text("HTTP/1.0 206 Partial\r\nContent-Type: text/html\r\nContent-Range: bytes 100-199/1000\r\n"
+                    "Accept-Ranges: bytes\r\nWWW-Authenticate: Basic realm=\"x\"\r\nContent-Length: 1\r\n\r\nz");
+    });
+    Harness h;
+    bool cookieSeen = false;
+    h.cli.OnCookie = [&](THttpCli*, const std::string& d, bool& accept) {
+        cookieSeen = accept;
+        (void)d;
+    };
+    ASSERT_TRUE(h.Get(srv.base() + "/setup.EXE"));
+    EXPECT_EQ(h.cli.LocalDocName(), "setup.htm");
+    EXPECT_EQ(h.cli.ContentRangeBegin, "100");
+    EXPECT_EQ(h.cli.ContentRangeEnd, "199");
+    EXPECT_EQ(h.cli.AcceptRanges(), "bytes");
+    ASSERT_EQ(h.cli.AuthenticateList().size(), 1u);
+    EXPECT_EQ(h.cli.AuthenticateList()[0], "Basic realm=\"x\"");
+    EXPECT_FALSE(cookieSeen);
+    EXPECT_EQ(h.cli.ReplyHeader().size(), 6u);
+}
+
+TEST(HttpCliReplyFields, FolderAddressGivesDocumentHtm) {
+    MiniHttpServer srv;
+    Harness h;
+    ASSERT_TRUE(h.Get(srv.base() + "/"));
+    EXPECT_EQ(h.cli.LocalDocName(), "document.htm");
+}
+
+TEST(HttpCliReplyFields, EventsInOrder) {
+    MiniHttpServer srv;
+    Harness h;
+    std::vector<THttpClientState> states;
+    h.cli.OnStateChange = [&](THttpCli* c) { states.push_back(c->State()); };
+    ASSERT_TRUE(h.Get(srv.base() + "/"));
+    EXPECT_EQ(h.events, (std::vector<std::string>{"HeaderEnd", "DocBegin", "DocEnd"}));
+    using S = THttpClientState;
+    EXPECT_EQ(states, (std::vector<S>{S::Starting, S::Lookup, S::Connecting, S::Connected, S::WaitingHeader,
+                                      S::WaitingBody, S::Ready}));
+}
+
+// ---- failures of the client itself ---------------------------------------------
+
+TEST(HttpCliFailure, NameDoesNotResolve) {
+    Harness h;
+    ASSERT_TRUE(h.Get("http://no-such-host.invalid/"));
+    EXPECT_EQ(h.cli.ReplyCode(), 404);
+    EXPECT_EQ(h.cli.ReplyReason(), "can't resolve hostname to IP address");
+    EXPECT_EQ(h.doneError, 11001);
+}
+
+TEST(HttpCliFailure, RefusedPort) {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const std::string port = std::to_string(probe.serverPort());
+    probe.close();  // nothing listens there now
+    Harness h;
+    ASSERT_TRUE(h.Get("http://127.0.0.1:" + port + "/"));
+    EXPECT_EQ(h.cli.ReplyCode(), 404);
+    EXPECT_EQ(h.cli.ReplyReason(), "Connection refused (Error #10061)");
+    EXPECT_EQ(h.doneError, 10061);
+}
+
+TEST(HttpCliFailure, BadPortCannotConnect) {
+    Harness h;
+    ASSERT_TRUE(h.Get("http://127.0.0.1:99999/"));
+    EXPECT_EQ(h.cli.ReplyCode(), 404);
+    EXPECT_EQ(h.cli.ReplyReason(), "can't connect: Invalid argument (Error #10022)");
+}
+
+TEST(HttpCliFailure, HttpsRefusedNeverSent) {
+    MiniHttpServer srv;
+    Harness h;
+    ASSERT_TRUE(h.Get("https://127.0.0.1:" + std::to_string(srv.port()) + "/secret"));
+    EXPECT_EQ(h.cli.ReplyCode(), 404);
+    EXPECT_NE(h.cli.ReplyReason().find("\"https\" is not supported"), std::string::npos);
+    EXPECT_EQ(h.doneError, httperrScheme);
+    EXPECT_EQ(srv.connections, 0);
+}
+
+// ---- abort ----------------------------------------------------------------------
+
+TEST(HttpCliAbort, WhileConnecting) {
+    MiniHttpServer srv;
+    Harness h;
+    bool stateSeen = false;
+    h.cli.OnStateChange = [&](THttpCli* c) {
+        if (c->State() == THttpClientState::Connecting) {
+            c->Abort();
+            stateSeen = true;
+        }
+    };
+    h.cli.URL = srv.base() + "/";
+    h.cli.Get();
+    ASSERT_TRUE(WaitFor([&] { return stateSeen; }));
+    EXPECT_EQ(h.cli.State(), THttpClientState::Ready);
+    EXPECT_EQ(h.cli.ReplyReason(), "Connection aborted on request");
+    ASSERT_TRUE(WaitFor([&] { return h.doneCount > 0; }));
+    EXPECT_EQ(h.doneError, httperrAborted);
+    testsrv::Pump(50);
+    EXPECT_EQ(h.doneCount, 1);
+    EXPECT_EQ(h.cli.State(), THttpClientState::Ready);
+}
+
+TEST(HttpCliAbort, InLookupAndThenReuse) {
+    MiniHttpServer srv;
+    Harness h;
+    h.cli.URL = srv.base() + "/";
+    h.cli.Get();
+    EXPECT_EQ(h.cli.State(), THttpClientState::Lookup);
+    h.cli.Abort();
+    EXPECT_EQ(h.cli.State(), THttpClientState::Ready);
+    // A new request right away is not disturbed by the aborted one's messages.
+    ASSERT_TRUE(h.Get(srv.base() + "/"));
+    ASSERT_TRUE(WaitFor([&] { return h.cli.State() == THttpClientState::Ready && h.doneCount >= 2; }));
+    EXPECT_EQ(h.cli.ReplyCode(), 200);
+    EXPECT_EQ(h.Body(), "ok");
+}
+
+TEST(HttpCliAbort, WhileReadingBody) {
+    MiniHttpServer srv([](const Request&) {
+        return Reply{{"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nfirst", "second"}, 3000, true};
+    });
+    Harness h;
+    bool inHandler = false;
+    THttpClientState after = THttpClientState::WaitingBody;
+    int stateChanges = 0;
+    h.cli.OnStateChange = [&](THttpCli*) { ++stateChanges; };
+    h.cli.OnDocData = [&](THttpCli* c, const char*, int) {
+        inHandler = true;
+        const int before = stateChanges;
+        c->Abort();
+        after = c->State();
+        EXPECT_GT(stateChanges, before);  // fired inside Abort
+    };
+    h.cli.URL = srv.base() + "/";
+    h.cli.Get();
+    ASSERT_TRUE(WaitFor([&] { return h.doneCount > 0; }));
+    EXPECT_TRUE(inHandler);
+    EXPECT_EQ(after, THttpClientState::Ready);
+    EXPECT_EQ(h.cli.ReplyCode(), 404);
+    EXPECT_EQ(h.doneError, httperrAborted);
+}
+
+// ---- redirects ------------------------------------------------------------------
+
+TEST(HttpCliRedirect, RelativeLocationKeepsHostAndPort) {
+    MiniHttpServer srv([](const Request& r) {
+        if (r.line.find(" /a/b/start ") != std::string::npos)
+            return Text("HTTP/1.0 302 Found\r\nLocation: ../new?x=1\r\n\r\n");
+        if (r.line.find(" /a/new?x=1 ") != std::string::npos)
+            return Text("HTTP/1.0 301 Moved\r\nLocation: /final\r\n\r\n");
+        return Text("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\ndone");
+    });
+    Harness h;
+    ASSERT_TRUE(h.Get(srv.base() + "/a/b/start"));
+    EXPECT_EQ(h.cli.ReplyCode(), 200);
+    EXPECT_EQ(h.Body(), "done");
+    EXPECT_EQ(h.cli.NewLocation(), srv.base() + "/final");
+    EXPECT_EQ(h.cli.RedirectCount(), 2);
+    ASSERT_EQ(srv.requests.size(), 3u);
+    EXPECT_EQ(srv.requests[2].line, "GET /final HTTP/1.0");
+    EXPECT_EQ(h.events.front(), "HeaderEnd");
+    EXPECT_EQ(h.events[1], "Location " + srv.base() + "/a/new?x=1");
+}
+
+TEST(HttpCliRedirect, AbsoluteLocationUsesItsOwnPortAndDropsSiteCredentials) {
+    MiniHttpServer other;
+    const std::string target = other.base() + "/there";
+    MiniHttpServer first([&](const Request&) { return Text("HTTP/1.0 302 Found\r\nLocation: " + target + "\r\n\r\n"); });
+    Harness h;
+    h.cli.Username = "ann";
+    h.cli.Password = "pw";
+    ASSERT_TRUE(h.Get(first.base() + "/here"));
+    EXPECT_EQ(h.cli.ReplyCode(), 200);
+    ASSERT_EQ(first.requests.size(), 1u);
+    ASSERT_EQ(other.requests.size(), 1u);
+    EXPECT_TRUE(first.requests[0].Has("Authorization"));
+    EXPECT_FALSE(other.requests[0].Has("Authorization"));  // another port is another site
+    EXPECT_EQ(h.cli.ConnectPort(), std::to_string(other.port()));
+}
+
+TEST(HttpCliRedirect, LoopIsDetected) {
+    MiniHttpServer srv([](const Request& r) {
+        return Text(std::string("HTTP/1.0 302 Found\r\nLocation: ") +
+                    (r.line.find("/one") != std::string::npos ? "/two" : "/one") + "\r\n\r\n");
+    });
+    Harness h;
+    ASSERT_TRUE(h.Get(srv.base() + "/one"));
+    EXPECT_EQ(h.cli.ReplyCode(), 404);
+    EXPECT_EQ(h.cli.ReplyReason().rfind("Redirect loop at", 0), 0u) << h.cli.ReplyReason();
+    EXPECT_EQ(srv.requests.size(), 2u);
+    EXPECT_EQ(h.doneError, httperrRedirect);
+}
+
+TEST(HttpCliRedirect, ChainIsBounded) {
+    MiniHttpServer srv([](const Request& r) {
+        const size_t p = r.line.find("/n");
+        const int n = std::stoi(r.line.substr(p + 2));
+        return Text("HTTP/1.0 302 Found\r\nLocation: /n" + std::to_string(n + 1) + "\r\n\r\n");
+    });
+    Harness h;
+    ASSERT_TRUE(h.Get(srv.base() + "/n0"));
+    EXPECT_EQ(h.cli.ReplyCode(), 404);
+    EXPECT_EQ(h.cli.ReplyReason(), "Too many redirects (more than 20)");
+    EXPECT_EQ(srv.requests.size(), 21u);
+}
+
+TEST(HttpCliRedirect, ToHttpsIsRefused) {
+    MiniHttpServer srv([](const Request&) {
+        return Text("HTTP/1.0 301 Moved\r\nLocation: https://127.0.0.1/secure\r\n\r\n");
+    });
+    Harness h;
+    ASSERT_TRUE(h.Get(srv.base() + "/"));
+    EXPECT_EQ(h.cli.ReplyCode(), 404);
+    EXPECT_NE(h.cli.ReplyReason().find("\"https\" is not supported"), std::string::npos);
+    EXPECT_EQ(srv.requests.size(), 1u);
+}
+
+TEST(HttpCliRedirect, LocationOnNonRedirectStatusIsIgnored) {
+    MiniHttpServer srv([](const Request&) {
+        return Text("HTTP/1.0 201 Created\r\nLocation: /elsewhere\r\nContent-Length: 2\r\n\r\nhi");
+    });
+    Harness h;
+    ASSERT_TRUE(h.Get(srv.base() + "/"));
+    EXPECT_EQ(h.cli.ReplyCode(), 201);
+    EXPECT_EQ(h.Body(), "hi");
+    EXPECT_EQ(srv.requests.size(), 1u);
+}
+
+// ---- pure helpers ----------------------------------------------------------------
+
+struct SplitCase {
+    const char* name;
+    const char* url;
+    const char *scheme, *user, *pass, *host, *port, *path;
+};
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+class SplitHttpUrlTest : public ::testing::TestWithParam<SplitCase> {};
+TEST_P(SplitHttpUrlTest, Parts) {
+    const SplitCase& c = GetParam();
+    std::string s, u, p, h, po, pa;
+    SplitHttpUrl(c.url, s, u, p, h, po, pa);
+    EXPECT_EQ(s, c.scheme);
+    EXPECT_EQ(u, c.user);
+    EXPECT_EQ(p, c.pass);
+    EXPECT_EQ(h, c.host);
+    EXPECT_EQ(po, c.port);
+    EXPECT_EQ(pa, c.path);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitHttpUrlTest,
+    ::testing::Values(SplitCase{"Empty", "", "", "", "", "", "", ""},
+                      SplitCase{"Full", "http://u:p@h:81/x/y", "http", "u", "p", "h", "81", "/x/y"},
+                      SplitCase{"UserOnly", "http://u@h/", "http", "u", "", "h", "", "/"},
+                      SplitCase{"PortOnly", "http://h:8080", "http", "", "", "h", "8080", ""},
+                      SplitCase{"PathOnly", "/a/b", "http", "", "", "", "", "/a/b"},
+                      SplitCase{"NoScheme", "host/p", "", "", "", "host", "", "/p"},
+                      SplitCase{"HttpColonRelative", "http:page.html", "http", "", "", "", "", "page.html"},
+                      SplitCase{"Mailto", "mailto:me@x.org", "mailto", "me", "", "x.org", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpHelpers, ResolveLocation) {
+    const std::string b = "http://h:81/a/b/c?q";
+    EXPECT_EQ(ResolveHttpLocation(b, "/x"), "http://h:81/x");
+    EXPECT_EQ(ResolveHttpLocation(b, "d"), "http://h:81/a/b/d");
+    EXPECT_EQ(ResolveHttpLocation(b, "../d/./e"), "http://h:81/a/d/e");
+    EXPECT_EQ(ResolveHttpLocation(b, "../../../.."), "http://h:81/");
+    EXPECT_EQ(ResolveHttpLocation(b, "?z"), "http://h:81/a/b/c?z");
+    EXPECT_EQ(ResolveHttpLocation(b, "//o/p"), "http://o/p");
+    EXPECT_EQ(ResolveHttpLocation(b, "http://o:9/"), "http://o:9/");
+    EXPECT_EQ(ResolveHttpLocation("http://h", "x"), "http://h/x");
+}
+
+TEST(HttpHelpers, DateText) {
+    EXPECT_EQ(HttpDateText(34644.0 + 0.5), "Sun, 06 Nov 1994 12:00:00");
+    EXPECT_EQ(HttpDateText(2.0), "Mon, 01 Jan 1900 00:00:00");
+}

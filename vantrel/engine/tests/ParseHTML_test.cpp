@@ -1,0 +1,464 @@
+#include "vantrel/engine/ParseHTML.h"
+
+#include "platform/core/Paths.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace {
+
+std::string FormatAttr(const TAttr& a) {
+    std::string s = a.Name;
+    if (a.HasValue) {
+        s += "=";
+        if (a.Quote) s += a.Quote;
+        s += a.Value;
+        if (a.Quote) s += a.Quote;
+    }
+    return s;
+}
+
+std::string FormatTag(const TTag& t) {
+    std::string s = "<" + t.Name();
+    for (TAttr* a : t) s += " " + FormatAttr(*a);
+    return s + ">";
+}
+
+// Records every event of a tokenizer as one line: "kind:payload | kind:payload ...".
+// The notify events (no payload) are recorded only when asked for, as "*Name".
+struct Recorder {
+    explicit Recorder(TParseHTML& p, bool notifies = false) {
+        auto note = [this](const char* what) {
+            return [this, what](TParseHTML*) { Put(std::string("*") + what); };
+        };
+        if (notifies) {
+            p.OnTagStart = note("TagStart");
+            p.OnTag = note("Tag");
+            p.OnAttr = note("Attr");
+            p.OnText = note("Text");
+            p.OnCommentStart = note("CommentStart");
+            p.OnComment = note("Comment");
+            p.OnScriptStart = note("ScriptStart");
+            p.OnScript = note("Script");
+            p.OnScriptStringStart = note("StringStart");
+            p.OnScriptString = note("String");
+        }
+        auto text = [this](const char* what) {
+            return [this, what](TParseHTML*, const std::string& s) { Put(std::string(what) + ":" + s); };
+        };
+        p.OnTextDone = text("text");
+        p.OnTagRead = text("read");
+        p.OnCloseTagRead = text("close");
+        p.OnParameter = text("param");
+        p.OnCommentDone = text("comment");
+        p.OnCommentEnd = text("commentend");
+        p.OnScriptDone = text("sdone");
+        p.OnScriptEnd = text("send");
+        p.OnScriptSectionDone = text("sect");
+        p.OnAttrDone = [this](TParseHTML*, TAttr* a) { Put("attr:" + FormatAttr(*a)); };
+        p.OnTagDone = [this](TParseHTML*, TTag* t) { Put("done:" + t->Name()); };
+        p.OnTagEnd = [this](TParseHTML*, TTag* t) { Put("end:" + FormatTag(*t)); };
+        p.OnScriptStringDone = [this](TParseHTML*, const std::string& s, char q) {
+            Put(std::string("str") + q + ":" + s);
+        };
+        p.OnScriptStringEnd = [this](TParseHTML*, const std::string& s, char q) {
+            Put(std::string("strend") + q + ":" + s);
+        };
+        p.OnError = [this](TParseHTML*, int code, const std::string& msg, const std::string& s) {
+            EXPECT_EQ(msg, TParseHTML::ErrorMessage(code));
+            Put("err" + std::to_string(code) + ":" + s);
+        };
+    }
+    void Put(const std::string& s) { log += (log.empty() ? "" : " | ") + s; }
+    std::string log;
+};
+
+std::string OpenNames(TParseHTML& p) {
+    std::string s;
+    for (int i = 0; i < p.OpenTags.Count(); ++i) s += (i ? "," : "") + p.OpenTags.GetTag(i)->Name();
+    return s;
+}
+
+struct Case {
+    const char* name;
+    std::string input;
+    bool scripts;
+    std::string events;
+    std::string open;  // tags left open, oldest first
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
+
+const Case kCases[] = {
+    {"TextThenTagAfterBlank", "a < b", false, "text:a  | read:b | done:b | err6: | end:<b>", "b"},
+    {"RepeatedLessThan", "<<b>", false, "read:b | done:b | end:<b>", "b"},
+    {"UnquotedValue", "<a href=x>", false, "read:a | param:href | attr:href=x | done:a | end:<a href=x>", "a"},
+    {"SingleQuotedValueKeepsGt", "<a title='x>y'>", false,
+     "read:a | param:title | attr:title='x>y' | done:a | end:<a title='x>y'>", "a"},
+    {"DoubleQuotedValue", "<a href=\"x y\">", false,
+     "read:a | param:href | attr:href=\"x y\" | done:a | end:<a href=\"x y\">", "a"},
+    {"AttributeWithoutValue", "<option value=1 selected>", false,
+     "read:option | param:value | attr:value=1 | attr:selected | done:option | end:<option value=1 selected>",
+     "option"},
+    {"NamesLowerCasedValuesNot", "<A HREF=X>", false, "read:A | param:HREF | attr:href=X | done:a | end:<a href=X>",
+     "a"},
+    {"BlanksAroundEqualsAndEqualsInValue", "<a b = c d= e=f g=>", false,
+     "read:a | param:b | attr:b=c | param:d | attr:d=e=f | param:g | attr:g= | done:a | end:<a b=c d=e=f g=>", "a"},
+    {"QuotedValueBrokenByLineBreak", "<a title=\"ab\ncd\">", false,
+     "read:a | param:title | err7:\"ab | attr:title=\"ab\" | attr:cd\" | done:a | end:<a title=\"ab\" cd\">", "a"},
+    {"NameStartingWithQuoteKeptAsWritten", "<a \"Big Name\"=v>", false,
+     "read:a | param:\"Big Name\" | attr:\"Big Name\"=v | done:a | end:<a \"Big Name\"=v>", "a"},
+    {"ReferencesNotDecoded", "<a title=\"&amp;\">&amp;</a>", false,
+     "read:a | param:title | attr:title=\"&amp;\" | done:a | end:<a title=\"&amp;\"> | text:&amp; | close:a", ""},
+    {"Doctype", "<!DOCTYPE html>", false, "read:!DOCTYPE | attr:html | done:!doctype | end:<!doctype html>",
+     "!doctype"},
+    {"EmptyTag", "<>x", false, "done: | end:<> | text:x", ""},
+    {"UnterminatedTag", "<a href=x", false, "read:a | param:href | attr:href=x | done:a | err6: | end:<a href=x>",
+     "a"},
+    {"UnterminatedQuotedValue", "<a title=\"abc", false,
+     "read:a | param:title | err7:\"abc | attr:title=\"abc\" | done:a | err6: | end:<a title=\"abc\">", "a"},
+    {"NulBytesAreBlanks", std::string("a\0b<x\0y>", 8), false,
+     std::string("text:a\0b", 8) + " | read:x | attr:y | done:x | end:<x y>", "x"},
+    {"CloseWithoutOpen", "</b>", false, "err5:b | close:b", ""},
+    {"CrossedClosingTags", "<b><i></b></i>", false,
+     "read:b | done:b | end:<b> | read:i | done:i | end:<i> | close:b | close:i", ""},
+    {"ClosingTagKeepsItsBlanks", "<a></a >", false, "read:a | done:a | end:<a> | close:a ", ""},
+    {"TextAfterClosingTag", "<a></a b>x<p>", false,
+     "read:a | done:a | end:<a> | err1:a b>x<p | close:a b>x<p", ""},
+    {"ClosingTagCutOffByEnd", "<a></a", false, "read:a | done:a | end:<a> | err6: | close:a", ""},
+    {"EmptyClosingTag", "</>", false, "err5: | close:", ""},
+    {"ClosingTagMatchesIgnoringCase", "<B>x</b>", false, "read:B | done:b | end:<b> | text:x | close:b", ""},
+    {"UnclosedTagsStayOpen", "<html><body><p>x<br></body>", false,
+     "read:html | done:html | end:<html> | read:body | done:body | end:<body> | read:p | done:p | end:<p> | "
+     "text:x | read:br | done:br | end:<br> | close:body",
+     "html,p,br"},
+    {"EmptyComment", "<!---->", false, "comment: | commentend:", ""},
+    {"CommentWithDashes", "<!-- a-b -- c --->t", false, "comment: a-b -- c - | commentend: a-b -- c - | text:t", ""},
+    {"UnterminatedComment", "<!-- x", false, "comment: x | commentend: x | err2:", ""},
+    {"CommentOpenerOnlyAtEnd", "<!-->", false, "comment:> | commentend:> | err2:", ""},
+    {"StyleIsTextAndTags", "<style>a>b{c:d}</style>", true,
+     "read:style | done:style | end:<style> | text:a>b{c:d} | close:style", ""},
+    {"ScriptStringHoldsClosingTag", "<script>var s=\"</script>\";</script>", true,
+     "read:script | done:script | end:<script> | sect:var s= | str\":</script> | strend\":</script> | sect:; | "
+     "send:var s=\"</script>\"; | sdone:var s=\"</script>\"; | close:script",
+     ""},
+    {"ScriptsOffGiveTextAndTags", "<script>var s=\"</script>\";</script>", false,
+     "read:script | done:script | end:<script> | text:var s=\" | close:script | text:\"; | err5:script | "
+     "close:script",
+     ""},
+    {"LessThanInScriptIsScriptText", "<script>if(a<b)x();</script>", true,
+     "read:script | done:script | end:<script> | sect:if(a<b)x(); | send:if(a<b)x(); | sdone:if(a<b)x(); | "
+     "close:script",
+     ""},
+    {"ScriptInsideCommentMarkers", "<script> <!-- x=1; --> </script>", true,
+     "read:script | done:script | end:<script> | send: <!-- x=1; --> | sect: <!-- x=1; --> | "
+     "sdone: <!-- x=1; --> | close:script",
+     ""},
+    {"ScriptDashesThatDoNotEnd", "<script>a-->b;c--</script>", true,
+     "read:script | done:script | end:<script> | sect:a-->b;c-- | send:a-->b;c-- | sdone:a-->b;c-- | close:script",
+     ""},
+    {"ScriptEndAllowsBlanksBeforeSlash", "<script>x< /SCRIPT>", true,
+     "read:script | done:script | end:<script> | sect:x | send:x | sdone:x | close:SCRIPT", ""},
+    {"ScriptStringEscapes", "<script>s='a\\'b\\\\';</script>", true,
+     "read:script | done:script | end:<script> | sect:s= | str':a\\'b\\\\ | strend':a\\'b\\\\ | sect:; | "
+     "send:s='a\\'b\\\\'; | sdone:s='a\\'b\\\\'; | close:script",
+     ""},
+    {"ScriptStringBrokenByLineBreak", "<script>a='x\n;</script>", true,
+     "read:script | done:script | end:<script> | sect:a= | err4: | str':x | strend':x | sect:\n; | "
+     "send:a='x\n; | sdone:a='x\n; | close:script",
+     ""},
+    {"ScriptCutOffByEnd", "<script>abc", true,
+     "read:script | done:script | end:<script> | sect:abc | send:abc | sdone:abc | err3:", "script"},
+    {"ScriptStringCutOffByEnd", "<script>a=\"bc", true,
+     "read:script | done:script | end:<script> | sect:a= | err4: | err3: | str\":bc | strend\":bc", "script"},
+    {"ParsingGoesOnAfterErrors", "</x><a b=\"c\n>t</a>", false,
+     "err5:x | close:x | read:a | param:b | err7:\"c | attr:b=\"c\" | done:a | end:<a b=\"c\"> | text:t | close:a",
+     ""},
+};
+
+class TokenizerCases : public ::testing::TestWithParam<Case> {
+protected:
+    std::string WriteInput(const std::string& text) {
+        std::string path = dir.path().toStdString() + "/page.html";
+        EXPECT_TRUE(plat::AtomicWriteFile(path, text));
+        return path;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_P(TokenizerCases, StringSource) {
+    const Case& c = GetParam();
+    TParseHTML p;
+    p.EnableScripts = c.scripts;
+    Recorder r(p);
+    p.ParseString(c.input);
+    EXPECT_EQ(r.log, c.events);
+    EXPECT_EQ(OpenNames(p), c.open);
+}
+
+// Every split of the input across file blocks must give the same events.
+TEST_P(TokenizerCases, FileSourceAtEveryBlockSize) {
+    const Case& c = GetParam();
+    const std::string path = WriteInput(c.input);
+    for (size_t block : {1, 2, 3, 5, 512}) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        TParseHTML p;
+        p.EnableScripts = c.scripts;
+        Recorder r(p);
+        TFileSource src(block);
+        src.Open(path);
+        p.ParseSource(src);
+        EXPECT_EQ(r.log, c.events);
+        EXPECT_EQ(OpenNames(p), c.open);
+    }
+    TParseHTML p;
+    p.EnableScripts = c.scripts;
+    Recorder r(p);
+    p.ParseFile(path);
+    EXPECT_EQ(r.log, c.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TokenizerCases, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TokenizerTest, NotifyEventsComeInOrder) {
+    TParseHTML p;
+    p.EnableScripts = true;
+    Recorder r(p, true);
+    p.ParseString("t<a b=c><!--x--><script>'s'</script>");
+    EXPECT_EQ(r.log,
+              "*Text | text:t | *TagStart | *Tag | read:a | *Attr | param:b | attr:b=c | done:a | end:<a b=c> | "
+              "*CommentStart | *Comment | comment:x | commentend:x | *TagStart | *Tag | read:script | done:script | "
+              "end:<script> | *ScriptStart | *Script | sect: | *StringStart | *String | str':s | strend':s | "
+              "sect: | send:'s' | sdone:'s' | *TagStart | *Tag | close:script");
+}
+
+TEST(TokenizerTest, ScriptStringAlone) {
+    TParseHTML p;
+    Recorder r(p);
+    p.ParseScriptString("document.write('<a href=\"x.html\">');");
+    EXPECT_EQ(r.log,
+              "sect:document.write( | str':<a href=\"x.html\"> | strend':<a href=\"x.html\"> | sect:); | "
+              "send:document.write('<a href=\"x.html\">'); | sdone:document.write('<a href=\"x.html\">'); | err3:");
+}
+
+TEST(TokenizerTest, ErrorMessages) {
+    const char* want[] = {"Unknown HTML syntax error", "Text after closing tag", "Unterminated comment",
+                          "Unterminated script", "Unterminated string in a script",
+                          "Closing found but tag isn't open", "Unterminated tag",
+                          "Unterminated string in attribute string", "Unknown HTML syntax error"};
+    for (int code = 0; code <= 8; ++code) EXPECT_STREQ(TParseHTML::ErrorMessage(code), want[code]);
+}
+
+TEST(TokenizerTest, ThrowingErrorHandlerStopsParseAndTokenizerIsReusable) {
+    TParseHTML p;
+    int tags = 0;
+    p.OnTagEnd = [&](TParseHTML*, TTag*) { ++tags; };
+    p.OnError = [](TParseHTML*, int, const std::string& msg, const std::string&) {
+        throw std::runtime_error("Error in Sites File: " + msg);
+    };
+    EXPECT_THROW(p.ParseString("<a></b><c>"), std::runtime_error);
+    EXPECT_EQ(tags, 1);
+    p.OnError = nullptr;
+    p.ParseString("<x><y>");
+    EXPECT_EQ(tags, 3);
+    EXPECT_EQ(p.OpenTags.Count(), 2);  // emptied when the second parse started
+}
+
+TEST(TokenizerTest, UnreadableFileThrowsBeforeAnyEvent) {
+    TParseHTML p;
+    Recorder r(p);
+    EXPECT_THROW(p.ParseFile("/nonexistent/page.html"), EInOutError);
+    EXPECT_EQ(r.log, "");
+}
+
+TEST(TokenizerTest, HandlerMayRenameAndEditTags) {
+    TParseHTML p;
+    p.OnTagEnd = [](TParseHTML*, TTag* t) {
+        if (t->Name() == "a") {
+            t->SetName("LINK");
+            t->InsertAttr(0, "First", "1", true, '"');
+        }
+    };
+    std::string closed;
+    p.OnCloseTagRead = [&](TParseHTML*, const std::string& s) { closed += s; };
+    p.ParseString("<a x=1><b></link>");
+    ASSERT_EQ(p.OpenTags.Count(), 1);
+    EXPECT_EQ(p.OpenTags.GetTag(0)->Name(), "b");
+    EXPECT_EQ(p.OpenTags.Find("LINK"), nullptr);
+}
+
+TEST(TagTest, AttributeLookups) {
+    TTag t("DIV");
+    EXPECT_EQ(t.Name(), "div");
+    t.AddAttr("Class", "a", true, '"');
+    t.AddAttr("\"Odd\"", "b", true, '\0');
+    t.AddAttr("class", "c", true, '\0');
+    EXPECT_EQ(t.FindAttr("CLASS")->Value, "c");  // the last one
+    EXPECT_EQ(t.FindAttrExact("\"Odd\"")->Value, "b");
+    EXPECT_EQ(t.FindAttr("\"Odd\""), nullptr);  // lower-cased look-up misses it
+    EXPECT_EQ(t.FindAttrExact("CLASS"), nullptr);
+    EXPECT_EQ(t.GetAttr(0)->Name, "class");
+}
+
+TEST(TagListTest, FindsAndRemovesNewestOfAName) {
+    TTagList list;
+    TTag* first = list.Add("P");
+    list.Add("b");
+    TTag* second = list.Add("p");
+    EXPECT_EQ(list.Find("P"), second);
+    EXPECT_TRUE(list.Remove("p"));
+    EXPECT_EQ(list.Find("p"), first);
+    EXPECT_FALSE(list.Remove("i"));
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.GetTag(1)->Name(), "b");
+    EXPECT_THROW(list.GetTag(2), EListError);
+}
+
+// Many unclosed tags, then closings in the middle: order and look-ups stay right.
+TEST(TagListTest, ManyRemovalsKeepOrder) {
+    TTagList list;
+    for (int i = 0; i < 1000; ++i) list.Add("t" + std::to_string(i % 10));
+    for (int i = 0; i < 90; ++i) list.Remove("t3");
+    EXPECT_EQ(list.Count(), 910);
+    EXPECT_EQ(list.Find("t3")->Name(), "t3");
+    int threes = 0;
+    for (int i = 0; i < list.Count(); ++i) threes += list.GetTag(i)->Name() == "t3";
+    EXPECT_EQ(threes, 10);
+    EXPECT_EQ(list.GetTag(0)->Name(), "t0");
+    EXPECT_EQ(list.GetTag(909)->Name(), "t9");
+}
+
+// ---- hostile input
+
+TEST(TokenizerHostileTest, DeepNestingIsReportedButOpenListStaysBounded) {
+    const int n = 300000;
+    std::string input;
+    for (int i = 0; i < n; ++i) input += "<a>";
+    input += "</a>";
+    TParseHTML p;
+    int ends = 0, errors = 0;
+    p.OnTagEnd = [&](TParseHTML*, TTag*) { ++ends; };
+    p.OnError = [&](TParseHTML*, int, const std::string&, const std::string&) { ++errors; };
+    p.ParseString(input);
+    EXPECT_EQ(ends, n);
+    EXPECT_EQ(errors, 0);
+    EXPECT_LE(static_cast<size_t>(p.OpenTags.Count()), TParseHTML::kMaxRetained);
+    EXPECT_GT(p.OpenTags.Count(), 1000);
+}
+
+TEST(TokenizerHostileTest, ManyClosingTagsWithManyOpenTagsStayLinear) {
+    // Quadratic look-ups would take minutes here.
+    std::string input;
+    for (int i = 0; i < 200000; ++i) input += "<a>";
+    for (int i = 0; i < 200000; ++i) input += "</b>";
+    for (int i = 0; i < 100000; ++i) input += "</a>";
+    TParseHTML p;
+    int errors = 0;
+    p.OnError = [&](TParseHTML*, int code, const std::string&, const std::string&) { errors += code == 5; };
+    p.ParseString(input);
+    EXPECT_EQ(errors, 200000);
+    EXPECT_EQ(p.OpenTags.Count(), 100000);
+}
+
+TEST(TokenizerHostileTest, TooManyAttributesAreReportedThenDropped) {
+    const int n = TParseHTML::kMaxAttrsPerTag + 100;
+    std::string input = "<a";
+    for (int i = 0; i < n; ++i) input += " x";
+    input += "><b>";
+    TParseHTML p;
+    int attrs = 0;
+    std::string errors;
+    p.OnAttrDone = [&](TParseHTML*, TAttr*) { ++attrs; };
+    p.OnError = [&](TParseHTML*, int code, const std::string&, const std::string& s) {
+        errors += std::to_string(code) + ":" + s + ";";
+    };
+    TTag* seen = nullptr;
+    int kept = 0;
+    p.OnTagEnd = [&](TParseHTML*, TTag* t) {
+        if (t->Name() == "a") { seen = t; kept = t->Count(); }
+    };
+    p.ParseString(input);
+    EXPECT_EQ(attrs, n);
+    EXPECT_EQ(kept, TParseHTML::kMaxAttrsPerTag);
+    EXPECT_EQ(errors, "8:Too many attributes;");
+    EXPECT_NE(seen, nullptr);
+}
+
+class TokenizerFileHostileTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+};
+
+// A run collected block by block must grow in linear time; with small fixed growth steps
+// this size already takes minutes. (bench/tokenizer runs the 100 MB case.)
+TEST_F(TokenizerFileHostileTest, HugeAttributeFromFile) {
+    const size_t size = 16u << 20;
+    std::string input = "<a href=\"" + std::string(size, 'x') + "\">t";
+    const std::string path = dir.path().toStdString() + "/big.html";
+    ASSERT_TRUE(plat::AtomicWriteFile(path, input));
+    input = std::string();
+    TParseHTML p;
+    size_t valueSize = 0;
+    std::string text;
+    p.OnAttrDone = [&](TParseHTML*, TAttr* a) { valueSize = a->Value.size(); };
+    p.OnTextDone = [&](TParseHTML*, const std::string& s) { text = s; };
+    p.ParseFile(path);
+    EXPECT_EQ(valueSize, size);
+    EXPECT_EQ(text, "t");
+}
+
+TEST(TokenizerHostileTest, UnterminatedEverythingAndBinaryNeverStop) {
+    std::mt19937 rng(7);
+    std::string binary(1 << 20, '\0');
+    for (char& c : binary) c = static_cast<char>(rng());
+    const std::string inputs[] = {
+        binary,
+        "<!--" + std::string(1 << 20, '-'),
+        "<a title=\"" + std::string(1 << 20, 'q'),
+        "<script>" + std::string(1 << 18, '<') + std::string(1 << 18, '\''),
+        std::string(1 << 20, '<'),
+        "<a " + std::string(1 << 20, '"'),
+    };
+    for (const std::string& in : inputs) {
+        for (bool scripts : {false, true}) {
+            TParseHTML p;
+            p.EnableScripts = scripts;
+            size_t bytes = 0;
+            p.OnTextDone = [&](TParseHTML*, const std::string& s) { bytes += s.size(); };
+            EXPECT_NO_THROW(p.ParseString(in));
+        }
+    }
+}
+
+// Random HTML-like input: a file read in tiny blocks gives the same events as memory.
+TEST(TokenizerRandomTest, FileSourceMatchesStringSource) {
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/r.html";
+    const char* pieces[] = {"<", ">", "</", "<!--", "-->", "-", "\"", "'", "=", " ", "\n", "a", "B",
+                            "script", "</script>", "<script>", "\\", "/", "\0", "x y", "<b c=d>"};
+    std::mt19937 rng(99);
+    for (int round = 0; round < 200; ++round) {
+        std::string input;
+        int n = static_cast<int>(rng() % 60);
+        for (int i = 0; i < n; ++i) {
+            const char* piece = pieces[rng() % (sizeof pieces / sizeof *pieces)];
+            input += *piece ? std::string(piece) : std::string(1, '\0');
+        }
+        ASSERT_TRUE(plat::AtomicWriteFile(path, input));
+        for (bool scripts : {false, true}) {
+            TParseHTML a, b;
+            a.EnableScripts = b.EnableScripts = scripts;
+            Recorder ra(a, true), rb(b, true);
+            a.ParseString(input);
+            TFileSource src(1 + rng() % 4);
+            src.Open(path);
+            b.ParseSource(src);
+            ASSERT_EQ(ra.log, rb.log) << "input: " << input;
+            ASSERT_EQ(OpenNames(a), OpenNames(b));
+        }
+    }
+}
+
+}  // namespace
