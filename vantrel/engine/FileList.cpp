@@ -18,6 +18,7 @@
 #include "platform/core/Paths.h"
 #include "vantrel/engine/FileUtils.h"
 #include "vantrel/engine/Log.h"
+#include "vantrel/engine/ParseHTML.h"
 
 // ---------------------------------------------------------------------------
 // Statuses
@@ -979,6 +980,57 @@ void TFileList::LoadFromFile(const std::string& cfgPath) {
 
 bool TFileList::ReadFileList(const std::string& path) {
     Log("Read filelist: " + path);
-    Log("FileList " + path + " reading is not available yet");
-    return false;
+    bool damaged = false;
+    int reports = 0;
+    auto report = [&](const std::string& what) {
+        damaged = true;
+        // A badly damaged file must not flood the log.
+        if (++reports <= 20) Log("FileList " + path + " " + what);
+    };
+    tagDamaged_ = false;
+    bool tagBroken = false;
+    std::vector<TAttrView> views;
+    TParseHTML parser;
+    parser.OnTagStart = [&](TParseHTML*) { tagBroken = false; };
+    parser.OnError = [&](TParseHTML*, int, const std::string& msg, const std::string& s) {
+        tagBroken = true;
+        report(s.empty() ? msg : msg + ": " + s.substr(0, 100));
+    };
+    parser.OnTextDone = [&](TParseHTML*, const std::string& text) {
+        if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > ' '; }))
+            report("Text outside an entry: " + text.substr(0, 100));
+    };
+    parser.OnCommentDone = [&](TParseHTML*, const std::string&) { report("Comment outside an entry"); };
+    parser.OnTagEnd = [&](TParseHTML*, TTag* tag) {
+        if (tag->Name() != "file") {
+            report("Unknown tag: " + tag->Name().substr(0, 100));
+            return;
+        }
+        if (tagBroken) {
+            // Cut off or malformed: its values cannot be trusted, so the entry is left out.
+            const TAttr* url = tag->FindAttrExact("url");
+            report("Entry left out: " + (url ? url->Value.substr(0, 200) : std::string("(no address)")));
+            return;
+        }
+        views.clear();
+        for (int i = 0; i < tag->Count(); ++i) {
+            const TAttr* a = tag->GetAttr(i);
+            views.push_back(TAttrView{a->Name, a->Value});
+        }
+        tagDamaged_ = false;
+        EVTagDone(views.data(), views.size());
+        if (tagDamaged_) damaged = true;
+    };
+    try {
+        parser.ParseFile(path);
+    } catch (const std::exception& e) {
+        report(e.what());
+    }
+    if (parser.OpenTags.Count() > 0) report(std::to_string(parser.OpenTags.Count()) + " tags left open");
+    if (reports > 20) Log("FileList " + path + " " + std::to_string(reports) + " problems in all");
+    if (damaged) {
+        KeepAside(path);
+        return false;
+    }
+    return true;
 }
