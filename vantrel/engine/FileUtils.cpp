@@ -1,8 +1,8 @@
 #include "vantrel/engine/FileUtils.h"
 
+#include "platform/core/DateTime.h"
 #include "platform/sys/ShellNotify.h"
 
-#include <QDate>
 #include <QDir>
 #include <QStandardPaths>
 #include <algorithm>
@@ -54,16 +54,6 @@ bool maskMatches(const std::string& pattern, const std::string& name) {
 
 }  // namespace
 
-double UnixToDayCount(int64_t unixSeconds) {
-    time_t t = static_cast<time_t>(unixSeconds);
-    struct tm lt;
-    if (!localtime_r(&t, &lt)) return 0;
-    QDate d(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday);
-    double days = static_cast<double>(QDate(1899, 12, 30).daysTo(d));
-    double frac = (lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec) / 86400.0;
-    return days >= 0 ? days + frac : days - frac;
-}
-
 std::string ZeroPad(const std::string& text, int width) {
     if (width < 0) width = 0;
     size_t w = static_cast<size_t>(width);
@@ -102,7 +92,10 @@ std::string GetSpecialFolderPath(void*, int folderId) {
 }
 
 bool SameDateTime(double a, double b) {
-    return std::llround(a * 86400000.0) == std::llround(b * 86400000.0);
+    int p[7], q[7];
+    plat::DecodeDateTime(a, p[0], p[1], p[2], p[3], p[4], p[5], p[6]);
+    plat::DecodeDateTime(b, q[0], q[1], q[2], q[3], q[4], q[5], q[6]);
+    return std::equal(p, p + 7, q);
 }
 
 int StrToIntOrZero(const std::string& text) {
@@ -120,14 +113,10 @@ double ParseStampedDate(const std::string& text) {
     auto part = [&](size_t from, size_t len) {
         return from < text.size() ? StrToIntOrZero(text.substr(from, len)) : 0;
     };
-    int y = part(0, 4), mo = part(4, 2), d = part(6, 2), h = part(8, 2), mi = part(10, 2), s = part(12, 2);
-    QDate date(y, mo, d);
-    if (y < 1 || !date.isValid()) throw EConvertError("Invalid argument to date encode");
-    if (h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
-        throw EConvertError("Invalid argument to time encode");
-    double days = static_cast<double>(QDate(1899, 12, 30).daysTo(date));
-    double frac = (h * 3600 + mi * 60 + s) / 86400.0;
-    return days >= 0 ? days + frac : days - frac;
+    // Each raises the conversion error for an impossible date or time.
+    plat::TDateTime date = plat::EncodeDate(part(0, 4), part(4, 2), part(6, 2));
+    plat::TDateTime time = plat::EncodeTime(part(8, 2), part(10, 2), part(12, 2), 0);
+    return plat::ComposeDateTime(date, time);
 }
 
 void DeleteFileNotify(const std::string& path) {
@@ -374,7 +363,7 @@ bool TDirSearchEx::openNextFolder() {
             if (!(st.st_mode & S_IWUSR)) e.Attr |= faReadOnly;
             if (name[0] == '.' && !dotEntry) e.Attr |= faHidden;
             e.Size = dirEntry ? 0 : static_cast<int64_t>(st.st_size);
-            e.WriteTime = UnixToDayCount(st.st_mtime);
+            e.WriteTime = plat::UnixToLocalDateTime(st.st_mtime);
             entries.push_back(std::move(e));
         }
         ::closedir(dir);

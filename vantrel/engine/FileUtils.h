@@ -3,6 +3,8 @@
 // folder walker. Paths use "/" as separator. The helpers that create or delete
 // files and folders send a shell change notice for each change
 // (platform/sys/ShellNotify.h).
+#include "platform/core/NumText.h"
+
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -10,9 +12,7 @@
 #include <vector>
 
 // A text that does not convert (a number, a date).
-struct EConvertError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using EConvertError = plat::EConvertError;
 
 // A failed file-system call, with the system's error number.
 struct EInOutError : std::runtime_error {
@@ -66,9 +66,6 @@ std::string UrlLastSegment(const std::string& address);
 std::string GetTempFolder();
 // Creates a new empty file "<prefix>XXXXXX.tmp" in the temporary folder; throws EInOutError.
 std::string CreateTempFileName(const std::string& prefix);
-
-// Day count (days since 1899-12-30, time of day as fraction) of a Unix time, local time.
-double UnixToDayCount(int64_t unixSeconds);
 
 // Walks a folder (optionally its subfolders, breadth first) for entries matching a
 // mask and attribute filter. Window-thread object; not copyable.

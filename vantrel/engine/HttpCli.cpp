@@ -79,6 +79,38 @@ std::string RemoveDotSegments(const std::string& path) {
     return r;
 }
 
+// Bytes that may not appear raw in a request line: controls, blank, DEL.
+bool NeedsEscape(unsigned char c) { return c <= 0x20 || c == 0x7F; }
+
+// The request target as sent: such bytes are percent-encoded, so an address
+// from a page or a Location value can never split the request line.
+std::string EscapeTarget(const std::string& path) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (unsigned char c : path) {
+        if (NeedsEscape(c)) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+// A header value never carries a line break of its own.
+std::string HeaderValue(const std::string& v) {
+    if (v.find_first_of("\r\n") == std::string::npos)
+        return v;
+    std::string out = v;
+    for (char& c : out)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return out;
+}
+
 }  // namespace
 
 // ---- address helpers ------------------------------------------------------
@@ -292,6 +324,12 @@ bool THttpCli::ApplyAddress(const std::string& url, bool redirect, std::string& 
         reason = "Protocol \"" + scheme + "\" is not supported (" + url + ")";
         return false;
     }
+    for (unsigned char c : host + port)
+        if (NeedsEscape(c)) {
+            reason = "Invalid host name in address (" + EscapeTarget(url) + ")";
+            return false;
+        }
+    path = EscapeTarget(path);
     const std::string origin = Lower(host) + ":" + (port.empty() ? "80" : port);
     const std::string key = origin + (path.empty() ? "/" : path);
     if (redirect) {
@@ -471,15 +509,15 @@ void THttpCli::BuildRequest(const std::string& method, const std::string& versio
     const bool post = FRequestKind == THttpRequest::Post;
     SendLine(method + " " + FRequestPath + " HTTP/" + version);
     if (!Sender.empty())
-        SendLine("From: " + Sender);
+        SendLine("From: " + HeaderValue(Sender));
     if (!Accept.empty())
-        SendLine("Accept: " + Accept);
+        SendLine("Accept: " + HeaderValue(Accept));
     if (!Reference.empty())
-        SendLine("Referer: " + Reference);
+        SendLine("Referer: " + HeaderValue(Reference));
     if (post && !ContentTypePost.empty())
-        SendLine("Content-Type: " + ContentTypePost);
+        SendLine("Content-Type: " + HeaderValue(ContentTypePost));
     if (!Agent.empty())
-        SendLine("User-Agent: " + Agent);
+        SendLine("User-Agent: " + HeaderValue(Agent));
     SendLine("Host: " + FHostHeader);
     if (NoCache)
         SendLine("Pragma: no-cache");
@@ -492,9 +530,9 @@ void THttpCli::BuildRequest(const std::string& method, const std::string& versio
     if (FUseProxy && !ProxyUsername.empty())
         SendLine("Proxy-Authorization: Basic " + Base64(ProxyUsername + ":" + ProxyPassword));
     if (!Cookie.empty())
-        SendLine("Cookie: " + Cookie);
+        SendLine("Cookie: " + HeaderValue(Cookie));
     if (!ContentRangeBegin.empty() || !ContentRangeEnd.empty()) {
-        SendLine("Range: bytes=" + ContentRangeBegin + "-" + ContentRangeEnd);
+        SendLine("Range: bytes=" + HeaderValue(ContentRangeBegin) + "-" + HeaderValue(ContentRangeEnd));
         ContentRangeBegin.clear();
         ContentRangeEnd.clear();
     }

@@ -542,6 +542,16 @@ void TDownloader::SlotDone(TThread* slot) {
             slot->State = 3;
             ThreadDone(int(i));
             slot->State = 0;
+            // Refill as soon as the event loop is back rather than up to one
+            // tick later, so short files do not leave the slot idle.
+            QMetaObject::invokeMethod(
+                this,
+                [this, slot] {
+                    for (size_t j = 0; j < FSlots.size(); ++j)
+                        if (FSlots[j].get() == slot && !slot->Http->IsBusy())
+                            FillThread(int(j));
+                },
+                Qt::QueuedConnection);
             return;
         }
 }

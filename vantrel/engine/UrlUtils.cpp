@@ -1,5 +1,7 @@
 #include "vantrel/engine/UrlUtils.h"
 
+#include "platform/core/Registry.h"
+
 #include <cctype>
 #include <vector>
 
@@ -410,4 +412,18 @@ std::string EscapeScriptString(const std::string& s) {
         out += c;
     }
     return out;
+}
+
+std::string MimeTypeOfExtension(const std::string& extension) {
+    // The extension names one key directly below the root; a backslash would reach elsewhere.
+    if (extension.empty() || extension.find('\\') != std::string::npos) return {};
+    try {
+        plat::TRegistry reg;
+        reg.RootKey = plat::HKEY_CLASSES_ROOT;
+        if (!reg.OpenKeyReadOnly("\\" + extension)) return {};
+        if (reg.GetDataType("Content Type") != plat::RegType::String) return {};
+        return reg.ReadString("Content Type");
+    } catch (...) {
+        return {};
+    }
 }

@@ -418,6 +418,21 @@ TEST(HttpCliRedirect, ChainIsBounded) {
     EXPECT_EQ(srv.requests.size(), 21u);
 }
 
+TEST(HttpCliRedirect, LocationCannotSplitTheRequest) {
+    MiniHttpServer srv([](const Request& r) {
+        if (r.line.find("/start") != std::string::npos)
+            return Text("HTTP/1.0 302 Found\r\nLocation: /a b\rX-Injected: 1\r\n\r\n");
+        return Text("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    });
+    Harness h;
+    h.cli.Reference = "http://ref/\r\nX-Other: 2";
+    ASSERT_TRUE(h.Get(srv.base() + "/start"));
+    ASSERT_EQ(srv.requests.size(), 2u);
+    EXPECT_EQ(srv.requests[1].line, "GET /a%20b%0DX-Injected:%201 HTTP/1.0");
+    EXPECT_EQ(srv.requests[1].Header("Referer"), "http://ref/  X-Other: 2");
+    EXPECT_FALSE(srv.requests[1].Has("X-Other"));
+}
+
 TEST(HttpCliRedirect, ToHttpsIsRefused) {
     MiniHttpServer srv([](const Request&) {
         return Text("HTTP/1.0 301 Moved\r\nLocation: https://127.0.0.1/secure\r\n\r\n");

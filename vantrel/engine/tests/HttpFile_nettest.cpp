@@ -357,3 +357,67 @@ TEST(DownloaderUserAgent, DefaultFollowsUnlessSet) {
     d.RemoveClient(a);
     EXPECT_EQ(d.ClientCount(), 2);
 }
+
+// ---- the connection on its own ---------------------------------------------------
+
+namespace {
+// A body stream whose writes fail after the first, as on a full disk.
+class FailingDevice : public QIODevice {
+public:
+    FailingDevice() { open(QIODevice::WriteOnly); }
+    int writes = 0;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 len) override {
+        if (writes++ == 0)
+            return len;
+        setErrorString("No space left on device");
+        return -1;
+    }
+};
+}  // namespace
+
+TEST(HttpCli2, FailedWriteAbortsWithTheWriteError) {
+    MiniHttpServer srv([](const Request&) {
+        return Reply{{"HTTP/1.0 200 OK\r\nContent-Length: 8\r\n\r\nabcd", "efgh"}, 30, true};
+    });
+    THTTPCli2 cli;
+    FailingDevice dev;
+    cli.BodyStream = &dev;
+    bool done = false;
+    cli.OnRequestDone = [&](THttpCli*, THttpRequest, uint16_t) { done = true; };
+    cli.URL = srv.base() + "/";
+    cli.Get();
+    ASSERT_TRUE(WaitFor([&] { return done; }));
+    EXPECT_EQ(cli.WriteError, "No space left on device");
+    EXPECT_EQ(cli.ReplyCode(), 404);
+    EXPECT_EQ(cli.ReplyReason(), "Connection aborted on request");
+}
+
+TEST(MyHttp, AbortWhileConnectingEndsIdleWithDoneInsideAbort) {
+    MiniHttpServer srv(Files());
+    QTemporaryDir dir;
+    HttpFile::TMyHTTP http;
+    int done = 0;
+    http.OnDone = [&](THttpCli*) { ++done; };
+    http.URL = srv.base() + "/x";
+    http.LocalFile = dir.filePath("x").toStdString();
+    bool aborted = false;
+    http.OnStateChange = [&](THttpCli* c) {
+        if (c->State() == THttpClientState::Connecting && !aborted) {
+            aborted = true;
+            http.Abort();
+            EXPECT_EQ(done, 1);  // reported before Abort returned
+            EXPECT_FALSE(http.IsBusy());
+        }
+    };
+    http.Start();
+    ASSERT_TRUE(WaitFor([&] { return aborted; }));
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(http.Result, TFileStatus::Aborted);
+    EXPECT_EQ(http.State(), THttpClientState::Ready);
+    testsrv::Pump(50);
+    EXPECT_EQ(done, 1);
+    EXPECT_TRUE(Entries(dir).isEmpty());
+}

@@ -261,3 +261,28 @@ TEST(FileAddress, RoundTrip) {
 }
 
 }  // namespace
+
+#include "platform/core/Registry.h"
+
+#include <QTemporaryDir>
+
+TEST(MimeTypeOfExtension, ReadsExistingKeysOnly) {
+    QTemporaryDir dir;
+    plat::Registry().Reset(dir.path().toStdString());
+    auto& r = plat::Registry();
+    r.CreateKey(plat::HKEY_CLASSES_ROOT, ".gif");
+    r.SetValue(plat::HKEY_CLASSES_ROOT, ".gif", "Content Type", plat::RegValue::String("image/gif"));
+    r.CreateKey(plat::HKEY_CLASSES_ROOT, ".num");
+    r.SetValue(plat::HKEY_CLASSES_ROOT, ".num", "Content Type", plat::RegValue::Dword(3));
+    r.CreateKey(plat::HKEY_CLASSES_ROOT, "MIME\\x");
+    r.SetValue(plat::HKEY_CLASSES_ROOT, "MIME\\x", "Content Type", plat::RegValue::String("bad"));
+
+    EXPECT_EQ(MimeTypeOfExtension(".gif"), "image/gif");
+    EXPECT_EQ(MimeTypeOfExtension(".GIF"), "image/gif");
+    EXPECT_EQ(MimeTypeOfExtension(".none"), "");
+    EXPECT_EQ(MimeTypeOfExtension(".num"), "");
+    EXPECT_EQ(MimeTypeOfExtension("MIME\\x"), "");
+    EXPECT_EQ(MimeTypeOfExtension(""), "");
+    EXPECT_FALSE(r.KeyExists(plat::HKEY_CLASSES_ROOT, ".none"));  // looked up without creating
+    plat::Registry().Reset();
+}
