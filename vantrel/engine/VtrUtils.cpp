@@ -4,6 +4,7 @@
 #include "vantrel/engine/EvalFilters.h"
 #include "vantrel/engine/FileTypes.h"
 #include "vantrel/engine/FileUtils.h"
+#include "vantrel/engine/Settings.h"
 #include "vantrel/engine/UrlUtils.h"
 
 #include <sodium.h>
@@ -338,7 +339,8 @@ int AdmitLink(const TSite& site, TFileList& list, const std::string& address, st
 
 std::string FinalLocalName(TFileData* entry) {
     if (!entry) return {};
-    std::string type = entry->FileType.substr(0, entry->FileType.find(';'));
+    const std::string& received = entry->FileType.str();
+    std::string type = received.substr(0, received.find(';'));
     while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
     type = lower(type);
     std::string name = entry->Destination;
@@ -369,7 +371,7 @@ std::string BuildUserAgent(int choice, const std::string& customText) {
     case 1: return "Mozilla/4.0 (compatible; MSIE 4.01; Windows 95)";
     case 2: return "Mozilla/4.04 [en] (Win95; I)";
     case 3: return customText;
-    default: return std::string("Vantrel/") + VANTREL_VERSION_TEXT;
+    default: return "Vantrel/" + (Settings::VersionText.empty() ? std::string(VANTREL_VERSION_TEXT) : Settings::VersionText);
     }
 }
 
