@@ -261,25 +261,32 @@ void MemoryReport() {
 }
 
 int ErrorCensus() {
-    TParseHTML p;
-    p.EnableScripts = true;
-    std::map<int, int64_t> counts;
-    std::map<int, std::vector<std::string>> samples;
-    std::string current;
-    p.OnError = [&](TParseHTML*, int code, const std::string& msg, const std::string& s) {
-        ++counts[code];
-        if (samples[code].size() < 5) samples[code].push_back(current + ": " + msg + " [" + s.substr(0, 60) + "]");
-    };
-    for (const Page& page : Pages()) {
-        current = page.path.substr(g_root.size() + 1);
-        p.ParseFile(page.path);
-    }
     std::printf("%zu pages, %.1f MB\n", Pages().size(), TotalBytes(Pages().size()) / 1e6);
-    for (auto& [code, n] : counts) {
-        std::printf("error %d (%s): %lld\n", code, TParseHTML::ErrorMessage(code), static_cast<long long>(n));
-        for (auto& line : samples[code]) std::printf("    %s\n", line.c_str());
+    for (bool scripts : {true, false}) {
+        TParseHTML p;
+        p.EnableScripts = scripts;
+        std::map<int, int64_t> counts;
+        std::map<int, std::vector<std::string>> samples;
+        std::string current;
+        int64_t leftOpen = 0;
+        p.OnError = [&](TParseHTML*, int code, const std::string& msg, const std::string& s) {
+            ++counts[code];
+            if (samples[code].size() < 5)
+                samples[code].push_back(current + ": " + msg + " [" + s.substr(0, 60) + "]");
+        };
+        for (const Page& page : Pages()) {
+            current = page.path.substr(g_root.size() + 1);
+            p.ParseFile(page.path);
+            leftOpen += p.OpenTags.Count();
+        }
+        std::printf("EnableScripts %s: tags left open %lld\n", scripts ? "on" : "off",
+                    static_cast<long long>(leftOpen));
+        for (auto& [code, n] : counts) {
+            std::printf("  error %d (%s): %lld\n", code, TParseHTML::ErrorMessage(code), static_cast<long long>(n));
+            for (auto& line : samples[code]) std::printf("      %s\n", line.c_str());
+        }
+        if (counts.empty()) std::printf("  no errors\n");
     }
-    if (counts.empty()) std::printf("no errors\n");
     return 0;
 }
 
