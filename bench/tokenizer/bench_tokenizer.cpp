@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -154,11 +155,18 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
+            // With repetitions the median stands for the case; otherwise the single run.
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.run_type == Run::RT_Aggregate && !median) continue;
             auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end()) rates[r.run_name.function_name] = it->second.value / 1e6;
+            if (it == r.counters.end()) continue;
+            const std::string& name = r.run_name.function_name;
+            if (median || !fromMedian.count(name)) rates[name] = it->second.value / 1e6;
+            if (median) fromMedian.insert(name);
         }
     }
     std::map<std::string, double> rates;
+    std::set<std::string> fromMedian;
 };
 
 // Peak resident memory of a fresh process that runs one case ("--peak=CASE"), in MB.
@@ -320,7 +328,7 @@ int main(int argc, char** argv) {
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto rate = [&](const char* name) { return reporter.rates.count(name) ? reporter.rates[name] : 0.0; };
-    std::printf("\nThroughput (MB/s):\n");
+    std::printf("\nThroughput (MB/s, 1 MB = 10^6 bytes, CPU time):\n");
     for (const char* kind : {"File", "Memory"}) {
         double ours = rate((std::string("BM_TParseHTML_") + kind).c_str());
         double theirs = rate((std::string("BM_Gumbo_") + kind).c_str());
