@@ -171,6 +171,10 @@ void TSetupDialog::OnBrowse() {
         edit->setText(QString::fromStdString(chosen));
 }
 
+void TSetupDialog::reject() {
+    if (!installing_) QDialog::reject();
+}
+
 void TSetupDialog::OnNext() {
     switch (state_.SetupPage) {
     case 0:
@@ -205,7 +209,9 @@ void TSetupDialog::OnNext() {
         next_->setEnabled(false);
         cancel_->setEnabled(false);
 
+        installing_ = true;
         bool ok = InstallFiles(state_, this);
+        installing_ = false;
 
         state_.Progress = nullptr;
         delete popup;

@@ -25,6 +25,10 @@ public:
     // The folder picker preselecting the folder edit's text; "" when cancelled.
     std::string ChooseInstallFolder(QWidget* owner);
 
+    // Closing is refused while the files are being copied, so the dialog never
+    // ends under a running installation.
+    void reject() override;
+
 private slots:
     void OnNext();
     void OnBrowse();
@@ -43,4 +47,5 @@ private:
     QPointer<QWidget> page_;
     QPushButton* next_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    bool installing_ = false;
 };

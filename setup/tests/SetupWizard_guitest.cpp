@@ -281,9 +281,11 @@ TEST_P(InstallFailure, ShowsItsMessageAndKeepsTheFolderPage) {
     const FailureCase& c = GetParam();
     if (c.prepare) c.prepare(root);
     int progressAtError = -1;
+    dialog->show();
     ui.onError = [&] {
         auto* bar = dialog->findChild<QProgressBar*>("1008");
         progressAtError = bar ? bar->value() : -2;
+        dialog->reject();  // a close request while copying is refused
     };
     std::string old = exists(root + "/Plumeris/readme.htm") ? readFile(root + "/Plumeris/readme.htm") : "";
 
@@ -310,6 +312,7 @@ TEST_P(InstallFailure, ShowsItsMessageAndKeepsTheFolderPage) {
     EXPECT_EQ(dialog->CurrentPage()->objectName(), "104");
     EXPECT_EQ(dialog->findChild<QWidget*>("112"), nullptr);
     EXPECT_TRUE(button("IDCANCEL")->isEnabled());
+    EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(button("IDOK")->text(), "&Next  >");
 }
 
