@@ -66,6 +66,8 @@ public:
     size_t Capacity() const { return data_.capacity(); }
     size_t Length() const { return data_.size(); }
     std::string_view View() const { return data_; }
+    // The collected bytes as a string, without taking them.
+    const std::string& Str() const { return data_; }
 
     void Append(const char* bytes, size_t n);
     // The n characters of s from the 1-based index start; n is cut to what s holds.

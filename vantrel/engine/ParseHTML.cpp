@@ -78,6 +78,7 @@ void TTagList::Clear() {
     old.swap(slots_);
     live_ = 0;
     byName_.clear();
+    script_ = nullptr;
     for (TTag* t : old) delete t;
 }
 
@@ -85,7 +86,10 @@ TTag* TTagList::Add(std::string name) {
     auto tag = std::make_unique<TTag>(std::move(name));
     auto slot = static_cast<uint32_t>(slots_.size());
     auto it = byName_.find(std::string_view(tag->name_));
-    if (it == byName_.end()) it = byName_.emplace(tag->name_, std::vector<uint32_t>()).first;
+    if (it == byName_.end()) {
+        it = byName_.emplace(tag->name_, std::vector<uint32_t>()).first;
+        if (it->first == "script") script_ = &it->second;
+    }
     it->second.push_back(slot);
     tag->list_ = this;
     tag->slot_ = slot;
@@ -127,7 +131,7 @@ bool TTagList::Remove(std::string_view name) {
     return true;
 }
 
-void TTagList::DropNewest(TTag* tag) {
+void TTagList::RemoveTag(TTag* tag) {
     auto it = byName_.find(std::string_view(tag->name_));
     if (it == byName_.end()) return;
     RemoveSlot(tag->slot_, it->second);
@@ -140,7 +144,10 @@ void TTagList::Renamed(TTag* tag, const std::string& oldName) {
         v.erase(std::remove(v.begin(), v.end(), tag->slot_), v.end());
     }
     auto it = byName_.find(std::string_view(tag->name_));
-    if (it == byName_.end()) it = byName_.emplace(tag->name_, std::vector<uint32_t>()).first;
+    if (it == byName_.end()) {
+        it = byName_.emplace(tag->name_, std::vector<uint32_t>()).first;
+        if (it->first == "script") script_ = &it->second;
+    }
     auto& v = it->second;
     v.insert(std::upper_bound(v.begin(), v.end(), tag->slot_), tag->slot_);
 }
@@ -154,7 +161,9 @@ void TTagList::Compact() {
     for (size_t i = 0; i < n; ++i) {
         TTag* t = slots_[i];
         t->slot_ = static_cast<uint32_t>(i);
-        byName_[t->name_].push_back(t->slot_);
+        auto& v = byName_[t->name_];
+        if (t->name_ == "script") script_ = &v;
+        v.push_back(t->slot_);
     }
 }
 
@@ -180,6 +189,7 @@ public:
         p_.current_ = nullptr;
         p_.parsing_ = false;
         // Large runs are not kept between parses.
+        p_.run_.TakeString();
         p_.text_.TakeString();
         p_.script_.TakeString();
         p_.content_.TakeString();
@@ -213,7 +223,7 @@ void TParseHTML::Error(int code, std::string_view s) {
 
 void TParseHTML::ParseFile(const std::string& FileName) {
     ParseScope scope(*this);
-    auto src = std::make_unique<TFileSource>();
+    auto src = std::make_unique<TFileSource>(kFileBlockSize);
     src->Open(FileName);
     ownSource_ = std::move(src);
     src_ = ownSource_.get();
@@ -242,7 +252,7 @@ void TParseHTML::ParseScriptString(const std::string& S) {
 
 void TParseHTML::ParseScriptFile(const std::string& FileName) {
     ParseScope scope(*this);
-    auto src = std::make_unique<TFileSource>();
+    auto src = std::make_unique<TFileSource>(kFileBlockSize);
     src->Open(FileName);
     ownSource_ = std::move(src);
     src_ = ownSource_.get();
@@ -257,10 +267,11 @@ void TParseHTML::Run() {
     TSource& s = *src_;
     while (!s.Eof()) {
         // Text: everything up to the next "<".
-        std::string text = s.ReadUntilChar('<');
-        if (!text.empty()) {
+        run_.Clear();  // keeps its storage: most pages have thousands of runs
+        s.FillUntilChar(run_, '<');
+        if (run_.Length() > 0) {
             if (OnText) OnText(this);
-            if (OnTextDone) OnTextDone(this, text);
+            if (OnTextDone) OnTextDone(this, run_.Str());
         }
         if (s.Eof()) break;
         // At "<": a comment or a tag. Step back over exactly what was read, so a "<"
@@ -315,7 +326,7 @@ void TParseHTML::ParseTag() {
         std::string lower = LowerCase(name);
         if (TTag* open = OpenTags.FindLower(lower)) {
             ForgetRetained(open);
-            OpenTags.Remove(lower);
+            OpenTags.RemoveTag(open);
         } else {
             Error(5, name);
         }
@@ -399,12 +410,12 @@ void TParseHTML::ParseTag() {
         Error(6, "");
     if (OnTagEnd) OnTagEnd(this, tag);
 
-    const bool inScript = EnableScripts && OpenTags.FindLower("script");
+    const bool inScript = EnableScripts && OpenTags.ScriptOpen();
     size_t cost = 1 + static_cast<size_t>(tag->Count());
     if (retained_ + cost > kMaxRetained) {
         // Past the budget a tag is reported but not kept open.
         current_ = nullptr;
-        OpenTags.DropNewest(tag);
+        OpenTags.RemoveTag(tag);
     } else {
         retained_ += cost;
     }

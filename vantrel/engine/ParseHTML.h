@@ -93,21 +93,29 @@ private:
     friend class TTag;
     friend class TParseHTML;
     struct NameHash {
+        // Tag names are short; FNV-1a beats a general-purpose hash here.
         using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+        size_t operator()(std::string_view s) const {
+            uint64_t h = 14695981039346656037ull;
+            for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+            return static_cast<size_t>(h);
+        }
     };
     using Index = std::unordered_map<std::string, std::vector<uint32_t>, NameHash, std::equal_to<>>;
 
     TTag* FindLower(std::string_view lower) const;
+    // Whether a tag named "script" is open, without a look-up.
+    bool ScriptOpen() const { return script_ && !script_->empty(); }
+    // Removes this open tag.
+    void RemoveTag(TTag* tag);
     void RemoveSlot(uint32_t slot, std::vector<uint32_t>& bucket);
     void Renamed(TTag* tag, const std::string& oldName);
-    // Removes this tag (the newest one) without a name look-up.
-    void DropNewest(TTag* tag);
     void Compact();
 
     std::vector<TTag*> slots_;  // nullptr where a tag was removed
     size_t live_ = 0;
     Index byName_;  // name -> slots of open tags with that name, oldest first
+    std::vector<uint32_t>* script_ = nullptr;  // the bucket of "script" (nodes never move)
 };
 
 class TParseHTML : public QObject {
@@ -121,6 +129,9 @@ public:
         std::function<void(TParseHTML* Sender, int Code, const std::string& Msg, const std::string& S)>;
 
     static constexpr size_t kMaxRetained = size_t(1) << 18;
+    // ParseFile reads in larger blocks than a TFileSource's default: the results are the
+    // same at any block size, and 512-byte reads spend a fifth of the time in the kernel.
+    static constexpr size_t kFileBlockSize = 64 * 1024;
     static constexpr int kMaxAttrsPerTag = 1 << 16;
 
     explicit TParseHTML(QObject* Owner = nullptr);
@@ -189,6 +200,7 @@ private:
     bool parsing_ = false;
     bool attrsDropped_ = false;
     size_t retained_ = 0;
+    TBuffer run_;      // the text between two tags
     TBuffer text_;     // closing tag and comment text
     TBuffer script_;   // the script text of one script section
     TBuffer content_;  // a script string's content

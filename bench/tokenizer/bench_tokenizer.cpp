@@ -1,0 +1,326 @@
+// Throughput of a full TParseHTML pass (every event handled by a counting owner) over
+// every .html file of a documentation tree, beside libgumbo's gumbo_parse on the same
+// files in the same run; then peak memory of each, measured in a child process per
+// case so the figures do not mix.
+//
+//   bench_tokenizer [--root=DIR] [--no-memory] [google benchmark flags]
+//   bench_tokenizer --errors [--root=DIR]   errors reported over the tree, by code
+#include "platform/core/Paths.h"
+#include "vantrel/engine/ParseHTML.h"
+
+#include <benchmark/benchmark.h>
+#include <gumbo.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string g_root = "/usr/share/doc/python3.11/html";
+
+struct Page {
+    std::string path;
+    size_t size = 0;
+    std::string text;  // loaded only for the in-memory runs
+};
+
+std::vector<Page>& Pages() {
+    static std::vector<Page> pages = [] {
+        std::vector<Page> out;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(g_root, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            if (!it->is_regular_file() || it->path().extension() != ".html") continue;
+            out.push_back(Page{it->path().string(), static_cast<size_t>(it->file_size()), {}});
+        }
+        std::sort(out.begin(), out.end(), [](const Page& a, const Page& b) { return a.path < b.path; });
+        return out;
+    }();
+    return pages;
+}
+
+int64_t TotalBytes(size_t count) {
+    int64_t n = 0;
+    for (size_t i = 0; i < count && i < Pages().size(); ++i) n += static_cast<int64_t>(Pages()[i].size);
+    return n;
+}
+
+void LoadTexts() {
+    for (Page& p : Pages())
+        if (p.text.empty()) plat::ReadWholeFile(p.path, p.text);
+}
+
+// Counts every event; touches each payload so nothing is optimised away.
+struct CountingOwner {
+    explicit CountingOwner(TParseHTML& p) {
+        auto n = [this](TParseHTML*) { ++events; };
+        auto s = [this](TParseHTML*, const std::string& t) { ++events; bytes += t.size(); };
+        auto q = [this](TParseHTML*, const std::string& t, char) { ++events; bytes += t.size(); };
+        p.OnTagStart = n; p.OnTag = n; p.OnAttr = n; p.OnText = n; p.OnCommentStart = n;
+        p.OnComment = n; p.OnScriptStart = n; p.OnScript = n; p.OnScriptStringStart = n;
+        p.OnScriptString = n;
+        p.OnTagRead = s; p.OnCloseTagRead = s; p.OnParameter = s; p.OnTextDone = s;
+        p.OnCommentDone = s; p.OnCommentEnd = s; p.OnScriptDone = s; p.OnScriptEnd = s;
+        p.OnScriptSectionDone = s;
+        p.OnScriptStringDone = q; p.OnScriptStringEnd = q;
+        p.OnAttrDone = [this](TParseHTML*, TAttr* a) { ++events; bytes += a->Value.size(); };
+        p.OnTagDone = [this](TParseHTML*, TTag* t) { ++events; bytes += t->Name().size(); };
+        p.OnTagEnd = [this](TParseHTML*, TTag*) { ++events; };
+        p.OnError = [this](TParseHTML*, int code, const std::string&, const std::string&) {
+            ++events;
+            ++errors[code];
+        };
+    }
+    int64_t events = 0;
+    int64_t bytes = 0;
+    std::map<int, int64_t> errors;
+};
+
+void OursFile(size_t count) {
+    TParseHTML p;
+    p.EnableScripts = true;  // as the link rewriter runs it
+    CountingOwner owner(p);
+    for (size_t i = 0; i < count && i < Pages().size(); ++i) p.ParseFile(Pages()[i].path);
+    benchmark::DoNotOptimize(owner.events);
+}
+
+void GumboFile(size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count && i < Pages().size(); ++i) {
+        plat::ReadWholeFile(Pages()[i].path, text);
+        GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, text.data(), text.size());
+        benchmark::DoNotOptimize(out->root);
+        gumbo_destroy_output(&kGumboDefaultOptions, out);
+    }
+}
+
+void BM_TParseHTML_File(benchmark::State& state) {
+    for (auto _ : state) OursFile(Pages().size());
+    state.SetBytesProcessed(state.iterations() * TotalBytes(Pages().size()));
+}
+
+void BM_TParseHTML_Memory(benchmark::State& state) {
+    TParseHTML p;
+    p.EnableScripts = true;
+    CountingOwner owner(p);
+    LoadTexts();
+    std::vector<TStringSource> sources(Pages().size());
+    for (size_t i = 0; i < Pages().size(); ++i) sources[i].SetText(Pages()[i].text);
+    for (auto _ : state) {
+        for (auto& src : sources) {
+            src.Reset();
+            p.ParseSource(src);
+        }
+    }
+    benchmark::DoNotOptimize(owner.events);
+    state.SetBytesProcessed(state.iterations() * TotalBytes(Pages().size()));
+}
+
+void BM_Gumbo_File(benchmark::State& state) {
+    for (auto _ : state) GumboFile(Pages().size());
+    state.SetBytesProcessed(state.iterations() * TotalBytes(Pages().size()));
+}
+
+void BM_Gumbo_Memory(benchmark::State& state) {
+    LoadTexts();
+    for (auto _ : state) {
+        for (const Page& page : Pages()) {
+            GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page.text.data(), page.text.size());
+            benchmark::DoNotOptimize(out->root);
+            gumbo_destroy_output(&kGumboDefaultOptions, out);
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * TotalBytes(Pages().size()));
+}
+
+BENCHMARK(BM_TParseHTML_File)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Gumbo_File)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TParseHTML_Memory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Gumbo_Memory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Keeps each run's rate so the summary can set them side by side.
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            auto it = r.counters.find("bytes_per_second");
+            if (it != r.counters.end()) rates[r.run_name.function_name] = it->second.value / 1e6;
+        }
+    }
+    std::map<std::string, double> rates;
+};
+
+// Peak resident memory of a fresh process that runs one case ("--peak=CASE"), in MB.
+// Each case gets its own process so that nothing one parser freed is reused by the next.
+double PeakMB(const std::string& which) {
+    fflush(stdout);
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        std::string root = "--root=" + g_root, peak = "--peak=" + which;
+        char* args[] = {const_cast<char*>("bench_tokenizer"), root.data(), peak.data(), nullptr};
+        execv("/proc/self/exe", args);
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[64] = {};
+    ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return n > 0 ? std::atof(buf) / 1024.0 : -1;
+}
+
+// Runs one case and prints the peak resident set in KB.
+int PeakCase(const std::string& which) {
+    if (which.rfind("ours:", 0) == 0) {
+        OursFile(std::stoul(which.substr(5)));
+    } else if (which.rfind("gumbo:", 0) == 0) {
+        GumboFile(std::stoul(which.substr(6)));
+    } else if (which.rfind("file:", 0) == 0) {
+        TParseHTML p;
+        p.EnableScripts = true;
+        CountingOwner owner(p);
+        p.ParseFile(which.substr(5));
+    }
+    // VmHWM belongs to this program's own address space (ru_maxrss would carry the
+    // parent's size across exec).
+    std::string status;
+    plat::ReadWholeFile("/proc/self/status", status);
+    auto at = status.find("VmHWM:");
+    std::printf("%ld\n", at == std::string::npos ? -1L : std::atol(status.c_str() + at + 6));
+    return 0;
+}
+
+void MemoryReport() {
+    const size_t all = Pages().size();
+    size_t largest = 0;
+    for (const Page& p : Pages()) largest = std::max(largest, p.size);
+    const double base = PeakMB("none");
+    std::printf("\nPeak resident memory above an idle process (%.1f MB), by share of the tree parsed:\n", base);
+    std::printf("%-10s %12s %14s %12s\n", "pages", "input MB", "TParseHTML MB", "gumbo MB");
+    for (size_t count : {size_t(1), all / 10, all / 2, all}) {
+        const std::string n = std::to_string(count);
+        std::printf("%-10zu %12.1f %14.1f %12.1f\n", count, TotalBytes(count) / 1e6, PeakMB("ours:" + n) - base,
+                    PeakMB("gumbo:" + n) - base);
+    }
+    std::printf("largest page: %.2f MB\n", largest / 1e6);
+
+    // Hostile single files, parsed from disk.
+    const std::string dir = std::filesystem::temp_directory_path().string() + "/bench_tokenizer." +
+                            std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    auto deep = [] {
+        std::string s;
+        for (int i = 0; i < 3495253; ++i) s += "<a>";
+        return s;
+    };
+    auto attrs = [] {
+        std::string s = "<a";
+        for (int i = 0; i < 5 << 20; ++i) s += " x";
+        return s + ">";
+    };
+    struct Hostile {
+        const char* name;
+        std::function<std::string()> make;
+    } hostile[] = {
+        {"100 MB attribute", [] { return "<a href=\"" + std::string(100u << 20, 'x') + "\">"; }},
+        {"10 MB of <a> (deep nesting)", deep},
+        {"10 MB of attributes in a tag", attrs},
+        {"10 MB unterminated comment", [] { return "<!--" + std::string(10u << 20, '-'); }},
+        {"10 MB unterminated script", [] { return "<script>" + std::string(10u << 20, '<'); }},
+    };
+    std::printf("\nHostile files (TParseHTML::ParseFile), peak above an idle process:\n");
+    for (Hostile& h : hostile) {
+        const std::string path = dir + "/h.html";
+        double inputMB;
+        {
+            std::string text = h.make();
+            plat::AtomicWriteFile(path, text);
+            inputMB = text.size() / 1048576.0;
+        }
+        const double ours = PeakMB("file:" + path) - base;
+        std::printf("  %-30s input %7.1f MB  peak %7.1f MB  (%.2fx)\n", h.name, inputMB, ours, ours / inputMB);
+        std::filesystem::remove(path);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+int ErrorCensus() {
+    TParseHTML p;
+    p.EnableScripts = true;
+    std::map<int, int64_t> counts;
+    std::map<int, std::vector<std::string>> samples;
+    std::string current;
+    p.OnError = [&](TParseHTML*, int code, const std::string& msg, const std::string& s) {
+        ++counts[code];
+        if (samples[code].size() < 5) samples[code].push_back(current + ": " + msg + " [" + s.substr(0, 60) + "]");
+    };
+    for (const Page& page : Pages()) {
+        current = page.path.substr(g_root.size() + 1);
+        p.ParseFile(page.path);
+    }
+    std::printf("%zu pages, %.1f MB\n", Pages().size(), TotalBytes(Pages().size()) / 1e6);
+    for (auto& [code, n] : counts) {
+        std::printf("error %d (%s): %lld\n", code, TParseHTML::ErrorMessage(code), static_cast<long long>(n));
+        for (auto& line : samples[code]) std::printf("    %s\n", line.c_str());
+    }
+    if (counts.empty()) std::printf("no errors\n");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool errors = false, memory = true;
+    std::string peak;
+    std::vector<char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--root=", 7) == 0)
+            g_root = argv[i] + 7;
+        else if (std::strncmp(argv[i], "--peak=", 7) == 0)
+            peak = argv[i] + 7;
+        else if (std::strcmp(argv[i], "--no-memory") == 0)
+            memory = false;
+        else if (std::strcmp(argv[i], "--errors") == 0)
+            errors = true;
+        else
+            rest.push_back(argv[i]);
+    }
+    if (Pages().empty()) {
+        std::fprintf(stderr, "no .html files under %s (install python3.11-doc)\n", g_root.c_str());
+        return 1;
+    }
+    if (!peak.empty()) return PeakCase(peak);
+    if (errors) return ErrorCensus();
+    std::printf("%zu pages, %.1f MB under %s\n", Pages().size(), TotalBytes(Pages().size()) / 1e6, g_root.c_str());
+    int n = static_cast<int>(rest.size());
+    benchmark::Initialize(&n, rest.data());
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto rate = [&](const char* name) { return reporter.rates.count(name) ? reporter.rates[name] : 0.0; };
+    std::printf("\nThroughput (MB/s):\n");
+    for (const char* kind : {"File", "Memory"}) {
+        double ours = rate((std::string("BM_TParseHTML_") + kind).c_str());
+        double theirs = rate((std::string("BM_Gumbo_") + kind).c_str());
+        if (ours > 0 && theirs > 0)
+            std::printf("  %-7s TParseHTML %8.1f   gumbo %8.1f   ratio %.2fx\n", kind, ours, theirs, ours / theirs);
+    }
+    if (memory) MemoryReport();
+    benchmark::Shutdown();
+    return 0;
+}

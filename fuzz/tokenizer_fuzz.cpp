@@ -1,0 +1,104 @@
+// Fuzzes the HTML tokenizer: any input, with and without script handling, must parse to
+// the end without a crash, a hang or unbounded memory, and a file read in small blocks
+// must give exactly the events that the same bytes give from memory.
+#include "vantrel/engine/ParseHTML.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+void Bind(TParseHTML& p, std::string& log) {
+    auto note = [&log](char k) { return [&log, k](TParseHTML*) { log += k; }; };
+    auto text = [&log](char k) {
+        return [&log, k](TParseHTML*, const std::string& s) { log += k; log += s; log += '\x01'; };
+    };
+    p.OnTagStart = note('a');
+    p.OnTag = note('b');
+    p.OnAttr = note('c');
+    p.OnText = note('d');
+    p.OnCommentStart = note('e');
+    p.OnComment = note('f');
+    p.OnScriptStart = note('g');
+    p.OnScript = note('h');
+    p.OnScriptStringStart = note('i');
+    p.OnScriptString = note('j');
+    p.OnTagRead = text('A');
+    p.OnCloseTagRead = text('B');
+    p.OnParameter = text('C');
+    p.OnTextDone = text('D');
+    p.OnCommentDone = text('E');
+    p.OnCommentEnd = text('F');
+    p.OnScriptDone = text('G');
+    p.OnScriptEnd = text('H');
+    p.OnScriptSectionDone = text('I');
+    p.OnAttrDone = [&log](TParseHTML*, TAttr* a) {
+        log += 'J' + a->Name + '=' + a->Value + (a->HasValue ? '1' : '0') + a->Quote + '\x01';
+    };
+    p.OnTagDone = [&log](TParseHTML*, TTag* t) { log += 'K' + t->Name() + std::to_string(t->Count()); };
+    p.OnTagEnd = [&log](TParseHTML*, TTag* t) { log += 'L' + t->Name() + std::to_string(t->Count()); };
+    p.OnScriptStringDone = [&log](TParseHTML*, const std::string& s, char q) { log += 'M' + s + q; };
+    p.OnScriptStringEnd = [&log](TParseHTML*, const std::string& s, char q) { log += 'N' + s + q; };
+    p.OnError = [&log](TParseHTML*, int code, const std::string&, const std::string& s) {
+        log += 'O' + std::to_string(code) + s + '\x01';
+    };
+}
+
+std::string OpenNames(TParseHTML& p) {
+    std::string s;
+    for (int i = 0; i < p.OpenTags.Count(); ++i) s += p.OpenTags.GetTag(i)->Name() + '\x01';
+    return s;
+}
+
+// The same bytes as a file, through a memory file that needs no disk.
+std::string MemoryFile(const uint8_t* data, size_t size, int& fd) {
+    fd = memfd_create("page", 0);
+    if (fd < 0) return {};
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    int fd = -1;
+    const std::string path = MemoryFile(data, size, fd);
+    for (bool scripts : {false, true}) {
+        TParseHTML fromMemory;
+        fromMemory.EnableScripts = scripts;
+        std::string a;
+        Bind(fromMemory, a);
+        fromMemory.ParseString(input);
+        if (static_cast<size_t>(fromMemory.OpenTags.Count()) > TParseHTML::kMaxRetained) abort();
+
+        if (!path.empty()) {
+            TParseHTML fromFile;
+            fromFile.EnableScripts = scripts;
+            std::string b;
+            Bind(fromFile, b);
+            TFileSource src(1 + size % 7);
+            src.Open(path);
+            fromFile.ParseSource(src);
+            if (a != b || OpenNames(fromMemory) != OpenNames(fromFile)) {
+                fprintf(stderr, "file and memory events differ\n");
+                abort();
+            }
+        }
+    }
+    TParseHTML script;
+    std::string c;
+    Bind(script, c);
+    script.ParseScriptString(input);
+    if (fd >= 0) close(fd);
+    return 0;
+}
