@@ -58,6 +58,11 @@ void TIniFile::load() {
         return;
     }
     size_t pos = 0;
+    // A file saved by an editor that marks UTF-8 keeps its mark, and its first section counts.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        bom_ = true;
+        pos = 3;
+    }
     bool inSection = false;
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
@@ -238,7 +243,7 @@ void TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
 }
 
 std::string TIniFile::serialize() const {
-    std::string out;
+    std::string out = bom_ ? "\xEF\xBB\xBF" : "";
     for (const Line& l : lines_) {
         switch (l.kind) {
         case Line::Section: out += "[" + l.text + "]"; break;

@@ -77,6 +77,7 @@ private:
     std::vector<Line> lines_;
     bool changed_ = false;
     bool readFailed_ = false;
+    bool bom_ = false;
 };
 
 }  // namespace plat

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <mutex>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -20,11 +19,7 @@ constexpr const char* kPrefix = "PROT1:";
 constexpr size_t kPrefixLen = 6;
 constexpr size_t kMinBox = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
 
-std::mutex keyMutex;
-std::map<std::string, std::string>& keyCache() {
-    static std::map<std::string, std::string> cache;
-    return cache;
-}
+std::mutex keyMutex;  // one key creation at a time in this process
 
 std::string parentOf(std::string p) {
     while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -91,16 +86,10 @@ bool key(std::string& out, std::string& err, bool create) {
         err = "The crypto library cannot start";
         return false;
     }
-    std::string path = ProtectKeyFile();
+    // Read each time (32 bytes): a key kept in memory would outlive a key file that was
+    // replaced, and tokens made with it could not be read by the next start.
     std::lock_guard lock(keyMutex);
-    auto it = keyCache().find(path);
-    if (it != keyCache().end()) {
-        out = it->second;
-        return true;
-    }
-    if (!loadKey(path, out, err, create)) return false;
-    keyCache()[path] = out;
-    return true;
+    return loadKey(ProtectKeyFile(), out, err, create);
 }
 
 bool decodeBody(const std::string& text, std::string& box) {

@@ -8,7 +8,7 @@
 //   set, else $XDG_CONFIG_HOME/dataprotect.key (~/.config).
 // A key file that exists but is not a key is never replaced (that would make every stored
 // token unreadable); ProtectData then raises EProtectError.
-// Thread rules: any thread; the key is read once per key file path and kept.
+// Thread rules: any thread; the key file is read for each call.
 #include <stdexcept>
 #include <string>
 

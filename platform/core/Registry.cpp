@@ -547,6 +547,9 @@ long RegistryStore::DeleteTree(RegRoot root, const std::string& path, RegSave s)
 
 long RegistryStore::SetValue(RegRoot root, const std::string& path, const std::string& name, const RegValue& value,
                              RegSave s) {
+    const bool known = value.type == RegType::String || value.type == RegType::Binary ||
+                       (value.type == RegType::Dword && value.data.size() == 4);
+    if (!known) return ERROR_INVALID_PARAMETER;
     return change(root,
                   [&](Op& op) {
                       op.kind = Op::SetValue;

@@ -72,6 +72,9 @@ public:
     RegistryStore(const RegistryStore&) = delete;
     RegistryStore& operator=(const RegistryStore&) = delete;
 
+    // Changing calls return ERROR_CANTWRITE when the change was made but could not be saved:
+    // it stays in memory and pending, and the next successful save writes it.
+
     // Creates the key and every missing parent (existing keys are fine).
     long CreateKey(RegRoot root, const std::string& path, RegSave save = RegSave::Now);
     bool KeyExists(RegRoot root, const std::string& path);
@@ -81,7 +84,8 @@ public:
     // Deletes a key with all its subkeys.
     long DeleteTree(RegRoot root, const std::string& path, RegSave save = RegSave::Now);
 
-    // The key must exist (ERROR_FILE_NOT_FOUND otherwise). Writing the value it already has
+    // The key must exist (ERROR_FILE_NOT_FOUND otherwise); a value of type None or a Dword
+    // that is not 4 bytes is ERROR_INVALID_PARAMETER. Writing the value it already has
     // changes nothing and saves nothing.
     long SetValue(RegRoot root, const std::string& path, const std::string& name, const RegValue& value,
                   RegSave save = RegSave::Now);

@@ -2,6 +2,7 @@
 
 #include "platform/core/Paths.h"
 #include "vantrel/engine/FileUtils.h"
+#include "vantrel/engine/ParseHTML.h"
 #include "vantrel/engine/UrlUtils.h"
 
 #include <cctype>
@@ -209,6 +210,13 @@ void TFilterItem::ReadAttribute(const std::string& name, const std::string& valu
     else if (n == "value") Value = value;
 }
 
+void TFilterItem::ReadFromTag(const TTag& tag) {
+    for (int i = 0; i < tag.Count(); ++i) {
+        const TAttr* a = tag.GetAttr(i);
+        if (a) ReadAttribute(a->Name, a->Value);
+    }
+}
+
 void TFilterItem::Assign(const TFilterItem& other) {
     EditState = other.EditState;
     Kind = other.Kind;
@@ -309,6 +317,12 @@ void TFilterList::CompileFilterExpression() {
         FCompileError = e.what();
         throw;
     }
+}
+
+void TFilterList::AddFromTag(const TTag& tag) {
+    auto item = std::make_unique<TFilterItem>();
+    item->ReadFromTag(tag);
+    Add(std::move(item));
 }
 
 void TFilterList::WriteItems(std::string& out) const {

@@ -123,6 +123,16 @@ TEST_F(IniFileTest, ReadsHandEditedFilesWithoutLosingLines) {
     EXPECT_EQ(text(), expected);
 }
 
+TEST_F(IniFileTest, KeepsAUtf8MarkAndReadsTheFirstSection) {
+    write("\xEF\xBB\xBF[Settings]\r\nKey=v\r\n");
+    {
+        TIniFile ini(file());
+        EXPECT_EQ(ini.ReadString("Settings", "Key", ""), "v");
+        ini.WriteString("Settings", "Key", "w");
+    }
+    EXPECT_EQ(text(), "\xEF\xBB\xBF[Settings]\r\nKey=w\r\n");
+}
+
 TEST_F(IniFileTest, EraseSectionDeleteKeyAndExistence) {
     write("[A]\r\nx=1\r\ny=2\r\n[Empty]\r\n[B]\r\nz=3\r\n[a]\r\nw=4\r\n");
     TIniFile ini(file());

@@ -110,6 +110,8 @@ TEST_F(RegistryTest, DeleteKeyRefusesSubkeysAndDeleteTreeTakesThem) {
     ASSERT_EQ(store.CreateKey(HKEY_CURRENT_USER, "A\\B\\C"), ERROR_SUCCESS);
     ASSERT_EQ(store.SetValue(HKEY_CURRENT_USER, "A\\B", "v", RegValue::String("x")), ERROR_SUCCESS);
     EXPECT_EQ(store.SetValue(HKEY_CURRENT_USER, "A\\Nope", "v", RegValue::String("x")), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(store.SetValue(HKEY_CURRENT_USER, "A", "v", RegValue{}), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(store.SetValue(HKEY_CURRENT_USER, "A", "v", RegValue{RegType::Dword, "12345"}), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(store.DeleteKey(HKEY_CURRENT_USER, "A\\B"), ERROR_ACCESS_DENIED);
     EXPECT_EQ(store.DeleteKey(HKEY_CURRENT_USER, ""), ERROR_BADKEY);
     EXPECT_EQ(store.DeleteKey(HKEY_CURRENT_USER, "A\\B\\C"), ERROR_SUCCESS);
@@ -205,6 +207,18 @@ TEST_F(RegistryTest, ThreadsWriteTheirOwnValues) {
     std::vector<std::pair<std::string, RegValue>> values;
     ASSERT_EQ(again.EnumValues(HKEY_CURRENT_USER, "Known File Types", values), ERROR_SUCCESS);
     EXPECT_EQ(values.size(), 200u);
+}
+
+TEST_F(RegistryTest, ProcessStoreFollowsTheResetHook) {
+    Registry().Reset(folder());
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("Software\\T", true));
+        reg.WriteString("v", "1");
+    }
+    EXPECT_TRUE(fs::exists(hiveFile()));
+    Registry().Reset();
+    EXPECT_NE(Registry().Folder(), folder());
 }
 
 struct CorruptCase {

@@ -1,6 +1,7 @@
 #include "vantrel/engine/EvalFilters.h"
 
 #include "platform/core/Paths.h"
+#include "vantrel/engine/ParseHTML.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -325,6 +326,31 @@ TEST(StoredForm, ElementLinesAndAttributes) {
     copy.Assign(item);
     EXPECT_EQ(copy.EditState, esAdded);
     EXPECT_EQ(copy.Value, "12");
+}
+
+TEST(StoredForm, WrittenItemsReadBackThroughTheTokenizer) {
+    TFilterList list;
+    fill(list, {{fkExclude, ffFolder, fmNotContains, "tmp"},
+                {fkRequired, ffSize, fmSmaller, "100"},
+                {fkInclude, ffEntireFileName, fmEqual, "say \"hi\""}});
+    std::string text = "<site name=\"x\">\r\n";
+    list.WriteItems(text);
+    text += "</site>\r\n";
+
+    TFilterList back;
+    TParseHTML parser;
+    parser.OnTagDone = [&](TParseHTML*, TTag* tag) {
+        if (tag->Name() == "filteritem") back.AddFromTag(*tag);
+    };
+    parser.ParseString(text);
+    EXPECT_EQ(parser.OpenTags.Count(), 0);  // the site file reader refuses unclosed tags
+    ASSERT_EQ(back.Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(back.GetItem(i)->Kind, list.GetItem(i)->Kind) << i;
+        EXPECT_EQ(back.GetItem(i)->Field, list.GetItem(i)->Field) << i;
+        EXPECT_EQ(back.GetItem(i)->Match, list.GetItem(i)->Match) << i;
+        EXPECT_EQ(back.GetItem(i)->Value, list.GetItem(i)->Value) << i;
+    }
 }
 
 }  // namespace
