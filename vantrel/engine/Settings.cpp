@@ -3,8 +3,8 @@
 #include "platform/core/IniFile.h"
 #include "platform/core/NumText.h"
 #include "platform/core/Paths.h"
+#include "platform/core/Protect.h"
 #include "platform/core/Registry.h"
-#include "vantrel/engine/SettingsProtect.h"
 
 #include <QDir>
 #include <QtGlobal>
@@ -105,15 +105,19 @@ std::string EncodeOldPassword(const std::string& plain) {
     return out;
 }
 
-bool IsProtectedPassword(const std::string& stored) { return IsProtectedText(stored); }
+bool IsProtectedPassword(const std::string& stored) { return plat::IsProtectedToken(stored); }
 
 std::string EncodeStoredPassword(const std::string& plain) {
-    if (plain.empty()) return {};
-    return ProtectText(plain);
+    return plat::ProtectData(plain);
 }
 
 std::string DecodeStoredPassword(const std::string& stored) {
-    if (IsProtectedText(stored)) return UnprotectText(stored);
+    if (plat::IsProtectedToken(stored)) {
+        std::string plain;
+        if (!plat::UnprotectData(stored, plain))
+            throw std::runtime_error("Stored password cannot be opened for this user");
+        return plain;
+    }
     // The older encoding: "#" and the end close a digit group; each group is one byte.
     std::string bytes, digits;
     auto flush = [&] {
@@ -376,7 +380,7 @@ void WriteSettingsFile(const std::string& fileName) {
                 void operator()(Password pw) const {
                     try {
                         ini.WriteString(kSection, name, EncodeStoredPassword(*pw.p));
-                    } catch (const EProtectError&) {
+                    } catch (const plat::EProtectError&) {
                         passwordKept = true;  // never in clear: the old stored text stays
                     }
                 }

@@ -101,7 +101,7 @@ extern std::function<void(const std::string& text)> ShowMessage;
 
 // --- operations ----------------------------------------------------------------------------
 std::string InvertBytes(const std::string& s);
-// The protected form of a password ("" stays ""). Throws std::runtime_error when the
+// The protected form of a password ("" stays ""). Throws plat::EProtectError when the
 // data protection fails; the caller then keeps the old stored text rather than
 // writing the password in clear.
 std::string EncodeStoredPassword(const std::string& plain);

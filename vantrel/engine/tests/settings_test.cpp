@@ -184,7 +184,7 @@ TEST_F(SettingsTest, OlderEncodingIsReadAndMigrated) {
     EXPECT_TRUE(S::IsProtectedPassword(p));
     EXPECT_NE(p, S::EncodeStoredPassword("abc"));  // a fresh nonce each time
     EXPECT_EQ(S::DecodeStoredPassword(p), "abc");
-    EXPECT_THROW(S::DecodeStoredPassword("{P1}AAAA"), std::runtime_error);
+    EXPECT_THROW(S::DecodeStoredPassword("PROT1:AAAA"), std::runtime_error);
 
     writeFile("[Settings]\r\nKey=#158#157#156\r\nSocksPassword=#158\r\n[AppData]\r\nWidth=300\r\n");
     S::ReadSettingsFile(file);
@@ -265,6 +265,44 @@ TEST_F(SettingsTest, MissingDialupConnectionIsReportedAndReplaced) {
     writeFile("[Settings]\r\nConnection=Office\r\nUseDialup=1\r\n");
     S::ReadSettingsFile(file);
     EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(SettingsTest, PasswordIsNeverWrittenInClearWhenProtectionFails) {
+    S::Key = "first";
+    S::WriteSettingsFile(file);
+    std::string token = iniValue("Key");
+    ASSERT_TRUE(S::IsProtectedPassword(token));
+
+    std::string badKey = home + "/bad.key";
+    ASSERT_TRUE(plat::AtomicWriteFile(badKey, "not a key"));
+    ::setenv("PROTECT_KEY_FILE", badKey.c_str(), 1);
+    S::Key = "second secret";
+    S::Retries = 9;
+    S::WriteSettingsFile(file);
+    S::WriteRegistrySettings();
+    ::unsetenv("PROTECT_KEY_FILE");
+
+    EXPECT_EQ(iniValue("Key"), token);  // the old stored text stays
+    EXPECT_EQ(iniValue("Retries"), "9");
+    EXPECT_EQ(readFile().find("second"), std::string::npos);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Error writing settings file: ", 0), 0u);
+    plat::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(S::kRegistryKey));
+    EXPECT_FALSE(reg.ValueExists("Key"));
+    EXPECT_EQ(reg.ReadInteger("Retries"), 9);
+
+    // A token made under another key does not open: that key keeps its default.
+    std::string otherKey = home + "/other.key";
+    ::setenv("PROTECT_KEY_FILE", otherKey.c_str(), 1);
+    messages.clear();
+    S::SetDefaultSettings();
+    S::ReadSettingsFile(file);
+    ::unsetenv("PROTECT_KEY_FILE");
+    EXPECT_EQ(S::Key, "");
+    EXPECT_EQ(S::Retries, 9);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Key"), std::string::npos);
 }
 
 TEST_F(SettingsTest, WriteFailureIsReported) {
