@@ -34,13 +34,18 @@ bool isBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 bool isLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// "text/html; charset=x" is a page too: only the media type counts.
-bool isPageType(const std::string& mime) {
+// The media type of a Content-Type value, without parameters ("text/html; charset=x"
+// is "text/html"), so rules and the page test see the type itself.
+std::string mediaType(const std::string& mime) {
     std::string t = mime.substr(0, mime.find(';'));
     while (!t.empty() && isBlank(t.back())) t.pop_back();
     size_t b = 0;
     while (b < t.size() && isBlank(t[b])) ++b;
-    t = lower(t.substr(b));
+    return t.substr(b);
+}
+
+bool isPageType(const std::string& mime) {
+    std::string t = lower(mediaType(mime));
     return t.empty() || t == "text/html";
 }
 
@@ -377,7 +382,7 @@ bool TestFilterItem(const TFilterItem& item, const EvalFilters::TURLData& url, c
         case ffPath: text = url.Path; break;
         case ffServer: text = url.Host; break;
         case ffQuery: text = url.Query; break;
-        case ffMimeType: text = mimeType; break;
+        case ffMimeType: text = mediaType(mimeType); break;
         case ffEntirePath: text = url.Protocol + "://" + url.Host + url.Path + withExtension(url.FileName, url.Extension); break;
         case ffEntireFileName: text = withExtension(url.FileName, url.Extension); break;
         default: break;

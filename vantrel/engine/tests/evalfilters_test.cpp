@@ -56,6 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         ItemRow{"SizeContainsAlwaysTrue", {fkInclude, ffSize, fmContains, "5"}, "http://h/a.gif", "", 1, true},
         ItemRow{"MimeContainsImage", {fkInclude, ffMimeType, fmContains, "image"}, "http://h/a.gif", "image/gif", 1, true},
         ItemRow{"MimeContainsRejectsHtml", {fkInclude, ffMimeType, fmContains, "image"}, "http://h/a.html", "text/html", 1, false},
+        ItemRow{"MimeEqualIgnoresParameters", {fkInclude, ffMimeType, fmEqual, "text/html"}, "http://h/a", "text/html; charset=utf-8", 1, true},
         ItemRow{"ServerIgnoresCase", {fkInclude, ffServer, fmEqual, "WWW.H.K"}, "http://www.h.k/a", "", 0, true},
         ItemRow{"TextLargerNeverMatches", {fkInclude, ffFile, fmLarger, "a"}, "http://h/b.gif", "", 0, false},
         ItemRow{"FileWithoutExtension", {fkInclude, ffFile, fmEqual, "f.x"}, "http://h/d/f.x.html", "", 0, true},
