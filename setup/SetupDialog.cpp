@@ -2,7 +2,7 @@
 
 #include "setup/Artwork.h"
 #include "setup/PayloadTable.h"
-#include "setup/SetupUi.h"
+#include "platform/ui/UiServices.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -153,12 +153,11 @@ QLabel* TSetupDialog::AddPageTitle(int anchorId, const QString& text) {
     return title;
 }
 
-std::string TSetupDialog::ChooseInstallFolder(QWidget* owner) {
+std::string TSetupDialog::ChooseInstallFolder(QWidget*) {
     std::string initial;
     if (page_)
         if (auto* edit = page_->findChild<QLineEdit*>("1000")) initial = edit->text().toStdString();
-    if (!state_.Ui) return {};
-    return state_.Ui->BrowseForFolder(owner, "Select a folder for \"Plumeris\" directory", initial);
+    return plat::BrowseForFolder("Select a folder for \"Plumeris\" directory", initial);
 }
 
 void TSetupDialog::OnBrowse() {
