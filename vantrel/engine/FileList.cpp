@@ -871,14 +871,15 @@ void TFileList::SaveToFile(const std::string& cfgPath) {
 // Keeping a damaged list aside
 
 bool TFileList::KeepAside(const std::string& path) {
+    // Earlier copies are never replaced.
     std::string target;
-    for (int n = 0; n < 1000; ++n) {
-        target = path + ".bad" + (n ? std::to_string(n) : std::string());
-        if (!PathExists(target)) break;
+    for (int n = 0; n < 1000 && target.empty(); ++n) {
+        std::string name = path + ".bad" + (n ? std::to_string(n) : std::string());
+        if (!PathExists(name)) target = name;
     }
-    std::string data, err;
-    bool ok = plat::ReadWholeFile(path, data, &err) && plat::AtomicWriteFile(target, data, &err);
-    if (!ok) ok = ::rename(path.c_str(), target.c_str()) == 0;  // unreadable: move it instead
+    std::string data, err = "no free name";
+    bool ok = !target.empty() && plat::ReadWholeFile(path, data, &err) && plat::AtomicWriteFile(target, data, &err);
+    if (!ok && !target.empty()) ok = ::rename(path.c_str(), target.c_str()) == 0;  // unreadable: move it instead
     if (ok) {
         keptAside_ = target;
         Log("FileList " + path + " kept as " + target);
