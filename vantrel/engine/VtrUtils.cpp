@@ -239,7 +239,7 @@ bool UrlToLocalName(const TFileList& list, const std::string& address, std::stri
 
 int AdmitLink(const TSite& site, TFileList& list, const std::string& address, std::string& localName,
               int32_t referrer, bool followed, int32_t primaryLimit, int32_t serverLimit, int32_t otherLimit,
-              uint16_t& refused, uint16_t& accepted, const TFilterList* filters) {
+              uint16_t& refused, uint16_t& accepted) {
     refused = 0;
     accepted = 0;
     try {
@@ -322,8 +322,8 @@ int AdmitLink(const TSite& site, TFileList& list, const std::string& address, st
 
         if (!ref || list.IsRootRedirect(referrer)) {
             accepted = aaRoot;
-        } else if (filters && !filters->HasHeaderFields) {
-            if (FilterAccepts(*filters, key, mime, 0))
+        } else if (!site.Filters.HasHeaderFields) {
+            if (FilterAccepts(site.Filters, key, mime, 0))
                 accepted |= aaFilters;
             else
                 refused |= arFiltered;

@@ -18,8 +18,6 @@
 #include <functional>
 #include <string>
 
-class TFilterList;
-
 // Refused reasons of AdmitLink (any bit refuses the link).
 enum : uint16_t {
     arListed = 1,         // already in the list; its index is returned
@@ -58,12 +56,12 @@ constexpr size_t kMaxLocalRelative = 1800;
 // of a new entry, the index of the listed entry (refused bit arListed), or -1.
 // localName (the caller's local path for the address) is replaced by the name the
 // entry gets. referrer is an index into list (-1 = none); followed is the
-// rewriter's href flag. The limits are the download controller's. filters are the
-// site's (null = none); they are asked here only when no rule needs header data.
-// Never throws for a bad link.
+// rewriter's href flag. The limits are the download controller's. The site's
+// filters are asked here only when no rule needs header data (the worker asks them
+// at the header then). Never throws for a bad link.
 int AdmitLink(const TSite& site, TFileList& list, const std::string& address, std::string& localName,
               int32_t referrer, bool followed, int32_t primaryLimit, int32_t serverLimit, int32_t otherLimit,
-              uint16_t& refused, uint16_t& accepted, const TFilterList* filters = nullptr);
+              uint16_t& refused, uint16_t& accepted);
 
 // Turns the caller's local path for address into the local name of a new entry
 // below siteFolder (query names become "<before ?>.<list count>.html"). True when

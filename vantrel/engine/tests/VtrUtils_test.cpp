@@ -73,7 +73,6 @@ class AdmitLinkTest : public TypesFixture, public ::testing::WithParamInterface<
 protected:
     TSite site{1};
     TFileList list;
-    TFilterList filters;
     void SetUp() override {
         TypesFixture::SetUp();
         site.URL = "http://h/dir/";
@@ -83,8 +82,8 @@ protected:
         list.Add("http://o/x.html", F + "o/x.html", 1, 1, 0, kRoot, 0);
         list.Add("http://h/dir/moved.html", F + "moved.html", 0, 0, 0, kRoot, 0);
         list.GetEntry(kRoot)->RedirectsTo = kMoved;
-        filters.Add(fkExclude, ffExtension, fmEqual, "zip");
-        filters.Prepare();
+        site.Filters.Add(fkExclude, ffExtension, fmEqual, "zip");
+        site.CompileFilterExpression();
     }
 };
 
@@ -97,7 +96,7 @@ TEST_P(AdmitLinkTest, Decides) {
     std::string local = UrlToLocalFile(r.link, F, "http://h/dir/");
     uint16_t refused = 0xFFFF, accepted = 0xFFFF;
     const int got = AdmitLink(site, list, r.link, local, r.referrer, r.followed, r.primary, r.server, r.other,
-                              refused, accepted, &filters);
+                              refused, accepted);
     EXPECT_EQ(refused, r.refused);
     if (r.expect == kNew) {
         ASSERT_EQ(got, before);
@@ -212,14 +211,13 @@ TEST_F(TypesFixture, AdmitLinkFiltersWaitForTheHeaderWhenTheyNeedIt) {
     TFileList list;
     list.Add("http://h/", F + "index.html", 0, 0, 0, -1, 0);
     list.Add("http://h/p.html", F + "p.html", 1, 0, 0, 0, 0);
-    TFilterList filters;
-    filters.Add(fkExclude, ffExtension, fmEqual, "zip");
-    filters.Add(fkExclude, ffMimeType, fmEqual, "image/gif");
-    filters.Prepare();
-    ASSERT_TRUE(filters.HasHeaderFields);
+    site.Filters.Add(fkExclude, ffExtension, fmEqual, "zip");
+    site.Filters.Add(fkExclude, ffMimeType, fmEqual, "image/gif");
+    site.CompileFilterExpression();
+    ASSERT_TRUE(site.GetFiltersNeedHeader());
     uint16_t refused, accepted;
     std::string local = F + "a.zip";
-    EXPECT_EQ(AdmitLink(site, list, "http://h/a.zip", local, 1, false, 5, 0, 5, refused, accepted, &filters), 2);
+    EXPECT_EQ(AdmitLink(site, list, "http://h/a.zip", local, 1, false, 5, 0, 5, refused, accepted), 2);
     EXPECT_EQ(refused, 0);
     EXPECT_EQ(accepted & aaFilters, 0);
 }
