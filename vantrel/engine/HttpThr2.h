@@ -20,11 +20,12 @@
 #include <memory>
 #include <string>
 
-class QFile;
 class QTimer;
 class TFilterList;
 
 namespace HttpThr2 {
+
+class TBodyFile;
 
 // What every worker takes from the program's settings.
 struct TWorkerSettings {
@@ -149,7 +150,7 @@ private:
 
     THTTPCli2* FHttp = nullptr;
     QTimer* FTimer = nullptr;
-    QFile* FBody = nullptr;
+    TBodyFile* FBody = nullptr;
     bool FRunning = false;   // a started download has not reported its end yet
     bool FStarting = false;  // Execute is pumping messages before the request
     bool FAbortPending = false;

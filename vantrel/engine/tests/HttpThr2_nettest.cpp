@@ -5,6 +5,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include "MiniHttpServer.h"
 #include "vantrel/engine/EvalFilters.h"
 #include "vantrel/engine/HttpThr2.h"
@@ -237,6 +240,27 @@ TEST_F(WorkerFixture, TempFileThatCannotBeMadeFails) {
     EXPECT_EQ(w.Result, TFileStatus::Failed);
     EXPECT_NE(w.ResultText.find("Cannot create"), std::string::npos);
     EXPECT_TRUE(server.requests.empty());
+}
+
+TEST_F(WorkerFixture, FailedBodyWriteIsStreamError) {
+    const std::string big(200000, 'b');
+    Serve([&](const Request&) { return testsrv::Text(Page(big, "image/gif")); });
+    // A file size limit makes every write past 16 KB fail, as a full disk would.
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 16384;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    w.Start(server.base() + "/big.gif", temp, 0, 0, 0, kAllFileTypeClasses, 0);
+    const bool ended = testsrv::WaitFor([&] { return done > 0; });
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(w.Result, TFileStatus::StreamError);
+    EXPECT_EQ(w.ResultCode, 1006);
+    EXPECT_EQ(w.ResultText, "File too large");
+    EXPECT_FALSE(Exists(temp));
 }
 
 // ---- redirects ---------------------------------------------------------------------
