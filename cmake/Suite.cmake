@@ -60,6 +60,7 @@ function(suite_tests prefix)
     target_link_libraries(${_exe} PRIVATE ${ST_LIBS} test_support ${_main} GTest::gtest GTest::gmock)
     gtest_discover_tests(${_exe}
       DISCOVERY_TIMEOUT 120
+      DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS ${_label} ENVIRONMENT "${SUITE_TEST_ENV}" TIMEOUT 300)
   endforeach()
 endfunction()

@@ -2,8 +2,9 @@
 
 #include "setup/PayloadTable.h"
 #include "setup/SetupPaths.h"
-#include "setup/SetupUi.h"
 #include "setup/Shortcut.h"
+
+#include "platform/ui/UiServices.h"
 
 #include <QEventLoop>
 #include <QProgressBar>
@@ -25,8 +26,9 @@ std::string format(const char* pattern, const std::string& a, const std::string&
     return out;
 }
 
-void error(TSetupState& state, QWidget* owner, const std::string& text) {
-    if (state.Ui) state.Ui->ErrorBox(owner, text);
+// Every failure is an "Error" box with the error icon, owned by the main dialog.
+void error(TSetupState&, QWidget* owner, const std::string& text) {
+    plat::MessageBox(owner, text, "Error", plat::MB_OK | plat::MB_ICONERROR);
 }
 
 // Creates the last level of path; an existing folder counts as created. A file of

@@ -9,7 +9,6 @@
 
 class QProgressBar;
 class QWidget;
-class TSetupUi;
 namespace plat {
 class RegistryStore;
 }
@@ -43,7 +42,6 @@ struct TSetupState {
     std::string GroupFolder;     // ProgramsFolder + "/Plumeris" (+ "/" while installing)
     QProgressBar* Progress = nullptr;  // the copying popup's bar, while it exists
     int StepDelayMs = 100;             // pause before each progress step
-    TSetupUi* Ui = nullptr;
     TFileIo Io = TFileIo::System();
     TUninstallRegistry Registry = TUninstallRegistry::Store();
 };

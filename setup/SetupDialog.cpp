@@ -2,7 +2,7 @@
 
 #include "setup/Artwork.h"
 #include "setup/PayloadTable.h"
-#include "setup/SetupUi.h"
+#include "platform/ui/UiServices.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -17,7 +17,7 @@ namespace {
 // The dialog's layout in pixels (about 1.5 x 1.6 pixels per dialog unit).
 constexpr int kWidth = 460, kHeight = 350;
 constexpr int kPageHeight = 300;
-constexpr int kTextX = 140, kTextW = 305;
+constexpr int kTextX = 122, kTextW = 326;
 
 }  // namespace
 
@@ -53,8 +53,8 @@ QWidget* TSetupDialog::makePageBase(const char* id) {
     page->setGeometry(0, 0, kWidth, kPageHeight);
     auto* picture = new QLabel(page);
     picture->setObjectName("111");
-    picture->setGeometry(10, 10, 115, kPageHeight - 20);
-    picture->setPixmap(SetupPicture(115, kPageHeight - 20));
+    picture->setGeometry(10, 10, 100, kPageHeight - 20);
+    picture->setPixmap(SetupPicture(100, kPageHeight - 20));
     picture->setFrameShape(QFrame::Panel);
     picture->setFrameShadow(QFrame::Sunken);
     return page;
@@ -116,18 +116,18 @@ QWidget* TSetupDialog::makeDirectoryPage() {
 
 QWidget* TSetupDialog::makeFinishedPage() {
     QWidget* page = makePageBase("106");
-    addAnchor(page, 1011, kTextX, 10);
-    addText(page, "Plumeris has been successfully installed.", kTextX, 34, kTextW, 20);
-    addAnchor(page, 1013, kTextX, 64);
-    addText(page, "To run Plumeris, click on its icon in the Start Programs menu.", kTextX, 88, kTextW, 34);
-    addAnchor(page, 1012, kTextX, 128);
+    addAnchor(page, 1011, kTextX, 8);
+    addText(page, "Plumeris has been successfully installed.", kTextX, 30, kTextW, 20);
+    addAnchor(page, 1013, kTextX, 56);
+    addText(page, "To run Plumeris, click on its icon in the Start Programs menu.", kTextX, 78, kTextW, 34);
+    addAnchor(page, 1012, kTextX, 116);
     addText(page,
             "To remove Plumeris from your system, go to the Control Panel and double-click on \"Add/Remove "
             "Programs\".  Then double-click on \"Plumeris\".   Do not attempt to delete Plumeris's program files "
             "yourself!",
-            kTextX, 152, kTextW, 64);
-    addAnchor(page, 1014, kTextX, 222);
-    addText(page, "Thank you for using Plumeris.\nPress the Finish button to exit this installation.", kTextX, 246,
+            kTextX, 138, kTextW, 84);
+    addAnchor(page, 1014, kTextX, 226);
+    addText(page, "Thank you for using Plumeris.\nPress the Finish button to exit this installation.", kTextX, 248,
             kTextW, 44);
     return page;
 }
@@ -147,19 +147,17 @@ QLabel* TSetupDialog::AddPageTitle(int anchorId, const QString& text) {
     title->setObjectName(QString("Title%1").arg(anchorId));
     QFont f = title->font();
     f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.2);
     title->setFont(f);
     title->setGeometry(QRect(anchor->mapTo(page_, QPoint(0, 0)), QSize(400, 20)));
     title->show();
     return title;
 }
 
-std::string TSetupDialog::ChooseInstallFolder(QWidget* owner) {
+std::string TSetupDialog::ChooseInstallFolder(QWidget*) {
     std::string initial;
     if (page_)
         if (auto* edit = page_->findChild<QLineEdit*>("1000")) initial = edit->text().toStdString();
-    if (!state_.Ui) return {};
-    return state_.Ui->BrowseForFolder(owner, "Select a folder for \"Plumeris\" directory", initial);
+    return plat::BrowseForFolder("Select a folder for \"Plumeris\" directory", initial);
 }
 
 void TSetupDialog::OnBrowse() {

@@ -13,7 +13,7 @@ class QPushButton;
 class TSetupDialog : public QDialog {
     Q_OBJECT
 public:
-    // state carries the folders, the UI services and the installer's seams; its
+    // state carries the folders and the installer's seams; its
     // InstallFolder and ProgramsFolder are the defaults shown and used.
     explicit TSetupDialog(TSetupState state, QWidget* parent = nullptr);
 
@@ -22,7 +22,8 @@ public:
 
     // Shows a visible title at the place of the hidden anchor control of the current page.
     QLabel* AddPageTitle(int anchorId, const QString& text);
-    // The folder picker preselecting the folder edit's text; "" when cancelled.
+    // The folder picker (plat::BrowseForFolder) preselecting the folder edit's text;
+    // "" when cancelled.
     std::string ChooseInstallFolder(QWidget* owner);
 
     // Closing is refused while the files are being copied, so the dialog never

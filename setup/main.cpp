@@ -1,9 +1,10 @@
 // PlumerisSetup program entry.
 #include "setup/SetupDialog.h"
 #include "setup/SetupPaths.h"
-#include "setup/SetupUi.h"
 
-#include <QApplication>
+#include "platform/ui/QtUiServices.h"
+#include "platform/ui/SafeApplication.h"
+
 #include <QTimer>
 #include <cstring>
 
@@ -11,15 +12,17 @@ int main(int argc, char** argv) {
     bool smoke = false;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
-    QApplication app(argc, argv);
+    plat::SafeApplication app(argc, argv);
+    plat::QtUiServices services;
+    plat::SetUiServices(&services);
 
     TSetupState state;
     state.InstallFolder = DefaultInstallFolder();
     state.ProgramsFolder = DefaultProgramsFolder();
-    state.Ui = &DesktopSetupUi();
     TSetupDialog dialog(std::move(state));
     // --smoke: start, show the dialog and leave at once (used by the build's checks).
     if (smoke) QTimer::singleShot(0, &dialog, &QDialog::reject);
     dialog.exec();
+    plat::SetUiServices(nullptr);
     return 0;
 }

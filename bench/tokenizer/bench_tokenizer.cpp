@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -154,11 +155,18 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
+            // With repetitions the median stands for the case; otherwise the single run.
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.run_type == Run::RT_Aggregate && !median) continue;
             auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end()) rates[r.run_name.function_name] = it->second.value / 1e6;
+            if (it == r.counters.end()) continue;
+            const std::string& name = r.run_name.function_name;
+            if (median || !fromMedian.count(name)) rates[name] = it->second.value / 1e6;
+            if (median) fromMedian.insert(name);
         }
     }
     std::map<std::string, double> rates;
+    std::set<std::string> fromMedian;
 };
 
 // Peak resident memory of a fresh process that runs one case ("--peak=CASE"), in MB.
@@ -261,25 +269,32 @@ void MemoryReport() {
 }
 
 int ErrorCensus() {
-    TParseHTML p;
-    p.EnableScripts = true;
-    std::map<int, int64_t> counts;
-    std::map<int, std::vector<std::string>> samples;
-    std::string current;
-    p.OnError = [&](TParseHTML*, int code, const std::string& msg, const std::string& s) {
-        ++counts[code];
-        if (samples[code].size() < 5) samples[code].push_back(current + ": " + msg + " [" + s.substr(0, 60) + "]");
-    };
-    for (const Page& page : Pages()) {
-        current = page.path.substr(g_root.size() + 1);
-        p.ParseFile(page.path);
-    }
     std::printf("%zu pages, %.1f MB\n", Pages().size(), TotalBytes(Pages().size()) / 1e6);
-    for (auto& [code, n] : counts) {
-        std::printf("error %d (%s): %lld\n", code, TParseHTML::ErrorMessage(code), static_cast<long long>(n));
-        for (auto& line : samples[code]) std::printf("    %s\n", line.c_str());
+    for (bool scripts : {true, false}) {
+        TParseHTML p;
+        p.EnableScripts = scripts;
+        std::map<int, int64_t> counts;
+        std::map<int, std::vector<std::string>> samples;
+        std::string current;
+        int64_t leftOpen = 0;
+        p.OnError = [&](TParseHTML*, int code, const std::string& msg, const std::string& s) {
+            ++counts[code];
+            if (samples[code].size() < 5)
+                samples[code].push_back(current + ": " + msg + " [" + s.substr(0, 60) + "]");
+        };
+        for (const Page& page : Pages()) {
+            current = page.path.substr(g_root.size() + 1);
+            p.ParseFile(page.path);
+            leftOpen += p.OpenTags.Count();
+        }
+        std::printf("EnableScripts %s: tags left open %lld\n", scripts ? "on" : "off",
+                    static_cast<long long>(leftOpen));
+        for (auto& [code, n] : counts) {
+            std::printf("  error %d (%s): %lld\n", code, TParseHTML::ErrorMessage(code), static_cast<long long>(n));
+            for (auto& line : samples[code]) std::printf("      %s\n", line.c_str());
+        }
+        if (counts.empty()) std::printf("  no errors\n");
     }
-    if (counts.empty()) std::printf("no errors\n");
     return 0;
 }
 
@@ -313,7 +328,7 @@ int main(int argc, char** argv) {
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto rate = [&](const char* name) { return reporter.rates.count(name) ? reporter.rates[name] : 0.0; };
-    std::printf("\nThroughput (MB/s):\n");
+    std::printf("\nThroughput (MB/s, 1 MB = 10^6 bytes, CPU time):\n");
     for (const char* kind : {"File", "Memory"}) {
         double ours = rate((std::string("BM_TParseHTML_") + kind).c_str());
         double theirs = rate((std::string("BM_Gumbo_") + kind).c_str());

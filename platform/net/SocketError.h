@@ -1,6 +1,7 @@
 #pragma once
-// Winsock-style socket error numbers and their texts, so that users of the
-// socket report failures with the numbers and words they were written for.
+// Winsock-style socket error numbers and the SOCKS failures of the socket, so
+// that its users report failures with the numbers and words they were written
+// for. Texts of the Winsock numbers come from platform/core/ErrorText.h.
 #include <string>
 
 namespace plat {

@@ -2,6 +2,8 @@
 
 #include "platform/net/SocketError.h"
 
+#include "platform/core/ErrorText.h"
+
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QTcpSocket>
@@ -68,19 +70,7 @@ TWSocket::~TWSocket() {
 std::string TWSocket::SocketErrorDesc(int error) { return plat::SocketErrorDesc(error); }
 
 int TWSocket::mapQtError(int qtError) {
-    switch (QAbstractSocket::SocketError(qtError)) {
-    case QAbstractSocket::ConnectionRefusedError: return WSAECONNREFUSED;
-    case QAbstractSocket::RemoteHostClosedError: return WSAECONNRESET;
-    case QAbstractSocket::HostNotFoundError: return WSAHOST_NOT_FOUND;
-    case QAbstractSocket::SocketAccessError: return WSAEACCES;
-    case QAbstractSocket::SocketResourceError: return WSAENOBUFS;
-    case QAbstractSocket::SocketTimeoutError: return WSAETIMEDOUT;
-    case QAbstractSocket::NetworkError: return WSAENETUNREACH;
-    case QAbstractSocket::AddressInUseError: return WSAEADDRINUSE;
-    case QAbstractSocket::SocketAddressNotAvailableError: return WSAEADDRNOTAVAIL;
-    case QAbstractSocket::UnsupportedSocketOperationError: return WSAEOPNOTSUPP;
-    default: return WSAECONNABORTED;
-    }
+    return WinsockErrorFromSocketError(QAbstractSocket::SocketError(qtError));
 }
 
 // ---- name lookup ----------------------------------------------------------
@@ -509,7 +499,7 @@ void TWSocket::onDisconnected() {
         return;
     }
     // Closed during the SOCKS handshake or before connecting.
-    const int err = m_state == TSocketState::SocksHandshake ? socksProtocolError : WSAECONNRESET;
+    const int err = m_state == TSocketState::SocksHandshake ? int(socksProtocolError) : int(WSAECONNRESET);
     socksFail(err);
 }
 

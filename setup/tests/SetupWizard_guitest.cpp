@@ -3,10 +3,11 @@
 #include "setup/Install.h"
 #include "setup/PayloadTable.h"
 #include "setup/SetupDialog.h"
-#include "setup/SetupUi.h"
 
 #include "platform/core/Paths.h"
 #include "platform/core/Registry.h"
+#include "platform/ui/UiServices.h"
+#include "tests/support/ScriptedUi.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -26,25 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct ScriptedUi : TSetupUi {
-    std::vector<std::string> errors;
-    std::function<void()> onError;
-    std::deque<std::string> folders;  // answers of the folder picker
-    std::string browseTitle, browseInitial;
-
-    void ErrorBox(QWidget*, const std::string& text) override {
-        errors.push_back(text);
-        if (onError) onError();
-    }
-    std::string BrowseForFolder(QWidget*, const std::string& title, const std::string& initial) override {
-        browseTitle = title;
-        browseInitial = initial;
-        std::string answer = folders.empty() ? std::string() : folders.front();
-        if (!folders.empty()) folders.pop_front();
-        return answer;
-    }
-};
 
 std::string payloadSlice(const PayloadEntry& e) {
     return std::string(reinterpret_cast<const char*>(SetupPayload) + e.offset, e.size);
@@ -87,7 +69,6 @@ protected:
         state.InstallFolder = root + "/default/Plumeris";
         state.ProgramsFolder = programs;
         state.StepDelayMs = 0;
-        state.Ui = &ui;
         store = std::make_unique<plat::RegistryStore>(root + "/registry");
         auto real = TUninstallRegistry::Store(store.get());
         state.Registry.writeString = real.writeString;
@@ -108,6 +89,20 @@ protected:
         next();
         next();
         ASSERT_EQ(dialog->State().SetupPage, 2);
+    }
+    // The texts of the error boxes shown so far; each must be an "Error" box with the
+    // error icon and an OK button.
+    std::vector<std::string> errors() {
+        std::vector<std::string> texts;
+        for (const auto& call : ui.CallsOf(testsupport::UiCall::MessageBox)) {
+            EXPECT_EQ(call.caption, "Error");
+            EXPECT_EQ(call.flags, plat::MB_OK | plat::MB_ICONERROR);
+            texts.push_back(call.text);
+        }
+        return texts;
+    }
+    void expectErrors(int n) {
+        for (int i = 0; i < n; ++i) ui.AnswerBox(plat::IDOK);
     }
     void installInto(const std::string& typed) {
         toFolderPage();
@@ -136,7 +131,7 @@ protected:
 
     QTemporaryDir tmp;
     std::string root, programs;
-    ScriptedUi ui;
+    testsupport::ScriptedUi ui;
     std::unique_ptr<TSetupDialog> dialog;
     std::unique_ptr<plat::RegistryStore> store;
     int progressAtRegistry = -1;
@@ -190,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, CancelOnPage, ::testing::Values(0, 1, 2),
 TEST_F(SetupWizard, InstallsEveryFileByteForByteWithShortcutsAndRegistration) {
     ASSERT_EQ(::mkdir((root + "/Apps").c_str(), 0755), 0);
     installInto(root + "/Apps/Plumeris///");  // trailing separators are dropped
-    EXPECT_TRUE(ui.errors.empty()) << ui.errors.front();
+    EXPECT_TRUE(errors().empty());
     const std::string dir = root + "/Apps/Plumeris";
 
     for (const PayloadEntry& e : kPayloadEntries) {
@@ -256,7 +251,7 @@ TEST_F(SetupWizard, ReinstallReplacesFilesAndNeverWritesThroughALink) {
     ASSERT_EQ(::symlink(outside.c_str(), (dir + "/readme.htm").c_str()), 0);
 
     installInto(dir);
-    EXPECT_TRUE(ui.errors.empty());
+    EXPECT_TRUE(errors().empty());
     EXPECT_EQ(readFile(outside), "keep me");
     EXPECT_TRUE(readFile(dir + "/readme.htm") == payloadSlice(kPayloadEntries[2]));
     EXPECT_TRUE(readFile(dir + "/file_id.diz") == payloadSlice(kPayloadEntries[0]));
@@ -282,16 +277,17 @@ TEST_P(InstallFailure, ShowsItsMessageAndKeepsTheFolderPage) {
     if (c.prepare) c.prepare(root);
     int progressAtError = -1;
     dialog->show();
-    ui.onError = [&] {
+    expectErrors(1);
+    ui.OnDialog([&](const testsupport::UiCall&) {
         auto* bar = dialog->findChild<QProgressBar*>("1008");
         progressAtError = bar ? bar->value() : -2;
         dialog->reject();  // a close request while copying is refused
-    };
+    });
     std::string old = exists(root + "/Plumeris/readme.htm") ? readFile(root + "/Plumeris/readme.htm") : "";
 
     installInto(replaceAll(c.typed, "%T", root));
-    ASSERT_EQ(ui.errors.size(), 1u);
-    EXPECT_EQ(ui.errors[0], replaceAll(c.message, "%T", root));
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0], replaceAll(c.message, "%T", root));
     EXPECT_EQ(progressAtError, c.message.find("folder") != std::string::npos || c.filesWritten == 0
                                    ? 0
                                    : static_cast<int>(c.filesWritten));
@@ -377,9 +373,10 @@ TEST_P(PayloadWriteFault, FailsWithoutATruncatedProgram) {
     ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
     ASSERT_TRUE(plat::AtomicWriteFile(dir + "/plumeris.exe", "older program"));
 
+    expectErrors(1);
     installInto(dir);
-    ASSERT_EQ(ui.errors.size(), 1u);
-    EXPECT_EQ(ui.errors[0], replaceAll(GetParam().message, "%D", dir));
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0], replaceAll(GetParam().message, "%D", dir));
     EXPECT_EQ(readFile(dir + "/plumeris.exe"), "older program");
     EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"file_id.diz", "plumeris.exe"}));
     EXPECT_FALSE(registered());
@@ -393,11 +390,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SetupWizard, AFailedTryCanBeFollowedByAGoodOne) {
+    expectErrors(1);
     installInto(root + "/missing/Plumeris");
-    ASSERT_EQ(ui.errors.size(), 1u);
+    ASSERT_EQ(errors().size(), 1u);
     folderEdit()->setText(QString::fromStdString(root + "/Plumeris"));
     next();
-    EXPECT_EQ(ui.errors.size(), 1u);
+    EXPECT_EQ(errors().size(), 1u);
     EXPECT_EQ(dialog->State().SetupPage, 3);
     EXPECT_EQ(regString("Instpath"), root + "/Plumeris");
 }
@@ -407,11 +405,12 @@ TEST_F(SetupWizard, AFailedRegistrationIsToldWhileTheInstallStands) {
         *err = "No space left on device";
         return false;
     });
+    expectErrors(1);
     installInto(root + "/Plumeris");
-    ASSERT_EQ(ui.errors.size(), 1u);
+    ASSERT_EQ(errors().size(), 1u);
     const std::string told = "Plumeris has been installed, but it could not be registered for removal.\n\n";
-    EXPECT_EQ(ui.errors[0].substr(0, told.size()), told);
-    EXPECT_NE(ui.errors[0].find("No space left on device"), std::string::npos);
+    EXPECT_EQ(errors()[0].substr(0, told.size()), told);
+    EXPECT_NE(errors()[0].find("No space left on device"), std::string::npos);
     EXPECT_EQ(dialog->State().SetupPage, 3);
     EXPECT_EQ(listFolder(root + "/Plumeris").size(), kPayloadEntries.size());
 }
@@ -431,10 +430,12 @@ class BrowseRule : public SetupWizard, public ::testing::WithParamInterface<Brow
 TEST_P(BrowseRule, SetsTheFolderEdit) {
     toFolderPage();
     folderEdit()->setText("/typed/before");
-    ui.folders.push_back(replaceAll(GetParam().chosen, "%T", root));
+    ui.AnswerFolder(replaceAll(GetParam().chosen, "%T", root));
     dialog->findChild<QPushButton*>("1001")->click();
-    EXPECT_EQ(ui.browseTitle, "Select a folder for \"Plumeris\" directory");
-    EXPECT_EQ(ui.browseInitial, "/typed/before");
+    auto calls = ui.CallsOf(testsupport::UiCall::BrowseForFolder);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].text, "Select a folder for \"Plumeris\" directory");
+    EXPECT_EQ(calls[0].caption, "/typed/before");
     EXPECT_EQ(folderEdit()->text().toStdString(), replaceAll(GetParam().result, "%T", root));
 }
 

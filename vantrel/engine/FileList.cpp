@@ -7,11 +7,18 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <new>
+#include <ostream>
+#include <unordered_set>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/core/Paths.h"
+#include "vantrel/engine/FileUtils.h"
 #include "vantrel/engine/Log.h"
+#include "vantrel/engine/ParseHTML.h"
 
 // ---------------------------------------------------------------------------
 // Statuses
@@ -75,14 +82,44 @@ bool FileStatusFromStoredName(std::string_view name, TFileStatus& out) {
 }
 
 // ---------------------------------------------------------------------------
+// Shared texts
+
+namespace {
+std::mutex gTextsLock;
+std::unordered_set<std::string>& Texts() {
+    static auto* texts = new std::unordered_set<std::string>();  // lives as long as the process
+    return *texts;
+}
+}  // namespace
+
+TSharedText& TSharedText::assign(std::string_view s) {
+    if (s.empty()) {
+        p_ = nullptr;
+        return *this;
+    }
+    std::lock_guard<std::mutex> lock(gTextsLock);
+    p_ = &*Texts().emplace(s).first;
+    return *this;
+}
+
+const std::string& TSharedText::Empty() {
+    static const std::string empty;
+    return empty;
+}
+
+std::ostream& operator<<(std::ostream& os, const TSharedText& t) { return os << t.str(); }
+
+// ---------------------------------------------------------------------------
 // Hashing
 
 uint32_t ElfHash(std::string_view key) {
     uint32_t h = 0;
+    // Without the test on g: with g zero both steps change nothing, and a branch
+    // that goes either way at random costs more than the two operations.
     for (unsigned char c : key) {
         h = (h << 4) + c;
         uint32_t g = h & 0xF0000000u;
-        if (g) h ^= g >> 24;
+        h ^= g >> 24;
         h &= ~g;
     }
     return h;
@@ -126,6 +163,59 @@ uint32_t NextPrime(uint32_t n) {
 }
 
 // ---------------------------------------------------------------------------
+// Large arrays
+
+namespace FileListDetail {
+
+namespace {
+constexpr size_t kHugePage = size_t(2) << 20;
+size_t PageSize() {
+    static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    return page;
+}
+}  // namespace
+
+TPages::TPages(size_t bytes, bool huge) {
+    if (bytes == 0) return;
+    size_ = (bytes + PageSize() - 1) / PageSize() * PageSize();
+    huge = huge && size_ >= kHugePage;
+    // Room to start at a huge-page boundary; the unused head and tail go back.
+    const size_t reserve = huge ? size_ + kHugePage : size_;
+    void* p = ::mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        size_ = 0;
+        throw std::bad_alloc();
+    }
+    if (huge) {
+        auto base = reinterpret_cast<uintptr_t>(p);
+        uintptr_t aligned = (base + kHugePage - 1) & ~(kHugePage - 1);
+        if (aligned > base) ::munmap(p, aligned - base);
+        uintptr_t end = aligned + size_, reservedEnd = base + reserve;
+        if (reservedEnd > end) ::munmap(reinterpret_cast<void*>(end), reservedEnd - end);
+        p = reinterpret_cast<void*>(aligned);
+        ::madvise(p, size_, MADV_HUGEPAGE);  // only a hint: ordinary pages otherwise
+    }
+    data_ = p;
+}
+
+TPages::~TPages() {
+    if (data_) ::munmap(data_, size_);
+}
+
+TPages& TPages::operator=(TPages&& o) noexcept {
+    if (this != &o) {
+        if (data_) ::munmap(data_, size_);
+        data_ = o.data_;
+        size_ = o.size_;
+        o.data_ = nullptr;
+        o.size_ = 0;
+    }
+    return *this;
+}
+
+}  // namespace FileListDetail
+
+// ---------------------------------------------------------------------------
 // ThtHashTableLinear
 
 ThtHashTableLinear::ThtHashTableLinear(uint32_t requestedCapacity, THashFunc hash, TKeyReader keyOf)
@@ -137,7 +227,10 @@ ThtHashTableLinear::~ThtHashTableLinear() { Clear(); }
 
 void ThtHashTableLinear::Resize(uint32_t newCapacity) {
     capacity_ = newCapacity;
-    table_.assign(capacity_, TSlot{MakeTag(kEmpty, 0), 0});
+    // Fresh pages are zero: every slot empty.
+    static_assert(kEmpty == 0);
+    memory_ = FileListDetail::TPages(sizeof(TSlot) * capacity_, true);
+    table_ = static_cast<TSlot*>(memory_.data());
     if (!keyOf_) keys_.assign(capacity_, std::string());
     count_ = 0;
     deleted_ = 0;
@@ -150,7 +243,7 @@ std::string_view ThtHashTableLinear::KeyOfSlot(uint32_t i) const {
 void ThtHashTableLinear::Clear() {
     for (uint32_t i = 0; i < capacity_; ++i) {
         if (StateOf(table_[i].tag) == kInUse && OnDisposeItem) OnDisposeItem(KeyOfSlot(i), table_[i].value);
-        table_[i] = TSlot{MakeTag(kEmpty, 0), 0};
+        table_[i] = TSlot{0, MakeTag(kEmpty, 0)};
         if (!keyOf_) std::string().swap(keys_[i]);
     }
     count_ = 0;
@@ -159,13 +252,13 @@ void ThtHashTableLinear::Clear() {
 
 bool ThtHashTableLinear::FindPrim(std::string_view key, uint32_t hash, int64_t& slot) const {
     const uint32_t start = capacity_ ? hash % capacity_ : 0;
-    const uint32_t want = MakeTag(kInUse, hash);
+    const uint8_t want = MakeTag(kInUse, hash);
     int64_t firstDeleted = -1;
     uint32_t i = start;
     probeCount_ = 1;
     for (;;) {
         const TSlot& s = table_[i];
-        const uint32_t state = StateOf(s.tag);
+        const uint8_t state = StateOf(s.tag);
         if (state == kEmpty) {
             slot = firstDeleted >= 0 ? firstDeleted : i;
             return false;
@@ -196,12 +289,20 @@ bool ThtHashTableLinear::Find(std::string_view key, int32_t& value) const {
 }
 
 void ThtHashTableLinear::Insert(std::string_view key, int32_t value) {
+    int32_t present;
+    if (!InsertIfAbsent(key, value, present)) throw std::runtime_error("ThtHashTableLinear.Insert: duplicate key");
+}
+
+bool ThtHashTableLinear::InsertIfAbsent(std::string_view key, int32_t value, int32_t& present) {
     const uint32_t hash = Hash(key);
     int64_t slot;
-    if (FindPrim(key, hash, slot)) throw std::runtime_error("ThtHashTableLinear.Insert: duplicate key");
+    if (FindPrim(key, hash, slot)) {
+        present = table_[slot].value;
+        return false;
+    }
     if (slot < 0) throw std::runtime_error("ThtHashTableLinear.Insert: table is full");
     if (StateOf(table_[slot].tag) == kDeleted) --deleted_;
-    table_[slot] = TSlot{MakeTag(kInUse, hash), value};
+    table_[slot] = TSlot{value, MakeTag(kInUse, hash)};
     if (!keyOf_) keys_[slot].assign(key);
     ++count_;
     // Deleted slots lengthen every search like used ones, so they count towards the
@@ -212,12 +313,13 @@ void ThtHashTableLinear::Insert(std::string_view key, int32_t value) {
         else
             Rebuild(capacity_);
     }
+    return true;
 }
 
 bool ThtHashTableLinear::Remove(std::string_view key) {
     int64_t slot;
     if (!FindPrim(key, Hash(key), slot)) return false;
-    table_[slot] = TSlot{MakeTag(kDeleted, 0), 0};
+    table_[slot] = TSlot{0, MakeTag(kDeleted, 0)};
     if (!keyOf_) std::string().swap(keys_[slot]);
     --count_;
     ++deleted_;
@@ -234,7 +336,8 @@ bool ThtHashTableLinear::Update(std::string_view key, int32_t value) {
 void ThtHashTableLinear::Grow() { Rebuild(NextPrime(2 * capacity_ + 1)); }
 
 void ThtHashTableLinear::Rebuild(uint32_t newCapacity) {
-    std::vector<TSlot> old = std::move(table_);
+    FileListDetail::TPages oldMemory = std::move(memory_);
+    const TSlot* old = table_;
     std::vector<std::string> oldKeys = std::move(keys_);
     const uint32_t oldCapacity = capacity_;
     Resize(newCapacity);
@@ -245,7 +348,7 @@ void ThtHashTableLinear::Rebuild(uint32_t newCapacity) {
         const uint32_t hash = Hash(key);
         int64_t slot;
         FindPrim(key, hash, slot);
-        table_[slot] = TSlot{MakeTag(kInUse, hash), old[i].value};
+        table_[slot] = TSlot{old[i].value, MakeTag(kInUse, hash)};
         if (!keyOf_) keys_[slot] = std::move(oldKeys[i]);
         ++count_;
     }
@@ -347,37 +450,6 @@ bool ToFloat(std::string_view text, double& out) {
     return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(out);
 }
 
-// Day count since 1899-12-30 of a civil date.
-int64_t DaysFromCivil(int y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return static_cast<int64_t>(era) * 146097 + static_cast<int64_t>(doe) - 719468 + 25569;
-}
-
-// "YYYYMMDDhhmmss" -> day count with the time as fraction.
-bool ToStampedDate(std::string_view text, double& out) {
-    std::string_view s = Trim(text);
-    if (s.size() != 14 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
-    auto num = [&](size_t at, size_t n) {
-        int v = 0;
-        for (size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
-        return v;
-    };
-    int y = num(0, 4), mo = num(4, 2), d = num(6, 2), h = num(8, 2), mi = num(10, 2), se = num(12, 2);
-    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || h > 23 || mi > 59 || se > 59) return false;
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    if (mo == 2 && d == 29 && !leap) return false;
-    const double days = static_cast<double>(DaysFromCivil(y, mo, d));
-    const double frac = (h * 3600 + mi * 60 + se) / 86400.0;
-    out = days >= 0 ? days + frac : days - frac;
-    return true;
-}
-
 enum class TFieldResult { Ok, Unknown, Bad };
 
 // Sets one field from its lower-case name (both files use the same names).
@@ -392,15 +464,23 @@ TFieldResult SetField(TFileData& r, std::string_view name, std::string_view valu
             if (name == "destination") return r.Destination.assign(value), TFieldResult::Ok;
             break;
         case 'f':
-            if (name == "filedate" || name == "filedate2") {
+            if (name == "filedate") {
                 double d;
-                if (name == "filedate" ? ToFloat(value, d) : ToStampedDate(value, d)) {
+                if (ToFloat(value, d)) {
                     r.FileDate = d;
                     return TFieldResult::Ok;
                 }
-                err = "'" + std::string(value) + "' is not a valid " +
-                      (name == "filedate" ? "floating point value" : "date and time");
+                err = "'" + std::string(value) + "' is not a valid floating point value";
                 return TFieldResult::Bad;
+            }
+            if (name == "filedate2") {
+                try {
+                    r.FileDate = ParseStampedDate(std::string(Trim(value)));
+                    return TFieldResult::Ok;
+                } catch (const std::exception& e) {
+                    err = e.what();
+                    return TFieldResult::Bad;
+                }
             }
             if (name == "filesize") return intField(r.FileSize);
             if (name == "filetype") return r.FileType.assign(value), TFieldResult::Ok;
@@ -473,13 +553,12 @@ struct TFileList::TIndex {
 
     explicit TIndex(ThtHashTableLinear::TKeyReader keyOf) : table(1000, ElfHash, std::move(keyOf)) {}
 
-    void Add(std::string_view key, int32_t i) {
+    // False when another entry holds the key already (i then waits in `others`).
+    bool Add(std::string_view key, int32_t i) {
         int32_t v;
-        if (table.Find(key, v)) {
-            if (v != i) others[std::string(key)].push_back(i);
-        } else {
-            table.Insert(key, i);
-        }
+        if (table.InsertIfAbsent(key, i, v)) return true;
+        if (v != i) others[std::string(key)].push_back(i);
+        return false;
     }
 
     // Before entry i loses key.
@@ -520,8 +599,9 @@ TFileList::~TFileList() { Clear(); }
 void TFileList::Clear() {
     address_->Clear();
     destination_->Clear();
-    blocks_.clear();
+    for (int i = 0; i < count_; ++i) At(i).~TFileData();
     count_ = 0;
+    blocks_.clear();
 }
 
 void TFileList::Log(const std::string& line) const {
@@ -540,8 +620,11 @@ TFileData* TFileList::GetEntry(int index) {
 const TFileData* TFileList::GetEntry(int index) const { return const_cast<TFileList*>(this)->GetEntry(index); }
 
 TFileData& TFileList::Append() {
-    if ((count_ & (kBlockSize - 1)) == 0) blocks_.push_back(std::make_unique<TFileData[]>(kBlockSize));
-    return At(count_++);
+    const size_t block = static_cast<size_t>(count_) >> kBlockShift;
+    if (block == blocks_.size()) blocks_.emplace_back(sizeof(TFileData) * kBlockSize, !blocks_.empty());
+    TFileData* r = new (&At(count_)) TFileData();
+    ++count_;
+    return *r;
 }
 
 void TFileList::IndexNew(int index) {
@@ -550,14 +633,22 @@ void TFileList::IndexNew(int index) {
     destination_->Add(r.Destination, index);
 }
 
+void TFileList::DropLast() {
+    At(count_ - 1).~TFileData();
+    --count_;
+}
+
 int TFileList::Add(std::string_view url, std::string_view destination, int32_t level, int32_t serverHops,
                    int32_t subServerLevel, int32_t referer, uint8_t fileFlags) {
-    std::string_view key = UrlKey(url);
-    // Checked before appending: a refused address leaves no record behind that no
-    // index knows.
-    if (IndexOfURL(key) >= 0) throw EFileListError("ThtHashTableLinear.Insert: duplicate key");
     TFileData& r = Append();
-    r.URL.assign(key);
+    const int index = count_ - 1;
+    r.URL.assign(UrlKey(url));
+    int32_t present;
+    // A refused address leaves no record behind that no index knows.
+    if (!address_->table.InsertIfAbsent(r.URL, index, present)) {
+        DropLast();
+        throw EFileListError("ThtHashTableLinear.Insert: duplicate key");
+    }
     r.Destination.assign(destination);
     r.Status = TFileStatus::NewWaiting;
     r.Level = level;
@@ -567,8 +658,8 @@ int TFileList::Add(std::string_view url, std::string_view destination, int32_t l
     r.Referer = referer;
     r.FileFlags = fileFlags & ffNewExtension;
     r.HasFile = false;
-    IndexNew(count_ - 1);
-    return count_ - 1;
+    destination_->Add(r.Destination, index);
+    return index;
 }
 
 TFileData* TFileList::NewEntry() { return &Append(); }
@@ -720,7 +811,7 @@ void TFileList::AppendEntryText(std::string& out, const TFileData& r) {
     out += "\r\n";
     AppendIntAttr(out, "StatusCode", r.StatusCode);
     out += "\r\n";
-    TagValue::AppendAttr(out, "ReasonPhrase", r.ReasonPhrase);
+    TagValue::AppendAttr(out, "ReasonPhrase", r.ReasonPhrase.str());
     TagValue::AppendAttr(out, "Destination", r.Destination);
     AppendIntAttr(out, "Status", static_cast<int>(r.Status));
     AppendIntAttr(out, "Retries", r.Retries);
@@ -736,7 +827,7 @@ void TFileList::AppendEntryText(std::string& out, const TFileData& r) {
         out += '"';
     }
     AppendIntAttr(out, "FileSize", r.FileSize);
-    TagValue::AppendAttr(out, "FileType", r.FileType);
+    TagValue::AppendAttr(out, "FileType", r.FileType.str());
     AppendIntAttr(out, "Referer", r.Referer);
     if (r.FileFlags & ffNewExtension) out += " NewExtension=\"true\"";
     AppendIntAttr(out, "RedirectsTo", r.RedirectsTo);
@@ -773,7 +864,7 @@ void TFileList::SaveToFile(const std::string& cfgPath) {
         Log(std::string("WriteFileListHTML: ") + e.what());
         throw EFileListError(e.what());
     }
-    if (FileExists(cfgPath)) ::unlink(cfgPath.c_str());
+    if (FileExists(cfgPath)) DeleteFileNotify(cfgPath);
 }
 
 // ---------------------------------------------------------------------------
@@ -889,6 +980,57 @@ void TFileList::LoadFromFile(const std::string& cfgPath) {
 
 bool TFileList::ReadFileList(const std::string& path) {
     Log("Read filelist: " + path);
-    Log("FileList " + path + " reading is not available yet");
-    return false;
+    bool damaged = false;
+    int reports = 0;
+    auto report = [&](const std::string& what) {
+        damaged = true;
+        // A badly damaged file must not flood the log.
+        if (++reports <= 20) Log("FileList " + path + " " + what);
+    };
+    tagDamaged_ = false;
+    bool tagBroken = false;
+    std::vector<TAttrView> views;
+    TParseHTML parser;
+    parser.OnTagStart = [&](TParseHTML*) { tagBroken = false; };
+    parser.OnError = [&](TParseHTML*, int, const std::string& msg, const std::string& s) {
+        tagBroken = true;
+        report(s.empty() ? msg : msg + ": " + s.substr(0, 100));
+    };
+    parser.OnTextDone = [&](TParseHTML*, const std::string& text) {
+        if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > ' '; }))
+            report("Text outside an entry: " + text.substr(0, 100));
+    };
+    parser.OnCommentDone = [&](TParseHTML*, const std::string&) { report("Comment outside an entry"); };
+    parser.OnTagEnd = [&](TParseHTML*, TTag* tag) {
+        if (tag->Name() != "file") {
+            report("Unknown tag: " + tag->Name().substr(0, 100));
+            return;
+        }
+        if (tagBroken) {
+            // Cut off or malformed: its values cannot be trusted, so the entry is left out.
+            const TAttr* url = tag->FindAttrExact("url");
+            report("Entry left out: " + (url ? url->Value.substr(0, 200) : std::string("(no address)")));
+            return;
+        }
+        views.clear();
+        for (int i = 0; i < tag->Count(); ++i) {
+            const TAttr* a = tag->GetAttr(i);
+            views.push_back(TAttrView{a->Name, a->Value});
+        }
+        tagDamaged_ = false;
+        EVTagDone(views.data(), views.size());
+        if (tagDamaged_) damaged = true;
+    };
+    try {
+        parser.ParseFile(path);
+    } catch (const std::exception& e) {
+        report(e.what());
+    }
+    if (parser.OpenTags.Count() > 0) report(std::to_string(parser.OpenTags.Count()) + " tags left open");
+    if (reports > 20) Log("FileList " + path + " " + std::to_string(reports) + " problems in all");
+    if (damaged) {
+        KeepAside(path);
+        return false;
+    }
+    return true;
 }

@@ -7,6 +7,7 @@
 // the list is cleared or destroyed (records live in fixed-size blocks, never moved).
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -55,13 +56,45 @@ enum : uint8_t {
     ffReprocessed = 2,   // set by the re-processing scan
 };
 
+// A text held once for every record that holds it: content types and reason phrases
+// repeat across a list, and eight bytes a record instead of a string's 32 keep a list of
+// a million entries within its memory budget. Reads as a const std::string&.
+class TSharedText {
+public:
+    TSharedText() = default;
+    TSharedText(std::string_view s) { assign(s); }
+    TSharedText(const std::string& s) { assign(s); }
+    TSharedText(const char* s) { assign(s); }
+    TSharedText& operator=(std::string_view s) { return assign(s); }
+    TSharedText& operator=(const std::string& s) { return assign(s); }
+    TSharedText& operator=(const char* s) { return assign(s); }
+    TSharedText& assign(std::string_view s);
+
+    const std::string& str() const { return p_ ? *p_ : Empty(); }
+    operator const std::string&() const { return str(); }
+    operator std::string_view() const { return str(); }
+    bool empty() const { return p_ == nullptr; }
+    size_t size() const { return str().size(); }
+    const char* c_str() const { return str().c_str(); }
+
+    friend bool operator==(const TSharedText& a, const TSharedText& b) { return a.p_ == b.p_; }
+    friend bool operator==(const TSharedText& a, std::string_view b) { return a.str() == b; }
+    friend bool operator==(const TSharedText& a, const std::string& b) { return a.str() == b; }
+    friend bool operator==(const TSharedText& a, const char* b) { return a.str() == b; }
+    friend std::ostream& operator<<(std::ostream& os, const TSharedText& t);
+
+private:
+    static const std::string& Empty();
+    const std::string* p_ = nullptr;  // in the process-wide pool; null = ""
+};
+
 // One file of a site download. Change URL and Destination of an entry that is in a
 // list through TFileList::SetURL / SetDestination so that the indexes follow.
 struct TFileData {
     std::string URL;           // absolute, without "#" part
     std::string Destination;   // full local path
-    std::string FileType;      // content type as received
-    std::string ReasonPhrase;  // reason phrase or the worker's result text
+    TSharedText FileType;      // content type as received
+    TSharedText ReasonPhrase;  // reason phrase or the worker's result text
     double FileDate = 0;       // day count since 1899-12-30; 0 = unknown
     int32_t Retries = 0;
     int32_t Level = 0;
@@ -80,6 +113,27 @@ struct TFileData {
     bool NewFile = false;
 };
 
+namespace FileListDetail {
+// Memory for the large arrays of the list straight from the system. Pages that were
+// never written cost nothing, and with huge set an array asks for huge pages: at a
+// million entries each look-up touches a slot and a record at random, and misses in
+// the address translation then cost more than the reads themselves. The memory starts
+// zeroed.
+class TPages {
+public:
+    TPages() = default;
+    TPages(size_t bytes, bool huge);
+    ~TPages();
+    TPages(TPages&& o) noexcept : data_(o.data_), size_(o.size_) { o.data_ = nullptr, o.size_ = 0; }
+    TPages& operator=(TPages&& o) noexcept;
+    void* data() const { return data_; }
+
+private:
+    void* data_ = nullptr;
+    size_t size_ = 0;
+};
+}  // namespace FileListDetail
+
 // String -> 32-bit hash of the file list's indexes. Below 2^28, never negative.
 uint32_t ElfHash(std::string_view key);
 // Smallest prime >= n for n up to 16,801,801 (4099 squared); an odd n above that is
@@ -90,8 +144,8 @@ uint32_t NextPrime(uint32_t n);
 // before it is two thirds full.
 //
 // A table keeps its own copy of every key, unless it is given a key reader: then a
-// slot holds only the value and a part of the key's hash, and the key of a slot is read
-// back through the reader from its value. The file list uses that form because its
+// slot holds only the value and six bits of the key's hash, and the key of a slot is
+// read back through the reader from its value. The file list uses that form because its
 // records hold every key already; copying them would double the list's memory.
 class ThtHashTableLinear {
 public:
@@ -111,6 +165,8 @@ public:
     // Throws std::runtime_error "ThtHashTableLinear.Insert: duplicate key" /
     // "ThtHashTableLinear.Insert: table is full".
     void Insert(std::string_view key, int32_t value);
+    // Inserts when the key is absent (true); otherwise false and the present value.
+    bool InsertIfAbsent(std::string_view key, int32_t value, int32_t& present);
     // Marks the key's slot deleted; false when absent.
     bool Remove(std::string_view key);
     // Gives a present key a new value; false when absent.
@@ -124,13 +180,20 @@ public:
     TDisposeItem OnDisposeItem;
 
 private:
+    // Five bytes a slot: the lists' memory is mostly their records, and the slots are
+    // the rest. The tag holds the state in its top two bits and six bits of the key's
+    // hash, which turn away nearly every other key without reading it.
+#pragma pack(push, 1)
     struct TSlot {
-        uint32_t tag;   // state in the top two bits, low 30 bits of the hash below
         int32_t value;
+        uint8_t tag;
     };
-    enum : uint32_t { kEmpty = 0, kDeleted = 1, kInUse = 2 };
-    static uint32_t StateOf(uint32_t tag) { return tag >> 30; }
-    static uint32_t MakeTag(uint32_t state, uint32_t hash) { return (state << 30) | (hash & 0x3FFFFFFFu); }
+#pragma pack(pop)
+    enum : uint8_t { kEmpty = 0, kDeleted = 1, kInUse = 2 };
+    static uint8_t StateOf(uint8_t tag) { return tag >> 6; }
+    static uint8_t MakeTag(uint8_t state, uint32_t hash) {
+        return static_cast<uint8_t>((state << 6) | ((hash * 0x9E3779B1u) >> 26));
+    }
 
     std::string_view KeyOfSlot(uint32_t i) const;
     uint32_t Hash(std::string_view key) const { return hashFunc_ ? hashFunc_(key) : 0; }
@@ -141,7 +204,8 @@ private:
     void Rebuild(uint32_t newCapacity);  // same keys, fresh slots
     void Resize(uint32_t newCapacity);   // empty slots
 
-    std::vector<TSlot> table_;
+    FileListDetail::TPages memory_;
+    TSlot* table_ = nullptr;
     std::vector<std::string> keys_;  // own keys by slot, only without a key reader
     uint32_t count_ = 0;
     uint32_t deleted_ = 0;
@@ -243,17 +307,22 @@ public:
 
 private:
     struct TIndex;
-    static constexpr int kBlockShift = 10;
+    static constexpr int kBlockShift = 14;
     static constexpr int kBlockSize = 1 << kBlockShift;
 
-    TFileData& At(int i) { return blocks_[i >> kBlockShift][i & (kBlockSize - 1)]; }
-    const TFileData& At(int i) const { return blocks_[i >> kBlockShift][i & (kBlockSize - 1)]; }
+    TFileData& At(int i) { return static_cast<TFileData*>(blocks_[i >> kBlockShift].data())[i & (kBlockSize - 1)]; }
+    const TFileData& At(int i) const {
+        return static_cast<const TFileData*>(blocks_[i >> kBlockShift].data())[i & (kBlockSize - 1)];
+    }
     TFileData& Append();
     void IndexNew(int index);
+    void DropLast();
     void Log(const std::string& line) const;
     bool KeepAside(const std::string& path);
 
-    std::vector<std::unique_ptr<TFileData[]>> blocks_;
+    // Records are made in place as they are appended; the first block is on ordinary
+    // pages so that a small list stays small.
+    std::vector<FileListDetail::TPages> blocks_;
     int count_ = 0;
     std::unique_ptr<TIndex> address_;
     std::unique_ptr<TIndex> destination_;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/core/Paths.h"
+#include "platform/core/Registry.h"
 #include "vantrel/engine/Log.h"
 
 namespace {
@@ -43,6 +44,17 @@ bool ForEachMimeLine(const std::string& path, F&& line) {
         }
         if (words.size() >= 2) line(words[0], std::vector<std::string_view>(words.begin() + 1, words.end()));
     }
+    return true;
+}
+
+plat::RegistryStore& Store(const TFileTypeSources& s) { return s.registry ? *s.registry : plat::Registry(); }
+
+const std::string kMimeDatabase = "\\MIME\\Database\\Content Type";
+
+bool ReadString(plat::RegistryStore& reg, const std::string& key, const std::string& name, std::string& out) {
+    plat::RegValue v;
+    if (reg.QueryValue(plat::HKEY_CLASSES_ROOT, key, name, v) != 0 || v.type != plat::RegType::String) return false;
+    out = v.data;
     return true;
 }
 
@@ -86,6 +98,13 @@ void TFileTypes::Load() {
         for (auto e : exts)
             if (seen.insert(Lower(e)).second) Add(e, type);
     });
+    // Extension keys of the classes root, in key order.
+    plat::RegistryStore& reg = Store(sources_);
+    std::vector<std::string> keys;
+    if (reg.EnumKeys(plat::HKEY_CLASSES_ROOT, "", keys) != 0) return;
+    std::string type;
+    for (const auto& k : keys)
+        if (!k.empty() && k[0] == '.' && ReadString(reg, "\\" + k, "Content Type", type)) Add(k, type);
 }
 
 TMimeTypes::TMimeTypes(TFileTypeSources sources) : TFileTypes(std::move(sources), TNoLoad{}) { TMimeTypes::Load(); }
@@ -96,6 +115,14 @@ void TMimeTypes::Load() {
     bool ok = ForEachMimeLine(sources_.mimeTypesFile, [&](std::string_view type, const std::vector<std::string_view>& exts) {
         if (seen.insert(Lower(type)).second) Add(exts.front(), type);
     });
+    plat::RegistryStore& reg = Store(sources_);
+    std::vector<std::string> types;
+    if (reg.KeyExists(plat::HKEY_CLASSES_ROOT, kMimeDatabase)) {
+        if (reg.EnumKeys(plat::HKEY_CLASSES_ROOT, kMimeDatabase, types) != 0) ok = false;
+        std::string ext;
+        for (const auto& t : types)
+            if (ReadString(reg, kMimeDatabase + "\\" + t, "Extension", ext)) Add(ext, t);
+    }
     if (!ok) Log("Failed to get MimeTypes from registry");
 }
 
@@ -120,8 +147,12 @@ namespace {
 std::unique_ptr<TFileTypes> gFileTypes;
 std::unique_ptr<TFileTypes> gMimeTypes;
 
+struct TEmptyTypes : TFileTypes {
+    TEmptyTypes() : TFileTypes({}, TNoLoad{}) {}
+};
+
 const TFileTypes& Empty() {
-    static const TFileTypes empty(TFileTypeSources{"", {}});
+    static const TEmptyTypes empty;
     return empty;
 }
 }  // namespace
@@ -132,10 +163,30 @@ void Init(const TFileTypeSources& sources) {
         gFileTypes = std::make_unique<TFileTypes>(sources);
         gMimeTypes = std::make_unique<TMimeTypes>(sources);
     } catch (const std::exception&) {
+        gFileTypes.reset();
+        gMimeTypes.reset();
         if (sources.log)
             sources.log("Failed to create UFileTypes");
         else
             GlobalLog().Add("Failed to create UFileTypes");
+    }
+    // Nothing is created: only keys that exist get their value; errors are ignored.
+    static const struct {
+        const char* key;
+        const char* name;
+        const char* value;
+    } kWrites[] = {
+        {"\\.htm", "Content Type", "text/html"},   {"\\.html", "Content Type", "text/html"},
+        {"\\.jpeg", "Content Type", "image/jpeg"}, {"\\.gif", "Content Type", "image/gif"},
+        {"\\.jpg", "Content Type", "image/jpeg"},
+        {"\\MIME\\Database\\Content Type\\image/jpeg", "Extension", ".jpg"},
+    };
+    try {
+        plat::RegistryStore& reg = Store(sources);
+        for (const auto& w : kWrites)
+            if (reg.KeyExists(plat::HKEY_CLASSES_ROOT, w.key))
+                reg.SetValue(plat::HKEY_CLASSES_ROOT, w.key, w.name, plat::RegValue::String(w.value));
+    } catch (const std::exception&) {
     }
 }
 

@@ -15,6 +15,10 @@
 
 #include "vantrel/engine/Site.h"
 
+namespace plat {
+class RegistryStore;
+}
+
 struct TFileType {
     std::string Extension;  // lower case, no leading "."
     std::string MimeType;   // lower case
@@ -23,6 +27,8 @@ struct TFileType {
 // Where the tables are filled from.
 struct TFileTypeSources {
     std::string mimeTypesFile = "/etc/mime.types";
+    // Classes root of this store; null: the process-wide store.
+    plat::RegistryStore* registry = nullptr;
     // Receives the event-log lines of loading; unset, they go to the event log.
     std::function<void(const std::string&)> log;
 };
@@ -78,7 +84,10 @@ bool ClassAccepts(std::string_view mimeType, TFileTypeClasses set);
 
 namespace UFileTypes {
 // Creates both global tables (replacing earlier ones); an error logs
-// "Failed to create UFileTypes" and leaves empty tables.
+// "Failed to create UFileTypes" and leaves empty tables. Then sets the MIME entries that
+// make local copies open right (".htm", ".html" text/html, ".jpeg", ".jpg" image/jpeg,
+// ".gif" image/gif, and ".jpg" as the extension of image/jpeg), each only where its key
+// exists already; the tables keep what was there before.
 void Init(const TFileTypeSources& sources = {});
 void Done();
 // The global tables; empty tables before Init.

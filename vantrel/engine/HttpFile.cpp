@@ -4,10 +4,7 @@
 #include "vantrel/engine/FileTypes.h"
 #include "vantrel/engine/Log.h"
 
-#if __has_include("vantrel/engine/EvalFilters.h")
 #include "vantrel/engine/EvalFilters.h"
-#define VANTREL_HAVE_FILTERS 1
-#endif
 
 #include <QFile>
 #include <QTimer>
@@ -334,11 +331,9 @@ void TMyHTTP::DoHeaderEnd() {
             return AbortWith(TFileStatus::TooSmall);
         if (!ClassAccepts(ContentType, FileTypes))
             return AbortWith(TFileStatus::WrongType);
-#ifdef VANTREL_HAVE_FILTERS
         if (Filters && Filters->HasHeaderFields &&
             !FilterAccepts(*Filters, URL, ContentType, int(length > 0 ? length / 1024 : 0)))
             return AbortWith(TFileStatus::FilteredOut);
-#endif
         Busy = 2;
     }
     THttpCli::DoHeaderEnd();

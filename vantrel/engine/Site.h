@@ -6,6 +6,7 @@
 // record by reference. Fields are public for reading; change them through their setters
 // so that the change event follows (the site list assigns RefNo, RemoteRoot,
 // NextToParse, SaveMark and the weekday bits directly).
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -55,6 +56,24 @@ enum : uint16_t {
     kFriday = 1 << 6,
     kSaturday = 1 << 7,
     kSunday = 1 << 8,
+};
+
+// The site list's reference-number counter. Numbers read from the site file are kept,
+// so the counter must move above every one of them: otherwise a site made after a
+// restart could get the number of a stored site.
+class TRefNoCounter {
+public:
+    // Returns the next number and moves on.
+    int32_t Next() { return next_ < INT32_MAX ? next_++ : next_; }
+    // A number read from the file: later numbers are above it.
+    void Seen(int32_t refNo) {
+        if (refNo >= next_ && refNo < INT32_MAX) next_ = refNo + 1;
+    }
+    int32_t Peek() const { return next_; }
+    void Reset() { next_ = 0; }
+
+private:
+    int32_t next_ = 0;
 };
 
 class TSite : public TNode {

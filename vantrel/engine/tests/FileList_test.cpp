@@ -359,3 +359,19 @@ TEST_F(ListFixture, MissingFilesLeaveTheListUnchanged) {
     list.LoadFromFile(Path("FileList.cfg"));
     EXPECT_EQ(list.Count(), 1);
 }
+
+TEST(SharedText, ReadsAndComparesLikeAString) {
+    TSharedText a = "text/html";
+    std::string s = "text/html";
+    TSharedText b = s;
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(a == "text/html");
+    EXPECT_TRUE(a == s);
+    EXPECT_FALSE(a == "text/plain");
+    EXPECT_EQ(a.str().substr(0, 4), "text");
+    b = std::string_view("");
+    EXPECT_TRUE(b.empty());
+    EXPECT_EQ(b.str(), "");
+    const std::string& ref = a;
+    EXPECT_EQ(ref.size(), 9u);
+}

@@ -4,15 +4,19 @@
 
 #include <fstream>
 
+#include "platform/core/Registry.h"
 #include "vantrel/engine/FileTypes.h"
 
 namespace {
 
 struct FileTypesFixture : ::testing::Test {
     QTemporaryDir dir;
+    QTemporaryDir regDir;
+    plat::RegistryStore reg{regDir.path().toStdString()};
     std::vector<std::string> log;
     TFileTypeSources src;
     FileTypesFixture() {
+        src.registry = &reg;
         src.mimeTypesFile = dir.path().toStdString() + "/mime.types";
         src.log = [this](const std::string& l) { log.push_back(l); };
         std::ofstream(src.mimeTypesFile) << "# comment\n"
@@ -95,3 +99,45 @@ INSTANTIATE_TEST_SUITE_P(
                       ClassCase{"EmptyAcceptedByEmptySet", "", 0, true},
                       ClassCase{"EmptyMajorType", "/x", 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct RegistryFixture : FileTypesFixture {
+    void SetString(const std::string& key, const std::string& name, const std::string& value) {
+        reg.CreateKey(plat::HKEY_CLASSES_ROOT, key);
+        reg.SetValue(plat::HKEY_CLASSES_ROOT, key, name, plat::RegValue::String(value));
+    }
+    std::string Get(const std::string& key, const std::string& name) {
+        plat::RegValue v;
+        return reg.QueryValue(plat::HKEY_CLASSES_ROOT, key, name, v) == 0 ? v.data : "<none>";
+    }
+};
+
+}  // namespace
+
+TEST_F(RegistryFixture, RegistryEntriesComeLaterAndWin) {
+    SetString("\\.htm", "Content Type", "text/x-own");
+    SetString("\\.zzz", "Content Type", "Application/ZZZ");
+    reg.CreateKey(plat::HKEY_CLASSES_ROOT, "\\.nothing");  // no value: skipped
+    SetString("\\MIME\\Database\\Content Type\\image/jpeg", "Extension", ".jfif");
+    TFileTypes t(src);
+    TMimeTypes m(src);
+    EXPECT_EQ(t.MimeTypeOf("htm"), "text/x-own");
+    EXPECT_EQ(t.MimeTypeOf("ZZZ"), "application/zzz");
+    EXPECT_EQ(t.MimeTypeOf("nothing"), "");
+    EXPECT_EQ(m.ExtensionOf("image/jpeg"), "jfif");
+}
+
+TEST_F(RegistryFixture, StartWritesOnlyWhereKeysExist) {
+    SetString("\\.jpg", "Content Type", "image/pjpeg");
+    SetString("\\MIME\\Database\\Content Type\\image/jpeg", "Extension", ".jfif");
+    UFileTypes::Init(src);
+    // The tables hold what was there before the writes.
+    EXPECT_EQ(UFileTypes::FileTypeTable().MimeTypeOf("jpg"), "image/pjpeg");
+    EXPECT_EQ(UFileTypes::MimeTable().ExtensionOf("image/jpeg"), "jfif");
+    EXPECT_EQ(Get("\\.jpg", "Content Type"), "image/jpeg");
+    EXPECT_EQ(Get("\\MIME\\Database\\Content Type\\image/jpeg", "Extension"), ".jpg");
+    EXPECT_FALSE(reg.KeyExists(plat::HKEY_CLASSES_ROOT, "\\.jpeg"));
+    EXPECT_FALSE(reg.KeyExists(plat::HKEY_CLASSES_ROOT, "\\.htm"));
+    UFileTypes::Done();
+}

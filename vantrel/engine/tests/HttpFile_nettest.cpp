@@ -2,6 +2,7 @@
 #include "vantrel/engine/HttpFile.h"
 
 #include "platform/core/DateTime.h"
+#include "vantrel/engine/EvalFilters.h"
 #include "vantrel/engine/tests/MiniHttpServer.h"
 
 #include <QDir>
@@ -338,6 +339,34 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{"WrongType", "Content-Type: image/png\r\n", 0, 0, 0, 1, TFileStatus::WrongType},
         DecisionCase{"NoTypeAlwaysTaken", "", 0, 0, 0, 1, TFileStatus::Success}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DownloaderFilters, HeaderFiltersRefuseByType) {
+    MiniHttpServer srv([](const Request& r) {
+        const bool png = r.line.find(".png") != std::string::npos;
+        return Text(std::string("HTTP/1.0 200 OK\r\nContent-Type: ") + (png ? "image/png" : "text/plain") +
+                    "\r\nContent-Length: 2\r\n\r\nok");
+    });
+    QTemporaryDir dir;
+    TFilterList filters;
+    filters.LogFileName = dir.filePath("filterlog.log").toStdString();
+    filters.Add(fkExclude, ffMimeType, fmEqual, "image/png");
+    filters.Prepare();
+    ASSERT_TRUE(filters.HasHeaderFields);
+    TDownloader d;
+    Consumer c(d, "c", 1);
+    for (const char* name : {"a.png", "b.txt"}) {
+        TURLData data;
+        data.URL = srv.base() + "/" + name;
+        data.LocalFile = dir.filePath(name).toStdString();
+        data.Filters = &filters;
+        c.queue.push_back(data);
+    }
+    d.SetThreadCount(1);
+    ASSERT_TRUE(WaitFor([&] { return c.results.size() == 2; }));
+    EXPECT_EQ(c.results[0].Status, TFileStatus::FilteredOut);
+    EXPECT_EQ(c.results[1].Status, TFileStatus::Success);
+    EXPECT_FALSE(QFile::exists(dir.filePath("a.png")));
+}
 
 TEST(DownloaderDates, Rfc1123) {
     EXPECT_DOUBLE_EQ(HttpFile::ReadRfc1123Date("Sun, 06 Nov 1994 08:49:37 GMT"), kNov1994);

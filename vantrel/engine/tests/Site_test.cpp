@@ -83,3 +83,14 @@ TEST(Site, SwitchedOffLimitKeepsItsValue) {
     EXPECT_EQ(s.MaxFileSize, 250);
     EXPECT_EQ(TSite::LimitOn(-100), 100);  // the default shows 100 KB once switched on
 }
+
+TEST(RefNoCounter, StartsAboveEveryNumberRead) {
+    TRefNoCounter c;
+    EXPECT_EQ(c.Next(), 0);
+    EXPECT_EQ(c.Next(), 1);
+    c.Seen(7);   // read from the site file
+    c.Seen(3);   // lower numbers change nothing
+    c.Seen(-1);  // sites without a number
+    EXPECT_EQ(c.Next(), 8);
+    EXPECT_EQ(c.Next(), 9);
+}
