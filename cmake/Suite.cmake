@@ -7,8 +7,9 @@
 # test programs, one per label, chosen by the file name's ending:
 #   *_test.cpp   -> label unit        *_nettest.cpp -> label net
 #   *_guitest.cpp -> label gui        *_itest.cpp   -> label integration
-# Each test runs with a private HOME/XDG/REGISTRY_HOME below the build tree,
-# so no test can ever touch the real home folder.
+# The test mains give every test process a private, temporary HOME/XDG/REGISTRY_HOME
+# (tests/support/main/TestHome.h); SUITE_TEST_ENV does the same for plain add_test
+# programs, so no test can ever touch the real home folder.
 
 function(suite_library name)
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -61,6 +62,7 @@ function(suite_tests prefix)
     gtest_discover_tests(${_exe}
       DISCOVERY_TIMEOUT 120
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS ${_label} ENVIRONMENT "${SUITE_TEST_ENV}" TIMEOUT 300)
+      NO_PRETTY_VALUES
+      PROPERTIES LABELS ${_label} TIMEOUT 300)
   endforeach()
 endfunction()

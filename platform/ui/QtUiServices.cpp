@@ -7,9 +7,12 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QDir>
 #include <QPushButton>
+#include <QThread>
 #include <QUrl>
 #include <map>
+#include <type_traits>
 
 namespace plat {
 
@@ -63,11 +66,77 @@ QString withDefaultExt(QString name, const std::string& ext) {
     return name;
 }
 
+bool offWindowThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() != app->thread();
+}
+
+// Widgets exist only on the window thread; a worker asking a question waits there for
+// the answer (its caller must not block the window thread on that worker meanwhile).
+template <class F>
+auto onWindowThread(F&& f) {
+    using R = std::invoke_result_t<F>;
+    if constexpr (std::is_void_v<R>) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), f, Qt::BlockingQueuedConnection);
+    } else {
+        R r{};
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { r = f(); },
+                                  Qt::BlockingQueuedConnection);
+        return r;
+    }
+}
+
 }  // namespace
+
+bool ShellTargetUrl(const std::string& verb, const std::string& target, QUrl& url,
+                    std::string& why) {
+    const QString t = qs(target).trimmed();
+    url = QUrl();
+    if (t.isEmpty()) {
+        why = "nothing to open";
+        return false;
+    }
+    QString local;
+    const QUrl parsed(t, QUrl::TolerantMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (t.startsWith('/') || QFileInfo::exists(t)) {
+        local = QFileInfo(t).absoluteFilePath();
+    } else if (scheme == "file") {
+        local = parsed.toLocalFile();
+    } else if (scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "mailto") {
+        if (verb == "explore") {
+            why = "only a local folder can be explored";
+            return false;
+        }
+        url = parsed;
+        return true;
+    } else if (scheme.isEmpty() && t.startsWith("www.", Qt::CaseInsensitive)) {
+        url = QUrl("http://" + t, QUrl::TolerantMode);
+        return url.isValid();
+    } else if (scheme.isEmpty()) {
+        local = QDir::current().absoluteFilePath(t);
+    } else {
+        why = "addresses of this kind are not opened: " + ss(scheme);
+        return false;
+    }
+    QFileInfo fi(local);
+    if (verb == "explore" && fi.isFile()) fi = QFileInfo(fi.absolutePath());
+    // Opening a program or a desktop launcher would run it; downloaded files must not run.
+    if (fi.isFile() && (fi.isExecutable() || fi.suffix().compare("desktop", Qt::CaseInsensitive) == 0)) {
+        why = "a program is never started from here: " + ss(fi.absoluteFilePath());
+        return false;
+    }
+    url = QUrl::fromLocalFile(fi.absoluteFilePath());
+    return true;
+}
 
 TModalResult QtUiServices::MessageDlg(const std::string& text, TMsgDlgType type,
                                       TMsgDlgButtons buttons, int helpContext) {
+    if (offWindowThread())
+        return onWindowThread([&] { return MessageDlg(text, type, buttons, helpContext); });
     QMessageBox box;
+    // Texts carry addresses and page titles; they are never read as markup.
+    box.setTextFormat(Qt::PlainText);
     const char* caption = captionOf(type);
     box.setWindowTitle(caption ? QString(caption) : QCoreApplication::applicationName());
     box.setIcon(iconOf(type));
@@ -113,7 +182,10 @@ TModalResult QtUiServices::MessageDlg(const std::string& text, TMsgDlgType type,
 
 int QtUiServices::MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
                              unsigned flags) {
+    if (offWindowThread())
+        return onWindowThread([&] { return MessageBox(owner, text, caption, flags); });
     QMessageBox box(owner);
+    box.setTextFormat(Qt::PlainText);
     box.setWindowTitle(qs(caption));
     box.setText(qs(text));
     switch (flags & MB_ICONMASK) {
@@ -148,6 +220,8 @@ int QtUiServices::MessageBox(QWidget* owner, const std::string& text, const std:
 
 bool QtUiServices::InputQuery(const std::string& caption, const std::string& prompt,
                               std::string& value) {
+    if (offWindowThread())
+        return onWindowThread([&] { return InputQuery(caption, prompt, value); });
     bool ok = false;
     const QString v =
         QInputDialog::getText(nullptr, qs(caption), qs(prompt), QLineEdit::Normal, qs(value), &ok);
@@ -156,16 +230,19 @@ bool QtUiServices::InputQuery(const std::string& caption, const std::string& pro
 }
 
 std::string QtUiServices::BrowseForFolder(const std::string& title, const std::string& initial) {
+    if (offWindowThread()) return onWindowThread([&] { return BrowseForFolder(title, initial); });
     return ss(QFileDialog::getExistingDirectory(nullptr, qs(title), qs(initial)));
 }
 
 std::string QtUiServices::OpenFileName(const FileDialogRequest& r) {
+    if (offWindowThread()) return onWindowThread([&] { return OpenFileName(r); });
     QString start = qs(r.initialDir);
     if (!r.fileName.empty()) start = start.isEmpty() ? qs(r.fileName) : start + '/' + qs(r.fileName);
     return ss(QFileDialog::getOpenFileName(nullptr, qs(r.title), start, qs(r.filter)));
 }
 
 std::string QtUiServices::SaveFileName(const FileDialogRequest& r) {
+    if (offWindowThread()) return onWindowThread([&] { return SaveFileName(r); });
     QString start = qs(r.initialDir);
     if (!r.fileName.empty()) start = start.isEmpty() ? qs(r.fileName) : start + '/' + qs(r.fileName);
     return ss(withDefaultExt(QFileDialog::getSaveFileName(nullptr, qs(r.title), start, qs(r.filter)),
@@ -173,17 +250,18 @@ std::string QtUiServices::SaveFileName(const FileDialogRequest& r) {
 }
 
 bool QtUiServices::ShellExecute(const std::string& verb, const std::string& target) {
-    const QString t = qs(target);
+    if (offWindowThread()) return onWindowThread([&] { return ShellExecute(verb, target); });
     QUrl url;
-    if (t.startsWith('/') || verb == "explore")
-        url = QUrl::fromLocalFile(t);
-    else
-        url = QUrl::fromUserInput(t);
-    if (!url.isValid()) return false;
+    std::string why;
+    if (!ShellTargetUrl(verb, target, url, why)) {
+        qWarning().noquote() << "Not opened:" << qs(why);
+        return false;
+    }
     return QDesktopServices::openUrl(url);
 }
 
 void QtUiServices::ShowHelp(int helpContext) {
+    if (offWindowThread()) return onWindowThread([&] { ShowHelp(helpContext); });
     if (help_)
         help_(helpContext);
     else

@@ -1,11 +1,21 @@
 #pragma once
 // The production UI services: real Qt dialogs, the desktop's opener, the system beep.
-// Install it once in a program's main: plat::SetUiServices(&services).
+// Install it once in a program's main: plat::SetUiServices(&services). Called from a
+// worker thread, a dialog is shown on the window thread and the worker waits for it.
 #include "platform/ui/UiServices.h"
 
 #include <functional>
 
+class QUrl;
+
 namespace plat {
+
+// What ShellExecute opens for a target: web and mail addresses as they are, local paths
+// (absolute, relative to the working folder, or file: addresses) as local files, the
+// folder of a file for "explore". Refused, with why: other address kinds, and local
+// programs or desktop launchers, since opening them would run them.
+bool ShellTargetUrl(const std::string& verb, const std::string& target, QUrl& url,
+                    std::string& why);
 
 class QtUiServices : public UiServices {
 public:

@@ -2,7 +2,9 @@
 
 #include "platform/ui/IdleEvent.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -47,27 +49,33 @@ ScriptedUi::~ScriptedUi() {
 }
 
 ScriptedUi& ScriptedUi::Answer(TModalResult result) {
+    std::lock_guard<std::mutex> g(lock_);
     answers_.push_back({UiCall::MessageDlg, result, false, {}});
     return *this;
 }
 ScriptedUi& ScriptedUi::AnswerBox(int id) {
+    std::lock_guard<std::mutex> g(lock_);
     answers_.push_back({UiCall::MessageBox, id, false, {}});
     return *this;
 }
 ScriptedUi& ScriptedUi::AnswerInput(bool ok, std::string value) {
+    std::lock_guard<std::mutex> g(lock_);
     answers_.push_back({UiCall::InputQuery, 0, ok, std::move(value)});
     return *this;
 }
 ScriptedUi& ScriptedUi::AnswerFolder(std::string path) {
+    std::lock_guard<std::mutex> g(lock_);
     answers_.push_back({UiCall::BrowseForFolder, 0, false, std::move(path)});
     return *this;
 }
 ScriptedUi& ScriptedUi::AnswerFile(std::string path) {
+    std::lock_guard<std::mutex> g(lock_);
     answers_.push_back({UiCall::OpenFile, 0, false, std::move(path)});
     return *this;
 }
 
 std::vector<UiCall> ScriptedUi::CallsOf(UiCall::Kind kind) const {
+    std::lock_guard<std::mutex> g(lock_);
     std::vector<UiCall> out;
     for (const UiCall& c : calls_)
         if (c.kind == kind) out.push_back(c);
@@ -75,9 +83,10 @@ std::vector<UiCall> ScriptedUi::CallsOf(UiCall::Kind kind) const {
 }
 
 bool ScriptedUi::take(const UiCall& call, UiCall::Kind answerKind, Scripted& out) {
-    calls_.push_back(call);
+    record(call);
     if (hook_) hook_(call);
-    if (idleTurns_ > 0) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (idleTurns_ > 0 && app && app->thread() == QThread::currentThread()) {
         // Stand-in for the modal loop of the real dialog.
         QEventLoop loop;
         int left = idleTurns_;
@@ -92,6 +101,7 @@ bool ScriptedUi::take(const UiCall& call, UiCall::Kind answerKind, Scripted& out
         loop.exec();
         QObject::disconnect(c);
     }
+    std::lock_guard<std::mutex> g(lock_);
     if (answers_.empty()) {
         ADD_FAILURE() << UiCallKindName(call.kind) << " asked with no scripted answer: \""
                       << call.text << "\"";
@@ -164,15 +174,20 @@ std::string ScriptedUi::SaveFileName(const FileDialogRequest& r) {
 }
 
 bool ScriptedUi::ShellExecute(const std::string& verb, const std::string& target) {
-    calls_.push_back({UiCall::ShellExecute, target, verb, 0, {}, 0, 0, {}});
+    record({UiCall::ShellExecute, target, verb, 0, {}, 0, 0, {}});
     return shellResult_;
 }
 
 void ScriptedUi::ShowHelp(int helpContext) {
-    calls_.push_back({UiCall::Help, {}, {}, 0, {}, helpContext, 0, {}});
+    record({UiCall::Help, {}, {}, 0, {}, helpContext, 0, {}});
 }
 
-void ScriptedUi::Beep() { calls_.push_back({UiCall::Beep, {}, {}, 0, {}, 0, 0, {}}); }
+void ScriptedUi::Beep() { record({UiCall::Beep, {}, {}, 0, {}, 0, 0, {}}); }
+
+void ScriptedUi::record(const UiCall& call) {
+    std::lock_guard<std::mutex> g(lock_);
+    calls_.push_back(call);
+}
 
 namespace {
 std::int64_t realTicks() {

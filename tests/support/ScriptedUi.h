@@ -54,11 +54,18 @@ public:
     // Runs when a dialog is asked, before its answer is taken (e.g. to queue the next one).
     void OnDialog(std::function<void(const UiCall&)> hook) { hook_ = std::move(hook); }
 
+    // Read the calls once the threads that make them are done.
     const std::vector<UiCall>& Calls() const { return calls_; }
     std::vector<UiCall> CallsOf(UiCall::Kind kind) const;
-    size_t PendingAnswers() const { return answers_.size(); }
+    size_t PendingAnswers() const {
+        std::lock_guard<std::mutex> g(lock_);
+        return answers_.size();
+    }
     // Drops the unused answers so the destructor does not complain.
-    void ClearAnswers() { answers_.clear(); }
+    void ClearAnswers() {
+        std::lock_guard<std::mutex> g(lock_);
+        answers_.clear();
+    }
 
     // The clock runs as the real one until SetNow or Advance is first called; from then
     // on it moves only when told.
@@ -91,7 +98,10 @@ private:
     // when it is of the wanted kind; false (and a test failure) otherwise.
     bool take(const UiCall& call, UiCall::Kind answerKind, Scripted& out);
     void freezeClock();  // clockLock_ held
+    void record(const UiCall& call);
 
+    // Dialogs may be asked from worker threads; the idle turns run only on the window thread.
+    mutable std::mutex lock_;  // answers_ and calls_
     plat::UiServices* previous_ = nullptr;
     std::deque<Scripted> answers_;
     std::vector<UiCall> calls_;

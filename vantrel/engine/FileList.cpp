@@ -251,7 +251,16 @@ void ThtHashTableLinear::Clear() {
 }
 
 bool ThtHashTableLinear::FindPrim(std::string_view key, uint32_t hash, int64_t& slot) const {
-    const uint32_t start = capacity_ ? hash % capacity_ : 0;
+    // ElfHash gives addresses that differ only near their end (page-1.html, page-2.html)
+    // neighbouring values, and linear probing would turn those into long runs of taken
+    // slots; the values are scrambled before they pick the first slot.
+    uint32_t mixed = hash;
+    mixed ^= mixed >> 16;
+    mixed *= 0x85EBCA6Bu;
+    mixed ^= mixed >> 13;
+    mixed *= 0xC2B2AE35u;
+    mixed ^= mixed >> 16;
+    const uint32_t start = capacity_ ? mixed % capacity_ : 0;
     const uint8_t want = MakeTag(kInUse, hash);
     int64_t firstDeleted = -1;
     uint32_t i = start;
@@ -331,6 +340,12 @@ bool ThtHashTableLinear::Update(std::string_view key, int32_t value) {
     if (!FindPrim(key, Hash(key), slot)) return false;
     table_[slot].value = value;
     return true;
+}
+
+void ThtHashTableLinear::Reserve(uint32_t count) {
+    uint32_t cap = capacity_;
+    while (3ull * count > 2ull * cap && cap < 0x7FFFFFFFu / 2) cap = NextPrime(2 * cap + 1);
+    if (cap != capacity_) Rebuild(cap);
 }
 
 void ThtHashTableLinear::Grow() { Rebuild(NextPrime(2 * capacity_ + 1)); }
@@ -871,14 +886,15 @@ void TFileList::SaveToFile(const std::string& cfgPath) {
 // Keeping a damaged list aside
 
 bool TFileList::KeepAside(const std::string& path) {
+    // Earlier copies are never replaced.
     std::string target;
-    for (int n = 0; n < 1000; ++n) {
-        target = path + ".bad" + (n ? std::to_string(n) : std::string());
-        if (!PathExists(target)) break;
+    for (int n = 0; n < 1000 && target.empty(); ++n) {
+        std::string name = path + ".bad" + (n ? std::to_string(n) : std::string());
+        if (!PathExists(name)) target = name;
     }
-    std::string data, err;
-    bool ok = plat::ReadWholeFile(path, data, &err) && plat::AtomicWriteFile(target, data, &err);
-    if (!ok) ok = ::rename(path.c_str(), target.c_str()) == 0;  // unreadable: move it instead
+    std::string data, err = "no free name";
+    bool ok = !target.empty() && plat::ReadWholeFile(path, data, &err) && plat::AtomicWriteFile(target, data, &err);
+    if (!ok && !target.empty()) ok = ::rename(path.c_str(), target.c_str()) == 0;  // unreadable: move it instead
     if (ok) {
         keptAside_ = target;
         Log("FileList " + path + " kept as " + target);
@@ -1021,6 +1037,14 @@ bool TFileList::ReadFileList(const std::string& path) {
         EVTagDone(views.data(), views.size());
         if (tagDamaged_) damaged = true;
     };
+    // An entry takes some 400 bytes of the file: sizing the indexes for the entries to
+    // come spares rebuilding them on the way.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) {
+        const auto expected = static_cast<uint32_t>(std::min<long long>(st.st_size / 500, 1 << 26)) + count_;
+        address_->table.Reserve(expected);
+        destination_->table.Reserve(expected);
+    }
     try {
         parser.ParseFile(path);
     } catch (const std::exception& e) {

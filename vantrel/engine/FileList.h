@@ -165,6 +165,8 @@ public:
     // Throws std::runtime_error "ThtHashTableLinear.Insert: duplicate key" /
     // "ThtHashTableLinear.Insert: table is full".
     void Insert(std::string_view key, int32_t value);
+    // Grows now, along the usual sizes, so that count keys fit without growing again.
+    void Reserve(uint32_t count);
     // Inserts when the key is absent (true); otherwise false and the present value.
     bool InsertIfAbsent(std::string_view key, int32_t value, int32_t& present);
     // Marks the key's slot deleted; false when absent.

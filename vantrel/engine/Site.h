@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "vantrel/engine/EvalFilters.h"
+
 // What a run of a site does.
 enum class TSiteAction : uint8_t { Strip = 0, Update = 1, ContinueStrip = 2, None = 3, ContinueUpdate = 4 };
 constexpr int kSiteActionCount = 5;
@@ -132,6 +134,19 @@ public:
     void SetGraphicServers(bool v) { Set(GraphicServers, v); }
     // Stores the start of the last run without firing the change event.
     void SetLastAttempt(double v) { LastAttempt = v; }
+    // The expression and the advanced-filtering flag live in Filters; neither setter
+    // fires the change event.
+    void SetAdvancedExpression(const std::string& v) { Filters.Expression = v; }
+    void SetAdvancedFiltering(bool v) { Filters.AdvancedFiltering = v; }
+    const std::string& GetAdvancedExpression() const { return Filters.Expression; }
+    bool GetAdvancedFiltering() const { return Filters.AdvancedFiltering; }
+    // Some filter rule tests the MIME type or the size, so the worker must ask the filters
+    // at the reply's header.
+    bool GetFiltersNeedHeader() const { return Filters.HasHeaderFields; }
+    // Works out the header flag again and compiles the expression; throws
+    // EExpressionError when it does not compile.
+    void CompileFilterExpression() { Filters.Prepare(); }
+
     // Stores the handler, then fires it once.
     void SetOnChange(TChangeEvent handler);
     const TChangeEvent& OnChange() const { return onChange_; }
@@ -160,6 +175,7 @@ public:
     double LastUpdate = 0;       // day count; 0 = never
     bool SaveMark = false;       // the site list's writer only
     int32_t RefNo = 0;
+    TFilterList Filters;  // the site's URL filters, owned
     int32_t MinFileSize = -1;    // KB; negative = no minimum
     bool DeleteOnUpdate = false;
     uint8_t PausedState = 0;

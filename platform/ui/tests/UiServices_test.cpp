@@ -4,6 +4,7 @@
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace plat;
 using testsupport::ScriptedUi;
@@ -111,4 +112,17 @@ TEST(HeadlessUi, AnswersWithTheCancelButton) {
     EXPECT_FALSE(InputQuery("c", "p", v));
     EXPECT_EQ(BrowseForFolder("t", "/"), "");
     SetUiServices(saved);
+}
+
+TEST(ScriptedUi, AnswersQuestionsFromWorkerThreads) {
+    ScriptedUi ui;
+    ui.Answer(mrYes).Answer(mrNo);
+    TModalResult a = mrNone, b = mrNone;
+    std::thread t1([&] { a = MessageDlg("first", mtConfirmation, {mbYes, mbNo}); });
+    t1.join();
+    std::thread t2([&] { b = MessageDlg("second", mtConfirmation, {mbYes, mbNo}); });
+    t2.join();
+    EXPECT_EQ(a, mrYes);
+    EXPECT_EQ(b, mrNo);
+    EXPECT_EQ(ui.CallsOf(UiCall::MessageDlg).size(), 2u);
 }

@@ -6,9 +6,12 @@
 #include "platform/ui/SafeCoreApplication.h"
 #include "tests/support/ScriptedUi.h"
 
+#include "tests/support/main/TestHome.h"
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    testsupport::TestHome home;  // before anything reads the environment
     plat::SafeCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     testsupport::ScriptedUi strictUi;

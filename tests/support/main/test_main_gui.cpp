@@ -5,9 +5,12 @@
 #include "platform/ui/SafeApplication.h"
 #include "tests/support/ScriptedUi.h"
 
+#include "tests/support/main/TestHome.h"
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    testsupport::TestHome home;  // before anything reads the environment
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     plat::SafeApplication app(argc, argv);

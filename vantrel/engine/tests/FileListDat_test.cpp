@@ -290,3 +290,16 @@ TEST_F(DatFixture, DamagedListThatCannotBeKeptAsideIsNotReplaced) {
     EXPECT_THROW(list.WriteFileListHTML(path), EFileListError);
     EXPECT_EQ(ReadAll(path), "<file URL=\"http://h/1\"></file><file URL=\"http://h/2");
 }
+
+TEST_F(DatFixture, DamagedListWithNoFreeNameBesideItIsNotReplaced) {
+    const std::string path = Path("FileList.dat");
+    const std::string damaged = "<file URL=\"http://h/1\"></file><file URL=\"http://h/2";
+    WriteAll(path, damaged);
+    for (int n = 0; n < 1000; ++n) WriteAll(path + ".bad" + (n ? std::to_string(n) : ""), "older copy");
+    EXPECT_FALSE(list.ReadFileList(path));
+    EXPECT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.KeptAsidePath(), "");
+    EXPECT_THROW(list.WriteFileListHTML(path), EFileListError);
+    EXPECT_EQ(ReadAll(path), damaged);
+    EXPECT_EQ(ReadAll(path + ".bad999"), "older copy");
+}

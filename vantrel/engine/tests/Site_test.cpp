@@ -94,3 +94,23 @@ TEST(RefNoCounter, StartsAboveEveryNumberRead) {
     EXPECT_EQ(c.Next(), 8);
     EXPECT_EQ(c.Next(), 9);
 }
+
+TEST(Site, FilterSettersLiveInTheFiltersAndFireNothing) {
+    TSite s(0);
+    int fired = 0;
+    s.SetOnChange([&](TSite*) { ++fired; });
+    s.SetAdvancedExpression("1 and 2");
+    s.SetAdvancedFiltering(true);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(s.GetAdvancedExpression(), "1 and 2");
+    EXPECT_TRUE(s.GetAdvancedFiltering());
+    EXPECT_EQ(s.Filters.Expression, "1 and 2");
+    EXPECT_FALSE(s.GetFiltersNeedHeader());
+    s.Filters.LogFileName = "/dev/null";
+    s.Filters.Add(fkInclude, ffFile, fmContains, "a");
+    s.Filters.Add(fkExclude, ffMimeType, fmEqual, "image/gif");
+    s.CompileFilterExpression();
+    EXPECT_TRUE(s.GetFiltersNeedHeader());
+    s.SetAdvancedExpression("1 and (");
+    EXPECT_THROW(s.CompileFilterExpression(), EExpressionError);
+}
