@@ -147,9 +147,7 @@ TEST(ReportParser, DeleteReportRemovesPage) {
 
 // The shipped template holds every placeholder the report fills.
 TEST(ReportParser, ShippedTemplateHasPlaceholders) {
-    const char* src = std::getenv("SUITE_SOURCE_DIR");
-    if (!src) GTEST_SKIP();
-    std::string t = readAll(std::string(src) + "/vantrel/resources/html/whatsnew.html");
+    std::string t = readAll((fs::path(__FILE__).parent_path() / "../../resources/html/whatsnew.html").string());
     for (const char* p : {"{errorlist}", "{errormsg}", "{filelist}", "{sitename}", "{striptable}", "{whatsnewtable}"})
         EXPECT_NE(t.find(p), std::string::npos) << p;
 }
