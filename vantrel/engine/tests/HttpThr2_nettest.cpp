@@ -1,0 +1,394 @@
+// The site download worker against a scripted loopback server.
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "MiniHttpServer.h"
+#include "vantrel/engine/EvalFilters.h"
+#include "vantrel/engine/HttpThr2.h"
+#include "vantrel/engine/Settings.h"
+
+using HttpThr2::TMyHTTP;
+using testsrv::Reply;
+using testsrv::Request;
+
+namespace {
+
+const char* const kDate = "Sun, 06 Nov 1994 08:49:37 GMT";
+
+std::string Page(const std::string& body, const std::string& type = "text/html", const std::string& extra = "") {
+    return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n" + extra + "\r\n" + body;
+}
+
+std::string ReadAll(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+    return f.readAll().toStdString();
+}
+
+bool Exists(const std::string& path) { return QFile::exists(QString::fromStdString(path)); }
+
+struct WorkerFixture : ::testing::Test {
+    QTemporaryDir dir;
+    testsrv::MiniHttpServer server;
+    TMyHTTP w;
+    int done = 0;
+    int busyEvents = 0;
+    std::vector<std::string> log;
+    std::string temp;
+    WorkerFixture() {
+        temp = dir.path().toStdString() + "/a.html.temp";
+        w.Setup(3);
+        w.OwnSettings = true;
+        w.Settings.Agent = "TestAgent/1.0";
+        w.Settings.TimeOutMs = 5000;  // only a guard; the time-out test sets its own
+        w.OnDone = [this](TMyHTTP*) { ++done; };
+        w.OnBusyState = [this](TMyHTTP*) { ++busyEvents; };
+        w.OnLog = [this](const std::string& l) { log.push_back(l); };
+    }
+    void Serve(std::function<Reply(const Request&)> h) { server.handler = std::move(h); }
+    void Run(const std::string& path, int maxKB = 0, int minKB = 0, double prevDate = 0,
+             TFileTypeClasses types = kAllFileTypeClasses) {
+        done = 0;
+        w.Start(server.base() + path, temp, maxKB, minKB, prevDate, types, 4);
+        ASSERT_TRUE(testsrv::WaitFor([&] { return done > 0; }));
+        testsrv::Pump(20);  // a second done event would show here
+        EXPECT_EQ(done, 1);
+        EXPECT_EQ(w.Busy, 0);
+        EXPECT_FALSE(w.IsBusy());
+    }
+};
+
+TEST_F(WorkerFixture, NormalPage) {
+    Serve([](const Request&) { return testsrv::Text(Page("hello", "text/html", std::string("Last-Modified: ") + kDate + "\r\n")); });
+    w.Referer = "http://h/ref.html";
+    Run("/a.html");
+    EXPECT_EQ(w.Result, TFileStatus::Success);
+    EXPECT_EQ(w.ResultCode, 200);
+    EXPECT_EQ(w.ResultText, "OK");
+    EXPECT_EQ(w.FileNo, 4);
+    EXPECT_EQ(ReadAll(temp), "hello");
+    EXPECT_EQ(w.BytesRcvd, 5);
+    EXPECT_EQ(w.ContentLength, 5);
+    EXPECT_EQ(w.ContentType, "text/html");
+    EXPECT_EQ(w.LastModified, HttpFile::ReadRfc1123Date(kDate));
+    EXPECT_TRUE(w.HeaderSeen);
+    EXPECT_GE(busyEvents, 3);  // checking, receiving, idle
+    ASSERT_EQ(server.requests.size(), 1u);
+    const Request& r = server.requests[0];
+    EXPECT_EQ(r.line, "GET /a.html HTTP/1.0");
+    EXPECT_EQ(r.Header("User-Agent"), "TestAgent/1.0");
+    EXPECT_EQ(r.Header("Referer"), "http://h/ref.html");
+    EXPECT_FALSE(r.Has("Authorization"));
+    EXPECT_FALSE(r.Has("If-Modified-Since"));
+    EXPECT_FALSE(r.Has("Pragma"));
+    EXPECT_FALSE(r.Has("Range"));
+    EXPECT_FALSE(r.Has("Cookie"));
+
+    // The client is reused for the next file; without a referrer none is sent.
+    w.Referer.clear();
+    Run("/b.html");
+    EXPECT_EQ(w.Result, TFileStatus::Success);
+    ASSERT_EQ(server.requests.size(), 2u);
+    EXPECT_FALSE(server.requests[1].Has("Referer"));
+}
+
+TEST_F(WorkerFixture, CredentialsOnlyForTheSiteServer) {
+    Serve([](const Request&) { return testsrv::Text(Page("x")); });
+    w.UserName = "user";
+    w.Password = "secret";
+    w.CredentialsURL = server.base() + "/start/";
+    Run("/a.html");
+    ASSERT_EQ(server.requests.size(), 1u);
+    EXPECT_EQ(server.requests[0].Header("Authorization"), "Basic dXNlcjpzZWNyZXQ=");
+    // A file of another server (here: another port) goes without them.
+    w.CredentialsURL = "http://127.0.0.1:1/";
+    Run("/b.html");
+    ASSERT_EQ(server.requests.size(), 2u);
+    EXPECT_FALSE(server.requests[1].Has("Authorization"));
+    w.CredentialsURL.clear();
+    Run("/c.html");
+    EXPECT_FALSE(server.requests[2].Has("Authorization"));
+    for (const auto& l : log) EXPECT_EQ(l.find("secret"), std::string::npos);
+}
+
+TEST_F(WorkerFixture, ThroughTheProxy) {
+    Serve([](const Request&) { return testsrv::Text(Page("x")); });
+    w.Settings.UseProxy = true;
+    w.Settings.ProxyName = "127.0.0.1";
+    w.Settings.ProxyPort = std::to_string(server.port());
+    w.Settings.ProxyUsername = "pu";
+    w.Settings.ProxyPassword = "pp";
+    w.Start("http://site.invalid/a.html", temp, 0, 0, 0, kAllFileTypeClasses, 0);
+    ASSERT_TRUE(testsrv::WaitFor([&] { return done > 0; }));
+    EXPECT_EQ(w.Result, TFileStatus::Success);
+    ASSERT_EQ(server.requests.size(), 1u);
+    EXPECT_EQ(server.requests[0].line, "GET http://site.invalid/a.html HTTP/1.0");
+    EXPECT_EQ(server.requests[0].Header("Proxy-Authorization"), "Basic cHU6cHA=");
+    // Switched off, the same worker goes direct and sends no proxy credentials.
+    w.Settings.UseProxy = false;
+    Run("/b.html");
+    ASSERT_EQ(server.requests.size(), 2u);
+    EXPECT_EQ(server.requests[1].line, "GET /b.html HTTP/1.0");
+    EXPECT_FALSE(server.requests[1].Has("Proxy-Authorization"));
+}
+
+// ---- the end of the header and the reply's status ---------------------------------
+
+struct EndRow {
+    const char* name;
+    std::string reply;
+    int maxKB, minKB;
+    bool prevDate;
+    TFileTypeClasses types;
+    bool headerFilter;  // a filter on the MIME type refusing image/gif
+    TFileStatus want;
+    int code;
+};
+
+class HeaderEndTest : public WorkerFixture, public ::testing::WithParamInterface<EndRow> {};
+
+TEST_P(HeaderEndTest, Decides) {
+    const EndRow& r = GetParam();
+    Serve([&](const Request&) { return testsrv::Text(r.reply); });
+    TFilterList filters;
+    if (r.headerFilter) {
+        filters.Add(fkExclude, ffMimeType, fmEqual, "image/gif");
+        filters.Prepare();
+        w.Filters = &filters;
+    }
+    Run("/f.gif", r.maxKB, r.minKB, r.prevDate ? HttpFile::ReadRfc1123Date(kDate) : 0, r.types);
+    EXPECT_EQ(w.Result, r.want);
+    EXPECT_EQ(w.ResultCode, r.code);
+    // Only a downloaded body keeps its temporary file.
+    EXPECT_EQ(Exists(temp), r.want == TFileStatus::Success);
+    w.Filters = nullptr;
+}
+
+const std::string kLM = std::string("Last-Modified: ") + kDate + "\r\n";
+const uint8_t kText = uint8_t(TFileTypeClass::Text);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeaderEndTest,
+    testing::Values(
+        EndRow{"TooOld", Page("x", "image/gif", kLM), 0, 0, true, kAllFileTypeClasses, false, TFileStatus::TooOld, 200},
+        EndRow{"NoLastModifiedNeverTooOld", Page("x", "image/gif"), 0, 0, true, kAllFileTypeClasses, false,
+               TFileStatus::Success, 200},
+        EndRow{"OtherDateFormatNeverTooOld", Page("x", "image/gif", "Last-Modified: Sunday, 06-Nov-94 08:49:37 GMT\r\n"),
+               0, 0, true, kAllFileTypeClasses, false, TFileStatus::Success, 200},
+        EndRow{"AtMaximum", Page(std::string(1024, 'x'), "image/gif"), 1, 0, false, kAllFileTypeClasses, false,
+               TFileStatus::Success, 200},
+        EndRow{"TooLarge", Page(std::string(1025, 'x'), "image/gif"), 1, 0, false, kAllFileTypeClasses, false,
+               TFileStatus::TooLarge, 200},
+        EndRow{"NoLengthNeverTooLarge", "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n\r\n" + std::string(3000, 'x'),
+               1, 2, false, kAllFileTypeClasses, false, TFileStatus::Success, 200},
+        EndRow{"TooSmall", Page("x", "image/gif"), 0, 1, false, kAllFileTypeClasses, false, TFileStatus::TooSmall, 200},
+        EndRow{"SmallPageTaken", Page("x", "text/html"), 0, 1, false, kAllFileTypeClasses, false, TFileStatus::Success,
+               200},
+        EndRow{"SmallPageWithCharsetTooSmall", Page("x", "text/html; charset=iso-8859-1"), 0, 1, false,
+               kAllFileTypeClasses, false, TFileStatus::TooSmall, 200},
+        EndRow{"WrongType", Page("x", "image/gif"), 0, 0, false, kText, false, TFileStatus::WrongType, 200},
+        EndRow{"NoTypeTaken", "HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nx", 0, 0, false, kText, false,
+               TFileStatus::Success, 200},
+        EndRow{"FilteredOut", Page("x", "image/gif"), 0, 0, false, kAllFileTypeClasses, true, TFileStatus::FilteredOut,
+               200},
+        EndRow{"FilterTakesOthers", Page("x", "image/png"), 0, 0, false, kAllFileTypeClasses, true, TFileStatus::Success,
+               200},
+        EndRow{"NotFound", "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n<p>gone</p>", 0, 0, false,
+               kAllFileTypeClasses, false, TFileStatus::Failed, 404},
+        EndRow{"ServerError", "HTTP/1.0 500 Internal Server Error\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\noops",
+               0, 1, false, kAllFileTypeClasses, false, TFileStatus::Failed, 500},
+        EndRow{"ForbiddenOfWrongTypeIsFailed", "HTTP/1.0 403 Forbidden\r\nContent-Type: text/html\r\n\r\nno", 0, 0, false,
+               uint8_t(TFileTypeClass::Graphics), false, TFileStatus::Failed, 403},
+        EndRow{"ClosedBeforeTheHeaderEnds", "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n", 0, 0, false,
+               kAllFileTypeClasses, false, TFileStatus::CantConnect, 1003},
+        EndRow{"CutOffBody", Page(std::string(100, 'x'), "image/gif").substr(0, 80), 0, 0, false, kAllFileTypeClasses,
+               false, TFileStatus::SocketError, 404}),
+    [](const testing::TestParamInfo<EndRow>& i) { return std::string(i.param.name); });
+
+TEST_F(WorkerFixture, CutOffBodyIsRetriedNeverDownloaded) {
+    Serve([](const Request&) { return testsrv::Text(Page(std::string(100, 'x')).substr(0, 90)); });
+    Run("/a.html");
+    EXPECT_EQ(w.Result, TFileStatus::SocketError);  // one of the statuses the controller tries again
+    EXPECT_NE(w.ResultText.find("Connection closed after"), std::string::npos) << w.ResultText;
+    EXPECT_FALSE(Exists(temp));
+}
+
+TEST_F(WorkerFixture, NothingListensIsCantConnect) {
+    quint16 port;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    done = 0;
+    w.Start("http://127.0.0.1:" + std::to_string(port) + "/a.html", temp, 0, 0, 0, kAllFileTypeClasses, 0);
+    ASSERT_TRUE(testsrv::WaitFor([&] { return done > 0; }));
+    EXPECT_EQ(w.Result, TFileStatus::CantConnect);
+    EXPECT_TRUE(w.ResultCode == 1003 || w.ResultCode == 1004) << w.ResultCode;
+}
+
+TEST_F(WorkerFixture, TempFileThatCannotBeMadeFails) {
+    temp = dir.path().toStdString() + "/no/such/folder/a.temp";
+    Run("/a.html");
+    EXPECT_EQ(w.Result, TFileStatus::Failed);
+    EXPECT_NE(w.ResultText.find("Cannot create"), std::string::npos);
+    EXPECT_TRUE(server.requests.empty());
+}
+
+// ---- redirects ---------------------------------------------------------------------
+
+TEST_F(WorkerFixture, RedirectEndsTheFileAborted) {
+    Serve([](const Request& r) {
+        if (r.line.find("/old.html") != std::string::npos)
+            return testsrv::Text("HTTP/1.0 302 Found\r\nLocation: /new.html\r\nContent-Length: 0\r\n\r\n");
+        return testsrv::Text(Page("new page"));
+    });
+    std::string reported;
+    w.OnLocation = [&](TMyHTTP*, const std::string& a) { reported = a; };
+    Run("/old.html");
+    EXPECT_EQ(reported, server.base() + "/new.html");
+    EXPECT_TRUE(w.SkipBody);
+    EXPECT_EQ(w.Result, TFileStatus::Aborted);
+    EXPECT_EQ(w.ResultCode, 1001);
+    EXPECT_FALSE(Exists(temp));
+}
+
+TEST_F(WorkerFixture, RedirectToAnEmptyReplyIsNotDownloaded) {
+    Serve([](const Request& r) {
+        if (r.line.find("/old.html") != std::string::npos)
+            return testsrv::Text("HTTP/1.0 301 Moved\r\nLocation: /empty.html\r\n\r\n");
+        return testsrv::Text("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 0\r\n\r\n");
+    });
+    w.OnLocation = [](TMyHTTP*, const std::string&) {};
+    Run("/old.html");
+    EXPECT_EQ(w.Result, TFileStatus::Aborted);
+}
+
+TEST_F(WorkerFixture, RedirectWhoseReplyIsJudgedKeepsThatDecision) {
+    Serve([](const Request& r) {
+        if (r.line.find("/old.gif") != std::string::npos)
+            return testsrv::Text("HTTP/1.0 302 Found\r\nLocation: /big.gif\r\n\r\n");
+        return testsrv::Text(Page(std::string(5000, 'x'), "image/gif"));
+    });
+    w.OnLocation = [](TMyHTTP*, const std::string&) {};
+    Run("/old.gif", 1);
+    EXPECT_EQ(w.Result, TFileStatus::TooLarge);
+}
+
+TEST_F(WorkerFixture, FailingRedirectHandlerTakesTheBody) {
+    Serve([](const Request& r) {
+        if (r.line.find("/old.html") != std::string::npos)
+            return testsrv::Text("HTTP/1.0 302 Found\r\nLocation: /new.html\r\n\r\n");
+        return testsrv::Text(Page("new page"));
+    });
+    w.OnLocation = [](TMyHTTP*, const std::string&) { throw std::runtime_error("no room"); };
+    Run("/old.html");
+    EXPECT_FALSE(w.SkipBody);
+    EXPECT_EQ(w.Result, TFileStatus::Success);
+    EXPECT_EQ(ReadAll(temp), "new page");
+    ASSERT_FALSE(log.empty());
+}
+
+// ---- time-out and abort -------------------------------------------------------------
+
+TEST_F(WorkerFixture, SilentServerTimesOut) {
+    Serve([](const Request&) { return Reply{{"HTTP/1.0 200 OK\r\n"}, 0, false}; });
+    w.Settings.TimeOutMs = 60;
+    int32_t codeAtDone = 0;
+    std::string textAtDone;
+    w.OnDone = [&](TMyHTTP* s) {
+        ++done;
+        codeAtDone = s->ResultCode;
+        textAtDone = s->ResultText;
+    };
+    Run("/a.html");
+    EXPECT_EQ(w.Result, TFileStatus::TimedOut);
+    // Final already when the done event fires inside the abort.
+    EXPECT_EQ(codeAtDone, 1005);
+    EXPECT_EQ(textAtDone, "Operation timed out");
+    EXPECT_FALSE(Exists(temp));
+}
+
+TEST_F(WorkerFixture, NoTimeOutWhenSwitchedOff) {
+    Serve([](const Request&) { return testsrv::Text(Page("x")); });
+    w.Settings.TimeOutMs = 0;
+    w.Settings.TimeOut = 0;
+    w.Start(server.base() + "/a.html", temp, 0, 0, 0, kAllFileTypeClasses, 0);
+    EXPECT_FALSE(w.Timer()->isActive());
+    ASSERT_TRUE(testsrv::WaitFor([&] { return done > 0; }));
+    EXPECT_EQ(w.Result, TFileStatus::Success);
+}
+
+TEST_F(WorkerFixture, AbortMidBody) {
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 20\r\n\r\n";
+    Serve([&](const Request&) { return Reply{{head + "0123456789", "abcdefghij"}, 3000, true}; });
+    w.Start(server.base() + "/a.html", temp, 0, 0, 0, kAllFileTypeClasses, 0);
+    ASSERT_TRUE(testsrv::WaitFor([&] { return w.BytesRcvd == 10; }));
+    EXPECT_EQ(w.Busy, 2);
+    EXPECT_TRUE(w.IsBusy());
+    w.Abort();
+    EXPECT_EQ(done, 1);  // inside the abort
+    EXPECT_FALSE(w.IsBusy());
+    EXPECT_EQ(w.Result, TFileStatus::Aborted);
+    EXPECT_EQ(w.ResultCode, 1001);
+    EXPECT_EQ(w.ResultText, "Connection aborted on request");
+    EXPECT_FALSE(Exists(temp));
+    w.Abort();  // idle: nothing more
+    testsrv::Pump(20);
+    EXPECT_EQ(done, 1);
+}
+
+TEST_F(WorkerFixture, FailingProgressHandlerEndsTheFile) {
+    Serve([](const Request&) { return testsrv::Text(Page("hello")); });
+    w.OnProgress = [](TMyHTTP*, int) { throw std::runtime_error("display gone"); };
+    Run("/a.html");
+    EXPECT_EQ(w.Result, TFileStatus::Failed);
+    EXPECT_NE(w.ResultText.find("display gone"), std::string::npos);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("display gone"), std::string::npos);
+    EXPECT_FALSE(Exists(temp));
+}
+
+TEST_F(WorkerFixture, WorkerFreedInsideItsDoneEvent) {
+    Serve([](const Request&) { return testsrv::Text(Page("hello")); });
+    auto* own = new TMyHTTP();
+    own->OwnSettings = true;
+    own->Settings.TimeOutMs = 5000;
+    bool freed = false;
+    own->OnDone = [&](TMyHTTP* s) {
+        delete s;
+        freed = true;
+    };
+    own->Start(server.base() + "/a.html", temp, 0, 0, 0, kAllFileTypeClasses, 0);
+    ASSERT_TRUE(testsrv::WaitFor([&] { return freed; }));
+    testsrv::Pump(20);
+}
+
+}  // namespace
+
+TEST(WorkerSettings, FromTheProgramSettings) {
+    Settings::ResetForTests();
+    Settings::TimeOut = 7;
+    Settings::UseProxy = true;
+    Settings::ProxyName = "proxy.invalid";
+    Settings::ProxyPort = "3128";
+    Settings::ProxyUsername = "pu";
+    Settings::Key = "pp";
+    Settings::Referer = 2;
+    HttpThr2::TWorkerSettings s = HttpThr2::WorkerSettingsFromGlobals();
+    EXPECT_EQ(s.TimeOut, 7);
+    EXPECT_TRUE(s.UseProxy);
+    EXPECT_EQ(s.ProxyName, "proxy.invalid");
+    EXPECT_EQ(s.ProxyPort, "3128");
+    EXPECT_EQ(s.ProxyUsername, "pu");
+    EXPECT_EQ(s.ProxyPassword, "pp");
+    EXPECT_EQ(s.Agent, "Mozilla/4.04 [en] (Win95; I)");
+    Settings::Referer = 3;
+    Settings::CustomReferer = "Own agent/2";
+    EXPECT_EQ(HttpThr2::WorkerSettingsFromGlobals().Agent, "Own agent/2");
+    Settings::ResetForTests();
+}
