@@ -1,0 +1,47 @@
+#pragma once
+// TReportParser: writes a site's report page "whatsnew.html" in its bookkeeping folder
+// ("Vantrel/" inside the site folder) from the template "whatsnew.html" of the program's
+// "html/" folder. The template is copied with each placeholder in braces replaced:
+//   {errorlist} {filelist}  the site folder + "Errors.html" / "Files.html"
+//   {errormsg}              "View error list" or "There were no errors"
+//   {sitename}              the site's name
+//   {whatsnewtable}         a table row per downloaded file
+//   {striptable}            a table row per past run, from the bookkeeping folder's
+//                           "StripList.dat" (start time line, action line; newest first)
+// Any other placeholder disappears. Every name, path and address put into the page is
+// escaped for HTML, so a hostile address or file name cannot add markup to the page.
+//
+// The page is written under a temporary name and renamed. A missing template or an
+// unwritable page throws EInOutError; a history line that is no number throws
+// EConvertError. Window thread only.
+#include <string>
+
+class TFileList;
+class TSite;
+
+// Escapes & < > " ' for HTML text and quoted attribute values.
+std::string HtmlEscape(const std::string& s);
+
+class TReportParser {
+public:
+    TReportParser();
+
+    void WriteReport(TSite& Site, TFileList& FileList);
+    static void DeleteReport(const std::string& SiteFolder);
+    // Copies Template into OutputFile, replacing its placeholders.
+    void FillTemplate(const std::string& Template, const std::string& OutputFile);
+
+    // The folder holding "whatsnew.html"; the program folder's "html/" unless set.
+    std::string TemplateFolder;
+
+    TFileList* FileList = nullptr;
+    int HistoryCount = 1;
+    TSite* Site = nullptr;
+    std::string WorkFolder;
+
+private:
+    std::string Replacement(const std::string& placeholder);
+    std::string WhatsNewTable();
+    std::string StripTable();
+    std::string SiteFolder() const;
+};

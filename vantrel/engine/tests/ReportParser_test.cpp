@@ -1,0 +1,155 @@
+#include "vantrel/engine/ReportParser.h"
+
+#include "platform/core/DateTime.h"
+#include "platform/core/Paths.h"
+#include "vantrel/engine/FileList.h"
+#include "vantrel/engine/FileUtils.h"
+#include "vantrel/engine/ParseHTML.h"
+#include "vantrel/engine/Site.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::string s;
+    EXPECT_TRUE(plat::ReadWholeFile(path, s)) << path;
+    return s;
+}
+
+struct ReportFixture {
+    ReportFixture() {
+        root = dir.path().toStdString() + "/";
+        site.SetFolder(root + "s/");
+        site.SetName("Example");
+        report.TemplateFolder = root + "html/";
+        fs::create_directories(root + "html");
+    }
+    void Template(const std::string& text) { ASSERT_TRUE(plat::AtomicWriteFile(root + "html/whatsnew.html", text)); }
+    int Add(const std::string& url, const std::string& dest, TFileStatus status) {
+        int i = list.Add(url, dest, 0, 0, 0, -1, 0);
+        list.GetEntry(i)->Status = status;
+        return i;
+    }
+    std::string Write() {
+        report.WriteReport(site, list);
+        return readAll(root + "s/Vantrel/whatsnew.html");
+    }
+
+    QTemporaryDir dir;
+    std::string root;
+    TSite site{1};
+    TFileList list;
+    TReportParser report;
+};
+
+TEST(ReportParser, PlaceholdersReplacedAndUnknownDropped) {
+    ReportFixture f;
+    f.Template("a{SiteName}b{other}c{unclosed");
+    EXPECT_EQ(f.Write(), "aExamplebc");
+}
+
+TEST(ReportParser, ErrorMessageAndFolders) {
+    ReportFixture f;
+    f.Template("{errormsg}|{errorlist}|{filelist}");
+    f.Add("http://h/a.html", f.root + "s/a.html", TFileStatus::Success);
+    EXPECT_EQ(f.Write(), "There were no errors|" + f.root + "s/Errors.html|" + f.root + "s/Files.html");
+    f.Add("http://h/b.html", f.root + "s/b.html", TFileStatus::Failed);
+    EXPECT_EQ(f.Write().substr(0, 15), "View error list");
+}
+
+TEST(ReportParser, FileTableParsesBackWithLocalLinks) {
+    ReportFixture f;
+    f.Template("<table>{whatsnewtable}</table>");
+    f.Add("http://h/d/x.html", f.root + "s/d/x.html", TFileStatus::Success);
+    f.Add("http://h/d/gone.html", f.root + "s/d/gone.html", TFileStatus::Failed);
+    std::string page = f.Write();
+
+    std::vector<std::string> hrefs, texts;
+    TParseHTML p;
+    p.OnTagEnd = [&](TParseHTML*, TTag* t) {
+        if (t->Name() == "a") hrefs.push_back(t->FindAttr("href")->Value);
+    };
+    p.OnTextDone = [&](TParseHTML*, const std::string& s) {
+        if (!s.empty() && s != "\r\n") texts.push_back(s);
+    };
+    p.ParseString(page);
+    EXPECT_EQ(hrefs, (std::vector<std::string>{"../d/x.html", "../d/", "http://h/d/x.html"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"File Name", "Folder", "Web address", "x.html", f.root + "s/d/",
+                                               "http://h/d/x.html"}));
+}
+
+// Names, folders and addresses from the web must not add markup to the user's page.
+TEST(ReportParser, HostileTextIsEscaped) {
+    ReportFixture f;
+    f.site.SetName("<script>alert(1)</script>");
+    f.Template("<title>{sitename}</title><table>{whatsnewtable}</table>");
+    f.Add("http://h/\"><script>x()</script>", f.root + "s/a\"b<i>#c.html", TFileStatus::Success);
+    std::string page = f.Write();
+    EXPECT_EQ(page.find("<script"), std::string::npos) << page;
+    EXPECT_EQ(page.find("<i>"), std::string::npos) << page;
+
+    int anchors = 0;
+    TParseHTML p;
+    p.OnTagEnd = [&](TParseHTML*, TTag* t) {
+        if (t->Name() == "a") {
+            ++anchors;
+            EXPECT_EQ(t->Count(), 1) << "only href";
+        }
+    };
+    p.ParseString(page);
+    EXPECT_EQ(anchors, 3);
+    EXPECT_NE(page.find("href=\"../a&quot;b&lt;i&gt;%23c.html\""), std::string::npos) << page;
+}
+
+TEST(ReportParser, RunHistoryFromBookkeepingFolder) {
+    ReportFixture f;
+    f.Template("{striptable}");
+    fs::create_directories(f.root + "s/Vantrel");
+    // Two runs recorded, newest first; with one "Files1" beside the site, two rows are shown.
+    ASSERT_TRUE(plat::AtomicWriteFile(f.root + "s/Vantrel/StripList.dat", "45000.5\r\n3\r\n44999.25\r\n4\r\n1\r\n0\r\n"));
+    ASSERT_TRUE(plat::AtomicWriteFile(f.root + "s/Files1", ""));
+    std::string expected = "<tr><td>Date</td><td>Action</td><td></td><td></td></tr>\r\n";
+    expected += "<tr><td>" + plat::DateToStr(45000.5) + " " + plat::TimeToStr(45000.5) + "</td><td>None";
+    expected += "<tr><td>" + plat::DateToStr(44999.25) + " " + plat::TimeToStr(44999.25) + "</td><td>Resume Update";
+    EXPECT_EQ(f.Write(), expected);
+    EXPECT_EQ(f.report.HistoryCount, 2);
+}
+
+TEST(ReportParser, NoHistoryYetGivesHeadingOnly) {
+    ReportFixture f;
+    f.Template("{striptable}");
+    EXPECT_EQ(f.Write(), "<tr><td>Date</td><td>Action</td><td></td><td></td></tr>\r\n");
+}
+
+TEST(ReportParser, BadHistoryAndMissingTemplateRaise) {
+    ReportFixture f;
+    EXPECT_THROW(f.Write(), EInOutError);
+    f.Template("{striptable}");
+    fs::create_directories(f.root + "s/Vantrel");
+    ASSERT_TRUE(plat::AtomicWriteFile(f.root + "s/Vantrel/StripList.dat", "yesterday\r\n0\r\n"));
+    EXPECT_THROW(f.Write(), EConvertError);
+}
+
+TEST(ReportParser, DeleteReportRemovesPage) {
+    ReportFixture f;
+    f.Template("x");
+    f.Write();
+    TReportParser::DeleteReport(f.root + "s");
+    EXPECT_FALSE(fs::exists(f.root + "s/Vantrel/whatsnew.html"));
+}
+
+// The shipped template holds every placeholder the report fills.
+TEST(ReportParser, ShippedTemplateHasPlaceholders) {
+    std::string t = readAll((fs::path(__FILE__).parent_path() / "../../resources/html/whatsnew.html").string());
+    for (const char* p : {"{errorlist}", "{errormsg}", "{filelist}", "{sitename}", "{striptable}", "{whatsnewtable}"})
+        EXPECT_NE(t.find(p), std::string::npos) << p;
+}
+
+}  // namespace

@@ -1,0 +1,338 @@
+#include "vantrel/engine/StripParser.h"
+
+#include "platform/core/Paths.h"
+#include "vantrel/engine/Settings.h"
+#include "vantrel/engine/UrlUtils.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPage = "http://h/index.html";
+
+std::string readAll(const std::string& path) {
+    std::string s;
+    EXPECT_TRUE(plat::ReadWholeFile(path, s)) << path;
+    return s;
+}
+
+void writeAll(const std::string& path, const std::string& data) {
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_TRUE(plat::AtomicWriteFile(path, data));
+}
+
+// A site folder with one page at http://h/index.html; links count as downloaded when
+// their address is in Downloaded.
+class StripSite {
+public:
+    StripSite() {
+        site = dir.path().toStdString() + "/site/";
+        parser.SetLocalRoot(LocalFileAddress(site));
+        parser.SetRemoteRoot("http://h/");
+        parser.SetProtectedPage(site + "Vantrel/protected.html");
+        parser.OnCheckLink = [this](TStripParser*, const std::string& url, std::string&, bool& downloaded) {
+            checked.push_back(url);
+            if (Downloaded.count(url)) downloaded = true;
+        };
+        parser.OnFoundLink = [this](TStripParser*, const std::string& url, const std::string&, int ref,
+                                    bool isHref) {
+            found.push_back((isHref ? "href " : "obj ") + url);
+            lastRef = ref;
+        };
+    }
+    ~StripSite() { Settings::DialProtection = TDialProtection::None; }
+
+    std::string Write(const std::string& html, TDialProtection level) {
+        writeAll(dir.path().toStdString() + "/in.temp", html);
+        return Rewrite(dir.path().toStdString() + "/in.temp", level);
+    }
+    // Rewrites a file (also the page itself) into the page.
+    std::string Rewrite(const std::string& in, TDialProtection level) {
+        Settings::DialProtection = level;
+        parser.ParsePage(TStripParser::ModeWrite, in, site + "index.html", kPage, 0);
+        return readAll(site + "index.html");
+    }
+    std::vector<std::string> Collect(const std::string& html) {
+        writeAll(dir.path().toStdString() + "/in.temp", html);
+        found.clear();
+        parser.ParsePage(TStripParser::ModeCollect, dir.path().toStdString() + "/in.temp", "", kPage, 7);
+        return found;
+    }
+
+    QTemporaryDir dir;
+    std::string site;
+    TStripParser parser;
+    std::set<std::string> Downloaded;
+    std::vector<std::string> checked, found;
+    int lastRef = -1;
+};
+
+std::string confirmScript(const std::string& shown) {
+    return "if(confirm('Vantrel Dial Protection\\n\\nAre you sure you want to open the page " + shown +
+           "?\\n\\n(To alter dial protection settings open Options|options in Vantrel)')) {href='" + shown +
+           "'}else{href='javascript:void(0)'}";
+}
+
+struct WriteCase {
+    const char* name;
+    std::string html;
+    std::vector<std::string> downloaded;
+    TDialProtection level;
+    std::string expected;
+};
+
+const std::string P = "Vantrel/protected.html#link=";
+
+std::vector<WriteCase> writeCases() {
+    using L = TDialProtection;
+    return {
+        {"ImageDownloadedBelowPage", "<IMG SRC=pics\\a.gif ALT=x>", {"http://h/pics/a.gif"}, L::Low,
+         "<img src=pics/a.gif alt=x>"},
+        {"FragmentLinkKept", "<a href=\"#top\">t</a>", {}, L::Total, "<a href=\"#top\">t</a>"},
+        {"MailLinkKept", "<a href=\"mailto:x\">m</a>", {}, L::Total, "<a href=\"mailto:x\">m</a>"},
+        {"FtpAtLowGuarded", "<a href=\"ftp://h/f\">", {}, L::Low, "<a href=\"" + P + "ftp://h/f\">"},
+        {"FtpAtNoneKept", "<a href=\"ftp://h/f\">", {}, L::None, "<a href=\"ftp://h/f\">"},
+        {"ImageNotDownloadedLowMed", "<img src=\"x.gif\">", {}, L::LowMed,
+         "<img vantrelattrwas=\"src\" vantrellinkwas=\"http://h/x.gif\">"},
+        {"ImageNotDownloadedLow", "<img src=\"x.gif\">", {}, L::Low, "<img src=\"http://h/x.gif\">"},
+        {"HrefNotDownloadedTotal", "<a href=\"p.html\">", {}, L::Total,
+         "<a href=\"Dial Protected\" onclick=\"" + confirmScript("http://h/p.html") +
+             "\" vantrelwas=\"http://h/p.html\">"},
+        {"HrefNotDownloadedMedium", "<a href=\"p.html\">", {}, L::Medium, "<a href=\"http://h/p.html\">"},
+        {"BaseNotDownloadedLeftOut", "<base href=http://h/d/><a href=\"x.html\">", {}, L::Low,
+         "<base><a href=\"http://h/d/x.html\">"},
+        {"BaseDownloaded", "<base href=\"http://h/d/\"><a href=\"x.html\">", {"http://h/d/", "http://h/d/x.html"},
+         L::Low, "<base vantrelattrwas=\"href\" vantrellinkwas=\"http://h/d/\"><a href=\"d/x.html\">"},
+        {"ScriptStrings", "<script>a='pic.gif';b=\"hello world\";c='x?a=1'</script>", {"http://h/pic.gif"},
+         L::Medium, "<script>a='pic.gif';b=\"hello world\";c='" + P + "http://h/x?a=1'</script>"},
+        {"ScriptStringsBelowMedium", "<script>c='x?a=1'</script>", {}, L::LowMed,
+         "<script>c='http://h/x?a=1'</script>"},
+        {"TabAndBackslashes", "<a href=\"sub\\x\t.html\">", {"http://h/sub/x.html"}, L::Low,
+         "<a href=\"sub/x.html\">"},
+        {"FragmentKeptOnDownloaded", "<a href=\"p.html#s\">", {"http://h/p.html"}, L::Low,
+         "<a href=\"p.html#s\">"},
+        {"FragmentDroppedOnAbsolute", "<a href=\"p.html#s\">", {}, L::Low, "<a href=\"http://h/p.html\">"},
+        {"SamePageFragment", "<a href=\"index.html#s\">", {kPage}, L::Low, "<a href=\"#s\">"},
+        {"MetaRefreshGuardedAtNone", "<meta http-equiv=\"Refresh\" content=\"0; url=q.html\">", {}, L::None,
+         "<meta http-equiv=\"Refresh\" content=\"0; url=" + P + "http://h/q.html\">"},
+        {"MetaRefreshDownloaded", "<meta http-equiv=refresh content=\"0; url=q.html\">", {"http://h/q.html"},
+         L::Total, "<meta http-equiv=refresh content=\"0; url=q.html\">"},
+        {"OptionValueLink", "<option value=\"d/x.html\">", {"http://h/d/x.html"}, L::Low,
+         "<option value=\"d/x.html\">"},
+        {"OptionValueText", "<option value=\"red\">", {}, L::Total, "<option value=\"red\">"},
+        {"OnClickScript", "<b onclick=\"go('x.html')\">", {}, L::Medium,
+         "<b onclick=\"go('" + P + "http://h/x.html')\">"},
+        {"CommentAndClosingTag", "<P>x</P ><!-- c -->", {}, L::Low, "<p>x</P ><!-- c -->"},
+        {"CutOffComment", "a<!-- open", {}, L::Low, "a<!-- open-->"},
+        {"DoctypeKeepsQuotedId", "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">", {}, L::Low,
+         "<!doctype html public \"-//W3C//DTD HTML 4.01//EN\">"},
+        // Hostile addresses: none may end its attribute or script string.
+        {"QuoteInAddressStaysInAttribute", "<a href='p.html\"onmouseover=alert(1)'>", {}, L::Total,
+         "<a href=\"Dial Protected\" onclick=\"" + confirmScript("http://h/p.html%22onmouseover=alert(1)") +
+             "\" vantrelwas=\"http://h/p.html%22onmouseover=alert(1)\">"},
+        {"ApostropheInAddressStaysInScript", "<a href=\"p.html');alert(1);//\">", {}, L::Total,
+         "<a href=\"Dial Protected\" onclick=\"" + confirmScript("http://h/p.html%27);alert(1);//") +
+             "\" vantrelwas=\"http://h/p.html%27);alert(1);//\">"},
+        {"EntityInAddressCannotEndScript", "<a href=\"p.html&apos;);alert(1)//\">", {}, L::Total,
+         "<a href=\"Dial Protected\" onclick=\"" + confirmScript("http://h/p.html\\x26apos;);alert(1)//") +
+             "\" vantrelwas=\"http://h/p.html&apos;);alert(1)//\">"},
+        {"ScriptAddressCannotEndString", "<script>u='x.html?q=\\''</script>", {}, L::Low,
+         "<script>u='http://h/x.html?q=/%27'</script>"},
+        {"AngleInScriptAddress", "<script>u=\"a.gif?x=<b>\"</script>", {}, L::Low,
+         "<script>u=\"http://h/a.gif?x=%3Cb%3E\"</script>"},
+        // Values that come to hold quotes are quoted so the tag stays well formed.
+        {"UnquotedValueWithQuoteGetsQuoted", "<a href=ftp://h/a\"b>", {}, L::Low,
+         "<a href='" + P + "ftp://h/a\"b'>"},
+        {"ValueWithBothQuotes", "<a href=ftp://h/a\"b'c>", {}, L::Low, "<a href='" + P + "ftp://h/a\"b&#39;c'>"},
+    };
+}
+
+class StripWrite : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(StripWrite, RewritesAndIsStable) {
+    const WriteCase& c = GetParam();
+    StripSite s;
+    s.Downloaded.insert(c.downloaded.begin(), c.downloaded.end());
+    std::string out = s.Write(c.html, c.level);
+    EXPECT_EQ(out, c.expected);
+    // Rewriting the copy restores its guarded links first and gives the same bytes.
+    EXPECT_EQ(s.Rewrite(s.site + "index.html", c.level), out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StripWrite, ::testing::ValuesIn(writeCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct CollectCase {
+    const char* name;
+    std::string html;
+    std::vector<std::string> found;
+};
+
+class StripCollect : public ::testing::TestWithParam<CollectCase> {};
+
+TEST_P(StripCollect, ReportsLinks) {
+    StripSite s;
+    EXPECT_EQ(s.Collect(GetParam().html), GetParam().found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StripCollect,
+    ::testing::Values(
+        CollectCase{"EveryLinkAttribute",
+                    "<body background=b.gif><applet archive=a.jar code=C.class codebase=cb/>"
+                    "<object data=o.swf><img dynsrc=v.avi lowsrc=l.gif src=s.gif>"
+                    "<embed pluginspage=http://p/ src=e.swf><x url=u.html><a href=h.html>",
+                    {"obj http://h/b.gif", "obj http://h/cb/", "obj http://h/C.class", "obj http://h/a.jar",
+                     "obj http://h/o.swf", "obj http://h/s.gif", "obj http://h/l.gif", "obj http://h/v.avi",
+                     "obj http://h/e.swf", "obj http://p/", "obj http://h/u.html", "href http://h/h.html"}},
+        CollectCase{"FragmentMailAndOtherSchemesSkipped",
+                    "<a href=#top><a href=mailto:x><a href=ftp://h/f><a href='p.html#s'>",
+                    {"href http://h/p.html"}},
+        CollectCase{"BaseChangesLaterLinks", "<a href=a.html><base href=http://o/d/><a href=b.html>",
+                    {"href http://h/a.html", "href http://o/d/", "href http://o/d/b.html"}},
+        CollectCase{"ScriptStringsAreHrefs",
+                    "<script>x='pic.gif';y=\"hello world\";z='x?a=1'</script><b onclick=\"go('s.html')\">",
+                    {"href http://h/pic.gif", "href http://h/x?a=1", "href http://h/s.html"}},
+        CollectCase{"MetaRefreshTarget", "<meta http-equiv=refresh content=\"5;URL=http://h/n.html\">",
+                    {"href http://h/n.html"}},
+        CollectCase{"OptionValueOnlyWhenLinkShaped", "<option value=red><option value=d/x.html>",
+                    {"obj http://h/d/x.html"}},
+        CollectCase{"GuardedLinksRestoredFirst",
+                    "<img vantrelattrwas=\"src\" vantrellinkwas=\"http://h/x.gif\">"
+                    "<a href=\"Dial Protected\" onclick=\"x\" vantrelwas=\"http://h/p.html\">",
+                    {"obj http://h/x.gif", "href http://h/p.html"}},
+        CollectCase{"TabAndBackslashes", "<a href=\"sub\\x\t.html\">", {"href http://h/sub/x.html"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StripParser, FoundLinksCarryPageIndex) {
+    StripSite s;
+    s.Collect("<a href=x.html>");
+    EXPECT_EQ(s.lastRef, 7);
+}
+
+TEST(StripParser, ProtectedLinkRestoredBeforeItIsProcessedAgain) {
+    StripSite s;
+    std::string out = s.Write("<a href=\"" + P + "ftp://h/f\">", TDialProtection::None);
+    EXPECT_EQ(out, "<a href=\"ftp://h/f\">");
+}
+
+TEST(StripParser, RestoreThenRewriteAtAnotherLevel) {
+    const std::string page = "<a href=\"p.html\">p</a><img src=\"i.gif\"><a href=\"ftp://h/f\">"
+                             "<script>u='x.html'</script><meta http-equiv=refresh content=\"0;url=n.html\">";
+    const TDialProtection levels[] = {TDialProtection::None, TDialProtection::Low, TDialProtection::LowMed,
+                                      TDialProtection::Medium, TDialProtection::Total};
+    for (TDialProtection from : levels) {
+        for (TDialProtection to : levels) {
+            StripSite direct, twice;
+            std::string expected = direct.Write(page, to);
+            twice.Write(page, from);
+            EXPECT_EQ(twice.Rewrite(twice.site + "index.html", to), expected)
+                << int(from) << " -> " << int(to);
+        }
+    }
+}
+
+TEST(StripParser, OutputFileKeptWhenPageCannotBeRead) {
+    StripSite s;
+    writeAll(s.site + "index.html", "old");
+    EXPECT_THROW(s.parser.ParsePage(TStripParser::ModeWrite, s.site + "missing.temp", s.site + "index.html",
+                                    kPage, 0),
+                 EInOutError);
+    EXPECT_EQ(readAll(s.site + "index.html"), "old");
+}
+
+TEST(StripParser, ScriptFileRewritten) {
+    StripSite s;
+    writeAll(s.dir.path().toStdString() + "/s.js", "var a='pics/a.gif', b='far.html';");
+    s.Downloaded = {"http://h/pics/a.gif"};
+    Settings::DialProtection = TDialProtection::Total;
+    s.parser.ParseScript(TStripParser::ModeWrite, s.dir.path().toStdString() + "/s.js", s.site + "s.js",
+                         "http://h/s.js", 0);
+    EXPECT_EQ(readAll(s.site + "s.js"), "var a='pics/a.gif', b='" + P + "http://h/far.html';");
+}
+
+TEST(StripParser, RedirectTargetReportedAsHref) {
+    StripSite s;
+    s.parser.Mode = TStripParser::ModeCollect;
+    s.parser.PageAddress = "http://h/old/";
+    s.parser.RefIndex = 3;
+    bool downloaded = false;
+    std::string newValue;
+    s.parser.ResolveLinkValue(nullptr, -1, downloaded, newValue, "../new.html");
+    EXPECT_EQ(s.found, std::vector<std::string>{"href http://h/new.html"});
+    EXPECT_EQ(s.lastRef, 3);
+}
+
+TEST(StripTests, LinkShapes) {
+    EXPECT_TRUE(LooksLikeLink("pic.gif"));
+    EXPECT_FALSE(LooksLikeLink("hello world"));
+    EXPECT_TRUE(LooksLikeLink("x?a=1"));
+    EXPECT_FALSE(LooksLikeLink("x? a"));
+    EXPECT_TRUE(LooksLikeLink("see HTTP://x"));
+    EXPECT_FALSE(LooksLikeLink("a.verylong"));
+    EXPECT_TRUE(IsFollowableLink(""));
+    EXPECT_TRUE(IsFollowableLink("HTTP://h/"));
+    EXPECT_TRUE(IsFollowableLink("c:/x.html"));
+    EXPECT_TRUE(IsFollowableLink("a.html#x:y"));
+    EXPECT_FALSE(IsFollowableLink("ftp://h/f"));
+    EXPECT_FALSE(IsFollowableLink("#top"));
+    EXPECT_TRUE(IsMailto("MailTo:x"));
+    EXPECT_FALSE(IsMailto("x mailto:"));
+}
+
+// A real documentation page: every downloaded link of the copy must lead to a file
+// that exists, and the copy is stable under a second rewrite.
+TEST(StripParser, RealDocumentationPageBrowsesOffline) {
+    const std::string docs = "/usr/share/doc/python3.11/html/";
+    if (!fs::exists(docs + "library/os.path.html")) GTEST_SKIP() << "python3.11-doc is not installed";
+    StripSite s;
+    const std::string remote = "http://docs.test/3/";
+    s.parser.SetRemoteRoot(remote);
+    s.parser.OnCheckLink = [&](TStripParser*, const std::string& url, std::string& local, bool& downloaded) {
+        if (!StartsWithNoCase(url, remote)) return;
+        std::string rest = StripQuery(url.substr(remote.size()));
+        if (rest.empty() || rest.back() == '/') rest += "index.html";
+        if (!fs::is_regular_file(docs + rest)) return;
+        fs::create_directories(fs::path(s.site + rest).parent_path());
+        fs::copy_file(docs + rest, s.site + rest, fs::copy_options::skip_existing);
+        local = s.site + rest;
+        downloaded = true;
+    };
+    writeAll(s.site + "library/os.path.html.temp", readAll(docs + "library/os.path.html"));
+    Settings::DialProtection = TDialProtection::Low;
+    const std::string out = s.site + "library/os.path.html";
+    s.parser.ParsePage(TStripParser::ModeWrite, s.site + "library/os.path.html.temp", out,
+                       remote + "library/os.path.html", 0);
+    const std::string first = readAll(out);
+
+    // Every relative link of the copy leads to an existing file.
+    TParseHTML check;
+    int relative = 0;
+    std::vector<std::string> broken;
+    check.OnTagEnd = [&](TParseHTML*, TTag* tag) {
+        for (TAttr* a : *tag) {
+            if (a->Name != "href" && a->Name != "src") continue;
+            std::string v = a->Value;
+            if (v.empty() || v[0] == '#' || v.find(':') != std::string::npos) continue;
+            v = v.substr(0, v.find('#'));
+            ++relative;
+            if (!fs::is_regular_file(fs::path(out).parent_path() / v)) broken.push_back(v);
+        }
+    };
+    check.ParseFile(out);
+    EXPECT_GT(relative, 20);
+    EXPECT_TRUE(broken.empty()) << broken.front();
+
+    s.parser.ParsePage(TStripParser::ModeWrite, out, out, remote + "library/os.path.html", 0);
+    EXPECT_EQ(readAll(out), first);
+
+}
+
+}  // namespace
