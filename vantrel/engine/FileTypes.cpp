@@ -1,4 +1,5 @@
 #include "vantrel/engine/FileTypes.h"
+#include "vantrel/engine/CaseTable.h"
 
 #include <memory>
 #include <set>
@@ -9,12 +10,7 @@
 
 namespace {
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+std::string Lower(std::string_view s) { return LowerCase(std::string(s)); }
 
 std::string_view DropDot(std::string_view ext) {
     if (!ext.empty() && ext.front() == '.') ext.remove_prefix(1);

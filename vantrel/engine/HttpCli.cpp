@@ -1,4 +1,6 @@
 #include "vantrel/engine/HttpCli.h"
+#include "vantrel/engine/CaseTable.h"
+#include "vantrel/engine/UrlUtils.h"
 
 #include "platform/net/SocketError.h"
 
@@ -12,18 +14,11 @@
 
 namespace {
 
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return s;
-}
-
 bool StartsWithNoCase(const std::string& s, const char* prefix) {
     size_t n = std::char_traits<char>::length(prefix);
     if (s.size() < n)
         return false;
-    return Lower(s.substr(0, n)) == Lower(prefix);
+    return LowerCase(s.substr(0, n)) == LowerCase(prefix);
 }
 
 // The platform's string-to-integer conversion: surrounding blanks are not
@@ -46,37 +41,6 @@ int64_t StrToInt64(const std::string& s) {
 
 std::string Base64(const std::string& s) {
     return QByteArray(s.data(), qsizetype(s.size())).toBase64().toStdString();
-}
-
-// RFC 3986 5.2.4: removes "." and ".." segments of an absolute path.
-std::string RemoveDotSegments(const std::string& path) {
-    std::vector<std::string> out;
-    size_t i = 0;
-    bool trailing = false;
-    while (i <= path.size()) {
-        size_t j = path.find('/', i);
-        if (j == std::string::npos)
-            j = path.size();
-        std::string seg = path.substr(i, j - i);
-        const bool last = j >= path.size();
-        if (seg == ".") {
-            trailing = last;
-        } else if (seg == "..") {
-            if (!out.empty())
-                out.pop_back();
-            trailing = last;
-        } else if (!(seg.empty() && i == 0)) {
-            out.push_back(seg);
-            trailing = false;
-        }
-        i = j + 1;
-    }
-    std::string r;
-    for (const auto& s : out)
-        r += "/" + s;
-    if (trailing || r.empty())
-        r += "/";
-    return r;
 }
 
 // Bytes that may not appear raw in a request line: controls, blank, DEL.
@@ -319,7 +283,7 @@ bool THttpCli::SendCredentialsHere() const { return !FAuthOrigin.empty() && FAut
 bool THttpCli::ApplyAddress(const std::string& url, bool redirect, std::string& reason) {
     std::string scheme, user, pass, host, port, path;
     SplitHttpUrl(url, scheme, user, pass, host, port, path);
-    if (!scheme.empty() && Lower(scheme) != "http") {
+    if (!scheme.empty() && LowerCase(scheme) != "http") {
         // Plain HTTP only: an https: address is never sent in clear.
         reason = "Protocol \"" + scheme + "\" is not supported (" + url + ")";
         return false;
@@ -330,7 +294,7 @@ bool THttpCli::ApplyAddress(const std::string& url, bool redirect, std::string& 
             return false;
         }
     path = EscapeTarget(path);
-    const std::string origin = Lower(host) + ":" + (port.empty() ? "80" : port);
+    const std::string origin = LowerCase(host) + ":" + (port.empty() ? "80" : port);
     const std::string key = origin + (path.empty() ? "/" : path);
     if (redirect) {
         if (host.empty()) {
@@ -668,7 +632,7 @@ void THttpCli::ProcessHeaderLine(const std::string& raw) {
     } else {
         const size_t colon = line.find(':');
         if (colon != std::string::npos) {
-            const std::string name = Lower(line.substr(0, colon));
+            const std::string name = LowerCase(line.substr(0, colon));
             size_t v = colon + 1;
             while (v < line.size() && (line[v] == ' ' || line[v] == '\t'))
                 ++v;
@@ -692,7 +656,7 @@ void THttpCli::ProcessHeaderLine(const std::string& raw) {
             } else if (name == "accept-ranges") {
                 FAcceptRanges = value;
             } else if (name == "content-type") {
-                FReplyType = Lower(value);
+                FReplyType = LowerCase(value);
             } else if (name == "www-authenticate") {
                 FAuthenticateList.push_back(value);
             } else if (name == "set-cookie") {
@@ -735,7 +699,7 @@ void THttpCli::HeaderEnded(bool noHeader) {
         return;
     }
     FRelocating = false;
-    if (!noHeader && FLocalDocName.size() >= 4 && Lower(FLocalDocName.substr(FLocalDocName.size() - 4)) == ".exe" &&
+    if (!noHeader && FLocalDocName.size() >= 4 && LowerCase(FLocalDocName.substr(FLocalDocName.size() - 4)) == ".exe" &&
         FReplyType == "text/html")
         FLocalDocName = FLocalDocName.substr(0, FLocalDocName.size() - 3) + "htm";
     SetState(THttpClientState::WaitingBody);

@@ -1,4 +1,5 @@
 #include "vantrel/engine/HttpFile.h"
+#include "vantrel/engine/CaseTable.h"
 
 #include "platform/core/DateTime.h"
 #include "vantrel/engine/FileTypes.h"
@@ -17,13 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return s;
-}
 
 bool SameToTheMillisecond(double a, double b) {
     int y1, m1, d1, h1, n1, s1, ms1, y2, m2, d2, h2, n2, s2, ms2;
@@ -113,7 +107,7 @@ double ReadRfc1123Date(const std::string& text) {
     // "Sun, 06 Nov 1994 08:49:37 GMT", read at fixed positions; the zone is not read.
     static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                           "jul", "aug", "sep", "oct", "nov", "dec"};
-    const std::string t = Lower(text);
+    const std::string t = LowerCase(text);
     if (t.size() < 25)
         return 0;
     auto num = [&](size_t pos, size_t len, int& out) {
@@ -309,7 +303,7 @@ void TMyHTTP::DoHeaderEnd() {
     if (FState == THttpClientState::WaitingBody) {
         HeaderSeen = true;
         for (const std::string& raw : FReplyHeader) {
-            const std::string line = Lower(raw);
+            const std::string line = LowerCase(raw);
             const size_t colon = line.find(':');
             if (colon == std::string::npos)
                 continue;

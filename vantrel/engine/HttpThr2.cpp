@@ -1,4 +1,5 @@
 #include "vantrel/engine/HttpThr2.h"
+#include "vantrel/engine/CaseTable.h"
 
 #include "platform/net/SocketError.h"
 #include "vantrel/engine/EvalFilters.h"
@@ -67,20 +68,13 @@ private:
 
 namespace {
 
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return s;
-}
-
 // "host:port" of an address, host in lower case, port 80 when none is given.
 std::string Origin(const std::string& url) {
     std::string scheme, user, pass, host, port, path;
     SplitHttpUrl(url, scheme, user, pass, host, port, path);
     if (host.empty())
         return {};
-    return Lower(host) + ":" + (port.empty() ? std::string("80") : port);
+    return LowerCase(host) + ":" + (port.empty() ? std::string("80") : port);
 }
 
 // A Content-Length value: digits only; anything else is not read.
@@ -401,7 +395,7 @@ void TMyHTTP::HeaderEnd() {
         return;
     HeaderSeen = true;
     for (const std::string& raw : FHttp->ReplyHeader()) {
-        const std::string line = Lower(raw);
+        const std::string line = LowerCase(raw);
         const size_t colon = line.find(':');
         if (colon == std::string::npos)
             continue;

@@ -427,3 +427,33 @@ std::string MimeTypeOfExtension(const std::string& extension) {
         return {};
     }
 }
+
+std::string RemoveDotSegments(const std::string& path) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    bool trailing = false;
+    while (i <= path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos)
+            j = path.size();
+        std::string seg = path.substr(i, j - i);
+        const bool last = j >= path.size();
+        if (seg == ".") {
+            trailing = last;
+        } else if (seg == "..") {
+            if (!out.empty())
+                out.pop_back();
+            trailing = last;
+        } else if (!(seg.empty() && i == 0)) {
+            out.push_back(seg);
+            trailing = false;
+        }
+        i = j + 1;
+    }
+    std::string r;
+    for (const auto& s : out)
+        r += "/" + s;
+    if (trailing || r.empty())
+        r += "/";
+    return r;
+}

@@ -45,6 +45,10 @@ std::string UrlToLocalFile(const std::string& address, const std::string& localF
 // A trailing separator is kept (a folder). The result never begins with "/".
 std::string ConfineRelativePath(const std::string& rest);
 
+// RFC 3986 5.2.4 on an absolute path: "." and ".." segments resolved, never above "/";
+// a final "." or ".." leaves a trailing "/".
+std::string RemoveDotSegments(const std::string& path);
+
 struct TUrlParts {
     std::string Protocol, Host, Path, FileName, Extension, Query;
 };

@@ -1,4 +1,5 @@
 #include "vantrel/engine/VtrUtils.h"
+#include "vantrel/engine/CaseTable.h"
 
 #include "suite_version.h"
 #include "vantrel/engine/EvalFilters.h"
@@ -21,14 +22,7 @@ const char* const kFolderNotDeletedText =
 
 namespace {
 
-char lowerChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-std::string lower(std::string s) {
-    for (char& c : s) c = lowerChar(c);
-    return s;
-}
-
-bool equalsNoCase(const std::string& a, const char* b) { return lower(a) == b; }
+bool equalsNoCase(const std::string& a, const char* b) { return LowerCase(a) == b; }
 
 bool endsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -37,31 +31,6 @@ bool endsWith(const std::string& s, const std::string& tail) {
 std::string withSlash(const std::string& folder) {
     if (folder.empty() || folder.back() == '/') return folder;
     return folder + "/";
-}
-
-// RFC 3986 5.2.4 on an absolute path.
-std::string removeDotSegments(const std::string& path) {
-    std::vector<std::string> out;
-    bool trailing = false;
-    size_t i = 0;
-    while (i <= path.size()) {
-        size_t j = path.find('/', i);
-        if (j == std::string::npos) j = path.size();
-        const std::string seg = path.substr(i, j - i);
-        const bool last = j >= path.size();
-        if (seg == "." || seg == "..") {
-            if (seg == ".." && !out.empty()) out.pop_back();
-            trailing = last;
-        } else if (!(seg.empty() && i == 0)) {
-            out.push_back(seg);
-            trailing = false;
-        }
-        i = j + 1;
-    }
-    std::string r;
-    for (const auto& s : out) r += "/" + s;
-    if (trailing || r.empty()) r += "/";
-    return r;
 }
 
 bool sodiumReady() {
@@ -144,7 +113,7 @@ bool isBelow(const std::string& path, const std::string& folder, const std::stri
 std::string StripIndexName(const std::string& address) {
     const size_t sep = address.find_last_of("/\\");
     const std::string last = sep == std::string::npos ? address : address.substr(sep + 1);
-    const std::string l = lower(last);
+    const std::string l = LowerCase(last);
     if (l != "index.html" && l != "index.htm") return address;
     return sep == std::string::npos ? std::string() : address.substr(0, sep + 1);
 }
@@ -159,14 +128,14 @@ std::string NormalizeAddress(const std::string& in) {
     std::string a = in.substr(0, in.find('#'));
     const size_t sep = a.find("://");
     if (sep == std::string::npos) return a;
-    const std::string scheme = lower(a.substr(0, sep));
+    const std::string scheme = LowerCase(a.substr(0, sep));
     const std::string rest = a.substr(sep + 3);
     const size_t pathStart = rest.find_first_of("/?");
     const std::string authority = rest.substr(0, pathStart);
     const std::string tail = pathStart == std::string::npos ? std::string() : rest.substr(pathStart);
     const size_t at = authority.rfind('@');
     const std::string user = at == std::string::npos ? std::string() : authority.substr(0, at + 1);
-    std::string host = lower(authority.substr(at == std::string::npos ? 0 : at + 1));
+    std::string host = LowerCase(authority.substr(at == std::string::npos ? 0 : at + 1));
     if (scheme == "http" && endsWith(host, ":80"))
         host.resize(host.size() - 3);
     else if (endsWith(host, ":"))
@@ -174,7 +143,7 @@ std::string NormalizeAddress(const std::string& in) {
     const size_t q = tail.find('?');
     std::string path = tail.substr(0, q);
     const std::string query = q == std::string::npos ? std::string() : tail.substr(q);
-    path = removeDotSegments(path.empty() ? std::string("/") : path);
+    path = RemoveDotSegments(path.empty() ? std::string("/") : path);
     return scheme + "://" + user + host + path + query;
 }
 
@@ -243,7 +212,7 @@ int AdmitLink(const TSite& site, TFileList& list, const std::string& address, st
     refused = 0;
     accepted = 0;
     try {
-        const std::string scheme = lower(address.substr(0, address.find(':')));
+        const std::string scheme = LowerCase(address.substr(0, address.find(':')));
         if (scheme != "http") {
             refused = arNotHttp;
             return -1;
@@ -342,7 +311,7 @@ std::string FinalLocalName(TFileData* entry) {
     const std::string& received = entry->FileType.str();
     std::string type = received.substr(0, received.find(';'));
     while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
-    type = lower(type);
+    type = LowerCase(type);
     std::string name = entry->Destination;
     const std::string ext = PathExtension(name);
     const bool renamed = entry->FileFlags & ffNewExtension;
