@@ -145,6 +145,20 @@ void SplitHttpUrl(const std::string& url, std::string& scheme, std::string& user
     }
 }
 
+void ForEachHeaderField(const std::vector<std::string>& header,
+                        const std::function<void(const std::string& name, const std::string& value)>& fn) {
+    for (const std::string& raw : header) {
+        const std::string line = LowerCase(raw);
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        size_t v = colon + 1;
+        while (v < line.size() && line[v] == ' ')
+            ++v;
+        fn(line.substr(0, colon), line.substr(v));
+    }
+}
+
 std::string HttpDateText(double dateTime) {
     static const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

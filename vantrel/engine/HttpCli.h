@@ -59,6 +59,11 @@ constexpr int kHttpRecvBufferSize = 8192;  // longest header line
 constexpr int kHttpMaxHeaderLines = 1000;  // lines of one reply header
 constexpr int kHttpMaxRedirects = 20;
 
+// Calls fn(name, value) for every "Name: value" line of a reply header, both lower-cased,
+// the value without its leading blanks; lines without ":" are passed over.
+void ForEachHeaderField(const std::vector<std::string>& header,
+                        const std::function<void(const std::string& name, const std::string& value)>& fn);
+
 // Splits an address into its parts (see the .cpp for the accepted forms).
 void SplitHttpUrl(const std::string& url, std::string& scheme, std::string& user, std::string& password,
                   std::string& host, std::string& port, std::string& path);

@@ -302,20 +302,12 @@ void TMyHTTP::DoHeaderBegin() {
 void TMyHTTP::DoHeaderEnd() {
     if (FState == THttpClientState::WaitingBody) {
         HeaderSeen = true;
-        for (const std::string& raw : FReplyHeader) {
-            const std::string line = LowerCase(raw);
-            const size_t colon = line.find(':');
-            if (colon == std::string::npos)
-                continue;
-            const std::string name = line.substr(0, colon);
-            size_t v = colon + 1;
-            while (v < line.size() && line[v] == ' ')
-                ++v;
+        ForEachHeaderField(FReplyHeader, [this](const std::string& name, const std::string& value) {
             if (name == "last-modified")
-                LastModified = ReadRfc1123Date(line.substr(v));
+                LastModified = ReadRfc1123Date(value);
             else if (name == "content-type")
-                ContentType = line.substr(v);
-        }
+                ContentType = value;
+        });
         const int64_t length = FReplyLength;
         if (PrevDate > 0 && LastModified != 0 && SameToTheMillisecond(PrevDate, LastModified))
             return AbortWith(TFileStatus::TooOld);

@@ -394,23 +394,14 @@ void TMyHTTP::HeaderEnd() {
     if (FHttp->State() != THttpClientState::WaitingBody)
         return;
     HeaderSeen = true;
-    for (const std::string& raw : FHttp->ReplyHeader()) {
-        const std::string line = LowerCase(raw);
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
-        const std::string name = line.substr(0, colon);
-        size_t v = colon + 1;
-        while (v < line.size() && line[v] == ' ')
-            ++v;
-        const std::string value = line.substr(v);
+    ForEachHeaderField(FHttp->ReplyHeader(), [this](const std::string& name, const std::string& value) {
         if (name == "last-modified")
             LastModified = HttpFile::ReadRfc1123Date(value);
         else if (name == "content-length")
             ReadLength(value, ContentLength);
         else if (name == "content-type")
             ContentType = value;
-    }
+    });
     // An error reply is a failure whatever its header says; the decisions judge
     // the file itself.
     if (FHttp->ReplyCode() < 400) {
