@@ -1,4 +1,5 @@
 #include "vantrel/engine/HttpFile.h"
+#include "vantrel/engine/BodyFile.h"
 #include "vantrel/engine/CaseTable.h"
 
 #include "platform/core/DateTime.h"
@@ -57,51 +58,6 @@ void THTTPCli2::ReceiveBodyBlock() {
 
 namespace HttpFile {
 
-// The body file: unbuffered writes straight to the file, so a full disk or a
-// size limit shows at the block that hit it, with the system's error text.
-class TBodyFile : public QIODevice {
-public:
-    explicit TBodyFile(std::string path) : FPath(std::move(path)) {}
-    ~TBodyFile() override { close(); }
-    const std::string& Path() const { return FPath; }
-    bool Create() {
-        FFd = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (FFd < 0) {
-            setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
-            return false;
-        }
-        return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    }
-    void close() override {
-        if (FFd >= 0)
-            ::close(FFd);
-        FFd = -1;
-        if (isOpen())
-            QIODevice::close();
-    }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 len) override {
-        qint64 done = 0;
-        while (done < len) {
-            const ssize_t n = ::write(FFd, data + done, size_t(len - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                setErrorString(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC)));
-                return -1;
-            }
-            done += n;
-        }
-        return done;
-    }
-
-private:
-    std::string FPath;
-    int FFd = -1;
-};
 
 double ReadRfc1123Date(const std::string& text) {
     // "Sun, 06 Nov 1994 08:49:37 GMT", read at fixed positions; the zone is not read.

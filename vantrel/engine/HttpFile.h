@@ -90,9 +90,10 @@ private:
     bool FHeld = false;  // its next-file callback raised; not asked again until Wake
 };
 
+class TBodyFile;  // BodyFile.h
+
 namespace HttpFile {
 
-class TBodyFile;
 
 // One connection of the downloader.
 class TMyHTTP : public THTTPCli2 {

@@ -1,4 +1,5 @@
 #include "vantrel/engine/HttpThr2.h"
+#include "vantrel/engine/BodyFile.h"
 #include "vantrel/engine/CaseTable.h"
 
 #include "platform/net/SocketError.h"
@@ -21,50 +22,6 @@
 
 namespace HttpThr2 {
 
-// The body file: unbuffered writes straight to the file, so a full disk shows at
-// the block that hit it, with the system's own words for it.
-class TBodyFile : public QIODevice {
-public:
-    explicit TBodyFile(std::string path) : FPath(std::move(path)) {}
-    ~TBodyFile() override { close(); }
-    bool Create() {
-        FFd = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (FFd < 0) {
-            setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
-            return false;
-        }
-        return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    }
-    void close() override {
-        if (FFd >= 0)
-            ::close(FFd);
-        FFd = -1;
-        if (isOpen())
-            QIODevice::close();
-    }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 len) override {
-        qint64 done = 0;
-        while (done < len) {
-            const ssize_t n = ::write(FFd, data + done, size_t(len - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                setErrorString(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC)));
-                return -1;
-            }
-            done += n;
-        }
-        return done;
-    }
-
-private:
-    std::string FPath;
-    int FFd = -1;
-};
 
 namespace {
 

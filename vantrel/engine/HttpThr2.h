@@ -23,9 +23,10 @@
 class QTimer;
 class TFilterList;
 
+class TBodyFile;  // BodyFile.h
+
 namespace HttpThr2 {
 
-class TBodyFile;
 
 // What every worker takes from the program's settings.
 struct TWorkerSettings {
