@@ -1,10 +1,13 @@
 // "FileList.dat" read back through the tokenizer: round trips, quotes, damaged files.
+#include "tests/support/NoFileRights.h"
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/core/Paths.h"
 #include "vantrel/engine/FileList.h"
@@ -261,9 +264,12 @@ TEST_F(DatFixture, UnreadableListIsNeverOverwritten) {
     list.Add("http://h/1", "/s/1", 0, 0, 0, -1, 0);
     list.WriteFileListHTML(Path("FileList.dat"));
     const std::string good = ReadAll(Path("FileList.dat"));
-    // A folder of that name cannot be read as a file, copied or... moved over? It can be moved.
     ::chmod(Path("FileList.dat").c_str(), 0);
-    if (::access(Path("FileList.dat").c_str(), R_OK) == 0) GTEST_SKIP() << "running with rights to read anything";
+    testsupport::NoFileRights asUser;
+    if (int fd = ::open(Path("FileList.dat").c_str(), O_RDONLY); fd >= 0) {
+        ::close(fd);
+        GTEST_SKIP() << "running with rights to read anything";
+    }
     TFileList back;
     back.SetLog([this](const std::string& l) { log.push_back(l); });
     EXPECT_FALSE(back.ReadFileList(Path("FileList.dat")));
@@ -279,7 +285,10 @@ TEST_F(DatFixture, DamagedListThatCannotBeKeptAsideIsNotReplaced) {
     const std::string path = Path("ro/FileList.dat");
     WriteAll(path, "<file URL=\"http://h/1\"></file><file URL=\"http://h/2");
     ::chmod(Path("ro").c_str(), 0555);  // no copy, no move, no temp file beside it
-    if (::access(Path("ro").c_str(), W_OK) == 0) {
+    testsupport::NoFileRights asUser;
+    if (int fd = ::open(Path("ro/probe").c_str(), O_WRONLY | O_CREAT, 0644); fd >= 0) {
+        ::close(fd);
+        ::unlink(Path("ro/probe").c_str());
         ::chmod(Path("ro").c_str(), 0755);
         GTEST_SKIP() << "running with rights to write anywhere";
     }

@@ -38,9 +38,8 @@ struct Fetch {
     std::string Body() const { return body.data().toStdString(); }
 };
 
-#define REQUIRE_NGINX(site)                                   \
-    if (!(site).Available())                                  \
-        GTEST_SKIP() << "nginx is not available: " << (site).ErrorLog();
+// tools/test installs nginx, tinyproxy and microsocks: a missing one is a failure.
+#define REQUIRE_NGINX(site) ASSERT_TRUE((site).Available()) << "nginx did not start: " << (site).ErrorLog();
 
 }  // namespace
 
@@ -111,8 +110,7 @@ TEST_F(RealNginx, MissingFileIsServerFailure) {
 
 TEST_F(RealNginx, ThroughTinyproxyWithProxyAuthorization) {
     testsupport::TinyProxy proxy("pxuser", "pxpass");
-    if (!proxy.Available())
-        GTEST_SKIP() << proxy.Error();
+    ASSERT_TRUE(proxy.Available()) << proxy.Error();
     Fetch f;
     f.cli.Proxy = "127.0.0.1";
     f.cli.ProxyPort = std::to_string(proxy.Port());
@@ -131,8 +129,7 @@ TEST_F(RealNginx, ThroughTinyproxyWithProxyAuthorization) {
 
 TEST_F(RealNginx, ThroughMicrosocksWithPassword) {
     testsupport::MicroSocks socks("suser", "spass");
-    if (!socks.Available())
-        GTEST_SKIP() << socks.Error();
+    ASSERT_TRUE(socks.Available()) << socks.Error();
     Fetch f;
     f.cli.Socket()->SocksServer = "127.0.0.1";
     f.cli.Socket()->SocksPort = std::to_string(socks.Port());

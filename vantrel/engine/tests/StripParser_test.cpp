@@ -291,7 +291,7 @@ TEST(StripTests, LinkShapes) {
 // that exists, and the copy is stable under a second rewrite.
 TEST(StripParser, RealDocumentationPageBrowsesOffline) {
     const std::string docs = "/usr/share/doc/python3.11/html/";
-    if (!fs::exists(docs + "library/os.path.html")) GTEST_SKIP() << "python3.11-doc is not installed";
+    ASSERT_TRUE(fs::exists(docs + "library/os.path.html")) << "python3.11-doc is not installed (tools/install-deps installs it)";
     StripSite s;
     const std::string remote = "http://docs.test/3/";
     s.parser.SetRemoteRoot(remote);
