@@ -17,6 +17,9 @@ namespace {
 
 constexpr const char* kHeader = "plat-registry 1";
 constexpr size_t kMaxKeyName = 255;
+// Keys nest at most this deep, as in the system's registry; a deeper path is refused so
+// that a damaged hive cannot make the recursive save and tree teardown overflow the stack.
+constexpr size_t kMaxKeyDepth = 512;
 
 std::string lower(const std::string& s) {
     std::string r = s;
@@ -42,6 +45,7 @@ bool splitPath(const std::string& text, Path& out) {
         }
     }
     if (!cur.empty()) out.push_back(cur);
+    if (out.size() > kMaxKeyDepth) return false;
     for (const auto& n : out)
         if (n.size() > kMaxKeyName) return false;
     return true;

@@ -249,6 +249,13 @@ TEST_P(CorruptHiveTest, IsKeptAsBadAndReported) {
     EXPECT_TRUE(again.LastError().empty()) << again.LastError();
 }
 
+// A key path of depth levels below the root: "a\\a\\...".
+std::string nestedPath(int depth) {
+    std::string p = "a";
+    for (int i = 1; i < depth; ++i) p += "\\a";
+    return p;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Registry, CorruptHiveTest,
     ::testing::Values(CorruptCase{"Garbage", "\x89PNG\r\n\x1a\n not a hive"},
@@ -258,7 +265,19 @@ INSTANTIATE_TEST_SUITE_P(
                       CorruptCase{"WrongCount", "plat-registry 1\nK \nK K\nend 5\n"},
                       CorruptCase{"BadEscape", "plat-registry 1\nK \nS v %G1\nend 2\n"},
                       CorruptCase{"DwordTooBig", "plat-registry 1\nK \nD v 4294967296\nend 2\n"},
-                      CorruptCase{"OddHex", "plat-registry 1\nK \nB v abc\nend 2\n"}),
+                      CorruptCase{"OddHex", "plat-registry 1\nK \nB v abc\nend 2\n"},
+                      CorruptCase{"KeyNestedTooDeep", "plat-registry 1\nK \nK " + nestedPath(100000) + "\nend 2\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Keys nest up to 512 levels; a deeper path is refused rather than stored in a hive that
+// could not be saved or loaded again.
+TEST_F(RegistryTest, KeysNestAtMost512Deep) {
+    RegistryStore store(folder());
+    EXPECT_EQ(store.CreateKey(HKEY_CURRENT_USER, nestedPath(513)), ERROR_BADKEY);
+    ASSERT_EQ(store.CreateKey(HKEY_CURRENT_USER, nestedPath(512)), ERROR_SUCCESS);
+    RegistryStore again(folder());
+    EXPECT_TRUE(again.KeyExists(HKEY_CURRENT_USER, nestedPath(512)));
+    EXPECT_TRUE(again.LastError().empty()) << again.LastError();
+}
 
 }  // namespace
