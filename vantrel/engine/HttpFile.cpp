@@ -1,5 +1,6 @@
 #include "vantrel/engine/HttpFile.h"
 #include "vantrel/engine/BodyFile.h"
+#include "vantrel/engine/FileUtils.h"
 #include "vantrel/engine/CaseTable.h"
 
 #include "platform/core/DateTime.h"
@@ -17,17 +18,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
-
-namespace {
-
-bool SameToTheMillisecond(double a, double b) {
-    int y1, m1, d1, h1, n1, s1, ms1, y2, m2, d2, h2, n2, s2, ms2;
-    plat::DecodeDateTime(a, y1, m1, d1, h1, n1, s1, ms1);
-    plat::DecodeDateTime(b, y2, m2, d2, h2, n2, s2, ms2);
-    return y1 == y2 && m1 == m2 && d1 == d2 && h1 == h2 && n1 == n2 && s1 == s2 && ms1 == ms2;
-}
-
-}  // namespace
 
 // ---- THTTPCli2 ------------------------------------------------------------------
 
@@ -265,7 +255,7 @@ void TMyHTTP::DoHeaderEnd() {
                 ContentType = value;
         });
         const int64_t length = FReplyLength;
-        if (PrevDate > 0 && LastModified != 0 && SameToTheMillisecond(PrevDate, LastModified))
+        if (PrevDate > 0 && LastModified != 0 && SameDateTime(PrevDate, LastModified))
             return AbortWith(TFileStatus::TooOld);
         if (MaxKB > 0 && int64_t(MaxKB) * 1024 < length)
             return AbortWith(TFileStatus::TooLarge);
