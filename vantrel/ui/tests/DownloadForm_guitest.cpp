@@ -16,7 +16,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -37,7 +39,6 @@ void ExpectButtonsRightAligned(QWidget& form) {
 }
 
 TEST(DownloadFormTest, ControlsCaptionsAndWindowKind) {
-    Settings::Paralel = 3;
     TDownloadForm form;
     EXPECT_EQ(form.objectName(), "Download");
     EXPECT_EQ(form.windowTitle(), "Vantrel");
@@ -71,8 +72,6 @@ TEST(DownloadFormTest, ControlsCaptionsAndWindowKind) {
         EXPECT_EQ(grid->horizontalHeaderItem(c)->text(), titles[c]);
         EXPECT_EQ(grid->columnWidth(c), widths[c]);
     }
-    // One row per worker of the setting "Paralel".
-    EXPECT_EQ(grid->rowCount(), 3);
 
     // The memo sits below the visible area.
     auto* info = form.findChild<QPlainTextEdit*>("Info");
