@@ -44,7 +44,7 @@ std::string FileNameOf(const std::string& path) {
 // Moves from to to only when to does not exist yet.
 bool MoveNoReplace(const std::string& from, const std::string& to) {
     if (::link(from.c_str(), to.c_str()) != 0) return false;
-    ::unlink(from.c_str());
+    DeleteFileNotify(from);
     return true;
 }
 
@@ -268,7 +268,7 @@ void TReProcess::Run(TSite& site, uint8_t flags) {
     ForceDirectoriesNotify(WorkFolder());
     FileList->SaveToFile(cfg);
     // The recovery pairs go only once the list that holds what they told is on disk.
-    if (recovered) ::unlink(recoverLog.c_str());
+    if (recovered) DeleteFileNotify(recoverLog);
 }
 
 void TReProcess::ReadRecoverLog(const std::string& path) {
@@ -393,7 +393,7 @@ void TReProcess::ParseFiles(uint8_t mode) {
 
     // One log per run: the find-new step must not wipe the re-parse step's errors.
     if (!stripLogStarted_) {
-        ::unlink((work + "Strip.log").c_str());
+        DeleteFileNotify(work + "Strip.log");
         stripLogStarted_ = true;
     }
     WriteStripLog("Reparse");
@@ -438,7 +438,7 @@ void TReProcess::ParseEntry(int index, uint8_t mode, bool script) {
         else
             Rewriter->ParsePage(mode, input, output, e->URL, write ? 0 : index);
         if (write && marked) {
-            ::unlink(input.c_str());
+            DeleteFileNotify(input);
             e = FileList->GetEntry(index);
             if (output != path) {
                 TFileData copy = *e;
