@@ -318,13 +318,6 @@ bool TDownload::ReadAttribute(TSource& src, std::string& name, std::string& valu
     return true;
 }
 
-int TDownload::AdmitFoundLink(const std::string& address, std::string& localPath, bool followed, int32_t referrer) {
-    if (!Site || !FileList) return -1;
-    uint16_t refused = 0, accepted = 0;
-    return AdmitLink(*Site, *FileList, address, localPath, referrer, followed, PrimaryDepthLimit, ServerDepthLimit,
-                     OtherDepthLimit, refused, accepted);
-}
-
 void TDownload::OldParseFile(const std::string& localFile, const std::string& baseAddress, bool write,
                              int32_t referrer) {
     const std::string temp = localFile + ".temp";
