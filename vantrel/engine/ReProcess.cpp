@@ -48,6 +48,17 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
     return true;
 }
 
+// Whether a ".temp" found beside a page holds the page's content still to be placed: a
+// fetch or a move-aside that was cut short leaves it newer than the page, or the page
+// missing. One older than its page is a leftover and must not replace the page.
+bool TempIsCurrent(const std::string& page, const std::string& temp) {
+    struct stat p, t;
+    if (::stat(page.c_str(), &p) != 0) return true;
+    if (::stat(temp.c_str(), &t) != 0) return false;
+    if (t.st_mtim.tv_sec != p.st_mtim.tv_sec) return t.st_mtim.tv_sec > p.st_mtim.tv_sec;
+    return t.st_mtim.tv_nsec >= p.st_mtim.tv_nsec;
+}
+
 int32_t ClampSize(int64_t size) {
     if (size < 0) return -1;
     return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
@@ -328,12 +339,13 @@ void TReProcess::ScanFolder(bool tempOnly) {
             const std::string full = current + ds.GetFileName();
             const bool isTemp = EndsWithNoCase(full, kTempSuffix);
             const std::string local = isTemp ? full.substr(0, full.size() - 5) : full;
+            // Only a current ".temp" says the entry's content still waits there; finding
+            // the file itself says nothing new.
+            const bool waiting = isTemp && TempIsCurrent(local, full);
             int idx = FileList->IndexOfDestination(local);
             if (idx >= 0) {
-                // Only a ".temp" says the entry's content still waits there; finding the
-                // file itself says nothing new.
-                if (isTemp) SetMarked(FileList->GetEntry(idx), true);
-            } else {
+                if (waiting) SetMarked(FileList->GetEntry(idx), true);
+            } else if (!isTemp || waiting) {
                 const std::string url = PathToURL(StripNameCounter(full), folder, remote);
                 if (!url.empty()) {
                     int n = FileList->Add(AddressKey(url), local, 0, 0, 0, -1, 0);
@@ -343,7 +355,7 @@ void TReProcess::ScanFolder(bool tempOnly) {
                     e->FileSize = ClampSize(ds.Size());
                     e->FileType = UFileTypes::FileTypeTable().MimeTypeOf(PathExtension(local));
                     e->HasFile = true;
-                    e->FileFlags = isTemp ? ffReprocessed : 0;
+                    e->FileFlags = waiting ? ffReprocessed : 0;
                 }
             }
         } catch (const std::exception&) {
