@@ -44,8 +44,24 @@ std::string FileNameOf(const std::string& path) {
 // Moves from to to only when to does not exist yet.
 bool MoveNoReplace(const std::string& from, const std::string& to) {
     if (::link(from.c_str(), to.c_str()) != 0) return false;
-    ::unlink(from.c_str());
+    DeleteFileNotify(from);
     return true;
+}
+
+// Whether a ".temp" found beside a page holds the page's content still to be placed: a
+// fetch or a move-aside that was cut short leaves it newer than the page, or the page
+// missing. One older than its page is a leftover and must not replace the page.
+bool TempIsCurrent(const std::string& page, const std::string& temp) {
+    struct stat p, t;
+    if (::stat(page.c_str(), &p) != 0) return true;
+    if (::stat(temp.c_str(), &t) != 0) return false;
+    if (t.st_mtim.tv_sec != p.st_mtim.tv_sec) return t.st_mtim.tv_sec > p.st_mtim.tv_sec;
+    return t.st_mtim.tv_nsec >= p.st_mtim.tv_nsec;
+}
+
+// An absolute local folder ("/..." here, a drive path in older stored data).
+bool IsLocalFolder(const std::string& folder) {
+    return (!folder.empty() && folder[0] == '/') || (folder.size() > 2 && folder[1] == ':');
 }
 
 int32_t ClampSize(int64_t size) {
@@ -155,10 +171,8 @@ void TReProcess::FireProgress() {
 
 void TReProcess::WriteStripLog(const std::string& line) {
     if (!Site) return;
-    const std::string& folder = Site->Folder;
-    // Only a local folder gets a log; a network path does not.
-    bool local = (folder.size() > 1 && folder[1] == ':') || (!folder.empty() && folder[0] == '/');
-    if (!local) return;
+    // Only a local folder gets a log.
+    if (!IsLocalFolder(Site->Folder)) return;
     try {
         const std::string work = WorkFolder();
         if (!fs::is_directory(work) && !ForceDirectoriesNotify(work)) return;
@@ -216,9 +230,8 @@ std::string TReProcess::TargetName(int index) {
 
 void TReProcess::Run(TSite& site, uint8_t flags) {
     const std::string& folder = site.Folder;
-    bool absolute = (!folder.empty() && folder[0] == '/') || (folder.size() > 2 && folder[1] == ':');
     // A run over "/" or a relative folder would rewrite files far outside any site.
-    if (!absolute || AddFolderBackslash(folder) == "/")
+    if (!IsLocalFolder(folder) || AddFolderBackslash(folder) == "/")
         throw std::runtime_error("The site has no usable local folder: \"" + folder + "\"");
 
     struct Busy {
@@ -228,7 +241,11 @@ void TReProcess::Run(TSite& site, uint8_t flags) {
         ~Busy() {
             r.Rewriter.reset();
             r.FileList.reset();
-            s.SetActive(false);
+            try {
+                s.SetActive(false);
+            } catch (...) {
+                // A change handler's error must not hide the run's own outcome.
+            }
         }
     } busy(*this, site);
 
@@ -268,7 +285,7 @@ void TReProcess::Run(TSite& site, uint8_t flags) {
     ForceDirectoriesNotify(WorkFolder());
     FileList->SaveToFile(cfg);
     // The recovery pairs go only once the list that holds what they told is on disk.
-    if (recovered) ::unlink(recoverLog.c_str());
+    if (recovered) DeleteFileNotify(recoverLog);
 }
 
 void TReProcess::ReadRecoverLog(const std::string& path) {
@@ -328,12 +345,13 @@ void TReProcess::ScanFolder(bool tempOnly) {
             const std::string full = current + ds.GetFileName();
             const bool isTemp = EndsWithNoCase(full, kTempSuffix);
             const std::string local = isTemp ? full.substr(0, full.size() - 5) : full;
+            // Only a current ".temp" says the entry's content still waits there; finding
+            // the file itself says nothing new.
+            const bool waiting = isTemp && TempIsCurrent(local, full);
             int idx = FileList->IndexOfDestination(local);
             if (idx >= 0) {
-                // Only a ".temp" says the entry's content still waits there; finding the
-                // file itself says nothing new.
-                if (isTemp) SetMarked(FileList->GetEntry(idx), true);
-            } else {
+                if (waiting) SetMarked(FileList->GetEntry(idx), true);
+            } else if (!isTemp || waiting) {
                 const std::string url = PathToURL(StripNameCounter(full), folder, remote);
                 if (!url.empty()) {
                     int n = FileList->Add(AddressKey(url), local, 0, 0, 0, -1, 0);
@@ -343,7 +361,7 @@ void TReProcess::ScanFolder(bool tempOnly) {
                     e->FileSize = ClampSize(ds.Size());
                     e->FileType = UFileTypes::FileTypeTable().MimeTypeOf(PathExtension(local));
                     e->HasFile = true;
-                    e->FileFlags = isTemp ? ffReprocessed : 0;
+                    e->FileFlags = waiting ? ffReprocessed : 0;
                 }
             }
         } catch (const std::exception&) {
@@ -393,7 +411,7 @@ void TReProcess::ParseFiles(uint8_t mode) {
 
     // One log per run: the find-new step must not wipe the re-parse step's errors.
     if (!stripLogStarted_) {
-        ::unlink((work + "Strip.log").c_str());
+        DeleteFileNotify(work + "Strip.log");
         stripLogStarted_ = true;
     }
     WriteStripLog("Reparse");
@@ -438,7 +456,7 @@ void TReProcess::ParseEntry(int index, uint8_t mode, bool script) {
         else
             Rewriter->ParsePage(mode, input, output, e->URL, write ? 0 : index);
         if (write && marked) {
-            ::unlink(input.c_str());
+            DeleteFileNotify(input);
             e = FileList->GetEntry(index);
             if (output != path) {
                 TFileData copy = *e;

@@ -138,13 +138,13 @@ void TReParse::ShowError(const std::string& text) { plat::MessageDlg(text, plat:
 void TReParse::closeEvent(QCloseEvent* event) {
     if (running_) {
         event->ignore();
-        CancelClick();
         return;
     }
     QDialog::closeEvent(event);
 }
 
 void TReParse::reject() {
+    // Escape presses Cancel, as the cancel button of the window.
     if (running_) {
         CancelClick();
         return;

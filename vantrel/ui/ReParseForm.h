@@ -4,8 +4,8 @@
 //
 // The run holds the site and its file list while the window pumps messages for its
 // progress, so the window is application-modal while the run lasts: only Cancel
-// reaches it, and it refuses to close (Escape and the close box count as Cancel) until
-// the run is over. A second entry called during a run is refused.
+// reaches it (Escape presses it), and it refuses to close until the run is over. A second
+// entry called during a run is refused.
 #include "vantrel/engine/ReProcess.h"
 
 #include <QDialog>

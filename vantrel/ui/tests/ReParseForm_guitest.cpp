@@ -126,6 +126,19 @@ TEST_F(ReParseWindow, RunIsModalCancelWorksAndCloseIsRefused) {
     EXPECT_EQ(form.Run(), nullptr);
 }
 
+TEST_F(ReParseWindow, ErrorOfTheRunPassesOnAndTheWindowGoes) {
+    site.SetFolder("");
+    testsupport::ScriptedUi ui;
+    TReParse form;
+
+    EXPECT_THROW(form.RepairSite(site), std::runtime_error);
+
+    EXPECT_TRUE(ui.CallsOf(testsupport::UiCall::MessageDlg).empty()) << "no Done for a failed run";
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(form.Running());
+    EXPECT_FALSE(site.Active);
+}
+
 struct EntryCase {
     const char* name;
     bool (TReParse::*entry)(TSite&);
