@@ -159,6 +159,7 @@ public:
     std::string ButtonCaption() const { return ButtonText; }
     bool ButtonEnabled() const { return ButtonOn; }
     std::string MessageText() const { return MessageLine; }
+    std::string CaptionText() const { return Caption; }
     // The bookkeeping folder: site folder + "Vantrel/".
     std::string BookFolder() const;
     // Lines sent to "Strip.log" / the memo in this run (also without a drive path).
@@ -192,7 +193,8 @@ protected:
     // Steps of the run, in the order they happen.
     void AddRootEntry(const std::string& address, const std::string& localName);
     void FirstAssignment();
-    void NextFile(HttpThr2::TMyHTTP* worker);
+    // false when no file was waiting.
+    bool NextFile(HttpThr2::TMyHTTP* worker);
     void AssignFileToWorker(HttpThr2::TMyHTTP* worker, int index);
     void WorkerDone(HttpThr2::TMyHTTP* worker);
     void DoneDownload(HttpThr2::TMyHTTP* worker);
@@ -210,17 +212,24 @@ protected:
     void SetRow(int row, const TWorkerRow& r);
     void SetButtonState(const std::string& caption, bool enabled);
     void SetMessageText(const std::string& text);
+    void SetCaptionText(const std::string& text);
     void Pump();
+    void WriteRunHeader();
+    // Ends the run before anything of the site is touched.
+    void Refuse(const std::string& why);
+    void ConfineLoadedNames();
+    void SaveAfterStreamError();
+    bool WillRewrite(const TFileData& e) const;
+    std::string ResourceFolder() const;
 
     // Status changes of the file list go through here so that the set of waiting
     // entries follows.
     void SetStatus(int index, TFileStatus status);
     void SyncWaiting();
     bool IsPickable(const TFileData& e) const;
-    void SaveFileList(bool checkpoint);
+    void SaveFileList();
     void MaybeCheckpoint();
     void ReplayRecoverLog();
-    void RestoreUnstarted();
 
     TDownloadView* View = nullptr;
     std::unique_ptr<QTimer> CloseTimer;
@@ -228,6 +237,9 @@ protected:
     std::string ButtonText = "&Pause";
     bool ButtonOn = true;
     std::string MessageLine = "Message";
+    std::string Caption = "Vantrel";
+    bool Begun = false;
+    bool ListLoaded = false;  // the run has a file list of its own to save
     int LoggedLines = 0;
     // Entries with a waiting status (NewWaiting, OldWaiting, TimedOut, CantConnect,
     // SocketError), so that the search for the next file never walks the whole list.
