@@ -59,6 +59,11 @@ bool TempIsCurrent(const std::string& page, const std::string& temp) {
     return t.st_mtim.tv_nsec >= p.st_mtim.tv_nsec;
 }
 
+// An absolute local folder ("/..." here, a drive path in older stored data).
+bool IsLocalFolder(const std::string& folder) {
+    return (!folder.empty() && folder[0] == '/') || (folder.size() > 2 && folder[1] == ':');
+}
+
 int32_t ClampSize(int64_t size) {
     if (size < 0) return -1;
     return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
@@ -166,10 +171,8 @@ void TReProcess::FireProgress() {
 
 void TReProcess::WriteStripLog(const std::string& line) {
     if (!Site) return;
-    const std::string& folder = Site->Folder;
-    // Only a local folder gets a log; a network path does not.
-    bool local = (folder.size() > 1 && folder[1] == ':') || (!folder.empty() && folder[0] == '/');
-    if (!local) return;
+    // Only a local folder gets a log.
+    if (!IsLocalFolder(Site->Folder)) return;
     try {
         const std::string work = WorkFolder();
         if (!fs::is_directory(work) && !ForceDirectoriesNotify(work)) return;
@@ -227,9 +230,8 @@ std::string TReProcess::TargetName(int index) {
 
 void TReProcess::Run(TSite& site, uint8_t flags) {
     const std::string& folder = site.Folder;
-    bool absolute = (!folder.empty() && folder[0] == '/') || (folder.size() > 2 && folder[1] == ':');
     // A run over "/" or a relative folder would rewrite files far outside any site.
-    if (!absolute || AddFolderBackslash(folder) == "/")
+    if (!IsLocalFolder(folder) || AddFolderBackslash(folder) == "/")
         throw std::runtime_error("The site has no usable local folder: \"" + folder + "\"");
 
     struct Busy {
@@ -239,7 +241,11 @@ void TReProcess::Run(TSite& site, uint8_t flags) {
         ~Busy() {
             r.Rewriter.reset();
             r.FileList.reset();
-            s.SetActive(false);
+            try {
+                s.SetActive(false);
+            } catch (...) {
+                // A change handler's error must not hide the run's own outcome.
+            }
         }
     } busy(*this, site);
 
