@@ -142,7 +142,14 @@ void TDownloadForm::DetailsClick(bool fromButton) {
     }
 }
 
-void TDownloadForm::CancelClick() { download_->CancelClick(); }
+void TDownloadForm::CancelClick() {
+    // The pause pumps messages; a press or a close box that arrives meanwhile must not
+    // pause a second time (the window closes when the first one is done).
+    if (pausing_) return;
+    pausing_ = true;
+    download_->CancelClick();
+    pausing_ = false;
+}
 
 void TDownloadForm::HelpClick() { plat::ShowHelp(HelpContext); }
 
@@ -171,8 +178,13 @@ void TDownloadForm::showEvent(QShowEvent* event) {
 }
 
 void TDownloadForm::closeEvent(QCloseEvent* event) {
-    // A window whose run never started has nothing to pause.
-    if (begun_) download_->FormClose();
+    // A window whose run never started has nothing to pause, and one that is pausing
+    // already (its button, or an earlier close) does not pause again.
+    if (begun_ && !pausing_) {
+        pausing_ = true;
+        download_->FormClose();
+        pausing_ = false;
+    }
     event->accept();
 }
 
