@@ -376,13 +376,22 @@ TTreeNode* TSiteList::FindAddedCategoryChild(const std::string& name, TTreeNode*
 
 TTreeNode* TSiteList::FindOrCreatePath(const std::string& path, bool allCategories) {
     if (path.empty()) return nullptr;
-    if (path == "\\Sites\\") return tree_.Empty() ? AddCategoryNode(nullptr, kRootName) : tree_.First();
+    if (path == "\\Sites\\") {
+        if (tree_.Empty()) return AddCategoryNode(nullptr, kRootName);
+        // A top-level category of that name is what the writer meant by the path; else
+        // the root, whatever the user renamed it to.
+        TTreeNode* named = FindKindChild(kRootName, nullptr, false);
+        return named ? named : tree_.First();
+    }
     const std::string rest = path[0] == '\\' ? path.substr(1) : path;
     TTreeNode* current = nullptr;
     bool first = true;
     for (const std::string& name : SplitPath(rest)) {
         if (tree_.Empty())
-            current = AddCategoryNode(nullptr, kRootName);  // whatever the first name is
+            // The root takes the path's own first name: a root the user renamed is written
+            // under its new name, and a root made as "Sites" would not be found by the
+            // paths that follow, which would then grow a second tree beside it.
+            current = AddCategoryNode(nullptr, name);
         else if (first || allCategories)
             current = FindCategoryChild(name, current, true);
         else
@@ -443,7 +452,10 @@ TTreeNode* TSiteList::AddBrowseNode(const std::string& path, const std::string& 
 // makes it, without making anything.
 TTreeNode* TSiteList::FindBrowseParent(const std::string& path) const {
     const std::string full = BrowsePath(path);
-    if (full == "\\Sites\\") return tree_.First();
+    if (full == "\\Sites\\") {
+        TTreeNode* named = FindKindChild(kRootName, nullptr, false);
+        return named ? named : tree_.First();
+    }
     TTreeNode* current = nullptr;
     bool first = true;
     for (const std::string& name : SplitPath(full.substr(1))) {
@@ -814,8 +826,10 @@ void TSiteList::SaveToFile(const std::string& fileName) {
         const TTreeNode* lastParent = nullptr;
         std::string path;
         bool havePath = false;
-        TTreeNode* root = tree_.First();
-        for (TTreeNode* n = root ? root->GetNext() : nullptr; n; n = n->GetNext()) {
+        // The root category is never written (every path names it); a first node of
+        // another kind is an ordinary node and is written like one.
+        TTreeNode* first = tree_.First();
+        for (TTreeNode* n = first && IsCategoryNode(first->Data()) ? first->GetNext() : first; n; n = n->GetNext()) {
             if (!havePath || n->Parent() != lastParent) {
                 path = GetNodePath(n);
                 lastParent = n->Parent();

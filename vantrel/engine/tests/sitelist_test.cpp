@@ -166,6 +166,18 @@ TEST_F(SiteListTest, OnlyTheRootWritesSitesWithoutNodesBetweenTheSitesLines) {
     EXPECT_EQ(Dump(again.Tree()), "C Sites\n  C Gone\n    S Loose\n");
 }
 
+TEST_F(SiteListTest, RenamedRootKeepsOneTree) {
+    TTreeNode* root = category(nullptr, "My sites");
+    TTreeNode* news = category(root, "News");
+    list.AddSiteNode(category(news, "Local"), site("Paper"));
+    list.AddSiteNode(root, site("Top"));
+    list.SaveToFile(file);
+    TSiteList again;
+    quiet(again);
+    again.LoadFromFile(file);
+    EXPECT_EQ(Dump(again.Tree()), Dump(list.Tree()));
+}
+
 TEST_F(SiteListTest, OlderFormsRead) {
     // An older root element, nested categories closed by their own closing tag, the
     // older last-update form, a date written with a decimal comma, flags with values,
@@ -469,8 +481,8 @@ TEST_F(SiteListTest, Paths) {
     EXPECT_EQ(made->Parent()->Parent(), root);
 
     TSiteList empty;
-    TTreeNode* first = empty.FindOrCreatePath("\\Other\\Sub\\", true);
-    EXPECT_EQ(Dump(empty.Tree()), "C Sites\n  C Sub\n");  // the first name always becomes the root
+    TTreeNode* first = empty.FindOrCreatePath("\\Mine\\Sub\\", true);
+    EXPECT_EQ(Dump(empty.Tree()), "C Mine\n  C Sub\n");
     EXPECT_EQ(first->Text(), "Sub");
 }
 
