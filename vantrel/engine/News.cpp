@@ -385,7 +385,8 @@ void TInfo::CheckSchedule() {
     } else if (List.State != lsIdle) {
         Downloader->Wake();
     } else if (Now() > LastUpdate + Interval) {
-        if (LastUpdate < 1) Downloader->SetUserAgent(Agent + " (first use)");
+        // Only the very first fetch says so; a later one in the same run is no first use.
+        Downloader->SetUserAgent(LastUpdate < 1 ? Agent + " (first use)" : Agent);
         List.State = lsFetchIndex;
         Downloader->Wake();
     }
@@ -452,8 +453,14 @@ void TInfo::FileDone(TDownloadClient*, const TDownloadResult& result) {
         FIndexInFlight = false;
         if (result.Status == TFileStatus::Success) {
             Log("FileDone: Index file");
-            MergeIndex(IndexFile());
+            // A handler that fails inside the merge must not leave the list fetching
+            // the index again on every tick.
             List.State = lsFetchFiles;
+            try {
+                MergeIndex(IndexFile());
+            } catch (const std::exception& e) {
+                Log(std::string("News: merging the index failed: ") + e.what());
+            }
         } else if (stopped) {
             Log("Index file stopped");  // fetched again when the fetch goes on
         } else {

@@ -191,10 +191,14 @@ void TDownloadForm::closeEvent(QCloseEvent* event) {
 void TDownloadForm::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        // The default button of a plain window.
-        if (cancel_->isEnabled()) cancel_->click();
+    case Qt::Key_Enter: {
+        // A plain window has no default button of its own: Enter presses the focused
+        // button, else Cancel.
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        QPushButton* target = focused ? focused : cancel_;
+        if (target->isEnabled()) target->click();
         return;
+    }
     case Qt::Key_F1:
         HelpClick();
         return;

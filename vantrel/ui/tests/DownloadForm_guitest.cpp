@@ -6,9 +6,11 @@
 #include "vantrel/engine/Settings.h"
 #include "vantrel/engine/Site.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -118,9 +120,11 @@ TEST(DownloadFormTest, HelpOpensItsTopic) {
     testsupport::ScriptedUi ui;
     TDownloadForm form;
     Button(form, "Help")->click();
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &f1);
     const auto calls = ui.CallsOf(testsupport::UiCall::Help);
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].helpContext, 110);
+    ASSERT_EQ(calls.size(), 2u);
+    for (const auto& call : calls) EXPECT_EQ(call.helpContext, 110);
 }
 
 // The worker count is a program setting; every test leaves it as it found it.
