@@ -101,6 +101,7 @@ TDownloadForm::TDownloadForm()
     info_ = new QPlainTextEdit(this);
     info_->setObjectName("Info");
     info_->setReadOnly(true);
+    info_->setFocusPolicy(Qt::NoFocus);  // out of sight, so out of the tab order too
     info_->setGeometry(8, kClientHeight + 12, kClientWidth - 16, 80);
 
     connect(cancel_, &QPushButton::clicked, this, [this] { CancelClick(); });
