@@ -195,7 +195,21 @@ TTreeNode* TSiteTree::Item(int index) const {
 
 bool TSiteTree::Contains(const TTreeNode* node) const { return node && node->tree_ == this; }
 
+int TSiteTree::Depth(const TTreeNode* node) {
+    int depth = 0;
+    for (; node; node = node->parent_) ++depth;
+    return depth;
+}
+
+size_t TSiteTree::ChildPathLength(const TTreeNode* node) {
+    size_t length = 1;
+    for (; node; node = node->parent_) length += node->text_.size() + 1;
+    return length;
+}
+
 TTreeNode* TSiteTree::InsertNode(TTreeNode* parent, int index, std::unique_ptr<TTreeNode> node) {
+    if (Depth(parent) >= kMaxDepth || ChildPathLength(parent) + node->text_.size() + 1 > kMaxPathLength)
+        throw ESiteListError("The category tree is nested too deeply");
     auto& kids = ChildrenOf(parent);
     index = std::clamp(index, 0, static_cast<int>(kids.size()));
     node->parent_ = parent;
@@ -433,14 +447,32 @@ std::string BrowsePath(const std::string& path) { return path.rfind("\\Sites", 0
 }  // namespace
 
 TTreeNode* TSiteList::AddBrowseNode(const std::string& path, const std::string& name, const std::string& localFile) {
-    TTreeNode* parent = FindOrCreatePath(BrowsePath(path), false);
+    const std::string full = BrowsePath(path);
+    if (SplitPath(full.substr(1)).size() >= static_cast<size_t>(TSiteTree::kMaxDepth) ||
+        full.size() + name.size() + 1 > TSiteTree::kMaxPathLength) {
+        Log("Bookmark not added: the category tree is nested too deeply");
+        return nullptr;
+    }
+    TTreeNode* parent;
+    try {
+        parent = FindOrCreatePath(full, false);
+    } catch (const ESiteListError& e) {
+        Log(std::string("Bookmark not added: ") + e.what());
+        return nullptr;
+    }
     const int n = tree_.ChildCount(parent);
     int i = 0;
     while (i < n && IsBrowseNode(tree_.Child(parent, i)->Data()) && CompareText(tree_.Child(parent, i)->Text(), name) < 0)
         ++i;
     TTreeNode* node = tree_.Child(parent, i);
-    if (!node || !IsBrowseNode(node->Data()) || !SameText(node->Text(), name))
-        node = tree_.Insert(parent, i, name, std::make_unique<TBrowseNode>());
+    if (!node || !IsBrowseNode(node->Data()) || !SameText(node->Text(), name)) {
+        try {
+            node = tree_.Insert(parent, i, name, std::make_unique<TBrowseNode>());
+        } catch (const ESiteListError& e) {
+            Log(std::string("Bookmark not added: ") + e.what());
+            return nullptr;
+        }
+    }
     auto b = std::make_unique<TBrowseNode>();
     b->LocalFile = localFile;
     b->Name = node->Text();
@@ -510,6 +542,15 @@ TTreeNode* TSiteList::MoveNode(TTreeNode* target, TTreeNode* node) {
     // Nothing goes beside the root, and a node never goes into its own subtree: the
     // subtree would be cut off from the tree and lost.
     if (!parent || parent == node || parent->IsBelow(node)) return nullptr;
+    // The deepest node of the subtree must stay within the tree's bounds at its new place.
+    const int depthShift = TSiteTree::Depth(parent) + 1 - TSiteTree::Depth(node);
+    const auto base = static_cast<long long>(TSiteTree::ChildPathLength(parent)) -
+                      static_cast<long long>(TSiteTree::ChildPathLength(node->Parent()));
+    for (const TTreeNode* d = node; d && (d == node || d->IsBelow(node)); d = d->GetNext())
+        if (TSiteTree::Depth(d) + depthShift > TSiteTree::kMaxDepth ||
+            static_cast<long long>(TSiteTree::ChildPathLength(d->Parent()) + d->Text().size() + 1) + base >
+                static_cast<long long>(TSiteTree::kMaxPathLength))
+            return nullptr;
     const std::string& key = category ? node->Text() : static_cast<TSite*>(node->Data())->Name;
     const int index = SortedIndex(tree_, parent, key, category ? rkCategory : rkSite, node);
     TSiteTree::TUpdateScope hold(tree_);
@@ -585,6 +626,7 @@ void TSiteList::ReadTag(TTag* tag) {
             else if (a.name == "localfile") b->LocalFile = a.value;
         }
         TTreeNode* node = AddBrowseNode(b->Path, b->Name, b->LocalFile);
+        if (!node) throw ESiteListError("The category tree is nested too deeply");
         tree_.SetObject(node, std::move(b));
         return;
     }
