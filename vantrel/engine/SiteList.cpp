@@ -920,7 +920,9 @@ void TSiteList::SaveToFile(const std::string& fileName) {
     }
     out += "</sites>\r\n";
     std::string err;
-    if (!plat::AtomicWriteFile(fileName, out, &err)) throw ESiteListError("Cannot write " + fileName + ": " + err);
+    // Readable by the user only: the file holds user names and protected password tokens.
+    if (!plat::AtomicWriteFile(fileName, out, &err, 0600))
+        throw ESiteListError("Cannot write " + fileName + ": " + err);
     if (!error.empty()) throw ESiteListError(error, true);
 }
 
@@ -986,7 +988,7 @@ TSiteFileLoad TSiteList::LoadWithBackup(const std::string& fileName) {
     if (!tree_.Empty()) tree_.First()->Expanded = true;
     if (r.SiteFileGood) {
         std::string data, err;
-        if (!plat::ReadWholeFile(fileName, data, &err) || !plat::AtomicWriteFile(backup, data, &err))
+        if (!plat::ReadWholeFile(fileName, data, &err) || !plat::AtomicWriteFile(backup, data, &err, 0600))
             Log("Backup of the site file not written: " + err);
     }
     return r;
