@@ -609,13 +609,20 @@ void TSiteList::ReadTag(TTag* tag) {
         const bool added = name == "addedcategory";
         std::vector<TAttrText> attrs = ReadAttrs(*tag);
         if (attrs.empty()) throw ESiteListError("Site file: " + name + " without a name");
+        // Older files name the category by whatever attribute comes first; a "name"
+        // attribute wins, so a path written first is never taken for the name.
+        const std::string* label = &attrs.front().value;
+        for (const TAttrText& a : attrs)
+            if (a.name == "name") {
+                label = &a.value;
+                break;
+            }
         for (const TAttrText& a : attrs)
             if (a.name == "path") {
                 currentNode_ = FindOrCreatePath(a.value, !added);
                 break;
             }
-        currentNode_ = added ? AddAddedCategoryNode(currentNode_, attrs.front().value)
-                             : AddCategoryNode(currentNode_, attrs.front().value);
+        currentNode_ = added ? AddAddedCategoryNode(currentNode_, *label) : AddCategoryNode(currentNode_, *label);
         return;
     }
     if (name == "browsenode") {

@@ -187,6 +187,7 @@ TEST_F(SiteListTest, OlderFormsRead) {
                     "<sitetree version=\"1\">",
                     "<category name=\"Sites\">",
                     "<category title=\"Old\">",
+                    R"(<category path="\Sites\Old\" name="Named"></category>)",
                     R"(<site name="A" lastupdate2="20010203040506" filetypes="Text" filetypes="graphics" action="update" advancedfiltering="yes" graphicservers="no">)",
                     "</site>",
                     "</category>",
@@ -196,7 +197,7 @@ TEST_F(SiteListTest, OlderFormsRead) {
                     "</sitetree>",
                 }));
     ASSERT_NO_THROW(list.LoadFromFile(file));
-    EXPECT_EQ(Dump(list.Tree()), "C Sites\n  C Old\n    S A\n  S B\n");
+    EXPECT_EQ(Dump(list.Tree()), "C Sites\n  C Old\n    C Named\n    S A\n  S B\n");
     const TSite* a = list.GetSite(0);
     EXPECT_DOUBLE_EQ(a->LastUpdate, plat::ComposeDateTime(plat::EncodeDate(2001, 2, 3), plat::EncodeTime(4, 5, 6, 0)));
     EXPECT_EQ(a->FileTypes, 1 | 2);
