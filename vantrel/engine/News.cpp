@@ -375,7 +375,9 @@ void TInfo::FetchNow() {
 void TInfo::ShowCategories() {
     for (int i = 0; i < List.Count(); ++i) {
         const TInfoItem* it = List.Item(i);
-        if (!it->CategoryPath.empty() && OnAddCategory) OnAddCategory(this, it->CategoryPath, it->CategoryName, it->LocalFile);
+        // A bookmark opens its local file; one named outside the news folder is not shown.
+        if (!it->CategoryPath.empty() && OnAddCategory && NewsLocalNameProblem(it->LocalFile).empty())
+            OnAddCategory(this, it->CategoryPath, it->CategoryName, it->LocalFile);
     }
 }
 
