@@ -1,0 +1,499 @@
+#include "vantrel/engine/ReProcess.h"
+
+#include "platform/core/Paths.h"
+#include "tests/support/NoFileRights.h"
+#include "vantrel/engine/FileList.h"
+#include "vantrel/engine/Site.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::string s;
+    EXPECT_TRUE(plat::ReadWholeFile(path, s)) << path;
+    return s;
+}
+
+void writeAll(const std::string& path, const std::string& data) {
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_TRUE(plat::AtomicWriteFile(path, data));
+}
+
+bool exists(const std::string& path) { return fs::exists(fs::symlink_status(path)); }
+
+// Records what a run shows; hooks let a test act at a given point of the run.
+struct RecordingOwner : TReProcessOwner {
+    std::vector<int> phases;
+    std::vector<std::string> errors;
+    std::function<void(TReProcess&)> onProgress;
+    bool activeDuringRun = false;
+    void ShowPhase(TReProcess& run) override { phases.push_back(run.Phase); }
+    void ShowProgress(TReProcess& run) override {
+        activeDuringRun = run.Site && run.Site->Active;
+        if (onProgress) onProgress(run);
+    }
+    void ShowError(const std::string& text) override { errors.push_back(text); }
+};
+
+// A site at http://h/d/ in a temporary folder, with a stored file list made from the
+// pages given to List().
+class SiteFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        root = dir.path().toStdString();
+        folder = root + "/site/";
+        fs::create_directories(folder);
+        site.SetFolder(folder);
+        site.SetURL("http://h/d/index.html");
+        site.SetName("Fixture");
+    }
+
+    std::string Path(const std::string& rel) const { return folder + rel; }
+    void Page(const std::string& rel, const std::string& html) { writeAll(Path(rel), html); }
+
+    // Adds a downloaded entry for the local file rel at http://h/d/rel.
+    void List(const std::string& rel, const std::string& type = "text/html") {
+        int n = list.Add("http://h/d/" + rel, Path(rel), 0, 0, 0, -1, 0);
+        TFileData* e = list.GetEntry(n);
+        e->Status = TFileStatus::Success;
+        e->HasFile = true;
+        e->FileType = type;
+    }
+    void SaveList() {
+        fs::create_directories(Path("Vantrel"));
+        list.SaveToFile(Path("Vantrel/FileList.cfg"));
+    }
+
+    std::unique_ptr<TFileList> LoadList() {
+        auto l = std::make_unique<TFileList>();
+        l->LoadFromFile(Path("Vantrel/FileList.cfg"));
+        return l;
+    }
+
+    QTemporaryDir dir;
+    std::string root, folder;
+    TSite site{1};
+    TFileList list;
+    RecordingOwner owner;
+};
+
+const std::string kLinkToB = "<html><body><a href=\"http://h/d/b.html\">b</a></body></html>";
+const std::string kLinkToBLocal = "<html><body><a href=\"b.html\">b</a></body></html>";
+
+// ---------------------------------------------------------------------------
+// Address of a found file
+
+struct PathCase {
+    const char* name;
+    const char* path;
+    const char* expected;
+};
+
+class PathToUrl : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(PathToUrl, MapsFoundFile) {
+    const PathCase& c = GetParam();
+    EXPECT_EQ(TReProcess::PathToURL(c.path, "/s/", "http://h/d/"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PathToUrl,
+    ::testing::ValuesIn(std::vector<PathCase>{
+        {"TopLevelPage", "/s/index.html", "http://h/d/index.html"},
+        {"SubFolder", "/s/sub/x.html", "http://h/d/sub/x.html"},
+        {"ComFolderIsServer", "/s/www.x.com/x.html", "http://www.x.com/x.html"},
+        {"ComFolderAnyCase", "/s/WWW.X.COM/a/b.gif", "http://WWW.X.COM/a/b.gif"},
+        {"CountryFolderIsServer", "/s/host.uk/p.html", "http://host.uk/p.html"},
+        {"OrgFolderIsServer", "/s/w3.org/p.html", "http://w3.org/p.html"},
+        {"TopLevelScriptIsFile", "/s/app.js", "http://h/d/app.js"},
+        {"TopLevelComFileIsFile", "/s/readme.com", "http://h/d/readme.com"},
+        {"FolderWithLongExtension", "/s/a.info/p.html", "http://h/d/a.info/p.html"},
+        {"FolderWithoutDot", "/s/images/a.gif", "http://h/d/images/a.gif"},
+        {"FolderLetterCaseIgnored", "/S/x.html", "http://h/d/x.html"},
+        {"OutsideFolder", "/other/x.html", ""},
+        {"SiblingWithSamePrefix", "/sx/x.html", ""},
+    }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PathToUrlFolder, SiteFolderWithoutSlash) {
+    EXPECT_EQ(TReProcess::PathToURL("/s/x.html", "/s", "http://h/"), "http://h/x.html");
+    EXPECT_EQ(TReProcess::PathToURL("/sx/x.html", "/s", "http://h/"), "");
+}
+
+struct CounterCase {
+    const char* name;
+    const char* path;
+    const char* expected;
+};
+
+class NameCounter : public ::testing::TestWithParam<CounterCase> {};
+
+TEST_P(NameCounter, Strips) {
+    EXPECT_EQ(TReProcess::StripNameCounter(GetParam().path), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NameCounter,
+    ::testing::ValuesIn(std::vector<CounterCase>{
+        {"QueryCounter", "/s/page.3.html", "/s/page"},
+        {"NewExtension", "/s/list.asp.7.html", "/s/list.asp"},
+        {"TwoDots", "/s/a.b.html", "/s/a.b"},
+        {"OneDot", "/s/page.html", "/s/page.html"},
+        {"NoDot", "/s/README", "/s/README"},
+        {"TempFirst", "/s/page.3.html.temp", "/s/page"},
+        {"TempAnyCase", "/s/page.html.TEMP", "/s/page.html"},
+        {"DotsInFolderOnly", "/s/v1.2/page.html", "/s/v1.2/page.html"},
+        {"EmptyBetweenDots", "/s/a..html", "/s/a."},
+    }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PhaseText, EveryPhase) {
+    EXPECT_STREQ(TReProcess::PhaseText(1), "Reading file list");
+    EXPECT_STREQ(TReProcess::PhaseText(2), "Reading recovery information");
+    EXPECT_STREQ(TReProcess::PhaseText(3), "Finding files");
+    EXPECT_STREQ(TReProcess::PhaseText(4), "Re-Parsing");
+    EXPECT_STREQ(TReProcess::PhaseText(5), "Finding new files");
+    EXPECT_STREQ(TReProcess::PhaseText(6), "");
+}
+
+// ---------------------------------------------------------------------------
+// Re-parse
+
+TEST_F(SiteFixture, ReParseRewritesEveryPageAndLogsThem) {
+    Page("a.html", kLinkToB);
+    Page("b.html", "<html><a href=\"http://h/d/a.html\">a</a> <a href=\"http://elsewhere/x.html\">x</a></html>");
+    writeAll(Path("Vantrel/Strip.log"), "old run\r\n");
+    List("a.html");
+    List("b.html");
+    SaveList();
+
+    TReProcess run(&owner);
+    run.ReParseSite(site);
+
+    EXPECT_EQ(readAll(Path("a.html")), kLinkToBLocal);
+    EXPECT_EQ(readAll(Path("b.html")), "<html><a href=\"a.html\">a</a> <a href=\"http://elsewhere/x.html\">x</a></html>");
+    EXPECT_EQ(readAll(Path("Vantrel/Strip.log")),
+              "Reparse\r\nFile: " + Path("a.html") + "\r\nFile: " + Path("b.html") + "\r\n");
+    EXPECT_FALSE(exists(Path("a.html.temp")));
+    EXPECT_FALSE(exists(Path("b.html.temp")));
+    EXPECT_EQ(owner.phases, (std::vector<int>{1, 4}));
+    EXPECT_TRUE(owner.activeDuringRun);
+    EXPECT_FALSE(site.Active);
+    EXPECT_TRUE(owner.errors.empty());
+    EXPECT_TRUE(exists(Path("Vantrel/FileList.dat")));
+}
+
+TEST_F(SiteFixture, StaleTempIsNeitherReadNorRemoved) {
+    // An interrupted earlier run left a ".temp" that nothing marked: the page's current
+    // bytes are the input, and the old copy stays where it is.
+    const std::string current = "<html><body><p>current</p></body></html>";
+    const std::string stale = "<html><body><p>stale</p>" + kLinkToB + "</body></html>";
+    Page("a.html", current);
+    Page("a.html.temp", stale);
+    List("a.html");
+    SaveList();
+
+    TReProcess run(&owner);
+    run.ReParseSite(site);
+
+    EXPECT_EQ(readAll(Path("a.html")), current);
+    EXPECT_EQ(readAll(Path("a.html.temp")), stale);
+}
+
+TEST_F(SiteFixture, IndexHtmCopyIsRewrittenAsLocalPage) {
+    Page("index.html", "<a href=\"http://h/d/b.html\">b</a>");
+    Page("index.htm", "<a href=\"b.html\">b</a><img src=\"pics/x.gif\">");
+    Page("b.html", "b");
+    List("index.html");
+    List("b.html");
+    SaveList();
+
+    TReProcess run(&owner);
+    run.ReParseSite(site);
+
+    EXPECT_EQ(readAll(Path("index.html")), "<a href=\"b.html\">b</a>");
+    // Its links resolve against its own local path, so they stay relative.
+    EXPECT_EQ(readAll(Path("index.htm")), "<a href=\"b.html\">b</a><img src=\"pics/x.gif\">");
+}
+
+TEST_F(SiteFixture, LinksToFilesNotOnDiskStayOnTheWeb) {
+    // A failed or waiting entry has no local copy: linking it locally would give a dead link.
+    Page("a.html", "<a href=\"http://h/d/failed.html\">f</a><a href=\"http://h/d/waiting.html\">w</a>");
+    List("a.html");
+    List("failed.html");
+    list.GetEntry(1)->Status = TFileStatus::Failed;
+    list.Add("http://h/d/waiting.html", Path("waiting.html"), 1, 0, 0, 0, 0);
+    SaveList();
+
+    TReProcess run(&owner);
+    run.ReParseSite(site);
+
+    EXPECT_EQ(readAll(Path("a.html")), "<a href=\"http://h/d/failed.html\">f</a><a href=\"http://h/d/waiting.html\">w</a>");
+}
+
+// ---------------------------------------------------------------------------
+// Repair
+
+TEST_F(SiteFixture, RepairTakesRecoverLogPairs) {
+    // The interrupted run fetched p.html anew (its new content waits in ".temp") and
+    // q.html, which it had not listed yet.
+    Page("p.html", "OLD");
+    Page("p.html.temp", "<a href=\"http://h/d/b.html\">b</a><a href=\"http://h/d/new.html\">n</a>");
+    Page("q.html.temp", "<a href=\"http://h/d/b.html\">b</a>");
+    Page("b.html", "b");
+    writeAll(root + "/outside/o.html.temp", "<a href=\"http://h/d/b.html\">b</a>");
+    List("p.html");
+    List("b.html");
+    SaveList();
+    writeAll(Path("Vantrel/Recover.log"), "http://h/d/p.html\r\n" + Path("p.html") +
+                                              "\r\nhttp://h/d/q.html\r\n" + Path("q.html") +
+                                              "\r\nhttp://h/d/gone.html\r\n" + Path("gone.html") +
+                                              "\r\nhttp://h/d/o.html\r\n" + root + "/outside/o.html\r\n");
+
+    TReProcess run(&owner);
+    run.RepairSite(site);
+
+    EXPECT_EQ(readAll(Path("p.html")), "<a href=\"b.html\">b</a><a href=\"http://h/d/new.html\">n</a>");
+    EXPECT_EQ(readAll(Path("q.html")), "<a href=\"b.html\">b</a>");
+    EXPECT_FALSE(exists(Path("p.html.temp")));
+    EXPECT_FALSE(exists(Path("q.html.temp")));
+    EXPECT_FALSE(exists(Path("Vantrel/Recover.log")));
+    EXPECT_EQ(owner.phases, (std::vector<int>{1, 2, 4, 5}));
+    // A pair outside the site folder is not taken and its files are not touched.
+    EXPECT_FALSE(exists(root + "/outside/o.html"));
+    EXPECT_TRUE(exists(root + "/outside/o.html.temp"));
+
+    auto saved = LoadList();
+    const TFileData* q = saved->FindByURL("http://h/d/q.html");
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->Destination, Path("q.html"));
+    EXPECT_EQ(q->Status, TFileStatus::Success);
+    EXPECT_EQ(saved->IndexOfURL("http://h/d/gone.html"), -1);
+    EXPECT_EQ(saved->IndexOfURL("http://h/d/o.html"), -1);
+    // The find-new step read the recovered page from its final file.
+    EXPECT_EQ(run.NewFiles, 1);
+    const TFileData* n = saved->FindByURL("http://h/d/new.html");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->Status, TFileStatus::NewWaiting);
+}
+
+TEST_F(SiteFixture, RepairWithoutRecoverLogFindsTempFiles) {
+    Page("p.html", "OLD");
+    Page("p.html.temp", kLinkToB);
+    Page("sub/n.html.temp", "<a href=\"http://h/d/b.html\">b</a>");
+    Page("b.html", "b");
+    Page("pic.gif.temp", "GIF89a");
+    Page("Vantrel/x.html.temp", kLinkToB);
+    List("p.html");
+    List("b.html");
+    SaveList();
+
+    TReProcess run(&owner);
+    run.RepairSite(site);
+
+    EXPECT_EQ(owner.phases, (std::vector<int>{1, 3, 4, 5}));
+    EXPECT_EQ(readAll(Path("p.html")), kLinkToBLocal);
+    EXPECT_EQ(readAll(Path("sub/n.html")), "<a href=\"../b.html\">b</a>");
+    EXPECT_EQ(readAll(Path("pic.gif")), "GIF89a");
+    EXPECT_FALSE(exists(Path("p.html.temp")));
+    EXPECT_FALSE(exists(Path("sub/n.html.temp")));
+    EXPECT_FALSE(exists(Path("pic.gif.temp")));
+    // The bookkeeping folder is not part of the site.
+    EXPECT_TRUE(exists(Path("Vantrel/x.html.temp")));
+    EXPECT_FALSE(exists(Path("Vantrel/x.html")));
+
+    auto saved = LoadList();
+    const TFileData* n = saved->FindByURL("http://h/d/sub/n.html");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->Destination, Path("sub/n.html"));
+    ASSERT_NE(saved->FindByURL("http://h/d/pic.gif"), nullptr);
+    for (int i = 0; i < saved->Count(); ++i)
+        EXPECT_EQ(saved->GetEntry(i)->Destination.find("/Vantrel/"), std::string::npos);
+}
+
+TEST_F(SiteFixture, CancelStopsEachStepAndStillSavesTheList) {
+    for (const char* p : {"a.html", "b.html", "c.html"}) {
+        Page(p, std::string("<a href=\"http://h/d/b.html\">b</a><a href=\"http://h/d/new-") + p + "\">n</a>");
+        List(p);
+    }
+    SaveList();
+    int parsedInFindNew = 0;
+    owner.onProgress = [&](TReProcess& run) {
+        if (run.Phase == TReProcess::phReParse && run.Done == 1) run.SetCancel(true);
+        if (run.Phase == TReProcess::phFindNew) parsedInFindNew = run.Done;
+    };
+
+    TReProcess run(&owner);
+    run.RepairSite(site);
+
+    EXPECT_EQ(readAll(Path("a.html")), "<a href=\"b.html\">b</a><a href=\"http://h/d/new-a.html\">n</a>");
+    EXPECT_EQ(readAll(Path("b.html")), "<a href=\"http://h/d/b.html\">b</a><a href=\"http://h/d/new-b.html\">n</a>");
+    EXPECT_EQ(readAll(Path("c.html")), "<a href=\"http://h/d/b.html\">b</a><a href=\"http://h/d/new-c.html\">n</a>");
+    // Only the first page was rewritten, only one page was searched for new links.
+    EXPECT_EQ(parsedInFindNew, 1);
+    EXPECT_EQ(run.NewFiles, 1);
+    auto saved = LoadList();
+    EXPECT_EQ(saved->Count(), 4);
+    EXPECT_NE(saved->FindByURL("http://h/d/new-a.html"), nullptr);
+    EXPECT_FALSE(site.Active);
+}
+
+// ---------------------------------------------------------------------------
+// Import
+
+TEST_F(SiteFixture, ImportListsTheFolderAndLinksFoundFiles) {
+    Page("index.html", "<a href=\"http://h/d/sub/p.html\">p</a><a href=\"http://h/d/missing.html\">m</a>");
+    Page("sub/p.html", "<img src=\"http://www.x.com/x.gif\">");
+    Page("www.x.com/x.gif", "GIF89a");
+    Page("app.js", "var a = 1;");
+    Page("page.3.html", "q");
+    Page("Vantrel/Strip.log", "old\r\n");
+    Page("Vantrel/stray.html", kLinkToB);
+
+    TReProcess run(&owner);
+    run.ImportSite(site);
+
+    EXPECT_EQ(owner.phases, (std::vector<int>{1, 3, 4, 5}));
+    EXPECT_EQ(readAll(Path("index.html")), "<a href=\"sub/p.html\">p</a><a href=\"http://h/d/missing.html\">m</a>");
+    EXPECT_EQ(readAll(Path("sub/p.html")), "<img src=\"../www.x.com/x.gif\">");
+    EXPECT_EQ(readAll(Path("Vantrel/stray.html")), kLinkToB);
+
+    auto saved = LoadList();
+    // Found files are listed under the list's one key for each address.
+    EXPECT_EQ(saved->IndexOfDestination(Path("index.html")), saved->IndexOfURL("http://h/d/"));
+    EXPECT_NE(saved->FindByURL("http://www.x.com/x.gif"), nullptr);
+    EXPECT_NE(saved->FindByURL("http://h/d/app.js"), nullptr);
+    // The counter of a query name is taken back; the query itself is not known.
+    EXPECT_NE(saved->FindByURL("http://h/d/page/"), nullptr);
+    for (int i = 0; i < saved->Count(); ++i)
+        EXPECT_EQ(saved->GetEntry(i)->Destination.find("/Vantrel/"), std::string::npos);
+    EXPECT_EQ(run.NewFiles, 1);
+    EXPECT_NE(saved->FindByURL("http://h/d/missing.html"), nullptr);
+    EXPECT_EQ(saved->Count(), 6);
+}
+
+// ---------------------------------------------------------------------------
+// Nothing outside the site, nothing in its records
+
+TEST_F(SiteFixture, ListedPathsOutsideTheSiteAreNeverWritten) {
+    writeAll(root + "/outside/evil.html", kLinkToB);
+    writeAll(root + "/outside/evil2.html", kLinkToB);
+    writeAll(root + "/outside/evil3.html", kLinkToB);
+    writeAll(root + "/outside/img.gif", "GIF");
+    writeAll(root + "/outside/img.gif.temp", "NEW");
+    fs::create_symlink(root + "/outside", Path("link"));
+    Page("Vantrel/evil.html", kLinkToB);
+    Page("b.html", "b");
+    auto add = [&](const std::string& url, const std::string& dest, uint8_t flags = 0) {
+        int n = list.Add(url, dest, 0, 0, 0, -1, 0);
+        list.GetEntry(n)->Status = TFileStatus::Success;
+        list.GetEntry(n)->FileType = "text/html";
+        list.GetEntry(n)->FileFlags = flags;
+    };
+    List("b.html");
+    add("http://h/d/e1.html", root + "/outside/evil.html");
+    add("http://h/d/e2.html", Path("sub/../../outside/evil2.html"));
+    add("http://h/d/e3.html", Path("link/evil3.html"));
+    add("http://h/d/e4.html", Path("Vantrel/evil.html"));
+    SaveList();
+    fs::create_directories(Path("sub"));
+    writeAll(Path("Vantrel/Recover.log"), "http://h/d/img.gif\r\n" + Path("link/img.gif") + "\r\n");
+
+    TReProcess run(&owner);
+    run.RepairSite(site);
+
+    EXPECT_EQ(readAll(root + "/outside/evil.html"), kLinkToB);
+    EXPECT_EQ(readAll(root + "/outside/evil2.html"), kLinkToB);
+    EXPECT_EQ(readAll(root + "/outside/evil3.html"), kLinkToB);
+    EXPECT_EQ(readAll(Path("Vantrel/evil.html")), kLinkToB);
+    EXPECT_EQ(readAll(root + "/outside/img.gif"), "GIF");
+    EXPECT_TRUE(fs::is_symlink(Path("link")));
+}
+
+TEST_F(SiteFixture, FolderThatIsNoSiteFolderIsRefused) {
+    for (const char* f : {"", "/", "relative/site/"}) {
+        site.SetFolder(f);
+        TReProcess run(&owner);
+        EXPECT_THROW(run.ReParseSite(site), std::runtime_error) << f;
+        EXPECT_FALSE(site.Active);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Failures
+
+class SiteFixtureNoRights : public SiteFixture {
+protected:
+    void SetUp() override {
+        SiteFixture::SetUp();
+        if (!rights.Active()) GTEST_SKIP() << "file rights cannot be lowered here";
+    }
+    void TearDown() override {
+        for (const std::string& f : locked) ::chmod(f.c_str(), 0755);
+    }
+    void Lock(const std::string& folder) {
+        ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+        locked.push_back(folder);
+    }
+    testsupport::NoFileRights rights;
+    std::vector<std::string> locked;
+};
+
+TEST_F(SiteFixtureNoRights, FailedRewriteLeavesPageBytesUnchanged) {
+    // ro/p.html cannot be replaced (its folder takes no new file); ro/q.html's new
+    // content waits in its ".temp", which must survive the failure.
+    Page("a.html", kLinkToB);
+    Page("ro/p.html", kLinkToB);
+    Page("ro/q.html", "<p>old q</p>");
+    Page("ro/q.html.temp", kLinkToB);
+    Page("b.html", "b");
+    List("a.html");
+    List("ro/p.html");
+    List("ro/q.html");
+    List("b.html");
+    SaveList();
+    writeAll(Path("Vantrel/Recover.log"), "http://h/d/ro/q.html\r\n" + Path("ro/q.html") + "\r\n");
+    Lock(Path("ro"));
+
+    TReProcess run(&owner);
+    run.RepairSite(site);
+
+    EXPECT_EQ(readAll(Path("ro/p.html")), kLinkToB);
+    EXPECT_EQ(readAll(Path("ro/q.html")), "<p>old q</p>");
+    EXPECT_EQ(readAll(Path("ro/q.html.temp")), kLinkToB);
+    EXPECT_EQ(readAll(Path("a.html")), kLinkToBLocal);
+    ASSERT_EQ(owner.errors.size(), 2u);
+    EXPECT_EQ(owner.errors[0].rfind("Error parsing file: " + Path("ro/p.html") + " ", 0), 0u) << owner.errors[0];
+    EXPECT_EQ(owner.errors[1].rfind("Error parsing file: " + Path("ro/q.html") + " ", 0), 0u) << owner.errors[1];
+    const std::string log = readAll(Path("Vantrel/Strip.log"));
+    EXPECT_NE(log.find("\r\nParse error: " + Path("ro/p.html") + " "), std::string::npos) << log;
+}
+
+TEST_F(SiteFixtureNoRights, ListThatCannotBeSavedIsAnErrorAndTheSiteIsFreed) {
+    Page("a.html", kLinkToB);
+    List("a.html");
+    SaveList();
+    writeAll(Path("Vantrel/Recover.log"), "http://h/d/a.html\r\n" + Path("a.html") + "\r\n");
+    Page("a.html.temp", kLinkToB);
+    Lock(Path("Vantrel"));
+
+    TReProcess run(&owner);
+    EXPECT_THROW(run.RepairSite(site), EFileListError);
+    EXPECT_FALSE(site.Active);
+    // The recovery pairs stay for the next try.
+    EXPECT_TRUE(exists(Path("Vantrel/Recover.log")));
+}
+
+}  // namespace
