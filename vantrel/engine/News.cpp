@@ -375,7 +375,9 @@ void TInfo::FetchNow() {
 void TInfo::ShowCategories() {
     for (int i = 0; i < List.Count(); ++i) {
         const TInfoItem* it = List.Item(i);
-        if (!it->CategoryPath.empty() && OnAddCategory) OnAddCategory(this, it->CategoryPath, it->CategoryName, it->LocalFile);
+        // A bookmark opens its local file; one named outside the news folder is not shown.
+        if (!it->CategoryPath.empty() && OnAddCategory && NewsLocalNameProblem(it->LocalFile).empty())
+            OnAddCategory(this, it->CategoryPath, it->CategoryName, it->LocalFile);
     }
 }
 
@@ -385,7 +387,8 @@ void TInfo::CheckSchedule() {
     } else if (List.State != lsIdle) {
         Downloader->Wake();
     } else if (Now() > LastUpdate + Interval) {
-        if (LastUpdate < 1) Downloader->SetUserAgent(Agent + " (first use)");
+        // Only the very first fetch says so; a later one in the same run is no first use.
+        Downloader->SetUserAgent(LastUpdate < 1 ? Agent + " (first use)" : Agent);
         List.State = lsFetchIndex;
         Downloader->Wake();
     }
@@ -452,8 +455,14 @@ void TInfo::FileDone(TDownloadClient*, const TDownloadResult& result) {
         FIndexInFlight = false;
         if (result.Status == TFileStatus::Success) {
             Log("FileDone: Index file");
-            MergeIndex(IndexFile());
+            // A handler that fails inside the merge must not leave the list fetching
+            // the index again on every tick.
             List.State = lsFetchFiles;
+            try {
+                MergeIndex(IndexFile());
+            } catch (const std::exception& e) {
+                Log(std::string("News: merging the index failed: ") + e.what());
+            }
         } else if (stopped) {
             Log("Index file stopped");  // fetched again when the fetch goes on
         } else {

@@ -13,7 +13,9 @@
 // (no absolute path, drive form, "\", ".." or the program's own record files) and
 // only http addresses are fetched.
 //
-// Window thread only; the downloader's timer drives GetNextFile and FileDone.
+// Window thread only; the downloader's timer drives GetNextFile and FileDone. Tests
+// shorten that timer (Downloader->Timer) and the time-out (Downloader->SetTimeOutMs)
+// and set Clock.
 #include "vantrel/engine/HttpFile.h"
 #include "vantrel/engine/ObjectList.h"
 

@@ -48,6 +48,22 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
     return true;
 }
 
+// Whether a ".temp" found beside a page holds the page's content still to be placed: a
+// fetch or a move-aside that was cut short leaves it newer than the page, or the page
+// missing. One older than its page is a leftover and must not replace the page.
+bool TempIsCurrent(const std::string& page, const std::string& temp) {
+    struct stat p, t;
+    if (::stat(page.c_str(), &p) != 0) return true;
+    if (::stat(temp.c_str(), &t) != 0) return false;
+    if (t.st_mtim.tv_sec != p.st_mtim.tv_sec) return t.st_mtim.tv_sec > p.st_mtim.tv_sec;
+    return t.st_mtim.tv_nsec >= p.st_mtim.tv_nsec;
+}
+
+// An absolute local folder ("/..." here, a drive path in older stored data).
+bool IsLocalFolder(const std::string& folder) {
+    return (!folder.empty() && folder[0] == '/') || (folder.size() > 2 && folder[1] == ':');
+}
+
 int32_t ClampSize(int64_t size) {
     if (size < 0) return -1;
     return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
@@ -155,10 +171,8 @@ void TReProcess::FireProgress() {
 
 void TReProcess::WriteStripLog(const std::string& line) {
     if (!Site) return;
-    const std::string& folder = Site->Folder;
-    // Only a local folder gets a log; a network path does not.
-    bool local = (folder.size() > 1 && folder[1] == ':') || (!folder.empty() && folder[0] == '/');
-    if (!local) return;
+    // Only a local folder gets a log.
+    if (!IsLocalFolder(Site->Folder)) return;
     try {
         const std::string work = WorkFolder();
         if (!fs::is_directory(work) && !ForceDirectoriesNotify(work)) return;
@@ -216,9 +230,8 @@ std::string TReProcess::TargetName(int index) {
 
 void TReProcess::Run(TSite& site, uint8_t flags) {
     const std::string& folder = site.Folder;
-    bool absolute = (!folder.empty() && folder[0] == '/') || (folder.size() > 2 && folder[1] == ':');
     // A run over "/" or a relative folder would rewrite files far outside any site.
-    if (!absolute || AddFolderBackslash(folder) == "/")
+    if (!IsLocalFolder(folder) || AddFolderBackslash(folder) == "/")
         throw std::runtime_error("The site has no usable local folder: \"" + folder + "\"");
 
     struct Busy {
@@ -228,7 +241,11 @@ void TReProcess::Run(TSite& site, uint8_t flags) {
         ~Busy() {
             r.Rewriter.reset();
             r.FileList.reset();
-            s.SetActive(false);
+            try {
+                s.SetActive(false);
+            } catch (...) {
+                // A change handler's error must not hide the run's own outcome.
+            }
         }
     } busy(*this, site);
 
@@ -328,12 +345,13 @@ void TReProcess::ScanFolder(bool tempOnly) {
             const std::string full = current + ds.GetFileName();
             const bool isTemp = EndsWithNoCase(full, kTempSuffix);
             const std::string local = isTemp ? full.substr(0, full.size() - 5) : full;
+            // Only a current ".temp" says the entry's content still waits there; finding
+            // the file itself says nothing new.
+            const bool waiting = isTemp && TempIsCurrent(local, full);
             int idx = FileList->IndexOfDestination(local);
             if (idx >= 0) {
-                // Only a ".temp" says the entry's content still waits there; finding the
-                // file itself says nothing new.
-                if (isTemp) SetMarked(FileList->GetEntry(idx), true);
-            } else {
+                if (waiting) SetMarked(FileList->GetEntry(idx), true);
+            } else if (!isTemp || waiting) {
                 const std::string url = PathToURL(StripNameCounter(full), folder, remote);
                 if (!url.empty()) {
                     int n = FileList->Add(AddressKey(url), local, 0, 0, 0, -1, 0);
@@ -343,7 +361,7 @@ void TReProcess::ScanFolder(bool tempOnly) {
                     e->FileSize = ClampSize(ds.Size());
                     e->FileType = UFileTypes::FileTypeTable().MimeTypeOf(PathExtension(local));
                     e->HasFile = true;
-                    e->FileFlags = isTemp ? ffReprocessed : 0;
+                    e->FileFlags = waiting ? ffReprocessed : 0;
                 }
             }
         } catch (const std::exception&) {

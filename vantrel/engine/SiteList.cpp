@@ -195,7 +195,21 @@ TTreeNode* TSiteTree::Item(int index) const {
 
 bool TSiteTree::Contains(const TTreeNode* node) const { return node && node->tree_ == this; }
 
+int TSiteTree::Depth(const TTreeNode* node) {
+    int depth = 0;
+    for (; node; node = node->parent_) ++depth;
+    return depth;
+}
+
+size_t TSiteTree::ChildPathLength(const TTreeNode* node) {
+    size_t length = 1;
+    for (; node; node = node->parent_) length += node->text_.size() + 1;
+    return length;
+}
+
 TTreeNode* TSiteTree::InsertNode(TTreeNode* parent, int index, std::unique_ptr<TTreeNode> node) {
+    if (Depth(parent) >= kMaxDepth || ChildPathLength(parent) + node->text_.size() + 1 > kMaxPathLength)
+        throw ESiteListError("The category tree is nested too deeply");
     auto& kids = ChildrenOf(parent);
     index = std::clamp(index, 0, static_cast<int>(kids.size()));
     node->parent_ = parent;
@@ -376,13 +390,22 @@ TTreeNode* TSiteList::FindAddedCategoryChild(const std::string& name, TTreeNode*
 
 TTreeNode* TSiteList::FindOrCreatePath(const std::string& path, bool allCategories) {
     if (path.empty()) return nullptr;
-    if (path == "\\Sites\\") return tree_.Empty() ? AddCategoryNode(nullptr, kRootName) : tree_.First();
+    if (path == "\\Sites\\") {
+        if (tree_.Empty()) return AddCategoryNode(nullptr, kRootName);
+        // A top-level category of that name is what the writer meant by the path; else
+        // the root, whatever the user renamed it to.
+        TTreeNode* named = FindKindChild(kRootName, nullptr, false);
+        return named ? named : tree_.First();
+    }
     const std::string rest = path[0] == '\\' ? path.substr(1) : path;
     TTreeNode* current = nullptr;
     bool first = true;
     for (const std::string& name : SplitPath(rest)) {
         if (tree_.Empty())
-            current = AddCategoryNode(nullptr, kRootName);  // whatever the first name is
+            // The root takes the path's own first name: a root the user renamed is written
+            // under its new name, and a root made as "Sites" would not be found by the
+            // paths that follow, which would then grow a second tree beside it.
+            current = AddCategoryNode(nullptr, name);
         else if (first || allCategories)
             current = FindCategoryChild(name, current, true);
         else
@@ -424,14 +447,32 @@ std::string BrowsePath(const std::string& path) { return path.rfind("\\Sites", 0
 }  // namespace
 
 TTreeNode* TSiteList::AddBrowseNode(const std::string& path, const std::string& name, const std::string& localFile) {
-    TTreeNode* parent = FindOrCreatePath(BrowsePath(path), false);
+    const std::string full = BrowsePath(path);
+    if (SplitPath(full.substr(1)).size() >= static_cast<size_t>(TSiteTree::kMaxDepth) ||
+        full.size() + name.size() + 1 > TSiteTree::kMaxPathLength) {
+        Log("Bookmark not added: the category tree is nested too deeply");
+        return nullptr;
+    }
+    TTreeNode* parent;
+    try {
+        parent = FindOrCreatePath(full, false);
+    } catch (const ESiteListError& e) {
+        Log(std::string("Bookmark not added: ") + e.what());
+        return nullptr;
+    }
     const int n = tree_.ChildCount(parent);
     int i = 0;
     while (i < n && IsBrowseNode(tree_.Child(parent, i)->Data()) && CompareText(tree_.Child(parent, i)->Text(), name) < 0)
         ++i;
     TTreeNode* node = tree_.Child(parent, i);
-    if (!node || !IsBrowseNode(node->Data()) || !SameText(node->Text(), name))
-        node = tree_.Insert(parent, i, name, std::make_unique<TBrowseNode>());
+    if (!node || !IsBrowseNode(node->Data()) || !SameText(node->Text(), name)) {
+        try {
+            node = tree_.Insert(parent, i, name, std::make_unique<TBrowseNode>());
+        } catch (const ESiteListError& e) {
+            Log(std::string("Bookmark not added: ") + e.what());
+            return nullptr;
+        }
+    }
     auto b = std::make_unique<TBrowseNode>();
     b->LocalFile = localFile;
     b->Name = node->Text();
@@ -443,7 +484,10 @@ TTreeNode* TSiteList::AddBrowseNode(const std::string& path, const std::string& 
 // makes it, without making anything.
 TTreeNode* TSiteList::FindBrowseParent(const std::string& path) const {
     const std::string full = BrowsePath(path);
-    if (full == "\\Sites\\") return tree_.First();
+    if (full == "\\Sites\\") {
+        TTreeNode* named = FindKindChild(kRootName, nullptr, false);
+        return named ? named : tree_.First();
+    }
     TTreeNode* current = nullptr;
     bool first = true;
     for (const std::string& name : SplitPath(full.substr(1))) {
@@ -498,6 +542,15 @@ TTreeNode* TSiteList::MoveNode(TTreeNode* target, TTreeNode* node) {
     // Nothing goes beside the root, and a node never goes into its own subtree: the
     // subtree would be cut off from the tree and lost.
     if (!parent || parent == node || parent->IsBelow(node)) return nullptr;
+    // The deepest node of the subtree must stay within the tree's bounds at its new place.
+    const int depthShift = TSiteTree::Depth(parent) + 1 - TSiteTree::Depth(node);
+    const auto base = static_cast<long long>(TSiteTree::ChildPathLength(parent)) -
+                      static_cast<long long>(TSiteTree::ChildPathLength(node->Parent()));
+    for (const TTreeNode* d = node; d && (d == node || d->IsBelow(node)); d = d->GetNext())
+        if (TSiteTree::Depth(d) + depthShift > TSiteTree::kMaxDepth ||
+            static_cast<long long>(TSiteTree::ChildPathLength(d->Parent()) + d->Text().size() + 1) + base >
+                static_cast<long long>(TSiteTree::kMaxPathLength))
+            return nullptr;
     const std::string& key = category ? node->Text() : static_cast<TSite*>(node->Data())->Name;
     const int index = SortedIndex(tree_, parent, key, category ? rkCategory : rkSite, node);
     TSiteTree::TUpdateScope hold(tree_);
@@ -573,6 +626,7 @@ void TSiteList::ReadTag(TTag* tag) {
             else if (a.name == "localfile") b->LocalFile = a.value;
         }
         TTreeNode* node = AddBrowseNode(b->Path, b->Name, b->LocalFile);
+        if (!node) throw ESiteListError("The category tree is nested too deeply");
         tree_.SetObject(node, std::move(b));
         return;
     }
@@ -814,8 +868,10 @@ void TSiteList::SaveToFile(const std::string& fileName) {
         const TTreeNode* lastParent = nullptr;
         std::string path;
         bool havePath = false;
-        TTreeNode* root = tree_.First();
-        for (TTreeNode* n = root ? root->GetNext() : nullptr; n; n = n->GetNext()) {
+        // The root category is never written (every path names it); a first node of
+        // another kind is an ordinary node and is written like one.
+        TTreeNode* first = tree_.First();
+        for (TTreeNode* n = first && IsCategoryNode(first->Data()) ? first->GetNext() : first; n; n = n->GetNext()) {
             if (!havePath || n->Parent() != lastParent) {
                 path = GetNodePath(n);
                 lastParent = n->Parent();

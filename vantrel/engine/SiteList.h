@@ -41,6 +41,16 @@ bool IsCategoryNode(const TNode* object);
 bool IsAddedCategoryNode(const TNode* object);
 bool IsBrowseNode(const TNode* object);
 
+// A site file that could not be read or written; the message is what the user sees.
+class ESiteListError : public std::runtime_error {
+public:
+    explicit ESiteListError(const std::string& msg, bool fileWritten = false)
+        : std::runtime_error(msg), FileWritten(fileWritten) {}
+    // SaveToFile: the file was written all the same (only some site's part failed), so
+    // the previous content must not be put back over it.
+    bool FileWritten;
+};
+
 class TSiteTree;
 
 class TTreeNode {
@@ -101,8 +111,20 @@ public:
 };
 
 // The category tree. Parent nullptr means the top level.
+//
+// Every path of the tree is written in full on each line of the site file, so nesting
+// and path length are bounded: a small damaged file or a hostile news index must not
+// make the next save write gigabytes.
 class TSiteTree {
 public:
+    static constexpr int kMaxDepth = 64;            // levels, the top level being 1
+    static constexpr size_t kMaxPathLength = 1024;  // GetNodePath of the deepest node
+
+    // Levels from the top (a top-level node is 1; nullptr is 0).
+    static int Depth(const TTreeNode* node);
+    // Length of the tree path of node's children ("\" and each text with its "\").
+    static size_t ChildPathLength(const TTreeNode* node);
+
     TSiteTree() = default;
     ~TSiteTree();
     TSiteTree(const TSiteTree&) = delete;
@@ -118,7 +140,8 @@ public:
     bool Contains(const TTreeNode* node) const;
 
     // Inserts a node at index among parent's children (clamped to the end). A site object
-    // is referenced; any other object is owned by the node.
+    // is referenced; any other object is owned by the node. Throws ESiteListError when the
+    // node would lie deeper than kMaxDepth or its path exceed kMaxPathLength.
     TTreeNode* Insert(TTreeNode* parent, int index, const std::string& text, std::unique_ptr<TNode> object);
     TTreeNode* InsertSite(TTreeNode* parent, int index, const std::string& text, TSite* site);
     // Deletes the node, its subtree and their owned objects (sites live on).
@@ -152,16 +175,6 @@ private:
 
     std::vector<std::unique_ptr<TTreeNode>> roots_;
     TSiteTreeObserver* observer_ = nullptr;
-};
-
-// A site file that could not be read or written; the message is what the user sees.
-class ESiteListError : public std::runtime_error {
-public:
-    explicit ESiteListError(const std::string& msg, bool fileWritten = false)
-        : std::runtime_error(msg), FileWritten(fileWritten) {}
-    // SaveToFile: the file was written all the same (only some site's part failed), so
-    // the previous content must not be put back over it.
-    bool FileWritten;
 };
 
 // What LoadWithBackup found.
@@ -223,6 +236,7 @@ public:
     TTreeNode* AddSiteNode(TTreeNode* parent, TSite* site);
     TTreeNode* AddSiteByPath(const std::string& path, TSite* site);
     // A bookmark under path (put below "\Sites"); one of the same name there is updated.
+    // nullptr (nothing added) when the path nests too deeply.
     TTreeNode* AddBrowseNode(const std::string& path, const std::string& name, const std::string& localFile);
     // Removes one bookmark and then its emptied added-category parents; creates nothing.
     void RemoveBrowseNode(const std::string& path, const std::string& name);
@@ -230,7 +244,8 @@ public:
     void RemoveSpecialNodes();
     // Moves a category or a site node under target (a category, or a site standing for
     // its parent). Refused (nullptr, nothing changed) when target lies in the node's own
-    // subtree, is the node itself, or either is missing or of the wrong kind.
+    // subtree, is the node itself, or either is missing or of the wrong kind, or the
+    // subtree would nest too deeply there.
     TTreeNode* MoveNode(TTreeNode* target, TTreeNode* node);
     // "\" + the texts of the node's ancestors from the root down, each followed by "\".
     static std::string GetNodePath(const TTreeNode* node);

@@ -101,6 +101,7 @@ TDownloadForm::TDownloadForm()
     info_ = new QPlainTextEdit(this);
     info_->setObjectName("Info");
     info_->setReadOnly(true);
+    info_->setFocusPolicy(Qt::NoFocus);  // out of sight, so out of the tab order too
     info_->setGeometry(8, kClientHeight + 12, kClientWidth - 16, 80);
 
     connect(cancel_, &QPushButton::clicked, this, [this] { CancelClick(); });
@@ -142,7 +143,14 @@ void TDownloadForm::DetailsClick(bool fromButton) {
     }
 }
 
-void TDownloadForm::CancelClick() { download_->CancelClick(); }
+void TDownloadForm::CancelClick() {
+    // The pause pumps messages; a press or a close box that arrives meanwhile must not
+    // pause a second time (the window closes when the first one is done).
+    if (pausing_) return;
+    pausing_ = true;
+    download_->CancelClick();
+    pausing_ = false;
+}
 
 void TDownloadForm::HelpClick() { plat::ShowHelp(HelpContext); }
 
@@ -171,18 +179,27 @@ void TDownloadForm::showEvent(QShowEvent* event) {
 }
 
 void TDownloadForm::closeEvent(QCloseEvent* event) {
-    // A window whose run never started has nothing to pause.
-    if (begun_) download_->FormClose();
+    // A window whose run never started has nothing to pause, and one that is pausing
+    // already (its button, or an earlier close) does not pause again.
+    if (begun_ && !pausing_) {
+        pausing_ = true;
+        download_->FormClose();
+        pausing_ = false;
+    }
     event->accept();
 }
 
 void TDownloadForm::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        // The default button of a plain window.
-        if (cancel_->isEnabled()) cancel_->click();
+    case Qt::Key_Enter: {
+        // A plain window has no default button of its own: Enter presses the focused
+        // button, else Cancel.
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        QPushButton* target = focused ? focused : cancel_;
+        if (target->isEnabled()) target->click();
         return;
+    }
     case Qt::Key_F1:
         HelpClick();
         return;

@@ -68,6 +68,7 @@ private:
     QTableWidget* states_;
     bool pendingStart_ = false;  // StartSite asked to show the window
     bool begun_ = false;
+    bool pausing_ = false;  // inside a press of Cancel or a close that pauses
     // Last: it calls back into the widgets above while it is made and while it goes.
     std::unique_ptr<TDownload> download_;
 };

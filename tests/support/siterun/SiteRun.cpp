@@ -6,6 +6,7 @@
 
 #include <QEventLoop>
 
+#include <csignal>
 #include <sstream>
 
 namespace siterun {
@@ -44,6 +45,7 @@ TResult Run(const TOptions& o, const TPrepare& prepare) {
             loop.quit();
         });
         plat::SetOnIdle([&](bool&) {
+            if (o.DieAfterFiles >= 0 && d.FilesDone >= o.DieAfterFiles) ::raise(SIGKILL);
             if (o.PauseAfterFiles >= 0 && d.Running && d.FilesDone >= o.PauseAfterFiles) d.Pause();
             d.Poll();
         });

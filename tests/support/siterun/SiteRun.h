@@ -25,6 +25,7 @@ struct TOptions {
     double CheckpointSeconds = -1;  // -1: the controller's default
     std::string HtmlFolder;       // "protected.html" and the report template; "": program folder
     int PauseAfterFiles = -1;     // pause once this many files are done; -1: never
+    int DieAfterFiles = -1;       // the process kills itself (SIGKILL) once this many are done
     bool DontDeleteTempFiles = false;
 };
 

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -321,6 +322,30 @@ TEST_F(SiteFixture, RepairWithoutRecoverLogFindsTempFiles) {
     ASSERT_NE(saved->FindByURL("http://h/d/pic.gif"), nullptr);
     for (int i = 0; i < saved->Count(); ++i)
         EXPECT_EQ(saved->GetEntry(i)->Destination.find("/Vantrel/"), std::string::npos);
+}
+
+TEST_F(SiteFixture, TempOlderThanItsPageIsLeftOver) {
+    // A ".temp" that is older than its page was not fetched after it: the page stays.
+    Page("p.html", kLinkToB);
+    Page("p.html.temp", "<p>left over</p>");
+    Page("u.html", "<p>unlisted</p>");
+    Page("u.html.temp", "<p>left over</p>");
+    for (const char* t : {"p.html.temp", "u.html.temp"}) {
+        struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, Path(t).c_str(), times, 0), 0);
+    }
+    Page("b.html", "b");
+    List("p.html");
+    List("b.html");
+    SaveList();
+
+    TReProcess run(&owner);
+    run.RepairSite(site);
+
+    EXPECT_EQ(readAll(Path("p.html")), kLinkToBLocal);
+    EXPECT_EQ(readAll(Path("p.html.temp")), "<p>left over</p>");
+    EXPECT_EQ(readAll(Path("u.html")), "<p>unlisted</p>");
+    EXPECT_EQ(LoadList()->IndexOfDestination(Path("u.html")), -1);
 }
 
 TEST_F(SiteFixture, CancelStopsEachStepAndStillSavesTheList) {

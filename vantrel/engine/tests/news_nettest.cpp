@@ -123,6 +123,25 @@ TEST_F(NewsFetch, NothingBeforeOnlineThenIndexThenItems) {
     info->SetOnline(true);
     Pump(30);
     EXPECT_EQ(srv.RequestCount(), 3u);
+
+    // Due again later in the same run: no longer a first use.
+    info->LastUpdate -= 2;
+    info->SetOnline(true);
+    ASSERT_TRUE(srv.WaitForRequests(4));
+    EXPECT_EQ(srv.Requests()[3].Header("User-Agent"), "update;1.42;0;TESTCODE");
+}
+
+TEST_F(NewsFetch, AFailingHandlerInTheMergeDoesNotRefetchTheIndex) {
+    Write(folder + "/News.dat", "<infolist></infolist>\r\n" +
+                                    InfoLine("state=Processed localfile=old.html CategoryPath=\\Sites\\ CategoryName=Old"));
+    info->LoadState(folder + "/News.dat");
+    info->OnRemoveCategory = [](TInfo*, const std::string&, const std::string&) { throw std::runtime_error("tree gone"); };
+    ServeIndex(InfoLine("type=delete, localfile=old.html"));
+    info->SetOnline(true);
+    ASSERT_TRUE(WaitFor([&] { return Count("merging the index failed: tree gone") == 1; }));
+    Pump(30);
+    EXPECT_EQ(srv.RequestCount(), 1u);
+    EXPECT_TRUE(Idle());
 }
 
 TEST_F(NewsFetch, FailedIndexLeavesTheListIdleAndTheDateUntouched) {

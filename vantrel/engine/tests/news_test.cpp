@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <tuple>
 
 namespace {
 
@@ -363,14 +364,15 @@ TEST_F(NewsFiles, PurgeRemovesItemsOnlyAfterTheirDay) {
     EXPECT_EQ(Read(root + "/outside.html"), "outside");
 }
 
-TEST_F(NewsFiles, ShowCategoriesNamesEveryItemWithAPath) {
+TEST_F(NewsFiles, ShowCategoriesNamesEveryItemWithAPathInsideTheFolder) {
     auto info = Make();
-    for (auto [path, state] : {std::pair{"\\Sites\\A\\", isFailed}, std::pair{"", isProcessed},
-                               std::pair{"\\Sites\\B\\", isQueued}}) {
+    for (auto [path, state, local] : {std::tuple{"\\Sites\\A\\", isFailed, "f.html"}, std::tuple{"", isProcessed, "f.html"},
+                                      std::tuple{"\\Sites\\B\\", isQueued, "f.html"},
+                                      std::tuple{"\\Sites\\C\\", isFailed, "../../etc/passwd"}}) {
         auto* it = new TInfoItem;
         it->CategoryPath = path;
         it->CategoryName = "n";
-        it->LocalFile = "f.html";
+        it->LocalFile = local;
         it->State = state;
         info->List.Items.Add(it);
     }

@@ -166,6 +166,18 @@ TEST_F(SiteListTest, OnlyTheRootWritesSitesWithoutNodesBetweenTheSitesLines) {
     EXPECT_EQ(Dump(again.Tree()), "C Sites\n  C Gone\n    S Loose\n");
 }
 
+TEST_F(SiteListTest, RenamedRootKeepsOneTree) {
+    TTreeNode* root = category(nullptr, "My sites");
+    TTreeNode* news = category(root, "News");
+    list.AddSiteNode(category(news, "Local"), site("Paper"));
+    list.AddSiteNode(root, site("Top"));
+    list.SaveToFile(file);
+    TSiteList again;
+    quiet(again);
+    again.LoadFromFile(file);
+    EXPECT_EQ(Dump(again.Tree()), Dump(list.Tree()));
+}
+
 TEST_F(SiteListTest, OlderFormsRead) {
     // An older root element, nested categories closed by their own closing tag, the
     // older last-update form, a date written with a decimal comma, flags with values,
@@ -272,6 +284,12 @@ class SiteFileErrors : public SiteListTest, public testing::WithParamInterface<R
 
 const std::string kSiteA = "<site name=\"A\" refno=\"3\" path=\"\\Sites\\\">\r\n</site>\r\n";
 
+std::string DeepPath(int levels) {
+    std::string p = "\\Sites\\";
+    for (int i = 0; i < levels; ++i) p += "a\\";
+    return p;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Reader, SiteFileErrors,
     testing::Values(
@@ -287,6 +305,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "'soon' is not a valid integer value", {"A"}},
         ReaderErrorCase{"TokenizerError", kSiteA + "</nothing>\r\n", "Error in Sites File: Closing found but tag isn't open",
                         {"A"}},
+        ReaderErrorCase{"NestedTooDeeply", kSiteA + "<category name=\"x\" path=\"" + DeepPath(100) + "\"></category>\r\n",
+                        "The category tree is nested too deeply", {"A"}},
         ReaderErrorCase{"BadlyEncodedValue", kSiteA + "<site name-enc=\"a&bogus;\">\r\n</site>\r\n",
                         "Site file: badly encoded value of name", {"A"}}),
     [](const testing::TestParamInfo<ReaderErrorCase>& i) { return std::string(i.param.name); });
@@ -469,8 +489,8 @@ TEST_F(SiteListTest, Paths) {
     EXPECT_EQ(made->Parent()->Parent(), root);
 
     TSiteList empty;
-    TTreeNode* first = empty.FindOrCreatePath("\\Other\\Sub\\", true);
-    EXPECT_EQ(Dump(empty.Tree()), "C Sites\n  C Sub\n");  // the first name always becomes the root
+    TTreeNode* first = empty.FindOrCreatePath("\\Mine\\Sub\\", true);
+    EXPECT_EQ(Dump(empty.Tree()), "C Mine\n  C Sub\n");
     EXPECT_EQ(first->Text(), "Sub");
 }
 
@@ -496,6 +516,9 @@ TEST_F(SiteListTest, Bookmarks) {
     EXPECT_EQ(Dump(list.Tree()), "C Sites\n");  // emptied added categories go, never a category
     EXPECT_EQ(list.Tree().First(), root);
 
+    EXPECT_EQ(list.AddBrowseNode(DeepPath(100), "Deep", "d.html"), nullptr);  // a hostile index adds nothing
+    EXPECT_EQ(list.AddBrowseNode("\\", std::string(2000, 'n'), "d.html"), nullptr);
+    EXPECT_EQ(Dump(list.Tree()), "C Sites\n");
     list.AddBrowseNode("\\News\\Deals\\", "One", "1.html");
     list.AddBrowseNode("\\", "Two", "2.html");
     list.AddSiteNode(category(root, "Mine"), site("Kept"));
@@ -533,6 +556,18 @@ TEST_F(SiteListTest, MoveNode) {
     EXPECT_EQ(list.FindNodeByData(deep), deepNode);
     EXPECT_EQ(list.MoveNode(otherNode, deepNode)->Parent(), b);
     EXPECT_EQ(Dump(list.Tree()), "C Sites\n  C B\n    C A\n      C Inner\n    S Deep\n    S Other\n");
+}
+
+TEST_F(SiteListTest, MoveNodeKeepsTheTreeWithinItsDepth) {
+    TTreeNode* root = category(nullptr, "Sites");
+    TTreeNode* low = root;
+    while (TSiteTree::Depth(low) < TSiteTree::kMaxDepth - 1) low = category(low, "c");
+    TTreeNode* pair = category(root, "Pair");
+    category(pair, "Child");
+    const std::string before = Dump(list.Tree());
+    EXPECT_EQ(list.MoveNode(low, pair), nullptr);  // its child would lie one level too deep
+    EXPECT_EQ(Dump(list.Tree()), before);
+    EXPECT_THROW(category(category(low, "last"), "beyond"), ESiteListError);
 }
 
 class Recorder : public TSiteTreeObserver {

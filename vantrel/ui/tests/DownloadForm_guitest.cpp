@@ -6,8 +6,11 @@
 #include "vantrel/engine/Settings.h"
 #include "vantrel/engine/Site.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,7 +19,6 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <functional>
 #include <memory>
 
@@ -118,9 +120,199 @@ TEST(DownloadFormTest, HelpOpensItsTopic) {
     testsupport::ScriptedUi ui;
     TDownloadForm form;
     Button(form, "Help")->click();
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &f1);
     const auto calls = ui.CallsOf(testsupport::UiCall::Help);
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].helpContext, 110);
+    ASSERT_EQ(calls.size(), 2u);
+    for (const auto& call : calls) EXPECT_EQ(call.helpContext, 110);
+}
+
+// The worker count is a program setting; every test leaves it as it found it.
+struct ParalelSetting {
+    int saved = Settings::Paralel;
+    explicit ParalelSetting(int n) { Settings::Paralel = n; }
+    ~ParalelSetting() { Settings::Paralel = saved; }
+};
+
+// Runs the event loop (idle passes included) until done() holds; false when it never
+// does, so a broken run fails the test instead of hanging it.
+bool RunUntil(const std::function<bool()>& done, int limitMs = 20000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limitMs) return false;
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+QStringList InfoLines(QWidget& form) {
+    auto* info = form.findChild<QPlainTextEdit*>("Info");
+    return info ? info->toPlainText().split('\n', Qt::SkipEmptyParts) : QStringList();
+}
+
+QString Cell(QTableWidget* grid, int row, int column) {
+    QTableWidgetItem* item = grid->item(row, column);
+    return item ? item->text() : QString();
+}
+
+// A three-page site on the test server, one page of which may never answer; the form's
+// run is polled from the idle event as the main window does.
+class DownloadRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        // The root's "index.html" is dropped from its address, so the page is asked as "/".
+        server.On("/", testsupport::HttpReply::Ok(
+                                     "<html><body><a href=\"a.html\">a</a> "
+                                     "<a href=\"b.html\">b</a></body></html>"));
+        server.On("/a.html", testsupport::HttpReply::Ok("<html><body>page a</body></html>"));
+        server.On("/b.html", testsupport::HttpReply::Ok("<html><body>page b</body></html>"));
+        site.SetName("Tiny");
+        site.SetURL(server.Url("/"));
+        site.SetFolder(dir.path().toStdString() + "/Tiny/");
+    }
+    void TearDown() override { plat::SetOnIdle(nullptr); }
+
+    // Builds the window with this many workers and starts the run.
+    void Start(int workers, TSiteAction action = TSiteAction::Strip) {
+        ParalelSetting paralel(workers);
+        form = std::make_unique<TDownloadForm>();
+        TDownload& dl = form->Download();
+        dl.WorkerTimeOutMs = 10000;
+        dl.SetOnFinished([this](TDownload*) { ++finished; });
+        plat::SetOnIdle([this](bool&) {
+            if (form) form->Download().Poll();
+        });
+        dl.StartSite(&site, action);
+    }
+
+    // While the pause aborts the workers (and pumps messages), the user presses Pause and
+    // the close box once more; neither may pause a second time. The flag tells whether the
+    // pause was reached.
+    bool& InterruptThePauseWithPressAndClose() {
+        auto* info = form->findChild<QPlainTextEdit*>("Info");
+        QObject::connect(info, &QPlainTextEdit::textChanged, form.get(), [this] {
+            if (!interrupted_ && InfoLines(*form).endsWith("Download aborting")) {
+                interrupted_ = true;
+                form->CancelClick();
+                form->close();
+            }
+        });
+        return interrupted_;
+    }
+
+    std::string Bookkeeping(const char* name) const {
+        return dir.path().toStdString() + "/Tiny/Vantrel/" + name;
+    }
+
+    QTemporaryDir dir;
+    testsupport::TestHttpServer server;
+    TSite site{1};
+    std::unique_ptr<TDownloadForm> form;
+    int finished = 0;
+    bool interrupted_ = false;
+};
+
+TEST_F(DownloadRunTest, ShowsTheRunAndItsEnd) {
+    Start(2);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->windowTitle(), "Tiny - Vantrel");
+    EXPECT_EQ(form->width(), 258);  // a run starts collapsed
+    EXPECT_EQ(LabelText(*form, "Message"), "Stripping Tiny");
+    auto* grid = form->findChild<QTableWidget*>("States");
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->rowCount(), 2);
+
+    ASSERT_TRUE(RunUntil([&] { return finished > 0; }));
+    TDownload& dl = form->Download();
+    EXPECT_EQ(dl.EndStatus, TDownloadEndStatus::CompleteAndWorking);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(LabelText(*form, "FileCount"), "3");
+    EXPECT_EQ(LabelText(*form, "FilesToDo"), "0");
+    const int64_t bytes = int64_t(std::string("<html><body><a href=\"a.html\">a</a> "
+                                              "<a href=\"b.html\">b</a></body></html>")
+                                      .size() +
+                                  2 * std::string("<html><body>page a</body></html>").size());
+    EXPECT_EQ(dl.BytesReceived, bytes);
+    EXPECT_EQ(LabelText(*form, "Rcvd").toStdString(), ByteCountText(bytes));
+    EXPECT_EQ(Button(*form, "Cancel")->text(), "OK");
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        EXPECT_EQ(Cell(grid, r, 1), "Idle") << r;
+        EXPECT_EQ(Cell(grid, r, 3), "") << r;
+    }
+
+    // The memo holds exactly the lines of the run log.
+    QFile log(QString::fromStdString(Bookkeeping("Strip.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList logLines = QString::fromUtf8(log.readAll()).split("\r\n");
+    QStringList memo = form->findChild<QPlainTextEdit*>("Info")->toPlainText().split('\n');
+    memo.append("");  // the file's last line end
+    EXPECT_EQ(memo, logLines);
+    EXPECT_TRUE(memo.contains("EndStatus = CompleteAndWorking"));
+}
+
+TEST_F(DownloadRunTest, PauseStopsTheRunOnceAndTheButtonReadsOK) {
+    server.On("/b.html", testsupport::HttpReply::Stall());
+    Start(2);
+    auto* grid = form->findChild<QTableWidget*>("States");
+    const QString slow = QString::fromStdString(server.Url("/b.html"));
+    int slowRow = -1;
+    // The grid follows the workers: one fetches the page that never answers, the other
+    // has nothing left and shows "Idle".
+    ASSERT_TRUE(RunUntil([&] {
+        slowRow = -1;
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (Cell(grid, r, 3) == slow) slowRow = r;
+        return slowRow >= 0 && Cell(grid, 1 - slowRow, 1) == "Idle";
+    }));
+    EXPECT_EQ(Cell(grid, slowRow, 0), "1");
+    EXPECT_EQ(Cell(grid, slowRow, 1), "Checking");
+    EXPECT_EQ(Cell(grid, 1 - slowRow, 3), "");
+    EXPECT_EQ(Button(*form, "Cancel")->text(), "&Pause");
+
+    const bool& interrupted = InterruptThePauseWithPressAndClose();
+    Button(*form, "Cancel")->click();
+
+    TDownload& dl = form->Download();
+    EXPECT_TRUE(interrupted);
+    EXPECT_EQ(dl.EndStatus, TDownloadEndStatus::AbortedAndWorking);
+    EXPECT_FALSE(dl.Running);
+    EXPECT_EQ(InfoLines(*form).count("Download aborting"), 1);
+    EXPECT_EQ(InfoLines(*form).count("Endstatus = Aborted And Working"), 1);
+    const TFileData* b = dl.FileList->FindByURL(server.Url("/b.html"));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->Status, TFileStatus::OldWaiting);
+    EXPECT_EQ(Button(*form, "Cancel")->text(), "OK");
+    EXPECT_FALSE(Button(*form, "Cancel")->isEnabled());
+    EXPECT_FALSE(form->isVisible());
+
+    ASSERT_TRUE(RunUntil([&] { return finished > 0; }));
+    EXPECT_EQ(finished, 1);
+}
+
+TEST_F(DownloadRunTest, ClosingTheWindowPausesARunningDownload) {
+    server.On("/b.html", testsupport::HttpReply::Stall());
+    Start(1);
+    auto* grid = form->findChild<QTableWidget*>("States");
+    const QString slow = QString::fromStdString(server.Url("/b.html"));
+    ASSERT_TRUE(RunUntil([&] { return Cell(grid, 0, 3) == slow; }));
+
+    const bool& interrupted = InterruptThePauseWithPressAndClose();
+    form->close();
+    TDownload& dl = form->Download();
+    EXPECT_TRUE(interrupted);
+    EXPECT_EQ(InfoLines(*form).count("Download aborting"), 1);
+    EXPECT_EQ(dl.EndStatus, TDownloadEndStatus::AbortedAndWorking);
+    EXPECT_FALSE(dl.Running);
+    const TFileData* b = dl.FileList->FindByURL(server.Url("/b.html"));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->Status, TFileStatus::OldWaiting);
+    EXPECT_EQ(Button(*form, "Cancel")->text(), "OK");
+    EXPECT_FALSE(form->isVisible());
+    ASSERT_TRUE(RunUntil([&] { return finished > 0; }));
 }
 
 }  // namespace

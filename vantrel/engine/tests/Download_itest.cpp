@@ -1,0 +1,351 @@
+// Whole site runs against a real nginx serving the fixture site in tests/data/site:
+// pages in folders, images, a stylesheet, a link off-site, a redirect (old.html ->
+// new.html), a page that is gone and a page with a query.
+#include "vantrel/engine/Download.h"
+
+#include "platform/core/Paths.h"
+#include "tests/support/NginxServer.h"
+#include "tests/support/siterun/SiteRun.h"
+#include "vantrel/engine/FileTypes.h"
+#include "vantrel/engine/Settings.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sourceDir() {
+    const char* s = std::getenv("SUITE_SOURCE_DIR");
+    return s ? s : "";
+}
+
+std::string readAll(const std::string& path) {
+    std::string s;
+    plat::ReadWholeFile(path, s);
+    return s;
+}
+
+struct SiteServer {
+    SiteServer() {
+        www = dir.path().toStdString() + "/www";
+        fs::copy(sourceDir() + "/vantrel/engine/tests/data/site", www, fs::copy_options::recursive);
+        server = std::make_unique<testsupport::NginxServer>(www,
+                                                            "    location = /old.html { return 301 /new.html; }\n"
+                                                            "    location = /docs/ { return 301 /docs/intro.html; }\n");
+    }
+    std::string Url(const std::string& p = "/") const { return server->Url(p); }
+    // Requests for path in the access log (query included).
+    int Requests(const std::string& path) const {
+        const std::string log = server->AccessLog();
+        const std::string needle = "\"GET " + path + " ";
+        int n = 0;
+        for (size_t p = log.find(needle); p != std::string::npos; p = log.find(needle, p + 1)) ++n;
+        return n;
+    }
+    int AllRequests() const {
+        const std::string log = server->AccessLog();
+        return int(std::count(log.begin(), log.end(), '\n'));
+    }
+    QTemporaryDir dir;
+    std::string www;
+    std::unique_ptr<testsupport::NginxServer> server;
+};
+
+// The copy as relative name -> content, without the bookkeeping folder.
+std::map<std::string, std::string> copyOf(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (auto& p : fs::recursive_directory_iterator(folder)) {
+        if (!p.is_regular_file()) continue;
+        const std::string rel = fs::relative(p.path(), folder).string();
+        if (rel.rfind("Vantrel/", 0) == 0) continue;
+        files[rel] = readAll(p.path().string());
+    }
+    return files;
+}
+
+// Relative href/src values of every page that do not lead to a file of the copy.
+std::vector<std::string> danglingLinks(const std::string& folder) {
+    std::vector<std::string> bad;
+    const std::regex link("(href|src)=\"([^\"]*)\"", std::regex::icase);
+    for (const auto& [rel, text] : copyOf(folder)) {
+        if (rel.find(".htm") == std::string::npos) continue;
+        const fs::path dir = fs::path(folder) / fs::path(rel).parent_path();
+        for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it) {
+            std::string v = (*it)[2];
+            if (v.empty() || v.find(':') != std::string::npos || v[0] == '#') continue;
+            v = v.substr(0, v.find('#'));
+            if (!fs::is_regular_file(dir / v)) bad.push_back(rel + " -> " + v);
+        }
+    }
+    return bad;
+}
+
+class DownloadRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Settings::ResetForTests();
+        UFileTypes::Init();
+        ASSERT_TRUE(srv.server->Running()) << srv.server->Error();
+    }
+    void TearDown() override { UFileTypes::Done(); }
+
+    siterun::TOptions Options(const std::string& folderName, int paralel = 3) {
+        siterun::TOptions o;
+        o.Url = srv.Url("/");
+        o.Name = "fixture";
+        o.Folder = out.path().toStdString() + "/" + folderName + "/";
+        o.Paralel = paralel;
+        o.Retries = 2;
+        o.TimeOutMs = 5000;
+        o.HtmlFolder = sourceDir() + "/vantrel/resources/html/";
+        return o;
+    }
+    // The file list as saved, read back.
+    static std::unique_ptr<TFileList> SavedList(const std::string& folder) {
+        auto l = std::make_unique<TFileList>();
+        l->LoadFromFile(folder + "Vantrel/FileList.cfg");
+        return l;
+    }
+    QProcess* Child(const QStringList& args) {
+        auto* p = new QProcess();
+        p->setProgram(SITERUN_BIN);
+        p->setArguments(args);
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start();
+        return p;
+    }
+    QStringList ChildArgs(const siterun::TOptions& o) {
+        return {"--url", QString::fromStdString(o.Url), "--folder", QString::fromStdString(o.Folder), "--paralel",
+                QString::number(o.Paralel), "--retries", "2", "--timeout-ms", "5000", "--name", "fixture",
+                "--html", QString::fromStdString(o.HtmlFolder)};
+    }
+
+    SiteServer srv;
+    QTemporaryDir out;
+};
+
+}  // namespace
+
+TEST_F(DownloadRun, StripCopiesTheSiteWithLocalLinksAndRecords) {
+    const siterun::TOptions o = Options("copy");
+    const siterun::TResult r = siterun::Run(o);
+    ASSERT_EQ(r.Status, TDownloadEndStatus::CompleteAndWorking);
+    EXPECT_EQ(r.StartPage, o.Folder + "index.html");
+
+    auto list = SavedList(o.Folder);
+    struct Want {
+        const char* path;
+        TFileStatus status;
+        const char* local;  // below the folder; "" = not checked
+    };
+    const Want want[] = {
+        {"/", TFileStatus::Success, "index.html"},
+        {"/style.css", TFileStatus::Success, "style.css"},
+        {"/img/logo.gif", TFileStatus::Success, "img/logo.gif"},
+        {"/docs/intro.html", TFileStatus::Success, "docs/intro.html"},
+        {"/docs/guide/part1.html", TFileStatus::Success, "docs/guide/part1.html"},
+        {"/docs/guide/part2.html", TFileStatus::Success, "docs/guide/part2.html"},
+        {"/search.html?q=cats", TFileStatus::Success, "search.html.5.html"},
+        {"/old.html", TFileStatus::Aborted, ""},
+        {"/new.html", TFileStatus::Success, "new.html"},
+        {"/missing.html", TFileStatus::Failed, ""},
+        {"/img/photo.jpg", TFileStatus::Success, ""},
+    };
+    EXPECT_EQ(list->Count(), int(std::size(want)));
+    for (const Want& w : want) {
+        SCOPED_TRACE(w.path);
+        const TFileData* e = list->FindByURL(srv.Url(w.path));
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->Status, w.status);
+        if (*w.local) {
+            EXPECT_EQ(e->Destination, o.Folder + w.local);
+        }
+        if (w.status == TFileStatus::Success) {
+            EXPECT_TRUE(fs::is_regular_file(e->Destination)) << e->Destination;
+        }
+        EXPECT_FALSE(fs::exists(e->Destination + ".temp"));
+    }
+    EXPECT_EQ(list->FindByURL("http://elsewhere.invalid/page.html"), nullptr);
+    EXPECT_EQ(list->GetEntry(list->FindByURL(srv.Url("/old.html"))->RedirectsTo)->URL, srv.Url("/new.html"));
+    EXPECT_EQ(list->FindByURL(srv.Url("/missing.html"))->StatusCode, 404);
+
+    EXPECT_TRUE(danglingLinks(o.Folder).empty()) << ::testing::PrintToString(danglingLinks(o.Folder));
+    const std::string home = readAll(o.Folder + "index.html");
+    EXPECT_NE(home.find("href=\"new.html\""), std::string::npos) << "a redirected link leads to its target";
+    EXPECT_NE(home.find("href=\"search.html.5.html\""), std::string::npos);
+    EXPECT_NE(home.find(srv.Url("/missing.html")), std::string::npos) << "what was not fetched stays absolute";
+    EXPECT_NE(home.find("http://elsewhere.invalid/page.html"), std::string::npos);
+    EXPECT_EQ(readAll(o.Folder + "index.htm"), home);
+
+    const std::string book = o.Folder + "Vantrel/";
+    const std::string log = readAll(book + "Strip.log");
+    EXPECT_EQ(log.rfind(std::string(43, '*'), 0), 0u);
+    for (const char* line : {"\r\nVersion: ", "\r\nName=fixture\r\n", "\r\nAction=Strip\r\n", "\r\nFileTypes=\r\nText, \r\n",
+                             "\r\nEndStatus = CompleteAndWorking\r\n", "\r\nAfterDownload - Done "})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_TRUE(fs::exists(book + "FileList.dat"));
+    EXPECT_FALSE(fs::exists(book + "FileList.cfg"));
+    EXPECT_FALSE(fs::exists(book + "Recover.log"));
+    EXPECT_EQ(readAll(book + "protected.html"), readAll(o.HtmlFolder + "protected.html"));
+    const std::string history = readAll(book + "StripList.dat");
+    EXPECT_TRUE(std::regex_match(history, std::regex("[0-9]+(\\.[0-9]+)?\r\n0\r\n"))) << history;
+    const std::string report = readAll(book + "whatsnew.html");
+    for (const char* name : {"part2.html", "intro.html", "logo.gif", "new.html"})
+        EXPECT_NE(report.find(name), std::string::npos) << name;
+    EXPECT_EQ(report.find("missing.html"), std::string::npos);
+}
+
+TEST_F(DownloadRun, UpdateFetchesOnlyWhatChanged) {
+    siterun::TOptions o = Options("copy");
+    ASSERT_EQ(siterun::Run(o).Status, TDownloadEndStatus::CompleteAndWorking);
+    const std::string firstHistory = readAll(o.Folder + "Vantrel/StripList.dat");
+
+    const std::string changed = srv.www + "/docs/intro.html";
+    ASSERT_TRUE(plat::AtomicWriteFile(changed, "<html><body>Changed. <a href=\"../index.html\">home</a></body></html>"));
+    fs::last_write_time(changed, fs::last_write_time(changed) + std::chrono::hours(1));
+
+    o.Action = TSiteAction::Update;
+    const siterun::TResult r = siterun::Run(o);
+    ASSERT_EQ(r.Status, TDownloadEndStatus::CompleteAndWorking);
+    EXPECT_EQ(r.FetchedThisRun, 1);
+    auto list = SavedList(o.Folder);
+    EXPECT_EQ(list->FindByURL(srv.Url("/docs/intro.html"))->Status, TFileStatus::Success);
+    EXPECT_EQ(list->FindByURL(srv.Url("/docs/guide/part1.html"))->Status, TFileStatus::TooOld);
+    EXPECT_EQ(list->FindByURL(srv.Url("/img/logo.gif"))->Status, TFileStatus::TooOld);
+    EXPECT_NE(readAll(o.Folder + "docs/intro.html").find("Changed."), std::string::npos);
+    // Unchanged pages are rewritten again from their old copy, so their links still lead home.
+    EXPECT_TRUE(danglingLinks(o.Folder).empty()) << ::testing::PrintToString(danglingLinks(o.Folder));
+    const std::string report = readAll(o.Folder + "Vantrel/whatsnew.html");
+    EXPECT_NE(report.find("intro.html"), std::string::npos);
+    EXPECT_EQ(report.find("part1.html"), std::string::npos);
+
+    const std::string history = readAll(o.Folder + "Vantrel/StripList.dat");
+    EXPECT_TRUE(std::regex_match(history.substr(0, history.size() - firstHistory.size()),
+                                 std::regex("[0-9]+(\\.[0-9]+)?\r\n1\r\n")))
+        << history;
+    EXPECT_EQ(history.substr(history.size() - firstHistory.size()), firstHistory);
+    EXPECT_EQ(readAll(o.Folder + "Vantrel/StripList.$$$"), firstHistory);
+}
+
+TEST_F(DownloadRun, OneAndEightWorkersGiveTheSameCopy) {
+    ASSERT_EQ(siterun::Run(Options("one", 1)).Status, TDownloadEndStatus::CompleteAndWorking);
+    ASSERT_EQ(siterun::Run(Options("eight", 8)).Status, TDownloadEndStatus::CompleteAndWorking);
+    const auto one = copyOf(Options("one").Folder);
+    EXPECT_EQ(one.size(), 10u);  // nine files and the "index.htm" twin, no ".temp" left
+    EXPECT_EQ(one, copyOf(Options("eight").Folder));
+}
+
+TEST_F(DownloadRun, PausedRunContinuesToTheSameCopy) {
+    ASSERT_EQ(siterun::Run(Options("reference")).Status, TDownloadEndStatus::CompleteAndWorking);
+
+    siterun::TOptions o = Options("paused", 1);
+    o.PauseAfterFiles = 3;
+    const siterun::TResult paused = siterun::Run(o);
+    ASSERT_EQ(paused.Status, TDownloadEndStatus::AbortedAndWorking);
+    auto list = SavedList(o.Folder);
+    int waiting = 0;
+    for (int i = 0; i < list->Count(); ++i) {
+        const TFileStatus s = list->GetEntry(i)->Status;
+        EXPECT_NE(s, TFileStatus::Downloading);
+        waiting += s == TFileStatus::NewWaiting || s == TFileStatus::OldWaiting;
+    }
+    EXPECT_GT(waiting, 0);
+
+    o.PauseAfterFiles = -1;
+    o.Action = TSiteAction::ContinueStrip;
+    ASSERT_EQ(siterun::Run(o).Status, TDownloadEndStatus::CompleteAndWorking);
+    EXPECT_EQ(copyOf(o.Folder), copyOf(Options("reference").Folder));
+    EXPECT_TRUE(danglingLinks(o.Folder).empty());
+    EXPECT_EQ(srv.Requests("/docs/intro.html"), 2) << "once for the reference, once for the resumed copy";
+}
+
+TEST_F(DownloadRun, RedirectedStartAddressIsCopiedFromItsTarget) {
+    siterun::TOptions o = Options("copy");
+    o.Url = srv.Url("/docs/");
+    const siterun::TResult r = siterun::Run(o);
+    ASSERT_EQ(r.Status, TDownloadEndStatus::CompleteAndWorking);
+    EXPECT_EQ(r.StartPage, o.Folder + "intro.html");
+    EXPECT_TRUE(fs::is_regular_file(o.Folder + "guide/part2.html"));
+}
+
+TEST_F(DownloadRun, KilledRunResumesWithoutFetchingAgain) {
+    ASSERT_EQ(siterun::Run(Options("reference")).Status, TDownloadEndStatus::CompleteAndWorking);
+    const int before = srv.AllRequests();
+
+    siterun::TOptions o = Options("killed", 2);
+    QStringList args = ChildArgs(o);
+    args << "--die-after" << "5" << "--checkpoint-seconds" << "0";
+    std::unique_ptr<QProcess> child(Child(args));
+    ASSERT_TRUE(child->waitForFinished(20000));
+    ASSERT_EQ(child->exitStatus(), QProcess::CrashExit) << child->readAll().toStdString();
+
+    // Nothing sits under a final name yet: bodies are ".temp" until the pass.
+    for (const auto& [rel, text] : copyOf(o.Folder))
+        EXPECT_TRUE(rel.size() > 5 && rel.substr(rel.size() - 5) == ".temp") << rel;
+    const std::string recover = readAll(o.Folder + "Vantrel/Recover.log");
+    std::vector<std::string> fetched;
+    for (size_t p = 0; (p = recover.find(srv.Url("/"), p)) != std::string::npos;) {
+        const size_t e = recover.find("\r\n", p);
+        fetched.push_back(recover.substr(p + srv.Url("/").size() - 1, e - p - srv.Url("/").size() + 1));
+        p = recover.find("\r\n", e + 2);
+    }
+    ASSERT_GE(fetched.size(), 5u) << recover;
+    std::map<std::string, int> seen;
+    for (const auto& path : fetched) seen[path] = srv.Requests(path);
+
+    o.Action = TSiteAction::ContinueStrip;
+    ASSERT_EQ(siterun::Run(o).Status, TDownloadEndStatus::CompleteAndWorking);
+    EXPECT_EQ(copyOf(o.Folder), copyOf(Options("reference").Folder));
+    for (const auto& [path, n] : seen) EXPECT_EQ(srv.Requests(path), n) << path << " fetched again";
+    EXPECT_LT(srv.AllRequests() - before, 2 * 11) << "the resumed run fetched only what was missing";
+}
+
+TEST_F(DownloadRun, FullDiskEndsWithStreamErrorAndKeepsTheList) {
+    siterun::TOptions o = Options("full");
+    QStringList args = ChildArgs(o);
+    // The photo (30 KB) does not fit; the pages and the records do.
+    args << "--file-size-limit" << "16384";
+    std::unique_ptr<QProcess> child(Child(args));
+    ASSERT_TRUE(child->waitForFinished(20000));
+    const std::string printed = child->readAll().toStdString();
+    EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child->exitCode(), 1);
+    EXPECT_NE(printed.find("EndStatus: 10 StreamError"), std::string::npos) << printed;
+
+    const std::string book = o.Folder + "Vantrel/";
+    const std::string log = readAll(book + "Strip.log");
+    EXPECT_NE(log.find("\r\n***Stream Error\r\n"), std::string::npos);
+    EXPECT_NE(log.find("File too large"), std::string::npos) << log;
+    auto list = SavedList(o.Folder);
+    ASSERT_GT(list->Count(), 1);
+    EXPECT_EQ(list->FindByURL(srv.Url("/img/photo.jpg"))->Status, TFileStatus::StreamError);
+    EXPECT_EQ(list->FindByURL(srv.Url("/"))->Status, TFileStatus::Success);
+    EXPECT_FALSE(fs::exists(book + "StripList.dat")) << "the pass is skipped";
+    EXPECT_FALSE(fs::exists(book + "whatsnew.html"));
+
+    o.Action = TSiteAction::ContinueStrip;
+    ASSERT_EQ(siterun::Run(o).Status, TDownloadEndStatus::CompleteAndWorking);
+    EXPECT_EQ(readAll(SavedList(o.Folder)->FindByURL(srv.Url("/img/photo.jpg"))->Destination),
+              readAll(srv.www + "/img/photo.jpg"));
+    EXPECT_TRUE(danglingLinks(o.Folder).empty());
+}
+
+TEST_F(DownloadRun, DriverPrintsTheOutcome) {
+    siterun::TOptions o = Options("driven");
+    std::unique_ptr<QProcess> child(Child(ChildArgs(o)));
+    ASSERT_TRUE(child->waitForFinished(20000));
+    const std::string printed = child->readAll().toStdString();
+    EXPECT_EQ(child->exitCode(), 0) << printed;
+    EXPECT_NE(printed.find("EndStatus: 1 CompleteAndWorking\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Files: 11\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("StartPage: " + o.Folder + "index.html\n"), std::string::npos) << printed;
+}

@@ -1,0 +1,202 @@
+// The download controller against the scripted loopback server: the root that never
+// arrives, the root of the wrong type, retries and the search for the next file.
+#include "vantrel/engine/Download.h"
+
+#include "platform/core/Paths.h"
+#include "platform/ui/IdleEvent.h"
+#include "tests/support/TestHttpServer.h"
+#include "vantrel/engine/FileTypes.h"
+#include "vantrel/engine/Settings.h"
+
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using testsupport::HttpReply;
+using testsupport::TestHttpServer;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::string s;
+    plat::ReadWholeFile(path, s);
+    return s;
+}
+
+struct Probe : TDownload {
+    using TDownload::NextFile;
+};
+
+struct Net : ::testing::Test {
+    void SetUp() override {
+        Settings::ResetForTests();
+        Settings::Paralel = 2;
+        UFileTypes::Init();
+        folder = tmp.path().toStdString() + "/site/";
+        site.SetDefaults();
+        site.SetName("net");
+        site.SetURL(http.Url("/"));
+        site.SetFolder(folder);
+    }
+    void TearDown() override {
+        plat::SetOnIdle({});
+        UFileTypes::Done();
+    }
+    void Prepare(TDownload& d) {
+        d.WorkerTimeOutMs = 3000;
+        d.HtmlFolder = std::string(std::getenv("SUITE_SOURCE_DIR")) + "/vantrel/resources/html/";
+    }
+    // Polls on idle until the finish event; false after 10 s.
+    bool RunToEnd(TDownload& d) {
+        QEventLoop loop;
+        bool finished = false;
+        d.SetOnFinished([&](TDownload*) {
+            finished = true;
+            loop.quit();
+        });
+        plat::SetOnIdle([&](bool&) { d.Poll(); });
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        if (!finished) loop.exec();
+        plat::SetOnIdle({});
+        return finished;
+    }
+    std::unique_ptr<TFileList> SavedList() {
+        auto l = std::make_unique<TFileList>();
+        l->LoadFromFile(folder + "Vantrel/FileList.cfg");
+        return l;
+    }
+    TestHttpServer http;
+    QTemporaryDir tmp;
+    std::string folder;
+    TSite site{1};
+};
+
+}  // namespace
+
+TEST_F(Net, PauseWhileTheRootIsFetchedLeavesItWaitingForTheNextRun) {
+    http.On("/", HttpReply::Stall());
+    {
+        TDownload d;
+        Prepare(d);
+        d.StartSite(&site, TSiteAction::Strip);
+        ASSERT_TRUE(http.WaitForRequests(1));
+        d.Pause();
+        EXPECT_EQ(d.EndStatus, TDownloadEndStatus::AbortedAndWorking);
+        EXPECT_EQ(d.EndCode, 1001);
+        EXPECT_EQ(d.EndMessage, "");
+        EXPECT_NE(readAll(folder + "Vantrel/Strip.log").find("\r\nEndStatus = NotStarted: 1001  \r\n"), std::string::npos);
+    }
+    auto list = SavedList();
+    ASSERT_EQ(list->Count(), 1);
+    EXPECT_EQ(list->GetEntry(0)->Status, TFileStatus::NewWaiting) << "never saved as being downloaded";
+
+    http.On("/", HttpReply::Ok("<html><body>home</body></html>"));
+    TDownload again;
+    Prepare(again);
+    again.StartSite(&site, TSiteAction::ContinueStrip);
+    ASSERT_TRUE(RunToEnd(again));
+    EXPECT_EQ(again.EndStatus, TDownloadEndStatus::CompleteAndWorking);
+    EXPECT_EQ(SavedList()->GetEntry(0)->Status, TFileStatus::Success);
+    EXPECT_NE(readAll(folder + "index.html").find("home"), std::string::npos);
+}
+
+TEST_F(Net, UnreachableRootEndsNotStartedWithItsCodeAndText) {
+    std::string url;
+    {
+        TestHttpServer gone;
+        url = gone.Url("/");
+    }
+    site.SetURL(url);
+    TDownload d;
+    Prepare(d);
+    d.StartSite(&site, TSiteAction::Strip);
+    ASSERT_TRUE(RunToEnd(d));
+    EXPECT_EQ(d.EndStatus, TDownloadEndStatus::NotStarted);
+    EXPECT_GE(d.EndCode, 1002);
+    EXPECT_LE(d.EndCode, 1004);
+    EXPECT_FALSE(d.EndMessage.empty());
+    EXPECT_EQ(SavedList()->GetEntry(0)->Status, TFileStatus::NewWaiting);
+}
+
+TEST_F(Net, RootOfAnExcludedTypeEndsTheRunButIsStillAsked) {
+    http.On("/", HttpReply::Ok("<html></html>"));
+    site.SetFileTypes(static_cast<TFileTypeClasses>(TFileTypeClass::Graphics));
+    TDownload d;
+    Prepare(d);
+    d.StartSite(&site, TSiteAction::Strip);
+    EXPECT_EQ(d.EndStatus, TDownloadEndStatus::RootWrongType);
+    EXPECT_FALSE(d.Running);
+    ASSERT_EQ(d.FileList->Count(), 1);
+    EXPECT_TRUE(http.WaitForRequests(1));
+}
+
+TEST_F(Net, RetriedStatusesStopAtTheRetriesSettingAndFailuresAreNotRetried) {
+    Settings::Retries = 3;
+    http.On("/", HttpReply::Ok("<a href=\"cut.html\">c</a> <a href=\"gone.html\">g</a>"));
+    http.On("/cut.html", HttpReply::Ok(std::string(2000, 'x')).CutAfter(100));
+    TDownload d;
+    Prepare(d);
+    d.StartSite(&site, TSiteAction::Strip);
+    ASSERT_TRUE(RunToEnd(d));
+    EXPECT_EQ(d.EndStatus, TDownloadEndStatus::CompleteAndWorking);
+    int cut = 0, gone = 0;
+    for (const auto& r : http.Requests()) {
+        cut += r.Path() == "/cut.html";
+        gone += r.Path() == "/gone.html";
+    }
+    EXPECT_EQ(cut, 3);
+    EXPECT_EQ(gone, 1);
+    auto list = SavedList();
+    const TFileData* c = list->FindByURL(http.Url("/cut.html"));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Status, TFileStatus::SocketError);
+    EXPECT_EQ(c->Retries, 3);
+    EXPECT_EQ(list->FindByURL(http.Url("/gone.html"))->Status, TFileStatus::Failed);
+    EXPECT_FALSE(fs::exists(folder + "cut.html"));
+    EXPECT_FALSE(fs::exists(folder + "cut.html.temp"));
+}
+
+TEST_F(Net, NextFileWrapsOnceAndSkipsEntriesOutOfRetries) {
+    Settings::Paralel = 1;
+    http.OnAny([](const testsupport::HttpRequest&) { return HttpReply::Stall(); });
+    Probe d;
+    Prepare(d);
+    d.Site = &site;
+    auto add = [&](const std::string& path, TFileStatus s, int retries) {
+        const int i = d.FileList->Add(http.Url(path), folder + path.substr(1), 1, 0, 0, -1, 0);
+        d.FileList->GetEntry(i)->Status = s;
+        d.FileList->GetEntry(i)->Retries = retries;
+    };
+    add("/a.html", TFileStatus::TimedOut, 1);
+    add("/b.html", TFileStatus::CantConnect, Settings::Retries);
+    add("/c.html", TFileStatus::Success, 0);
+    d.NextCursor = 2;
+    HttpThr2::TMyHTTP* w = d.Workers[0].get();
+    ASSERT_TRUE(d.NextFile(w));
+    EXPECT_EQ(w->FileNo, 0);
+    EXPECT_EQ(d.NextCursor, 1);
+    EXPECT_EQ(d.FileList->GetEntry(0)->Status, TFileStatus::Downloading);
+    EXPECT_FALSE(d.NextFile(d.Workers[0].get())) << "b is out of retries, c is done";
+    d.Workers[0]->Abort();
+}
+
+TEST_F(Net, RunStartTakesWaitingEntriesWhateverTheirRetriesAndUpdateKeepsThem) {
+    http.On("/", HttpReply::Ok("<html>home</html>"));
+    TFileList stored;
+    stored.Add(http.Url("/"), folder + "index.html", 0, 0, 0, -1, 0);
+    stored.GetEntry(0)->Retries = Settings::Retries;
+    fs::create_directories(folder + "Vantrel");
+    stored.SaveToFile(folder + "Vantrel/FileList.cfg");
+    TDownload d;
+    Prepare(d);
+    d.StartSite(&site, TSiteAction::Update);
+    ASSERT_TRUE(RunToEnd(d));
+    EXPECT_EQ(http.RequestCount(), 1u);
+    EXPECT_EQ(d.EndStatus, TDownloadEndStatus::CompleteAndWorking);
+    EXPECT_EQ(SavedList()->GetEntry(0)->Status, TFileStatus::Success);
+    EXPECT_EQ(SavedList()->GetEntry(0)->Retries, Settings::Retries);
+}

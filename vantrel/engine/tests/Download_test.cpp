@@ -1,0 +1,260 @@
+// The download controller without a network: display texts, the run's records, the
+// steps that decide what is picked and where a link leads, and runs that end before
+// anything is fetched.
+#include "vantrel/engine/Download.h"
+
+#include "platform/core/Paths.h"
+#include "vantrel/engine/Settings.h"
+#include "vantrel/engine/StripParser.h"
+
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::string s;
+    plat::ReadWholeFile(path, s);
+    return s;
+}
+
+// Reaches the steps of a run one by one.
+struct Probe : TDownload {
+    using TDownload::LookupLocalFile;
+    using TDownload::NextFile;
+};
+
+struct Fixture : ::testing::Test {
+    void SetUp() override {
+        Settings::ResetForTests();
+        root = tmp.path().toStdString() + "/";
+        site.SetDefaults();
+        site.SetName("unit");
+        site.SetURL("http://127.0.0.1:9/");
+        site.SetFolder(root + "site/");
+        fs::create_directories(root + "site/Vantrel");
+    }
+    // Waits for the finish event (100 ms after the end).
+    bool WaitFinished(TDownload& d) {
+        QEventLoop loop;
+        bool finished = false;
+        d.SetOnFinished([&](TDownload*) {
+            finished = true;
+            loop.quit();
+        });
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        if (!finished) loop.exec();
+        return finished;
+    }
+    QTemporaryDir tmp;
+    std::string root;
+    TSite site{1};
+};
+
+}  // namespace
+
+TEST(DownloadTexts, BytesSpeedAndPercent) {
+    EXPECT_EQ(ByteCountText(0), "0");
+    EXPECT_EQ(ByteCountText(999), "999");
+    EXPECT_EQ(ByteCountText(1234), "1,234");
+    EXPECT_EQ(ByteCountText(1234567), "1,234,567");
+    EXPECT_EQ(ByteCountText(1234567890), "1234,567,890");
+    EXPECT_EQ(ByteCountText(int64_t(5) << 32), "21474,836,480") << "beyond 32 bits";
+    EXPECT_EQ(SpeedText(500, 1), "0.5 Kb/s");
+    EXPECT_EQ(SpeedText(12345, 1), "12.3 Kb/s");
+    EXPECT_EQ(SpeedText(99, 1), "0.0 Kb/s");
+    EXPECT_EQ(SpeedText(246900, 2), "123.4 Kb/s");
+    EXPECT_EQ(PercentText(50, 200), "25%");
+    EXPECT_EQ(PercentText(200, 200), "100%");
+    EXPECT_EQ(PercentText(5, 0), "?");
+    EXPECT_STREQ(DownloadEndStatusName(TDownloadEndStatus::AbortedNOTWorking), "AbortedNOTWorking");
+    EXPECT_STREQ(DownloadEndStatusName(TDownloadEndStatus::Running), "");
+}
+
+TEST_F(Fixture, NoWorkersEndsAtOnceWithoutTouchingTheList) {
+    Settings::Paralel = 0;
+    Probe d;
+    d.StartSite(&site, TSiteAction::Strip);
+    EXPECT_FALSE(d.Running);
+    EXPECT_EQ(d.EndStatus, TDownloadEndStatus::Running);
+    ASSERT_TRUE(WaitFinished(d));
+    d.Pause();  // what the owner does next
+    EXPECT_EQ(d.EndStatus, TDownloadEndStatus::Running);
+    EXPECT_FALSE(fs::exists(root + "site/Vantrel/FileList.dat"));
+    EXPECT_EQ(d.ButtonCaption(), "OK");
+}
+
+TEST_F(Fixture, ActionNoneLogsAndKeepsTheStoredList) {
+    TFileList stored;
+    stored.Add("http://127.0.0.1:9/", root + "site/index.html", 0, 0, 0, -1, 0);
+    stored.SaveToFile(root + "site/Vantrel/FileList.cfg");
+    const std::string before = readAll(root + "site/Vantrel/FileList.dat");
+    Probe d;
+    d.StartSite(&site, TSiteAction::None);
+    ASSERT_TRUE(WaitFinished(d));
+    d.Pause();
+    EXPECT_EQ(d.EndStatus, TDownloadEndStatus::Running);
+    EXPECT_NE(readAll(root + "site/Vantrel/Strip.log").find("\r\n**************Unknown SiteAction: FormCreate***********\r\n"),
+              std::string::npos);
+    EXPECT_EQ(readAll(root + "site/Vantrel/FileList.dat"), before);
+}
+
+TEST_F(Fixture, RefusedSitesEndBeforeAnythingIsTouched) {
+    struct Row {
+        const char* name;
+        std::function<void(TSite&)> spoil;
+        const char* why;
+    } rows[] = {
+        {"filter that does not compile",
+         [](TSite& s) {
+             s.SetAdvancedFiltering(true);
+             s.SetAdvancedExpression("1 and (");
+             try {
+                 s.CompileFilterExpression();
+             } catch (const std::exception&) {
+             }
+         },
+         "filter expression does not compile"},
+        {"no folder", [](TSite& s) { s.SetFolder(""); }, "no local folder"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TSite s(2);
+        s.SetDefaults();
+        s.SetURL("http://127.0.0.1:9/");
+        s.SetFolder(root + "refused/");
+        row.spoil(s);
+        Probe d;
+        d.StartSite(&s, TSiteAction::Strip);
+        EXPECT_EQ(d.EndStatus, TDownloadEndStatus::NotStarted);
+        EXPECT_NE(d.EndMessage.find(row.why), std::string::npos) << d.EndMessage;
+        EXPECT_EQ(d.FileList->Count(), 0);
+        ASSERT_TRUE(WaitFinished(d));
+        d.Pause();
+        EXPECT_FALSE(fs::exists(root + "refused/Vantrel/FileList.dat"));
+    }
+}
+
+TEST_F(Fixture, LogIsWrittenOnlyForALocalFolder) {
+    for (const char* folder : {"//server/share/site/", "relative/site/"}) {
+        SCOPED_TRACE(folder);
+        site.SetFolder(folder);
+        Probe d;
+        d.Site = &site;
+        d.WriteLogLine("a line");
+        EXPECT_EQ(d.LogLineCount(), 0);
+        EXPECT_FALSE(fs::exists(std::string(folder) + "Vantrel/Strip.log"));
+    }
+    site.SetFolder(root + "site/");
+    Probe d;
+    d.Site = &site;
+    d.WriteLogLine("a line");
+    d.SetLogging(false);
+    d.WriteLogLine("not this one");
+    EXPECT_EQ(d.LogLineCount(), 1);
+    EXPECT_EQ(readAll(root + "site/Vantrel/Strip.log"), "a line\r\n");
+}
+
+TEST_F(Fixture, RunHistoryGrowsNewestFirstAndKeepsThePreviousVersion) {
+    Probe d;
+    d.Site = &site;
+    const std::string h = root + "site/Vantrel/StripList.dat", t = root + "site/Vantrel/StripList.$$$";
+    d.StartTime = 46000.25;
+    d.Action = TSiteAction::Strip;
+    d.WriteStripList();
+    EXPECT_EQ(readAll(h), "46000.25\r\n0\r\n");
+    EXPECT_FALSE(fs::exists(t));
+
+    d.StartTime = 46001.5;
+    d.Action = TSiteAction::Update;
+    d.WriteStripList();
+    EXPECT_EQ(readAll(h), "46001.5\r\n1\r\n46000.25\r\n0\r\n");
+    EXPECT_EQ(readAll(t), "46000.25\r\n0\r\n");
+
+    // A new strip starts the history over.
+    d.StartTime = 46002;
+    d.Action = TSiteAction::Strip;
+    d.WriteStripList();
+    EXPECT_EQ(readAll(h), "46002\r\n0\r\n");
+    EXPECT_EQ(readAll(t), "46001.5\r\n1\r\n46000.25\r\n0\r\n");
+}
+
+struct TwinRow {
+    const char* name;
+    const char* file;
+    const char* twin;
+    bool keepTemp;
+};
+
+class IndexTwins : public Fixture, public ::testing::WithParamInterface<TwinRow> {};
+
+TEST_P(IndexTwins, PageIsWrittenUnderBothIndexNames) {
+    const TwinRow& row = GetParam();
+    const std::string folder = root + "site/";
+    Probe d;
+    d.Site = &site;
+    d.DontDeleteTempFiles = row.keepTemp;
+    d.Rewriter->SetLocalRoot(folder);
+    d.Rewriter->SetRemoteRoot("http://127.0.0.1:9/");
+    const std::string dest = folder + row.file;
+    const int i = d.FileList->Add(std::string("http://127.0.0.1:9/") + row.file, dest, 0, 0, 0, -1, 0);
+    d.FileList->GetEntry(i)->FileType = "text/html";
+    ASSERT_TRUE(plat::AtomicWriteFile(dest + ".temp", "<html><body><p>Home</p></body></html>"));
+    d.ParseFile(dest, "http://127.0.0.1:9/", TStripParser::ModeWrite, i);
+    EXPECT_NE(readAll(dest).find("Home"), std::string::npos);
+    EXPECT_EQ(readAll(folder + row.twin), readAll(dest));
+    EXPECT_EQ(fs::exists(dest + ".temp"), row.keepTemp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, IndexTwins,
+                         ::testing::Values(TwinRow{"Html", "index.html", "index.htm", false},
+                                           TwinRow{"HtmKeepingTemp", "index.htm", "index.html", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Fixture, LocalLookupFollowsRedirectsAndStopsOnACycle) {
+    Probe d;
+    d.Site = &site;
+    const std::string f = root + "site/";
+    auto add = [&](const std::string& path, TFileStatus s, int redirect) {
+        const int i = d.FileList->Add("http://127.0.0.1:9/" + path, f + path, 0, 0, 0, -1, 0);
+        TFileData* e = d.FileList->GetEntry(i);
+        e->Status = s;
+        e->RedirectsTo = redirect;
+        e->FileType = "text/html";
+        return i;
+    };
+    add("a.html", TFileStatus::Success, 1);  // 0 -> 1 -> 0
+    add("b.html", TFileStatus::Success, 0);
+    add("old.html", TFileStatus::Aborted, 3);  // 2 -> 3
+    add("new.html", TFileStatus::Success, -1);
+    add("self.html", TFileStatus::Aborted, 4);
+    add("gone.html", TFileStatus::Failed, -1);
+
+    struct {
+        const char* link;
+        bool downloaded;
+        std::string local;
+    } rows[] = {
+        {"http://127.0.0.1:9/a.html", false, ""},
+        {"http://127.0.0.1:9/old.html", true, f + "new.html"},
+        {"http://127.0.0.1:9/new.html#top", true, f + "new.html"},
+        {"http://127.0.0.1:9/self.html", false, ""},
+        {"http://127.0.0.1:9/gone.html", false, ""},
+        {"http://127.0.0.1:9/unknown.html", false, ""},
+        {"file:///tmp/x.html", true, "file:///tmp/x.html"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.link);
+        std::string local = "stale";
+        bool downloaded = !row.downloaded;
+        d.LookupLocalFile(row.link, local, downloaded);
+        EXPECT_EQ(downloaded, row.downloaded);
+        EXPECT_EQ(local, row.local);
+    }
+}
