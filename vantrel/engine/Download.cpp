@@ -13,11 +13,18 @@
 #include "vantrel/engine/UrlUtils.h"
 #include "vantrel/engine/VtrUtils.h"
 
+#include <QMetaObject>
 #include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -106,7 +113,96 @@ void deleteFile(const std::string& path, bool notify) {
     if (notify) plat::ShellNotify(plat::ShellChange::ItemDeleted, path);
 }
 
+// One page through a rewriter: collect mode reports its links, write mode writes the
+// copy under its final name (with the index twins) and deals with the ".temp".
+void processPage(TStripParser& p, const std::string& destination, const std::string& address, std::string final,
+                 uint8_t mode, int index, bool keepTemp) {
+    if (IsPageExtension(final)) {
+        p.ParsePage(mode, destination + ".temp", final, address, index);
+        if (mode != TStripParser::ModeWrite) return;
+        if (!keepTemp && final != destination + ".temp") deleteFile(destination + ".temp", false);
+        const std::string name = fileNameOf(final);
+        if (strcasecmp(name.c_str(), "index.html") == 0)
+            copyFileAtomic(final, final.substr(0, final.size() - 5) + ".htm");
+        else if (strcasecmp(name.c_str(), "index.htm") == 0)
+            copyFileAtomic(final, final + "l");
+        return;
+    }
+    if (mode != TStripParser::ModeWrite) return;
+    const std::string temp = destination + ".temp";
+    if (!fileExists(temp)) throw EInOutError("Cannot find " + temp, ENOENT);
+    if (final.empty()) final = destination;
+    if (keepTemp) {
+        // The ".temp" stays: the final file is a copy of it.
+        copyFileAtomic(temp, final);
+    } else {
+        // A rename over the final name: the old copy is replaced in one step, never
+        // deleted first.
+        renameFile(temp, final);
+    }
+    if (final != destination && pathExists(destination)) deleteFile(destination, false);
+}
+
 }  // namespace
+
+struct TFoundLink {
+    std::string Url, Local;
+    int Ref;
+    bool Href;
+};
+
+struct TCollected {
+    int Index = -1;
+    std::string Destination;
+    std::vector<TFoundLink> Links;
+    std::string Error;
+};
+
+// A few threads for the pages; jobs never touch the controller's state.
+struct TParsePool {
+    explicit TParsePool(int n) {
+        for (int i = 0; i < n; ++i) Threads.emplace_back([this] { Loop(); });
+    }
+    ~TParsePool() {
+        {
+            std::lock_guard<std::mutex> g(M);
+            Stop = true;
+            Jobs.clear();
+        }
+        JobCv.notify_all();
+        for (auto& t : Threads) t.join();
+    }
+    void Submit(std::function<void()> job) {
+        {
+            std::lock_guard<std::mutex> g(M);
+            Jobs.push_back(std::move(job));
+        }
+        JobCv.notify_one();
+    }
+    void Loop() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lk(M);
+                JobCv.wait(lk, [this] { return Stop || !Jobs.empty(); });
+                if (Stop) return;
+                job = std::move(Jobs.front());
+                Jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex M;
+    std::condition_variable JobCv, DoneCv;
+    std::deque<std::function<void()>> Jobs;
+    bool Stop = false;
+    std::vector<std::thread> Threads;
+    // Scanned pages by submission number, and the counters of both kinds of job.
+    std::map<uint64_t, TCollected> Ready;
+    uint64_t NextSeq = 0, NextApply = 0;
+    size_t WritesDone = 0;
+};
 
 const char* DownloadEndStatusName(TDownloadEndStatus s) {
     switch (s) {
@@ -176,6 +272,7 @@ TDownload::TDownload(TDownloadView* view)
 }
 
 TDownload::~TDownload() {
+    FPool.reset();
     // A worker's done event must not reach a half-destroyed controller.
     for (auto& w : Workers) {
         w->OnDone = nullptr;
@@ -601,6 +698,10 @@ void TDownload::DoneDownload(HttpThr2::TMyHTTP* worker) {
         e->ReasonPhrase = worker->ResultText;
         SetStatus(idx, TFileStatus::Success);
         ++FilesDone;
+        if (Pool()) {
+            SubmitCollect(idx);
+            break;
+        }
         try {
             ParseFile(e->Destination, e->URL, TStripParser::ModeCollect, idx);
         } catch (const std::exception& ex) {
@@ -699,6 +800,22 @@ int TDownload::AdmitFoundLink(const std::string& address, std::string& localPath
                      OtherDepthLimit, refused, accepted);
 }
 
+int TDownload::RedirectEnd(int idx) const {
+    // Redirect targets are followed; a chain that comes back on itself ends the walk.
+    int visited[100];
+    int nVisited = 0;
+    const int n = FileList->Count();
+    while (idx >= 0 && idx < n) {
+        const int next = static_cast<const TFileList&>(*FileList).GetEntry(idx)->RedirectsTo;
+        if (next < 0) return idx;
+        if (nVisited == 100) return -1;
+        visited[nVisited++] = idx;
+        if (std::find(visited, visited + nVisited, next) != visited + nVisited) return -1;
+        idx = next;
+    }
+    return -1;
+}
+
 void TDownload::LookupLocalFile(const std::string& address, std::string& local, bool& downloaded) {
     if (address.rfind("file:///", 0) == 0) {
         local = address;
@@ -707,24 +824,10 @@ void TDownload::LookupLocalFile(const std::string& address, std::string& local, 
     }
     local.clear();
     downloaded = false;
-    int idx = FileList->IndexOfURL(AddressKey(address));
-    // Redirect targets are followed; a chain that comes back on itself ends the walk.
-    int visited[100];
-    int nVisited = 0;
-    while (idx >= 0 && idx < FileList->Count()) {
-        const TFileData* e = FileList->GetEntry(idx);
-        const int next = e->RedirectsTo;
-        if (next < 0 || nVisited == 100) break;
-        visited[nVisited++] = idx;
-        if (std::find(visited, visited + nVisited, next) != visited + nVisited) {
-            idx = -1;
-            break;
-        }
-        idx = next;
-    }
-    if (idx < 0 || idx >= FileList->Count()) return;
+    const int idx = RedirectEnd(FileList->IndexOfURL(AddressKey(address)));
+    if (idx < 0) return;
     const TFileData* e = FileList->GetEntry(idx);
-    if (!IsDownloaded(e->Status) || e->RedirectsTo >= 0) return;
+    if (!IsDownloaded(e->Status)) return;
     downloaded = true;
     local = finalNameOf(*e);
 }
@@ -753,6 +856,7 @@ void TDownload::Poll() {
         CompleteRun();
         return;
     }
+    if (FPool) ApplyCollected(false);
     for (auto& w : Workers) {
         // A local copy is booked at once and leaves the worker free for the next one.
         while (Running && !w->Assigned && NextFile(w.get())) {
@@ -762,10 +866,13 @@ void TDownload::Poll() {
     if (!Running) return;
     for (auto& w : Workers)
         if (w->Assigned) return;
+    // Pages still being scanned may bring more files.
+    if (PendingCollects() > 0) return;
     CompleteRun();
 }
 
 void TDownload::CompleteRun() {
+    ApplyCollected(true);
     if (EndStatus != TDownloadEndStatus::StreamError) {
         EndStatus = TDownloadEndStatus::CompleteAndWorking;
         WriteLogLine("EndStatus = CompleteAndWorking");
@@ -784,6 +891,7 @@ void TDownload::CompleteRun() {
 void TDownload::SaveAfterStreamError() {
     // A write failure (a full disk) skips the pass, but what was fetched stays known.
     if (!ListLoaded || AfterDownloadStarted) return;
+    ApplyCollected(true);
     AfterDownloadStarted = true;
     const std::string cfg = BookFolder() + "FileList.cfg";
     WriteLogLine("Write file list: " + cfg);
@@ -818,6 +926,8 @@ void TDownload::Pause() {
             WriteLogLine("Error deleting HTTPs");
         }
     }
+    // Links of pages fetched before the pause are part of what the run leaves.
+    if (!AfterDownloadStarted) ApplyCollected(true);
     if (EndStatus == TDownloadEndStatus::StreamError) {
         WriteLogLine("EndStatus = StreamError");
         SaveAfterStreamError();
@@ -979,6 +1089,8 @@ void TDownload::MaybeCheckpoint() {
     if (++BookedSinceSave < CheckpointFiles) return;
     const double now = plat::Now();
     if ((now - LastSave) * 86400.0 < CheckpointSeconds) return;
+    // A page saved as fetched must have its links in the list already.
+    ApplyCollected(true);
     try {
         SaveFileList();
     } catch (const std::exception& e) {
@@ -1078,20 +1190,15 @@ void TDownload::ReplaceLinks() {
     } catch (const std::exception&) {
     }
     const bool notify = Settings::Notify;
-    for (int i = 0; i < FileList->Count(); ++i) {
+    const int n = FileList->Count();
+    std::vector<int> pages;
+    for (int i = 0; i < n; ++i) {
         const TFileData* e = FileList->GetEntry(i);
         if (WillRewrite(*e)) {
             if (e->Status == TFileStatus::TooOld &&
                 (Action == TSiteAction::ContinueStrip || Action == TSiteAction::ContinueUpdate))
                 WriteLogLine("VVV ****Continue but TooOld?!?!?!?!?!?!?********** VVV");
-            const std::string dest = e->Destination;
-            try {
-                ParseFile(dest, e->URL, TStripParser::ModeWrite, i);
-            } catch (const std::exception& ex) {
-                EndStatus = TDownloadEndStatus::ParsingError;
-                WriteLogLine("Parsing error: " + std::string(ex.what()) + " on " + dest);
-            }
-            Pump();
+            pages.push_back(i);
         } else if (!DontDeleteTempFiles) {
             const std::string temp = e->Destination + ".temp";
             try {
@@ -1101,44 +1208,180 @@ void TDownload::ReplaceLinks() {
             }
         }
     }
-    for (int i = 0; i < FileList->Count(); ++i) {
+
+    std::vector<std::string> errors(n);
+    TParsePool* pool = pages.size() > 1 ? Pool() : nullptr;
+    if (pool) {
+        // The rewriters on the pool see a still picture of the list: every address and
+        // the local name it leads to, worked out here.
+        std::vector<std::string> finals(n), local(n);
+        std::unordered_map<std::string_view, int> byAddress;
+        byAddress.reserve(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            const TFileData* e = FileList->GetEntry(i);
+            finals[i] = finalNameOf(*e);
+            byAddress.emplace(e->URL, i);
+        }
+        for (int i = 0; i < n; ++i) {
+            const int end = RedirectEnd(i);
+            if (end >= 0 && IsDownloaded(FileList->GetEntry(end)->Status)) local[i] = finals[end];
+        }
+        const auto lookup = [&](TStripParser*, const std::string& url, std::string& to, bool& downloaded) {
+            if (url.rfind("file:///", 0) == 0) {
+                to = url;
+                downloaded = true;
+                return;
+            }
+            to.clear();
+            downloaded = false;
+            const auto it = byAddress.find(AddressKey(url));
+            if (it == byAddress.end() || local[it->second].empty()) return;
+            to = local[it->second];
+            downloaded = true;
+        };
+        {
+            std::lock_guard<std::mutex> g(pool->M);
+            pool->WritesDone = 0;
+        }
+        const std::string protectedPage = book + "protected.html";
+        const bool keepTemp = DontDeleteTempFiles;
+        for (int i : pages) {
+            const TFileData* e = FileList->GetEntry(i);
+            pool->Submit([&, i, dest = e->Destination, url = e->URL] {
+                try {
+                    TStripParser p;
+                    p.SetLocalRoot(LocalRoot);
+                    p.SetRemoteRoot(RemoteRoot);
+                    p.SetProtectedPage(protectedPage);
+                    p.OnCheckLink = lookup;
+                    processPage(p, dest, url, finals[i], TStripParser::ModeWrite, i, keepTemp);
+                } catch (const std::exception& ex) {
+                    errors[i] = ex.what();
+                }
+                {
+                    std::lock_guard<std::mutex> g(pool->M);
+                    ++pool->WritesDone;
+                }
+                pool->DoneCv.notify_all();
+            });
+        }
+        // The window stays responsive while the pages are written.
+        for (size_t seen = 0; seen < pages.size();) {
+            {
+                std::unique_lock<std::mutex> lk(pool->M);
+                pool->DoneCv.wait(lk, [&] { return pool->WritesDone > seen; });
+                seen = pool->WritesDone;
+            }
+            Pump();
+        }
+    } else {
+        for (int i : pages) {
+            const TFileData* e = FileList->GetEntry(i);
+            try {
+                processPage(*Rewriter, e->Destination, e->URL, finalNameOf(*e), TStripParser::ModeWrite, i,
+                            DontDeleteTempFiles);
+            } catch (const std::exception& ex) {
+                errors[i] = ex.what();
+            }
+            Pump();
+        }
+    }
+    for (int i : pages) {
+        const std::string& dest = FileList->GetEntry(i)->Destination;
+        if (!errors[i].empty()) {
+            EndStatus = TDownloadEndStatus::ParsingError;
+            WriteLogLine("Parsing error: " + errors[i] + " on " + dest);
+        } else if (notify) {
+            plat::ShellNotify(plat::ShellChange::ItemCreated, dest);
+        }
+    }
+    for (int i = 0; i < n; ++i) {
         TFileData* e = FileList->GetEntry(i);
         const std::string final = FinalLocalName(e);
         if (final != e->Destination) FileList->SetDestination(i, final);
     }
-    if (FileList->Count() > 0) StartPage = FileList->GetEntry(0)->Destination;
+    if (n > 0) StartPage = FileList->GetEntry(0)->Destination;
 }
 
 void TDownload::ParseFile(const std::string& destination, const std::string& address, uint8_t mode, int index) {
-    const bool notify = Settings::Notify;
     std::string final;
     if (index >= 0 && index < FileList->Count()) final = finalNameOf(*FileList->GetEntry(index));
-    if (IsPageExtension(final)) {
-        Rewriter->ParsePage(mode, destination + ".temp", final, address, index);
-        if (mode != TStripParser::ModeWrite) return;
-        if (notify) plat::ShellNotify(plat::ShellChange::ItemCreated, destination);
-        if (!DontDeleteTempFiles && final != destination + ".temp") deleteFile(destination + ".temp", false);
-        const std::string name = fileNameOf(final);
-        if (strcasecmp(name.c_str(), "index.html") == 0)
-            copyFileAtomic(final, final.substr(0, final.size() - 5) + ".htm");
-        else if (strcasecmp(name.c_str(), "index.htm") == 0)
-            copyFileAtomic(final, final + "l");
-        return;
+    processPage(*Rewriter, destination, address, final, mode, index, DontDeleteTempFiles);
+    if (mode == TStripParser::ModeWrite && Settings::Notify) plat::ShellNotify(plat::ShellChange::ItemCreated, destination);
+}
+
+TParsePool* TDownload::Pool() {
+    if (!PoolChecked) {
+        PoolChecked = true;
+        int n = ParseThreads;
+        if (n < 0) n = std::min(8, int(std::thread::hardware_concurrency()));
+        if (n > 0) FPool = std::make_unique<TParsePool>(n);
     }
-    if (mode != TStripParser::ModeWrite) return;
-    const std::string temp = destination + ".temp";
-    if (!fileExists(temp)) throw EInOutError("Cannot find " + temp, ENOENT);
-    if (final.empty()) final = destination;
-    if (DontDeleteTempFiles) {
-        // The ".temp" stays: the final file is a copy of it.
-        copyFileAtomic(temp, final);
-    } else {
-        // A rename over the final name: the old copy is replaced in one step, never
-        // deleted first.
-        renameFile(temp, final);
+    return FPool.get();
+}
+
+int TDownload::PendingCollects() const {
+    if (!FPool) return 0;
+    std::lock_guard<std::mutex> g(FPool->M);
+    return int(FPool->NextSeq - FPool->NextApply);
+}
+
+void TDownload::SubmitCollect(int index) {
+    TParsePool* pool = Pool();
+    const TFileData* e = FileList->GetEntry(index);
+    uint64_t seq;
+    {
+        std::lock_guard<std::mutex> g(pool->M);
+        seq = pool->NextSeq++;
     }
-    if (final != destination && pathExists(destination)) deleteFile(destination, false);
-    if (notify) plat::ShellNotify(plat::ShellChange::ItemCreated, destination);
+    QObject* wake = CloseTimer.get();
+    pool->Submit([pool, wake, seq, index, dest = e->Destination, url = e->URL, final = finalNameOf(*e),
+                  local = LocalRoot, remote = RemoteRoot, this] {
+        TCollected c;
+        c.Index = index;
+        c.Destination = dest;
+        try {
+            TStripParser p;
+            p.SetLocalRoot(local);
+            p.SetRemoteRoot(remote);
+            p.OnFoundLink = [&c](TStripParser*, const std::string& u, const std::string& l, int ref, bool href) {
+                c.Links.push_back({u, l, ref, href});
+            };
+            processPage(p, dest, url, final, TStripParser::ModeCollect, index, true);
+        } catch (const std::exception& ex) {
+            c.Error = ex.what();
+        }
+        {
+            std::lock_guard<std::mutex> g(pool->M);
+            pool->Ready.emplace(seq, std::move(c));
+        }
+        pool->DoneCv.notify_all();
+        // The window thread admits the links; the poll follows on its next idle pass.
+        QMetaObject::invokeMethod(wake, [this] { ApplyCollected(false); }, Qt::QueuedConnection);
+    });
+}
+
+void TDownload::ApplyCollected(bool wait) {
+    if (!FPool) return;
+    TParsePool* pool = FPool.get();
+    for (;;) {
+        TCollected c;
+        {
+            std::unique_lock<std::mutex> lk(pool->M);
+            if (pool->NextApply == pool->NextSeq) return;
+            auto it = pool->Ready.find(pool->NextApply);
+            if (it == pool->Ready.end()) {
+                if (!wait) return;
+                pool->DoneCv.wait(lk, [&] { return pool->Ready.count(pool->NextApply) > 0; });
+                it = pool->Ready.find(pool->NextApply);
+            }
+            c = std::move(it->second);
+            pool->Ready.erase(it);
+            ++pool->NextApply;
+        }
+        if (!c.Error.empty()) WriteLogLine("Parsing error: " + c.Error + " on " + c.Destination);
+        for (const TFoundLink& l : c.Links) AddFoundLink(l.Url, l.Local, l.Ref, l.Href);
+    }
 }
 
 void TDownload::CreateReports() {

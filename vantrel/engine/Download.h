@@ -29,6 +29,7 @@
 class QTimer;
 class TSource;
 class TStripParser;
+struct TParsePool;
 
 // How a run ended (8 bits; the names are those that the run log prints).
 enum class TDownloadEndStatus : uint8_t {
@@ -153,6 +154,10 @@ public:
     // every CheckpointSeconds); 0 = only at the end.
     int CheckpointFiles = 64;
     double CheckpointSeconds = 2.0;
+    // Threads that scan and rewrite pages beside the window thread (each page has a
+    // rewriter of its own; the file list is only touched on the window thread).
+    // -1: one per processor, at most 8; 0: every page on the window thread.
+    int ParseThreads = -1;
 
     // The texts the grid and labels show now.
     const std::vector<TWorkerRow>& WorkerRows() const { return Rows; }
@@ -230,6 +235,14 @@ protected:
     void SaveFileList();
     void MaybeCheckpoint();
     void ReplayRecoverLog();
+    // Entry reached from index through redirect targets (a cycle ends the walk), or -1.
+    int RedirectEnd(int index) const;
+    // Pages scanned on the pool: queued in booking order, their links admitted in the
+    // same order on the window thread.
+    void SubmitCollect(int index);
+    void ApplyCollected(bool wait);
+    int PendingCollects() const;
+    TParsePool* Pool();
 
     TDownloadView* View = nullptr;
     std::unique_ptr<QTimer> CloseTimer;
@@ -250,4 +263,6 @@ protected:
     int BookedSinceSave = 0;
     double LastSave = 0;
     bool InAbort = false;
+    std::unique_ptr<TParsePool> FPool;
+    bool PoolChecked = false;
 };

@@ -609,13 +609,20 @@ void TSiteList::ReadTag(TTag* tag) {
         const bool added = name == "addedcategory";
         std::vector<TAttrText> attrs = ReadAttrs(*tag);
         if (attrs.empty()) throw ESiteListError("Site file: " + name + " without a name");
+        // Older files name the category by whatever attribute comes first; a "name"
+        // attribute wins, so a path written first is never taken for the name.
+        const std::string* label = &attrs.front().value;
+        for (const TAttrText& a : attrs)
+            if (a.name == "name") {
+                label = &a.value;
+                break;
+            }
         for (const TAttrText& a : attrs)
             if (a.name == "path") {
                 currentNode_ = FindOrCreatePath(a.value, !added);
                 break;
             }
-        currentNode_ = added ? AddAddedCategoryNode(currentNode_, attrs.front().value)
-                             : AddCategoryNode(currentNode_, attrs.front().value);
+        currentNode_ = added ? AddAddedCategoryNode(currentNode_, *label) : AddCategoryNode(currentNode_, *label);
         return;
     }
     if (name == "browsenode") {
@@ -920,7 +927,9 @@ void TSiteList::SaveToFile(const std::string& fileName) {
     }
     out += "</sites>\r\n";
     std::string err;
-    if (!plat::AtomicWriteFile(fileName, out, &err)) throw ESiteListError("Cannot write " + fileName + ": " + err);
+    // Readable by the user only: the file holds user names and protected password tokens.
+    if (!plat::AtomicWriteFile(fileName, out, &err, 0600))
+        throw ESiteListError("Cannot write " + fileName + ": " + err);
     if (!error.empty()) throw ESiteListError(error, true);
 }
 
@@ -986,7 +995,7 @@ TSiteFileLoad TSiteList::LoadWithBackup(const std::string& fileName) {
     if (!tree_.Empty()) tree_.First()->Expanded = true;
     if (r.SiteFileGood) {
         std::string data, err;
-        if (!plat::ReadWholeFile(fileName, data, &err) || !plat::AtomicWriteFile(backup, data, &err))
+        if (!plat::ReadWholeFile(fileName, data, &err) || !plat::AtomicWriteFile(backup, data, &err, 0600))
             Log("Backup of the site file not written: " + err);
     }
     return r;

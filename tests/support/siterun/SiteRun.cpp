@@ -36,6 +36,7 @@ TResult Run(const TOptions& o, const TPrepare& prepare) {
         if (o.CheckpointSeconds >= 0) d.CheckpointSeconds = o.CheckpointSeconds;
         d.HtmlFolder = o.HtmlFolder;
         d.DontDeleteTempFiles = o.DontDeleteTempFiles;
+        d.ParseThreads = o.ParseThreads;
         if (prepare) prepare(d);
 
         QEventLoop loop;

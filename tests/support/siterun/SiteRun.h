@@ -27,6 +27,7 @@ struct TOptions {
     int PauseAfterFiles = -1;     // pause once this many files are done; -1: never
     int DieAfterFiles = -1;       // the process kills itself (SIGKILL) once this many are done
     bool DontDeleteTempFiles = false;
+    int ParseThreads = -1;        // the controller's page threads; -1: its default
 };
 
 struct TResult {

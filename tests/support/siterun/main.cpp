@@ -39,6 +39,7 @@ const char* kHelp =
     "  --checkpoint-seconds S save the file list at most every S seconds while running\n"
     "  --pause-after N        pause the run once N files are done\n"
     "  --die-after N          the process kills itself (SIGKILL) once N files are done\n"
+    "  --parse-threads N      threads that scan and rewrite pages (0: none; default: per processor)\n"
     "  --keep-temp            keep the rewritten pages' .temp files\n"
     "  --html FOLDER          folder with protected.html and whatsnew.html\n"
     "  --home FOLDER          private settings home (program folder and registry);\n"
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
         else if (a == "--timeout-ms") ok = number(o.TimeOutMs);
         else if (a == "--pause-after") ok = number(o.PauseAfterFiles);
         else if (a == "--die-after") ok = number(o.DieAfterFiles);
+        else if (a == "--parse-threads") ok = number(o.ParseThreads);
         else if (a == "--file-size-limit") ok = number(fileSizeLimit) && fileSizeLimit > 0;
         else if (a == "--checkpoint-seconds") {
             char* end = nullptr;

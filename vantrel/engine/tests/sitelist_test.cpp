@@ -2,6 +2,7 @@
 
 #include "platform/core/DateTime.h"
 #include "platform/core/Paths.h"
+#include "tests/support/NoFileRights.h"
 #include "vantrel/engine/Settings.h"
 
 #include <QTemporaryDir>
@@ -186,6 +187,7 @@ TEST_F(SiteListTest, OlderFormsRead) {
                     "<sitetree version=\"1\">",
                     "<category name=\"Sites\">",
                     "<category title=\"Old\">",
+                    R"(<category path="\Sites\Old\" name="Named"></category>)",
                     R"(<site name="A" lastupdate2="20010203040506" filetypes="Text" filetypes="graphics" action="update" advancedfiltering="yes" graphicservers="no">)",
                     "</site>",
                     "</category>",
@@ -195,7 +197,7 @@ TEST_F(SiteListTest, OlderFormsRead) {
                     "</sitetree>",
                 }));
     ASSERT_NO_THROW(list.LoadFromFile(file));
-    EXPECT_EQ(Dump(list.Tree()), "C Sites\n  C Old\n    S A\n  S B\n");
+    EXPECT_EQ(Dump(list.Tree()), "C Sites\n  C Old\n    C Named\n    S A\n  S B\n");
     const TSite* a = list.GetSite(0);
     EXPECT_DOUBLE_EQ(a->LastUpdate, plat::ComposeDateTime(plat::EncodeDate(2001, 2, 3), plat::EncodeTime(4, 5, 6, 0)));
     EXPECT_EQ(a->FileTypes, 1 | 2);
@@ -424,10 +426,23 @@ TEST_F(SiteFileBackup, NeitherFileGivesAnEmptyTreeAndNoMessage) {
     EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(SiteListTest, WriteFailureRaisesAndLeavesNoFile) {
-    const std::string target = home + "/missing/Sites.dat";
-    EXPECT_THROW(list.SaveToFile(target), ESiteListError);
-    EXPECT_FALSE(fs::exists(home + "/missing"));
+TEST_F(SiteListTest, SaveGoesThroughATemporaryFile) {
+    category(nullptr, "Sites");
+    list.AddSiteNode(list.Tree().First(), site("Kept"));
+    ASSERT_NO_THROW(list.SaveToFile(file));
+    const std::string saved = read(file);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    // A folder that takes no new file: the save fails, the file keeps its content and no
+    // temporary file is left behind.
+    list.GetSite(0)->SetName("Changed");
+    testsupport::NoFileRights asUser;
+    if (!asUser.Active()) GTEST_SKIP() << "file rights cannot be lowered here";
+    fs::permissions(home, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_THROW(list.SaveToFile(file), ESiteListError);
+    fs::permissions(home, fs::perms::owner_all);
+    EXPECT_EQ(read(file), saved);
+    EXPECT_EQ(std::distance(fs::directory_iterator(home), fs::directory_iterator()), 1);
 }
 
 // --- the tree --------------------------------------------------------------------------------

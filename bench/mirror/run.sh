@@ -1,0 +1,114 @@
+#!/bin/bash
+# Copies a whole documentation site from nginx on loopback with our site download
+# (Paralel 8) and, side by side in the same run, with wget2, wget and httrack, each into
+# its own temporary folder, and prints for each: files fetched (200 replies in nginx's
+# log), wall and CPU seconds and peak memory (/usr/bin/time -v, medians of RUNS runs
+# taken in turn A B C D A B C D ...), and whether every local link of the copy resolves.
+#
+#   bench/mirror/run.sh [RUNS]          RUNS defaults to 3
+#
+# DOCS     folder to serve (default /usr/share/doc/python3.11/html, Debian python3.11-doc)
+# TOOLS    which copiers, in order (default "ours wget2 wget httrack")
+# SITERUN  our headless site-run driver (default: the one in build/)
+# KEEP=1   keep the last copy of each tool and print where
+#
+# The comparison tools and GNU time are installed here with apt-get when missing; they
+# are not build or test dependencies. Nothing leaves 127.0.0.1.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+RUNS=${1:-3}
+DOCS=${DOCS:-/usr/share/doc/python3.11/html}
+TOOLS=${TOOLS:-ours wget2 wget httrack}
+BUILD_DIR=${BUILD_DIR:-build}
+SITERUN=${SITERUN:-$ROOT/$BUILD_DIR/tests/support/siterun/vantrel-siterun}
+
+need=()
+for t in $TOOLS; do
+  case $t in
+    wget2 | wget | httrack) command -v "$t" >/dev/null || need+=("$t") ;;
+  esac
+done
+[ -x /usr/bin/time ] || need+=(time)
+[ -d "$DOCS" ] || need+=(python3.11-doc)
+if [ ${#need[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  echo "mirror: installing ${need[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq >/dev/null
+  $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+if [[ " $TOOLS " == *" ours "* && ! -x $SITERUN ]]; then
+  tools/build >/dev/null
+fi
+[[ " $TOOLS " != *" ours "* || -x $SITERUN ]] || { echo "mirror: no driver at $SITERUN" >&2; exit 1; }
+
+. tools/demo-site/serve-nginx.sh
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/mirror-bench-XXXXXX")
+cleanup() {
+  nginx_stop
+  [ "${KEEP:-0}" = 1 ] || rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+nginx_start "$DOCS"
+SITE="http://127.0.0.1:$NGINX_PORT/"
+URL="${SITE}index.html"
+LOG="$NGINX_DIR/access.log"
+
+copy() {  # tool, output folder; the same start address and folder limit for all
+  local tool=$1 out=$2
+  case $tool in
+    ours) "$SITERUN" --url "$URL" --folder "$out/" --paralel 8 ;;
+    wget2) wget2 -q --mirror --page-requisites --convert-links --no-parent --max-threads=8 \
+             -P "$out" "$URL" ;;
+    wget) wget -q --mirror --page-requisites --convert-links --no-parent -P "$out" "$URL" ;;
+    httrack) httrack "$URL" -O "$out" -q -c8 --disable-security-limits -A1000000000 '-%c1000' ;;
+    *) echo "unknown tool $tool" >&2; return 2 ;;
+  esac
+}
+
+ok200() { awk '$9 == 200' "$LOG" 2>/dev/null | wc -l; }
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2];
+                                             else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+for r in $(seq 1 "$RUNS"); do
+  for t in $TOOLS; do
+    out="$WORK/$t"
+    rm -rf "$out"
+    mkdir -p "$out"
+    before=$(ok200)
+    rc=0
+    /usr/bin/time -v -o "$WORK/time.$t.$r" bash -c "$(declare -f copy); $(declare -p URL SITERUN); copy $t '$out'" \
+      >"$WORK/out.$t.$r" 2>&1 || rc=$?
+    after=$(ok200)
+    echo "$((after - before))" >"$WORK/files.$t.$r"
+    echo "$rc" >"$WORK/rc.$t.$r"
+  done
+done
+
+printf '\n%s, %s, load %s\n' "$(date '+%Y-%m-%d %H:%M %Z')" "$(nproc) CPUs" "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf 'served %s from %s, %s run(s) each, medians\n\n' "$DOCS" "$SITE" "$RUNS"
+printf '%-8s %6s %7s %7s %7s %5s  %s\n' tool files wall_s cpu_s rss_MB exit "local links (broken/checked, left absolute)"
+for t in $TOOLS; do
+  files=$(cat "$WORK"/files.$t.* | median)
+  wall=$(for f in "$WORK"/time.$t.*; do
+           awk -F': ' '/Elapsed/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$f"
+         done | median)
+  cpu=$(for f in "$WORK"/time.$t.*; do
+          awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { printf "%.2f\n", u + s }' "$f"
+        done | median)
+  rss=$(for f in "$WORK"/time.$t.*; do
+          awk -F': ' '/Maximum resident/ { printf "%.1f\n", $2 / 1024 }' "$f"
+        done | median)
+  codes=$(cat "$WORK"/rc.$t.* | sort -u | paste -sd/)
+  links=$(python3 bench/mirror/linkcheck.py "$WORK/$t" --site "$SITE" --skip Vantrel --skip hts-cache \
+            --show 0 | sed -E 's/.*local_links=([0-9]+) broken=([0-9]+) absolute_to_site=([0-9]+).*/\2\/\1, \3/' || true)
+  printf '%-8s %6s %7s %7s %7s %5s  %s\n' "$t" "$files" "$wall" "$cpu" "$rss" "$codes" "$links"
+done
+if [ "${KEEP:-0}" = 1 ]; then
+  echo
+  echo "copies and each run's output kept in $WORK"
+fi
