@@ -258,3 +258,25 @@ TEST_F(Fixture, LocalLookupFollowsRedirectsAndStopsOnACycle) {
         EXPECT_EQ(local, row.local);
     }
 }
+
+TEST_F(Fixture, StoredLocalNamesNeverLeadOutOfTheSiteFolder) {
+    Settings::Paralel = 0;
+    const std::string folder = root + "site/";
+    TFileList stored;
+    stored.Add("http://127.0.0.1:9/", folder + "index.html", 0, 0, 0, -1, 0);
+    stored.Add("http://127.0.0.1:9/a.html", "/etc/a.html", 0, 0, 0, 0, 0);
+    stored.Add("http://127.0.0.1:9/b.html", folder + "../b.html", 0, 0, 0, 0, 0);
+    stored.Add("http://127.0.0.1:9/c.html", folder + "Vantrel/FileList.dat", 0, 0, 0, 0, 0);
+    stored.SaveToFile(folder + "Vantrel/FileList.cfg");
+    Probe d;
+    d.StartSite(&site, TSiteAction::Update);
+    ASSERT_EQ(d.FileList->Count(), 4);
+    EXPECT_EQ(d.FileList->GetEntry(0)->Destination, folder + "index.html");
+    for (int i = 1; i < 4; ++i) {
+        const std::string& dest = d.FileList->GetEntry(i)->Destination;
+        SCOPED_TRACE(dest);
+        EXPECT_EQ(dest.rfind(folder, 0), 0u);
+        EXPECT_EQ(dest.find(".."), std::string::npos);
+        EXPECT_NE(dest.rfind(folder + "Vantrel/", 0), 0u);
+    }
+}
