@@ -216,7 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"folder", "news/", false}, NameCase{"double_slash", "a//b.html", false},
                       NameCase{"control", "a\nb.html", false}, NameCase{"own_list", "News.dat", false},
                       NameCase{"own_sites", "SITES.DAT", false}, NameCase{"own_backup", "Sites.bak", false},
-                      NameCase{"own_log", "Log.log", false}, NameCase{"dat_in_subfolder", "n/data.dat", true}),
+                      NameCase{"own_log", "Log.log", false}, NameCase{"dat_in_subfolder", "n/data.dat", true},
+                      NameCase{"protection_page", "html/protected.html", false},
+                      NameCase{"report_template", "HTML/WhatsNew.html", false},
+                      NameCase{"splash", "splashf.jpg", false}, NameCase{"welcome_page", "HTML/msg2.html", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NewsRemoteFile, OnlyPlainHttp) {
