@@ -4,6 +4,7 @@
 
 #include "platform/core/DateTime.h"
 #include "platform/core/Paths.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -14,15 +15,9 @@
 
 namespace {
 
-std::string Read(const std::string& path) {
-    std::string data;
-    return plat::ReadWholeFile(path, data) ? data : "<missing>";
-}
-void Write(const std::string& path, const std::string& data) { ASSERT_TRUE(plat::AtomicWriteFile(path, data)); }
-bool Exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
+using testfiles::Exists;
+using testfiles::Read;
+using testfiles::Write;
 
 struct NewsFiles : ::testing::Test {
     QTemporaryDir tmp;
