@@ -257,6 +257,7 @@ TInfo::TInfo(const std::string& folder)
     Client->SetOnGetNextFile([this](TDownloadClient* c, TURLData& d, bool& f) { GetNextFile(c, d, f); });
     Client->SetOnFileDone([this](TDownloadClient* c, const TDownloadResult& r) { FileDone(c, r); });
     AutoFetch = true;
+    if (!Settings::NewsHost.empty()) NewsHost = Settings::NewsHost;
 }
 
 TInfo::~TInfo() {

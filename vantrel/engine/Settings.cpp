@@ -55,6 +55,7 @@ std::string CryptCode;
 bool SocksAuthenticate;
 std::string SocksServer;
 std::string SocksPort;
+std::string NewsHost;
 std::string SocksLevel;
 std::string SocksUserCode;
 std::string SocksPassword;
@@ -201,6 +202,7 @@ const std::vector<Entry>& entries() {
         {"SocksLevel", &SocksLevel, false},
         {"SocksUserCode", &SocksUserCode, false},
         {"SocksPassword", Password{&SocksPassword}, false},
+        {"NewsHost", &NewsHost, false},
     };
     return table;
 }
@@ -323,6 +325,7 @@ void SetDefaultSettings() {
     SocksAuthenticate = false;
     SocksServer.clear();
     SocksPort.clear();
+    NewsHost = "news.vantrel.invalid";
     SocksLevel = "5";
     SocksUserCode.clear();
     SocksPassword.clear();

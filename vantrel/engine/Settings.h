@@ -83,6 +83,8 @@ extern std::string SocksPort;
 extern std::string SocksLevel;
 extern std::string SocksUserCode;
 extern std::string SocksPassword;  // plain here
+// Host (and optional ":port") of the news server; a neutral host by default.
+extern std::string NewsHost;
 
 extern std::string SettingsFileName;  // program folder + "/Globals.dat"
 extern std::string VersionText;       // "1.42"

@@ -108,6 +108,7 @@ void setEverything() {
     S::CryptCode = "ABCDEFGHIJKLMNO";
     S::SocksLevel = "4";
     S::SocksPassword = "s\"ocks#1=2";
+    S::NewsHost = "127.0.0.1:8081";
 }
 
 void expectEverything() {
@@ -138,6 +139,7 @@ TEST_F(SettingsTest, FileRoundTripKeepsEverythingAndNoPasswordInClear) {
     EXPECT_EQ(S::CryptCode, "ABCDEFGHIJKLMNO");
     EXPECT_EQ(S::SocksLevel, "4");
     EXPECT_EQ(S::SocksPassword, "s\"ocks#1=2");
+    EXPECT_EQ(S::NewsHost, "127.0.0.1:8081");
     EXPECT_TRUE(messages.empty()) << messages.front();
 
     std::string text = readFile();
