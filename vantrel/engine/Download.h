@@ -8,7 +8,9 @@
 //
 // The engine part is headless (QtCore only). The window "Download" is a TDownloadView
 // that the engine calls for every display change; without a view the run goes on the
-// same way. Window thread only; the owner calls Poll on every idle pass.
+// same way. The owner calls Poll on every idle pass. Everything runs on the window
+// thread except the scanning and rewriting of pages, which a few helper threads do with
+// a rewriter each; the file list and the records are only touched on the window thread.
 //
 // Records in the bookkeeping folder (site folder + "Vantrel/"): "Strip.log" (run log),
 // "Recover.log" (files fetched since the last saved list), "FileList.dat", "StripList.dat"

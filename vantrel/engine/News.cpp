@@ -93,10 +93,14 @@ void ReadItem(TInfoItem& item, const std::string& name, const std::string& value
 
 // The program's own records in its folder; a news item must never replace or delete them.
 bool IsOwnRecord(const std::string& lowerName) {
+    // The templates: the protection page is copied into every site folder and opened
+    // from its rewritten pages, so it must stay the program's own.
+    if (lowerName == "html/protected.html" || lowerName == "html/whatsnew.html") return true;
     if (lowerName.find('/') != std::string::npos) return false;
     for (const char* ext : {".dat", ".bak", ".log"})
         if (lowerName.ends_with(ext)) return true;
-    return lowerName == "errors.txt" || lowerName == "autolog.txt" || lowerName == "vantrel.hlp";
+    return lowerName == "errors.txt" || lowerName == "autolog.txt" || lowerName == "vantrel.hlp" ||
+           lowerName == "splashf.jpg";
 }
 
 // An item already dropped by this merge is no namesake: otherwise a delete followed by

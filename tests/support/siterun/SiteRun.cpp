@@ -34,6 +34,7 @@ TResult Run(const TOptions& o, const TPrepare& prepare) {
         Settings::Retries = o.Retries >= 0 ? o.Retries : savedRetries;
         d.WorkerTimeOutMs = o.TimeOutMs;
         if (o.CheckpointSeconds >= 0) d.CheckpointSeconds = o.CheckpointSeconds;
+        if (o.CheckpointFiles >= 0) d.CheckpointFiles = o.CheckpointFiles;
         d.HtmlFolder = o.HtmlFolder;
         d.DontDeleteTempFiles = o.DontDeleteTempFiles;
         d.ParseThreads = o.ParseThreads;

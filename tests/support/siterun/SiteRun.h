@@ -23,6 +23,7 @@ struct TOptions {
     TFileTypeClasses FileTypes = kAllFileTypeClasses;
     int TimeOutMs = 0;            // worker inactivity time-out; 0: the setting
     double CheckpointSeconds = -1;  // -1: the controller's default
+    int CheckpointFiles = -1;       // -1: the controller's default
     std::string HtmlFolder;       // "protected.html" and the report template; "": program folder
     int PauseAfterFiles = -1;     // pause once this many files are done; -1: never
     int DieAfterFiles = -1;       // the process kills itself (SIGKILL) once this many are done

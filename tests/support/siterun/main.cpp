@@ -37,6 +37,7 @@ const char* kHelp =
     "  --name NAME            the site's name (default siterun)\n"
     "  --timeout-ms N         worker inactivity time-out in milliseconds\n"
     "  --checkpoint-seconds S save the file list at most every S seconds while running\n"
+    "  --checkpoint-files N   ... and after at least N files were booked (0: only at the end)\n"
     "  --pause-after N        pause the run once N files are done\n"
     "  --die-after N          the process kills itself (SIGKILL) once N files are done\n"
     "  --parse-threads N      threads that scan and rewrite pages (0: none; default: per processor)\n"
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
         else if (a == "--timeout-ms") ok = number(o.TimeOutMs);
         else if (a == "--pause-after") ok = number(o.PauseAfterFiles);
         else if (a == "--die-after") ok = number(o.DieAfterFiles);
+        else if (a == "--checkpoint-files") ok = number(o.CheckpointFiles) && o.CheckpointFiles >= 0;
         else if (a == "--parse-threads") ok = number(o.ParseThreads);
         else if (a == "--file-size-limit") ok = number(fileSizeLimit) && fileSizeLimit > 0;
         else if (a == "--checkpoint-seconds") {

@@ -277,13 +277,20 @@ TEST_F(DownloadRun, RedirectedStartAddressIsCopiedFromItsTarget) {
     EXPECT_TRUE(fs::is_regular_file(o.Folder + "guide/part2.html"));
 }
 
-TEST_F(DownloadRun, KilledRunResumesWithoutFetchingAgain) {
+struct KillRow {
+    const char* name;
+    const char* checkpointFiles;  // "64": killed before any list was saved
+};
+
+class KilledRun : public DownloadRun, public ::testing::WithParamInterface<KillRow> {};
+
+TEST_P(KilledRun, ResumesWithoutFetchingAgain) {
     ASSERT_EQ(siterun::Run(Options("reference")).Status, TDownloadEndStatus::CompleteAndWorking);
     const int before = srv.AllRequests();
 
     siterun::TOptions o = Options("killed", 2);
     QStringList args = ChildArgs(o);
-    args << "--die-after" << "5" << "--checkpoint-seconds" << "0";
+    args << "--die-after" << "5" << "--checkpoint-seconds" << "0" << "--checkpoint-files" << GetParam().checkpointFiles;
     std::unique_ptr<QProcess> child(Child(args));
     ASSERT_TRUE(child->waitForFinished(20000));
     ASSERT_EQ(child->exitStatus(), QProcess::CrashExit) << child->readAll().toStdString();
@@ -291,6 +298,7 @@ TEST_F(DownloadRun, KilledRunResumesWithoutFetchingAgain) {
     // Nothing sits under a final name yet: bodies are ".temp" until the pass.
     for (const auto& [rel, text] : copyOf(o.Folder))
         EXPECT_TRUE(rel.size() > 5 && rel.substr(rel.size() - 5) == ".temp") << rel;
+    EXPECT_EQ(fs::exists(o.Folder + "Vantrel/FileList.dat"), std::string(GetParam().checkpointFiles) == "2");
     const std::string recover = readAll(o.Folder + "Vantrel/Recover.log");
     std::vector<std::string> fetched;
     for (size_t p = 0; (p = recover.find(srv.Url("/"), p)) != std::string::npos;) {
@@ -308,6 +316,11 @@ TEST_F(DownloadRun, KilledRunResumesWithoutFetchingAgain) {
     for (const auto& [path, n] : seen) EXPECT_EQ(srv.Requests(path), n) << path << " fetched again";
     EXPECT_LT(srv.AllRequests() - before, 2 * 11) << "the resumed run fetched only what was missing";
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, KilledRun,
+                         ::testing::Values(KillRow{"BeforeAnyListWasSaved", "64"},
+                                           KillRow{"AfterASavedList", "2"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadRun, FullDiskEndsWithStreamErrorAndKeepsTheList) {
     siterun::TOptions o = Options("full");

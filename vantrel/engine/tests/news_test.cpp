@@ -4,6 +4,7 @@
 
 #include "platform/core/DateTime.h"
 #include "platform/core/Paths.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -14,15 +15,9 @@
 
 namespace {
 
-std::string Read(const std::string& path) {
-    std::string data;
-    return plat::ReadWholeFile(path, data) ? data : "<missing>";
-}
-void Write(const std::string& path, const std::string& data) { ASSERT_TRUE(plat::AtomicWriteFile(path, data)); }
-bool Exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
+using testfiles::Exists;
+using testfiles::Read;
+using testfiles::Write;
 
 struct NewsFiles : ::testing::Test {
     QTemporaryDir tmp;
@@ -216,7 +211,10 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"folder", "news/", false}, NameCase{"double_slash", "a//b.html", false},
                       NameCase{"control", "a\nb.html", false}, NameCase{"own_list", "News.dat", false},
                       NameCase{"own_sites", "SITES.DAT", false}, NameCase{"own_backup", "Sites.bak", false},
-                      NameCase{"own_log", "Log.log", false}, NameCase{"dat_in_subfolder", "n/data.dat", true}),
+                      NameCase{"own_log", "Log.log", false}, NameCase{"dat_in_subfolder", "n/data.dat", true},
+                      NameCase{"protection_page", "html/protected.html", false},
+                      NameCase{"report_template", "HTML/WhatsNew.html", false},
+                      NameCase{"splash", "splashf.jpg", false}, NameCase{"welcome_page", "HTML/msg2.html", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NewsRemoteFile, OnlyPlainHttp) {
