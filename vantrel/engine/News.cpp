@@ -492,6 +492,14 @@ void TInfo::FileDone(TDownloadClient*, const TDownloadResult& result) {
 }
 
 void TInfo::MergeIndex(const std::string& fileName) {
+    // Each item is compared with the whole list, so an index of hostile size would hold
+    // the window thread for long as well as fill memory.
+    struct stat st;
+    if (::stat(fileName.c_str(), &st) == 0 && st.st_size > MaxIndexSize) {
+        Log("News: the index " + fileName + " is too large (" + std::to_string(st.st_size) + " bytes), not merged");
+        PurgeExpired();
+        return;
+    }
     TInfoList index;
     std::string problem;
     if (!index.LoadFromFile(fileName, &problem)) Log("News: the index " + fileName + " is damaged: " + problem);

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <tuple>
 
@@ -280,6 +281,24 @@ TEST_F(NewsFiles, IndexWithOnlyOldReleasesChangesNothingButExpiredItems) {
     ASSERT_EQ(info->List.Count(), 1);
     EXPECT_EQ(info->List.Item(0)->LocalFile, "keep.html");
     EXPECT_EQ(info->List.Item(0)->State, isProcessed);
+}
+
+TEST_F(NewsFiles, OversizedIndexIsNotMergedAndChangesNothing) {
+    // A hostile server could send an index of any size; it is never read into memory.
+    auto info = Make();
+    info->MaxIndexSize = 4096;
+    const std::string item = InfoLine("remotefile=http://h/new.html localfile=new.html ReleaseVersion=200");
+    std::string index = "<infolist></infolist>\r\n";
+    while (index.size() <= 4096) index += item;
+    Write(info->IndexFile(), index);
+    info->MergeIndex(info->IndexFile());
+    EXPECT_EQ(info->List.Count(), 0);
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.find("too large") != std::string::npos; }));
+
+    // Within the limit the same index is merged.
+    Write(info->IndexFile(), "<infolist></infolist>\r\n" + item);
+    info->MergeIndex(info->IndexFile());
+    EXPECT_EQ(info->List.Count(), 1);
 }
 
 TEST_F(NewsFiles, DeleteItemRemovesTheFileAndBookmarkButNothingOutside) {
