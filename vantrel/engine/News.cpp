@@ -97,6 +97,10 @@ bool IsOwnRecord(const std::string& lowerName) {
     // from its rewritten pages, so it must stay the program's own.
     if (lowerName == "html/protected.html" || lowerName == "html/whatsnew.html") return true;
     if (lowerName.find('/') != std::string::npos) return false;
+    // A damaged list kept aside (".bad", ".bad1", ...) may be the only copy of its data.
+    std::string name = lowerName;
+    while (!name.empty() && name.back() >= '0' && name.back() <= '9') name.pop_back();
+    if (name.ends_with(".bad")) return true;
     for (const char* ext : {".dat", ".bak", ".log"})
         if (lowerName.ends_with(ext)) return true;
     return lowerName == "errors.txt" || lowerName == "autolog.txt" || lowerName == "vantrel.hlp" ||
