@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as "FileList.dat" (first byte even) or as the older "FileList.cfg"
-// (odd). Whatever loads must write as "FileList.dat" and read back to the same entries.
+// (odd). Whatever loads must write as "FileList.dat" and read back to the same entries, and
+// a "FileList.dat" must read the same through the tokenizer alone.
 #include "vantrel/engine/FileList.h"
 
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,22 +34,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const bool old = data[0] & 1;
     const std::string in = dir + (old ? "/FileList.cfg" : "/FileList.dat"), copy = dir + "/copy.dat";
-    FILE* f = std::fopen(in.c_str(), "wb");
-    if (!f) std::abort();
-    if (size > 1 && std::fwrite(data + 1, 1, size - 1, f) != size - 1) std::abort();
-    std::fclose(f);
+    auto writeInput = [&] {
+        FILE* f = std::fopen(in.c_str(), "wb");
+        if (!f) std::abort();
+        if (size > 1 && std::fwrite(data + 1, 1, size - 1, f) != size - 1) std::abort();
+        std::fclose(f);
+    };
+    writeInput();
 
     TFileList list;
-    list.SetLog([](const std::string&) {});
+    std::vector<std::string> log;
+    list.SetLog([&](const std::string& l) { log.push_back(l); });
     if (old) {
         try {
             list.ReadOldFileList(in);
         } catch (const EFileListError&) {
         }
+        dropAside(list);
     } else {
-        list.ReadFileList(in);
+        const bool ok = list.ReadFileList(in);
+        dropAside(list);
+        // The quick reader and the tokenizer alone must agree on every input.
+        writeInput();
+        TFileList general;
+        std::vector<std::string> generalLog;
+        general.SetLog([&](const std::string& l) { generalLog.push_back(l); });
+        FileListDetail::SetGeneralReaderOnly(true);
+        const bool generalOk = general.ReadFileList(in);
+        FileListDetail::SetGeneralReaderOnly(false);
+        dropAside(general);
+        if (ok != generalOk || log != generalLog || entriesText(list) != entriesText(general)) std::abort();
     }
-    dropAside(list);
     std::remove(in.c_str());
 
     list.WriteFileListHTML(copy);

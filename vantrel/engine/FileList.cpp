@@ -1,6 +1,7 @@
 #include "vantrel/engine/FileList.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -17,6 +18,8 @@
 
 #include "platform/core/Paths.h"
 #include "vantrel/engine/FileUtils.h"
+#include "vantrel/engine/CaseTable.h"
+#include "vantrel/engine/CharSource.h"
 #include "vantrel/engine/Log.h"
 #include "vantrel/engine/ParseHTML.h"
 
@@ -86,8 +89,14 @@ bool FileStatusFromStoredName(std::string_view name, TFileStatus& out) {
 
 namespace {
 std::mutex gTextsLock;
-std::unordered_set<std::string>& Texts() {
-    static auto* texts = new std::unordered_set<std::string>();  // lives as long as the process
+// Looked up by view, so that a text already held costs no string of its own.
+struct TTextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+using TTextSet = std::unordered_set<std::string, TTextHash, std::equal_to<>>;
+TTextSet& Texts() {
+    static auto* texts = new TTextSet();  // lives as long as the process
     return *texts;
 }
 }  // namespace
@@ -98,7 +107,9 @@ TSharedText& TSharedText::assign(std::string_view s) {
         return *this;
     }
     std::lock_guard<std::mutex> lock(gTextsLock);
-    p_ = &*Texts().emplace(s).first;
+    auto& texts = Texts();
+    auto it = texts.find(s);
+    p_ = it != texts.end() ? &*it : &*texts.emplace(s).first;
     return *this;
 }
 
@@ -126,6 +137,26 @@ uint32_t ElfHash(std::string_view key) {
 }
 
 namespace {
+
+// ElfHash of two keys at once: each step waits on the one before, so two chains side by
+// side take little longer than one.
+void ElfHash2(std::string_view a, std::string_view b, uint32_t& ha, uint32_t& hb) {
+    auto step = [](uint32_t h, unsigned char c) {
+        h = (h << 4) + c;
+        const uint32_t g = h & 0xF0000000u;
+        return (h ^ (g >> 24)) & ~g;
+    };
+    uint32_t x = 0, y = 0;
+    const size_t both = std::min(a.size(), b.size());
+    for (size_t i = 0; i < both; ++i) {
+        x = step(x, static_cast<unsigned char>(a[i]));
+        y = step(y, static_cast<unsigned char>(b[i]));
+    }
+    for (size_t i = both; i < a.size(); ++i) x = step(x, static_cast<unsigned char>(a[i]));
+    for (size_t i = both; i < b.size(); ++i) y = step(y, static_cast<unsigned char>(b[i]));
+    ha = x;
+    hb = y;
+}
 
 // The 565 primes from 2 to 4099.
 const std::vector<uint32_t>& SmallPrimes() {
@@ -303,7 +334,10 @@ void ThtHashTableLinear::Insert(std::string_view key, int32_t value) {
 }
 
 bool ThtHashTableLinear::InsertIfAbsent(std::string_view key, int32_t value, int32_t& present) {
-    const uint32_t hash = Hash(key);
+    return InsertIfAbsentHashed(key, Hash(key), value, present);
+}
+
+bool ThtHashTableLinear::InsertIfAbsentHashed(std::string_view key, uint32_t hash, int32_t value, int32_t& present) {
     int64_t slot;
     if (FindPrim(key, hash, slot)) {
         present = table_[slot].value;
@@ -457,9 +491,14 @@ bool ToInt(std::string_view text, int32_t& out) {
 // Accepts "." and "," as the decimal separator: files written under another number
 // format still read.
 bool ToFloat(std::string_view text, double& out) {
-    std::string s(Trim(text));
-    std::replace(s.begin(), s.end(), ',', '.');
-    if (!s.empty() && s.front() == '+') s.erase(0, 1);
+    std::string_view s = Trim(text);
+    std::string copy;
+    if (s.find(',') != std::string_view::npos) {
+        copy.assign(s);
+        std::replace(copy.begin(), copy.end(), ',', '.');
+        s = copy;
+    }
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     if (s.empty()) return false;
     auto r = std::from_chars(s.data(), s.data() + s.size(), out);
     return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(out);
@@ -569,9 +608,10 @@ struct TFileList::TIndex {
     explicit TIndex(ThtHashTableLinear::TKeyReader keyOf) : table(1000, ElfHash, std::move(keyOf)) {}
 
     // False when another entry holds the key already (i then waits in `others`).
-    bool Add(std::string_view key, int32_t i) {
+    bool Add(std::string_view key, int32_t i) { return Add(key, ElfHash(key), i); }
+    bool Add(std::string_view key, uint32_t hash, int32_t i) {
         int32_t v;
-        if (table.InsertIfAbsent(key, i, v)) return true;
+        if (table.InsertIfAbsentHashed(key, hash, i, v)) return true;
         if (v != i) others[std::string(key)].push_back(i);
         return false;
     }
@@ -637,6 +677,7 @@ const TFileData* TFileList::GetEntry(int index) const { return const_cast<TFileL
 TFileData& TFileList::Append() {
     const size_t block = static_cast<size_t>(count_) >> kBlockShift;
     if (block == blocks_.size()) blocks_.emplace_back(sizeof(TFileData) * kBlockSize, !blocks_.empty());
+    if (reading_ && count_ >= prepared_) PrepareAhead();
     TFileData* r = new (&At(count_)) TFileData();
     ++count_;
     return *r;
@@ -644,8 +685,20 @@ TFileData& TFileList::Append() {
 
 void TFileList::IndexNew(int index) {
     TFileData& r = At(index);
-    address_->Add(r.URL, index);
-    destination_->Add(r.Destination, index);
+    uint32_t urlHash, nameHash;
+    ElfHash2(r.URL, r.Destination, urlHash, nameHash);
+    address_->Add(r.URL, urlHash, index);
+    destination_->Add(r.Destination, nameHash, index);
+}
+
+void TFileList::PrepareAhead() {
+    constexpr size_t kAhead = 64 * 1024;
+    const size_t first = static_cast<size_t>(count_), block = first >> kBlockShift;
+    const size_t offset = (first & (kBlockSize - 1)) * sizeof(TFileData);
+    const size_t from = offset / FileListDetail::PageSize() * FileListDetail::PageSize();
+    const size_t to = std::min(from + kAhead, sizeof(TFileData) * kBlockSize);
+    ::madvise(static_cast<char*>(blocks_[block].data()) + from, to - from, MADV_POPULATE_WRITE);  // a hint only
+    prepared_ = static_cast<int>(std::min((block << kBlockShift) + to / sizeof(TFileData), (block + 1) << kBlockShift));
 }
 
 void TFileList::DropLast() {
@@ -909,16 +962,148 @@ bool TFileList::KeepAside(const std::string& path) {
 // ---------------------------------------------------------------------------
 // Readers
 
+namespace {
+
+// The writer's own form of an entry: "<file", attributes each after one blank or after
+// CR LF and a blank, a name of letters, digits and "-", "=" and a value in double quotes
+// without a quote, CR, LF or NUL, then "></file>". Entries in that form are taken
+// straight from the file's bytes; anything else goes to the tokenizer, which reads such
+// an entry to the same attributes.
+enum class TScan { Entry, Irregular, Short };
+constexpr size_t kMaxQuickAttrs = 64;
+
+struct TByteClass {
+    bool name[256] = {};
+    bool valueStop[256] = {};
+    constexpr TByteClass() {
+        for (int c = 'a'; c <= 'z'; ++c) name[c] = name[c - 'a' + 'A'] = true;
+        for (int c = '0'; c <= '9'; ++c) name[c] = true;
+        name[static_cast<int>('-')] = true;
+        valueStop[static_cast<int>('"')] = valueStop[static_cast<int>('\r')] = true;
+        valueStop[static_cast<int>('\n')] = valueStop[0] = true;
+    }
+};
+constexpr TByteClass kBytes;
+
+// Names are lower-cased in place, as the tokenizer gives them.
+TScan ScanEntry(char* p, char* end, TFileList::TAttrView* attrs, size_t& count, char*& next) {
+    constexpr std::string_view kOpen = "<file", kClose = "></file>";
+    count = 0;
+    if (static_cast<size_t>(end - p) < kOpen.size())
+        return std::string_view(p, end - p) == kOpen.substr(0, end - p) ? TScan::Short : TScan::Irregular;
+    if (std::string_view(p, kOpen.size()) != kOpen) return TScan::Irregular;
+    p += kOpen.size();
+    for (;;) {
+        if (p == end) return TScan::Short;
+        if (*p == ' ') {
+            ++p;
+        } else if (*p == '\r') {
+            if (end - p < 3) return TScan::Short;
+            if (p[1] != '\n' || p[2] != ' ') return TScan::Irregular;
+            p += 3;
+        } else if (*p == '>' && count > 0) {
+            const size_t left = static_cast<size_t>(end - p);
+            if (left < kClose.size())
+                return std::string_view(p, left) == kClose.substr(0, left) ? TScan::Short : TScan::Irregular;
+            if (std::string_view(p, kClose.size()) != kClose) return TScan::Irregular;
+            next = p + kClose.size();
+            return TScan::Entry;
+        } else {
+            return TScan::Irregular;
+        }
+        char* name = p;
+        while (p != end && kBytes.name[static_cast<unsigned char>(*p)]) {
+            *p = LowerChar(*p);
+            ++p;
+        }
+        if (end - p < 2) return TScan::Short;
+        if (p == name || p[0] != '=' || p[1] != '"') return TScan::Irregular;
+        const size_t nameLength = static_cast<size_t>(p - name);
+        p += 2;
+        char* value = p;
+        while (p != end && !kBytes.valueStop[static_cast<unsigned char>(*p)]) ++p;
+        if (p == end) return TScan::Short;
+        if (*p != '"' || count == kMaxQuickAttrs) return TScan::Irregular;
+        attrs[count++] = {std::string_view(name, nameLength), std::string_view(value, static_cast<size_t>(p - value))};
+        ++p;
+    }
+}
+
+std::atomic<bool> gGeneralReaderOnly{false};
+
+}  // namespace
+
+void FileListDetail::SetGeneralReaderOnly(bool on) { gGeneralReaderOnly = on; }
+
+size_t TFileList::ReadRegularEntries(int fd, bool& damaged, bool& complete) {
+    complete = false;
+    constexpr size_t kChunk = 64 * 1024;
+    std::string buf(kChunk, '\0');
+    size_t have = 0, pos = 0;  // bytes in buf; the boundary after the last entry taken
+    size_t base = 0;           // file offset of buf[0]
+    bool eof = false;
+    TAttrView attrs[kMaxQuickAttrs];
+    for (;;) {
+        for (;;) {
+            char* p = buf.data() + pos;
+            char* end = buf.data() + have;
+            if (base + pos > 0) {
+                // Between entries only their line end: the rest is text for the tokenizer.
+                if (end - p < 2) {
+                    if (!eof) break;
+                    complete = p == end;
+                    return base + pos;
+                }
+                if (p[0] != '\r' || p[1] != '\n') return base + pos;
+                if (eof && end - p == 2) {
+                    complete = true;
+                    return base + pos;
+                }
+                p += 2;
+            } else if (eof && p == end) {
+                complete = true;
+                return 0;
+            }
+            size_t count;
+            char* next;
+            const TScan r = ScanEntry(p, end, attrs, count, next);
+            if (r == TScan::Irregular || (r == TScan::Short && eof)) return base + pos;
+            if (r == TScan::Short) break;
+            tagDamaged_ = false;
+            EVTagDone(attrs, count);
+            if (tagDamaged_) damaged = true;
+            pos = static_cast<size_t>(next - buf.data());
+        }
+        // Keep the unread tail and read on; an entry longer than the buffer widens it.
+        std::memmove(buf.data(), buf.data() + pos, have - pos);
+        base += pos;
+        have -= pos;
+        pos = 0;
+        if (have == buf.size()) buf.resize(buf.size() * 2);
+        ssize_t n;
+        do n = ::read(fd, buf.data() + have, buf.size() - have);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return base;  // the tokenizer reads again from here and reports it
+        if (n == 0) eof = true;
+        have += static_cast<size_t>(n);
+    }
+}
+
 void TFileList::EVTagDone(const TAttrView* attrs, size_t count) {
     TFileData& r = Append();
     r.HasFile = true;
-    std::string err, decoded;
+    std::string err, buffer;
     for (size_t i = 0; i < count; ++i) {
         std::string_view name = attrs[i].name;
-        if (!TagValue::Decode(name, attrs[i].value, decoded)) {
-            Log("FileList.EVTagDone: '" + std::string(attrs[i].value) + "' is not a valid encoded value");
-            tagDamaged_ = true;
-            continue;
+        std::string_view decoded = attrs[i].value;
+        // Nearly every value is stored as it stands: no copy for those.
+        if (name.ends_with(TagValue::kEncodedSuffix)) {
+            if (!TagValue::Decode(name, attrs[i].value, buffer)) {
+                Log("FileList.EVTagDone: '" + std::string(attrs[i].value) + "' is not a valid encoded value");
+                tagDamaged_ = true;
+                continue;
+            }
+            decoded = buffer;
         }
         switch (SetField(r, name, decoded, err)) {
             case TFieldResult::Ok: break;
@@ -1044,11 +1229,43 @@ bool TFileList::ReadFileList(const std::string& path) {
         const auto expected = static_cast<uint32_t>(std::min<long long>(st.st_size / 500, 1 << 26)) + count_;
         address_->table.Reserve(expected);
         destination_->table.Reserve(expected);
+
     }
-    try {
-        parser.ParseFile(path);
-    } catch (const std::exception& e) {
-        report(e.what());
+    reading_ = true;
+    prepared_ = 0;
+    struct TReading {
+        bool& on;
+        ~TReading() { on = false; }
+    } readingScope{reading_};
+    bool complete = false;
+    size_t resume = 0;
+    if (!gGeneralReaderOnly) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            resume = ReadRegularEntries(fd, damaged, complete);
+            ::close(fd);
+        }
+    }
+    if (!complete) {
+        try {
+            if (resume == 0) {
+                parser.ParseFile(path);
+            } else {
+                // The tokenizer goes on from the end of the last entry taken: there it is
+                // between tags with none open, as it would be had it read all the way.
+                TFileSource source(TParseHTML::kFileBlockSize);
+                source.Open(path);
+                std::vector<char> skip(std::min<size_t>(resume, 1 << 16));
+                for (size_t left = resume; left > 0;) {
+                    const size_t n = source.Read(skip.data(), std::min(left, skip.size()));
+                    if (n == 0) break;
+                    left -= n;
+                }
+                parser.ParseSource(source);
+            }
+        } catch (const std::exception& e) {
+            report(e.what());
+        }
     }
     if (parser.OpenTags.Count() > 0) report(std::to_string(parser.OpenTags.Count()) + " tags left open");
     if (reports > 20) Log("FileList " + path + " " + std::to_string(reports) + " problems in all");

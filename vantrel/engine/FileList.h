@@ -132,6 +132,11 @@ private:
     void* data_ = nullptr;
     size_t size_ = 0;
 };
+
+// Reading "FileList.dat" takes entries in the writer's own form straight from the file
+// and leaves the rest to the tokenizer; on, everything goes through the tokenizer (the
+// tests and the fuzz target compare the two).
+void SetGeneralReaderOnly(bool on);
 }  // namespace FileListDetail
 
 // String -> 32-bit hash of the file list's indexes. Below 2^28, never negative.
@@ -182,6 +187,10 @@ public:
     TDisposeItem OnDisposeItem;
 
 private:
+    friend class TFileList;
+    // Insert with the key's hash already known.
+    bool InsertIfAbsentHashed(std::string_view key, uint32_t hash, int32_t value, int32_t& present);
+
     // Five bytes a slot: the lists' memory is mostly their records, and the slots are
     // the rest. The tag holds the state in its top two bits and six bits of the key's
     // hash, which turn away nearly every other key without reading it.
@@ -318,9 +327,15 @@ private:
     }
     TFileData& Append();
     void IndexNew(int index);
+    // While reading: makes ready the memory of the next records in one go instead of
+    // a page at a time.
+    void PrepareAhead();
     void DropLast();
     void Log(const std::string& line) const;
     bool KeepAside(const std::string& path);
+    // Takes the entries in the writer's own form from the start of fd; returns the file
+    // offset where they end, complete when that is the end of the file.
+    size_t ReadRegularEntries(int fd, bool& damaged, bool& complete);
 
     // Records are made in place as they are appended; the first block is on ordinary
     // pages so that a small list stays small.
@@ -332,6 +347,8 @@ private:
     std::string keptAside_;
     std::string unsafeToOverwrite_;  // a damaged list that could not be kept aside
     bool tagDamaged_ = false;
+    bool reading_ = false;
+    int prepared_ = 0;  // records below this have their memory ready
 };
 
 // Writing and reading attribute values of the tag-shaped files ("FileList.dat",

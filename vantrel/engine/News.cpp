@@ -93,10 +93,18 @@ void ReadItem(TInfoItem& item, const std::string& name, const std::string& value
 
 // The program's own records in its folder; a news item must never replace or delete them.
 bool IsOwnRecord(const std::string& lowerName) {
+    // The templates: the protection page is copied into every site folder and opened
+    // from its rewritten pages, so it must stay the program's own.
+    if (lowerName == "html/protected.html" || lowerName == "html/whatsnew.html") return true;
     if (lowerName.find('/') != std::string::npos) return false;
+    // A damaged list kept aside (".bad", ".bad1", ...) may be the only copy of its data.
+    std::string name = lowerName;
+    while (!name.empty() && name.back() >= '0' && name.back() <= '9') name.pop_back();
+    if (name.ends_with(".bad")) return true;
     for (const char* ext : {".dat", ".bak", ".log"})
         if (lowerName.ends_with(ext)) return true;
-    return lowerName == "errors.txt" || lowerName == "autolog.txt" || lowerName == "vantrel.hlp";
+    return lowerName == "errors.txt" || lowerName == "autolog.txt" || lowerName == "vantrel.hlp" ||
+           lowerName == "splashf.jpg";
 }
 
 // An item already dropped by this merge is no namesake: otherwise a delete followed by
@@ -488,6 +496,14 @@ void TInfo::FileDone(TDownloadClient*, const TDownloadResult& result) {
 }
 
 void TInfo::MergeIndex(const std::string& fileName) {
+    // Each item is compared with the whole list, so an index of hostile size would hold
+    // the window thread for long as well as fill memory.
+    struct stat st;
+    if (::stat(fileName.c_str(), &st) == 0 && st.st_size > MaxIndexSize) {
+        Log("News: the index " + fileName + " is too large (" + std::to_string(st.st_size) + " bytes), not merged");
+        PurgeExpired();
+        return;
+    }
     TInfoList index;
     std::string problem;
     if (!index.LoadFromFile(fileName, &problem)) Log("News: the index " + fileName + " is damaged: " + problem);

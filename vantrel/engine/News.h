@@ -129,6 +129,8 @@ public:
     // Fetching is allowed; while off nothing is handed to the downloader.
     bool AutoFetch = true;
 
+    // The largest index read; a larger one is not merged (the server decides its size).
+    int64_t MaxIndexSize = 256 * 1024;
     // Host (and optional ":port") of the news server.
     std::string NewsHost = kDefaultNewsHost;
     // The clock ("now" as a day count); local time unless a test sets it.

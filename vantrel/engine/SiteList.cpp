@@ -925,6 +925,16 @@ void TSiteList::SaveToFile(const std::string& fileName) {
             error = e.what();
         }
     }
+    // A tree of the root alone would write no node, and a file without nodes makes the
+    // next start take the backup, bringing back what was deleted since: the root is then
+    // written, under the path that puts it at the top.
+    TTreeNode* root = tree_.First();
+    if (out == "<sites>\r\n" && root && IsCategoryNode(root->Data())) {
+        out += "<category";
+        Attr(out, "name", root->Text());
+        Attr(out, "path", "\\");
+        out += "></category>\r\n";
+    }
     out += "</sites>\r\n";
     std::string err;
     // Readable by the user only: the file holds user names and protected password tokens.

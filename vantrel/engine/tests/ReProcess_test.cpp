@@ -2,6 +2,7 @@
 
 #include "platform/core/Paths.h"
 #include "tests/support/NoFileRights.h"
+#include "tests/support/TestFiles.h"
 #include "vantrel/engine/FileList.h"
 #include "vantrel/engine/Site.h"
 
@@ -20,16 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::string s;
-    EXPECT_TRUE(plat::ReadWholeFile(path, s)) << path;
-    return s;
-}
-
-void writeAll(const std::string& path, const std::string& data) {
-    fs::create_directories(fs::path(path).parent_path());
-    ASSERT_TRUE(plat::AtomicWriteFile(path, data));
-}
+using testfiles::readAll;
+using testfiles::writeAll;
 
 bool exists(const std::string& path) { return fs::exists(fs::symlink_status(path)); }
 

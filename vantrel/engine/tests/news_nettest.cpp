@@ -4,6 +4,7 @@
 
 #include "platform/core/DateTime.h"
 #include "platform/core/Paths.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <QCoreApplication>
@@ -35,15 +36,9 @@ void Pump(int ms) {
     t.start();
     while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
-std::string Read(const std::string& path) {
-    std::string data;
-    return plat::ReadWholeFile(path, data) ? data : "<missing>";
-}
-void Write(const std::string& path, const std::string& data) { ASSERT_TRUE(plat::AtomicWriteFile(path, data)); }
-bool Exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
+using testfiles::Exists;
+using testfiles::Read;
+using testfiles::Write;
 std::string InfoLine(const std::string& attrs) { return "<info " + attrs + "></info>\r\n"; }
 
 struct NewsFetch : ::testing::Test {

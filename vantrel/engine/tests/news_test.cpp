@@ -4,25 +4,21 @@
 
 #include "platform/core/DateTime.h"
 #include "platform/core/Paths.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <tuple>
 
 namespace {
 
-std::string Read(const std::string& path) {
-    std::string data;
-    return plat::ReadWholeFile(path, data) ? data : "<missing>";
-}
-void Write(const std::string& path, const std::string& data) { ASSERT_TRUE(plat::AtomicWriteFile(path, data)); }
-bool Exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
+using testfiles::Exists;
+using testfiles::Read;
+using testfiles::Write;
 
 struct NewsFiles : ::testing::Test {
     QTemporaryDir tmp;
@@ -216,7 +212,11 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"folder", "news/", false}, NameCase{"double_slash", "a//b.html", false},
                       NameCase{"control", "a\nb.html", false}, NameCase{"own_list", "News.dat", false},
                       NameCase{"own_sites", "SITES.DAT", false}, NameCase{"own_backup", "Sites.bak", false},
-                      NameCase{"own_log", "Log.log", false}, NameCase{"dat_in_subfolder", "n/data.dat", true}),
+                      NameCase{"own_log", "Log.log", false}, NameCase{"dat_in_subfolder", "n/data.dat", true},
+                      NameCase{"protection_page", "html/protected.html", false},
+                      NameCase{"report_template", "HTML/WhatsNew.html", false},
+                      NameCase{"splash", "splashf.jpg", false},
+                      NameCase{"kept_aside", "Sites.dat.bad", false}, NameCase{"kept_aside_n", "News.dat.BAD12", false}, NameCase{"welcome_page", "HTML/msg2.html", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NewsRemoteFile, OnlyPlainHttp) {
@@ -282,6 +282,24 @@ TEST_F(NewsFiles, IndexWithOnlyOldReleasesChangesNothingButExpiredItems) {
     ASSERT_EQ(info->List.Count(), 1);
     EXPECT_EQ(info->List.Item(0)->LocalFile, "keep.html");
     EXPECT_EQ(info->List.Item(0)->State, isProcessed);
+}
+
+TEST_F(NewsFiles, OversizedIndexIsNotMergedAndChangesNothing) {
+    // A hostile server could send an index of any size; it is never read into memory.
+    auto info = Make();
+    info->MaxIndexSize = 4096;
+    const std::string item = InfoLine("remotefile=http://h/new.html localfile=new.html ReleaseVersion=200");
+    std::string index = "<infolist></infolist>\r\n";
+    while (index.size() <= 4096) index += item;
+    Write(info->IndexFile(), index);
+    info->MergeIndex(info->IndexFile());
+    EXPECT_EQ(info->List.Count(), 0);
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.find("too large") != std::string::npos; }));
+
+    // Within the limit the same index is merged.
+    Write(info->IndexFile(), "<infolist></infolist>\r\n" + item);
+    info->MergeIndex(info->IndexFile());
+    EXPECT_EQ(info->List.Count(), 1);
 }
 
 TEST_F(NewsFiles, DeleteItemRemovesTheFileAndBookmarkButNothingOutside) {

@@ -3,6 +3,7 @@
 #include "vantrel/engine/Download.h"
 
 #include "platform/core/Paths.h"
+#include "tests/support/TestFiles.h"
 #include "vantrel/engine/CharSource.h"
 #include "vantrel/engine/FileTypes.h"
 #include "vantrel/engine/Settings.h"
@@ -17,15 +18,9 @@
 
 namespace {
 
-std::string Read(const std::string& path) {
-    std::string data;
-    return plat::ReadWholeFile(path, data) ? data : "<missing>";
-}
-void Write(const std::string& path, const std::string& data) { ASSERT_TRUE(plat::AtomicWriteFile(path, data)); }
-bool Exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
+using testfiles::Exists;
+using testfiles::Read;
+using testfiles::Write;
 
 const char* const kRemote = "http://www.site.test/";
 const char* const kPage = "http://www.site.test/dir/page.html";

@@ -419,6 +419,21 @@ TEST_F(SiteFileBackup, FileWithoutNodesReadsTheBackupAndKeepsItAsItWas) {
     EXPECT_EQ(read(backup()), older);
 }
 
+TEST_F(SiteFileBackup, TreeOfTheRootAloneIsAGoodFileAndBringsNoDeletedSitesBack) {
+    // Everything deleted but the root: the next start must not take the backup of an
+    // earlier start, with the sites that were deleted since.
+    write(backup(), older);
+    category(nullptr, "Sites");
+    list.SaveToFile(file);
+    TSiteList again;
+    quiet(again);
+    const TSiteFileLoad r = again.LoadWithBackup(file);
+    EXPECT_TRUE(r.SiteFileGood);
+    EXPECT_FALSE(r.BackupRead);
+    EXPECT_EQ(Dump(again.Tree()), "C Sites\n");
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(SiteFileBackup, NeitherFileGivesAnEmptyTreeAndNoMessage) {
     const TSiteFileLoad r = list.LoadWithBackup(file);
     EXPECT_FALSE(r.SiteFileGood || r.BackupRead || r.BackupFailed);

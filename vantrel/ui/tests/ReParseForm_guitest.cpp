@@ -3,6 +3,7 @@
 #include "platform/core/Paths.h"
 #include "tests/support/NoFileRights.h"
 #include "tests/support/ScriptedUi.h"
+#include "tests/support/TestFiles.h"
 #include "vantrel/engine/FileList.h"
 #include "vantrel/engine/Site.h"
 
@@ -24,16 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::string s;
-    EXPECT_TRUE(plat::ReadWholeFile(path, s)) << path;
-    return s;
-}
-
-void writeAll(const std::string& path, const std::string& data) {
-    fs::create_directories(fs::path(path).parent_path());
-    ASSERT_TRUE(plat::AtomicWriteFile(path, data));
-}
+using testfiles::readAll;
+using testfiles::writeAll;
 
 const std::string kLinkToB = "<a href=\"http://h/d/b.html\">b</a>";
 
