@@ -1,12 +1,15 @@
 #include "vantrel/engine/StripParser.h"
 
 #include "platform/core/Paths.h"
+#include "vantrel/engine/CaseTable.h"
 #include "vantrel/engine/FileUtils.h"
 #include "vantrel/engine/Settings.h"
 #include "vantrel/engine/UrlUtils.h"
 
 #include <cerrno>
 #include <cctype>
+#include <string_view>
+#include <sys/stat.h>
 
 namespace {
 
@@ -30,28 +33,40 @@ std::string lower(std::string s) {
     return s;
 }
 
-bool equalsNoCase(const std::string& a, const char* b) { return lower(a) == b; }
+// Names and schemes are compared often, per attribute; these never copy.
+bool equalsNoCase(std::string_view a, std::string_view b) { return SameTextAscii(a, b); }
 
-bool containsNoCase(const std::string& s, const char* part) { return lower(s).find(part) != std::string::npos; }
-
-std::string trimBlanks(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return s.substr(b, e - b);
+bool startsNoCase(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && SameTextAscii(s.substr(0, prefix.size()), prefix);
 }
 
-bool isLinkAttr(const TTag* tag, const TAttr& a) {
-    std::string name = lower(a.Name);
-    for (const char* n : kLinkAttrs)
-        if (name == n) return true;
-    if (!tag) return false;
-    for (const auto& m : kMaybeLinks)
-        if (equalsNoCase(tag->Name(), m.Tag) && name == m.Attr) return LooksLikeLink(a.Value);
+bool containsNoCase(const std::string& s, std::string_view part) {
+    if (part.empty()) return true;
+    for (size_t i = 0; i + part.size() <= s.size(); ++i)
+        if (SameTextAscii(std::string_view(s).substr(i, part.size()), part)) return true;
     return false;
 }
 
-bool needsQuotes(const std::string& v) {
+void trimBlanks(std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    if (e < s.size()) s.erase(e);
+    if (b > 0) s.erase(0, b);
+}
+
+bool isLinkAttr(const TTag* tag, const TAttr& a) {
+    const std::string_view name = a.Name;
+    if (name.size() >= 3 && name.size() <= 11)
+        for (const char* n : kLinkAttrs)
+            if (equalsNoCase(name, n)) return true;
+    if (!tag) return false;
+    for (const auto& m : kMaybeLinks)
+        if (equalsNoCase(tag->Name(), m.Tag) && equalsNoCase(name, m.Attr)) return LooksLikeLink(a.Value);
+    return false;
+}
+
+bool needsQuotes(std::string_view v) {
     if (v.empty()) return true;
     for (char c : v)
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '"' || c == '\'' || c == '>' ||
@@ -76,15 +91,17 @@ bool IsFollowableLink(const std::string& s) {
     size_t colon = s.find(':');
     if (colon != std::string::npos && colon != 1 && colon >= 2) {
         size_t hash = s.find('#');
-        std::string scheme = lower(s.substr(0, colon));
-        if ((hash == std::string::npos || colon < hash) && scheme != "http" && scheme != "file") return false;
+        std::string_view scheme = std::string_view(s).substr(0, colon);
+        if ((hash == std::string::npos || colon < hash) && !equalsNoCase(scheme, "http") &&
+            !equalsNoCase(scheme, "file"))
+            return false;
     }
     return s.empty() || s[0] != '#';
 }
 
 bool IsMailto(const std::string& s) {
     size_t colon = s.find(':');
-    return colon != std::string::npos && equalsNoCase(s.substr(0, colon + 1), "mailto:");
+    return colon != std::string::npos && equalsNoCase(std::string_view(s).substr(0, colon + 1), "mailto:");
 }
 
 std::string SafeAddressText(const std::string& address) {
@@ -161,12 +178,18 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
     parser.EnableScripts = true;
     parser.OnTextDone = [this](TParseHTML*, const std::string& s) { Emit(s); };
     parser.OnTagEnd = [this](TParseHTML*, TTag* tag) { TagEnd(tag); };
-    parser.OnCloseTagRead = [this](TParseHTML*, const std::string& s) { Emit("</" + s + ">"); };
-    parser.OnCommentEnd = [this](TParseHTML*, const std::string& s) { Emit("<!--" + s + "-->"); };
+    parser.OnCloseTagRead = [this](TParseHTML*, const std::string& s) { Emit("</", s, ">"); };
+    parser.OnCommentEnd = [this](TParseHTML*, const std::string& s) { Emit("<!--", s, "-->"); };
     parser.OnScriptStringDone = [this](TParseHTML*, const std::string& s, char q) { ScriptString(s, q); };
     parser.OnScriptSectionDone = [this](TParseHTML*, const std::string& s) { Emit(s); };
 
-    if (Mode == ModeWrite) outputOpen_ = true;
+    if (Mode == ModeWrite) {
+        outputOpen_ = true;
+        // The copy is about as long as the page; growing it step by step copies it again and again.
+        struct stat st;
+        if (::stat(inFile.c_str(), &st) == 0 && st.st_size > 0)
+            output_.reserve(static_cast<size_t>(st.st_size) + static_cast<size_t>(st.st_size) / 8 + 256);
+    }
     PageLocalAddress = StartsWithNoCase(outFile, "file:///") || !IsLocalPath(outFile) ? outFile
                                                                                       : LocalFileAddress(outFile);
     if (!StartsWithNoCase(PageLocalAddress, "file://")) PageLocalAddress = "file:///" + PageLocalAddress;
@@ -193,31 +216,40 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
     output_.clear();
 }
 
-void TStripParser::Emit(const std::string& s) {
-    if (collectScript_)
-        scriptBuffer_ += s;
-    else if (outputOpen_)
-        output_ += s;
+std::string* TStripParser::Sink() {
+    if (collectScript_) return &scriptBuffer_;
+    return outputOpen_ ? &output_ : nullptr;
 }
 
-std::string TStripParser::StripProtectionPrefix(const std::string& value, bool& stripped) const {
-    stripped = false;
+void TStripParser::Emit(std::string_view s) {
+    if (std::string* out = Sink()) out->append(s);
+}
+
+void TStripParser::Emit(std::string_view a, std::string_view b, std::string_view c) {
+    if (std::string* out = Sink()) {
+        out->append(a);
+        out->append(b);
+        out->append(c);
+    }
+}
+
+bool TStripParser::StripProtectionPrefix(std::string& value) const {
     for (const std::string* prefix : {&ProtectedPageAddress(), &ProtectedPageAddressEscaped(), &ProtectedRel}) {
-        if (prefix->empty() || !StartsWithNoCase(value, *prefix)) continue;
+        if (prefix->empty() || !startsNoCase(value, *prefix)) continue;
         // Only a value that carries the guarded address is ours; a plain link to a page
         // of that name stays as it is.
-        std::string rest = value.substr(prefix->size());
-        if (!StartsWithNoCase(rest, kLinkMark)) continue;
-        stripped = true;
-        return rest.substr(std::char_traits<char>::length(kLinkMark));
+        std::string_view rest = std::string_view(value).substr(prefix->size());
+        if (!startsNoCase(rest, kLinkMark)) continue;
+        value.erase(0, prefix->size() + std::char_traits<char>::length(kLinkMark));
+        return true;
     }
-    return value;
+    return false;
 }
 
 void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, std::string& newValue,
                                     const std::string& bareValue) {
     TAttr* attr = tag ? tag->GetAttr(attrIndex) : nullptr;
-    std::string raw = attr ? attr->Value : bareValue;
+    const std::string& raw = attr ? attr->Value : bareValue;
     std::string v;
     v.reserve(raw.size());
     for (char c : raw)
@@ -229,7 +261,7 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
         fragment = v.substr(hash);
         v.erase(hash);
     }
-    bool isBaseHref = tag && tag->Name() == "base" && attr && lower(attr->Name) == "href";
+    bool isBaseHref = tag && tag->Name() == "base" && attr && equalsNoCase(attr->Name, "href");
     std::string url = ResolveRelativeUrl(v, BaseHref.empty() ? PageAddress : BaseHref);
     if (url.empty()) {
         // Not an address we can follow (a scheme hidden behind a relative form): leave it.
@@ -240,20 +272,20 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
     std::string local = UrlToLocalUrl(url, LocalRoot, RemoteRoot);
 
     if (Mode == ModeCollect) {
-        bool isHref = !attr || lower(attr->Name) == "href";
+        bool isHref = !attr || equalsNoCase(attr->Name, "href");
         if (OnFoundLink) OnFoundLink(this, url, local, RefIndex, isHref);
     } else {
         downloaded = false;
-        if (StartsWithNoCase(url, "file://")) {
+        if (startsNoCase(url, "file://")) {
             downloaded = true;
             local = url;
         }
         if (OnCheckLink) OnCheckLink(this, url, local, downloaded);
         local += fragment;
-        if (!StartsWithNoCase(local, "file://")) local = IsLocalPath(local) ? LocalFileAddress(local) : "file:///" + local;
+        if (!startsNoCase(local, "file://")) local = IsLocalPath(local) ? LocalFileAddress(local) : "file:///" + local;
         // A file address outside the site stays absolute: made relative, a later rewrite
         // would resolve it against the page's web address and lose it.
-        bool foreignFile = StartsWithNoCase(url, "file://") && !StartsWithNoCase(url, LocalRoot);
+        bool foreignFile = startsNoCase(url, "file://") && !startsNoCase(url, LocalRoot);
         if (!downloaded || isBaseHref || foreignFile)
             newValue = SafeAddressText(url);
         else
@@ -270,19 +302,18 @@ void TStripParser::UndoProtection(TTag* tag) {
     char savedQuote = '"';
     for (int i = tag->Count() - 1; i >= 0; --i) {
         TAttr* a = tag->GetAttr(i);
-        bool stripped;
-        a->Value = StripProtectionPrefix(a->Value, stripped);
-        std::string name = lower(a->Name);
-        if (name == kLinkWas || name == kWas) {
+        StripProtectionPrefix(a->Value);
+        const std::string_view name = a->Name;
+        if (equalsNoCase(name, kLinkWas) || equalsNoCase(name, kWas)) {
             saved = a->Value;
             savedQuote = a->Quote;
             tag->Delete(i);
             continue;
         }
         if (saved.empty()) continue;
-        if (name == "onclick") {
+        if (equalsNoCase(name, "onclick")) {
             tag->Delete(i);
-        } else if (name == kAttrWas) {
+        } else if (equalsNoCase(name, kAttrWas)) {
             // The restored link keeps the quote it had, so a second rewrite writes the
             // same bytes as the first.
             a->Name = lower(a->Value);
@@ -299,7 +330,7 @@ void TStripParser::UndoProtection(TTag* tag) {
 
 void TStripParser::ProtectLink(TTag* tag, int index, const std::string& newValue) {
     TAttr* a = tag->GetAttr(index);
-    bool href = lower(a->Name) == "href";
+    bool href = equalsNoCase(a->Name, "href");
     if (!href && level_ >= TDialProtection::LowMed) {
         tag->InsertAttr(index + 1, kLinkWas, newValue, true, a->Quote);
         a = tag->GetAttr(index);
@@ -326,9 +357,9 @@ void TStripParser::MetaRefresh(TTag* tag) {
     size_t eq = content->Value.find('=');
     if (eq == std::string::npos) return;
     std::string head = content->Value.substr(0, eq + 1);
-    bool stripped;
     // A target guarded by an earlier run is restored first, like any other link.
-    std::string target = StripProtectionPrefix(content->Value.substr(eq + 1), stripped);
+    std::string target = content->Value.substr(eq + 1);
+    StripProtectionPrefix(target);
     bool downloaded = false;
     std::string newValue;
     ResolveLinkValue(nullptr, -1, downloaded, newValue, target);
@@ -363,20 +394,20 @@ std::string TStripParser::RewriteScript(const std::string& value) {
 }
 
 void TStripParser::ScriptString(const std::string& in, char quote) {
-    bool stripped;
-    std::string s = StripProtectionPrefix(in, stripped);
-    std::string q(quote ? 1 : 0, quote);
+    std::string s = in;
+    StripProtectionPrefix(s);
+    const std::string_view q(&quote, quote ? 1 : 0);
     if (LooksLikeLink(s)) {
         bool downloaded = false;
         std::string newValue;
         ResolveLinkValue(nullptr, -1, downloaded, newValue, s);
         if (Mode != ModeWrite) return;
         if (downloaded || level_ < TDialProtection::Medium)
-            Emit(q + newValue + q);
+            Emit(q, newValue, q);
         else
-            Emit(q + ProtectedRel + kLinkMark + newValue + q);
+            Emit(q, ProtectedRel + kLinkMark + newValue, q);
     } else if (Mode == ModeWrite) {
-        Emit(q + s + q);
+        Emit(q, s, q);
     }
 }
 
@@ -386,34 +417,34 @@ void TStripParser::TagEnd(TTag* tag) {
     bool isBase = tag->Name() == "base";
     for (int i = tag->Count() - 1; i >= 0; --i) {
         TAttr* a = tag->GetAttr(i);
-        std::string name = lower(a->Name);
-        if (isMeta && name == "http-equiv" && equalsNoCase(a->Value, "refresh")) {
+        const std::string_view name = a->Name;
+        if (isMeta && equalsNoCase(name, "http-equiv") && equalsNoCase(a->Value, "refresh")) {
             MetaRefresh(tag);
             continue;
         }
-        if (StartsWithNoCase(a->Value, "javascript:")) {
+        if (startsNoCase(a->Value, "javascript:")) {
             std::string v = RewriteScript(a->Value);
             if (Mode == ModeWrite) tag->GetAttr(i)->Value = v;
             continue;
         }
-        if (name.rfind("on", 0) == 0) {
+        if (startsNoCase(name, "on")) {
             std::string v = RewriteScript(a->Value);
             if (Mode == ModeWrite) tag->GetAttr(i)->Value = v;
             continue;
         }
         if (!isLinkAttr(tag, *a)) continue;
-        a->Value = trimBlanks(a->Value);
+        trimBlanks(a->Value);
         if (IsFollowableLink(a->Value)) {
             bool downloaded = false;
             std::string newValue;
             ResolveLinkValue(tag, i, downloaded, newValue);
             if (Mode != ModeWrite) continue;
             a = tag->GetAttr(i);
-            bool baseHref = isBase && name == "href";
+            bool baseHref = isBase && equalsNoCase(a->Name, "href");
             if (downloaded && baseHref) {
                 tag->InsertAttr(i + 1, kLinkWas, newValue, true, a->Quote);
                 a = tag->GetAttr(i);
-                a->Value = name;
+                a->Value = LowerCase(a->Name);
                 a->Name = kAttrWas;
                 a->Quote = '"';
             } else {
@@ -431,16 +462,21 @@ void TStripParser::TagEnd(TTag* tag) {
 }
 
 void TStripParser::WriteTag(TTag* tag) {
-    std::string out = "<" + tag->Name();
+    std::string* sink = Sink();
+    if (!sink) return;
+    std::string& out = *sink;
+    out += '<';
+    out += tag->Name();
     bool isBase = tag->Name() == "base";
+    std::string escaped;
     for (TAttr* a : *tag) {
-        if (isBase && lower(a->Name) == "href") continue;
+        if (isBase && equalsNoCase(a->Name, "href")) continue;
         out += ' ';
         out += a->Name;
         if (!a->HasValue) continue;
         out += '=';
         char q = a->Quote;
-        std::string v = a->Value;
+        std::string_view v = a->Value;
         // A value that holds blanks, quotes or ">" must be quoted, with a quote it does not
         // hold, or the page is no longer well formed.
         if (q == '\0' && needsQuotes(v)) q = v.find('"') == std::string::npos ? '"' : '\'';
@@ -449,9 +485,14 @@ void TStripParser::WriteTag(TTag* tag) {
             if (v.find(other) == std::string::npos) {
                 q = other;
             } else {
-                std::string e;
-                for (char c : v) e += c == q ? std::string(q == '"' ? "&#34;" : "&#39;") : std::string(1, c);
-                v = std::move(e);
+                escaped.clear();
+                for (char c : v) {
+                    if (c == q)
+                        escaped += q == '"' ? "&#34;" : "&#39;";
+                    else
+                        escaped += c;
+                }
+                v = escaped;
             }
         }
         if (q) out += q;
@@ -459,5 +500,4 @@ void TStripParser::WriteTag(TTag* tag) {
         if (q) out += q;
     }
     out += '>';
-    Emit(out);
 }

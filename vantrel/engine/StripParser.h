@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // Tests of link-shaped text.
 bool LooksLikeLink(const std::string& s);
@@ -93,7 +94,10 @@ public:
 private:
     void Run(bool script, uint8_t mode, const std::string& inFile, const std::string& outFile,
              const std::string& pageAddress, int refIndex);
-    void Emit(const std::string& s);
+    // Where text goes now: the script being rewritten, the copy, or nowhere.
+    std::string* Sink();
+    void Emit(std::string_view s);
+    void Emit(std::string_view a, std::string_view b, std::string_view c);
     void TagEnd(TTag* tag);
     void WriteTag(TTag* tag);
     void UndoProtection(TTag* tag);
@@ -101,7 +105,8 @@ private:
     void MetaRefresh(TTag* tag);
     std::string RewriteScript(const std::string& value);
     void ScriptString(const std::string& s, char quote);
-    std::string StripProtectionPrefix(const std::string& value, bool& stripped) const;
+    // Removes the guard of an earlier run from value; false when it had none.
+    bool StripProtectionPrefix(std::string& value) const;
 
     TDialProtection level_ = TDialProtection::None;
     std::string output_;

@@ -1,13 +1,15 @@
 #include "vantrel/engine/UrlUtils.h"
 
 #include "platform/core/Registry.h"
+#include "vantrel/engine/CaseTable.h"
 
 #include <cctype>
 #include <vector>
 
 namespace {
 
-char lowerChar(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+// ASCII only, like the rest of the suite: the process locale must not change addresses.
+char lowerChar(char c) { return LowerChar(c); }
 
 std::string lower(std::string s) {
     for (char& c : s) c = lowerChar(c);
@@ -167,7 +169,10 @@ std::string resolve(std::string link, std::string base, bool download) {
 }  // namespace
 
 bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
-    return s.size() >= prefix.size() && equalsNoCase(s.substr(0, prefix.size()), prefix);
+    if (s.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (lowerChar(s[i]) != lowerChar(prefix[i])) return false;
+    return true;
 }
 
 bool IsLocalPath(const std::string& s) { return isDrivePath(s) || startsWith(s, "/"); }
@@ -233,8 +238,8 @@ std::string ConfineRelativePath(const std::string& rest) {
     for (size_t i = 0; i < rest.size(); ++i) {
         char c = rest[i];
         if (c == '%' && i + 2 < rest.size()) {
-            std::string code = lower(rest.substr(i + 1, 2));
-            if (code == "2f" || code == "5c") {
+            const char a = rest[i + 1], b = lowerChar(rest[i + 2]);
+            if ((a == '2' && b == 'f') || (a == '5' && b == 'c')) {
                 s += '/';
                 i += 2;
                 continue;
@@ -252,15 +257,21 @@ std::string ConfineRelativePath(const std::string& rest) {
         std::string seg = s.substr(start, end - start);
         start = end + 1;
         if (seg.empty()) continue;
-        std::string d = decodeDots(seg);
-        if (d == "." || d == "..") {
-            if (d == ".." && !segs.empty()) segs.pop_back();
-            if (end == s.size()) folder = true;
-            continue;
+        // Only a short segment can be a dot segment, even in percent form.
+        if (seg.size() <= 6) {
+            std::string d = decodeDots(seg);
+            if (d == "." || d == "..") {
+                if (d == ".." && !segs.empty()) segs.pop_back();
+                if (end == s.size()) folder = true;
+                continue;
+            }
         }
-        std::string clean;
-        for (char c : seg) clean += c == '\0' ? std::string("$00") : std::string(1, c);
-        segs.push_back(clean);
+        if (seg.find('\0') != std::string::npos) {
+            std::string clean;
+            for (char c : seg) clean += c == '\0' ? std::string("$00") : std::string(1, c);
+            seg = std::move(clean);
+        }
+        segs.push_back(std::move(seg));
     }
     if (!segs.empty() && equalsNoCase(segs[0], "vantrel"))
         segs[0] = "$" + hex2(static_cast<unsigned char>(segs[0][0])) + segs[0].substr(1);
