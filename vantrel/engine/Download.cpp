@@ -777,7 +777,8 @@ void TDownload::DoneDownload(HttpThr2::TMyHTTP* worker) {
 
 void TDownload::NotStarted(int32_t code, const std::string& text) {
     WriteLogLine("EndStatus = NotStarted: " + std::to_string(code) + "  " + text);
-    Pause();
+    // Inside a pause (the root's abort) this pauses the other workers and runs the pass.
+    PauseRun();
     EndStatus = TDownloadEndStatus::NotStarted;
     EndCode = code;
     EndMessage = text;
@@ -903,6 +904,18 @@ void TDownload::SaveAfterStreamError() {
 }
 
 void TDownload::Pause() {
+    // A press, a close or the owner's pause-all can arrive while the abort loop pumps
+    // messages; the pause under way already covers them.
+    if (Pausing) return;
+    Pausing = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{Pausing};
+    PauseRun();
+}
+
+void TDownload::PauseRun() {
     if (AfterDownloadStarted) return;
     bool busy = false;
     for (auto& w : Workers) busy = busy || w->IsBusy();

@@ -206,6 +206,8 @@ protected:
     void WorkerDone(HttpThr2::TMyHTTP* worker);
     void DoneDownload(HttpThr2::TMyHTTP* worker);
     void NotStarted(int32_t code, const std::string& text);
+    // The body of Pause, also reached from NotStarted inside a pause.
+    void PauseRun();
     void AddFoundLink(const std::string& address, const std::string& localAddress, int refIndex, bool isHref);
     void LookupLocalFile(const std::string& address, std::string& local, bool& downloaded);
     void LocationChange(HttpThr2::TMyHTTP* worker, const std::string& newAddress);
@@ -265,6 +267,7 @@ protected:
     int BookedSinceSave = 0;
     double LastSave = 0;
     bool InAbort = false;
+    bool Pausing = false;  // Pause is under way
     std::unique_ptr<TParsePool> FPool;
     bool PoolChecked = false;
 };

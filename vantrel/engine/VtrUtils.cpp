@@ -330,6 +330,12 @@ std::string FinalLocalName(TFileData* entry) {
         if (e.empty() || ext == "." + e) return name;
         return give("." + e);
     }
+    // A query name ends in ".html" whatever it holds; a stylesheet, script or image so
+    // named would be misread or refused when the copy is opened from disk.
+    if (renamed && ext == ".html" && !type.empty() && type != "application/octet-stream") {
+        const std::string e = UFileTypes::MimeTable().ExtensionOf(type);
+        if (!e.empty() && e != "html" && e != "htm") return give("." + e);
+    }
     return name;
 }
 

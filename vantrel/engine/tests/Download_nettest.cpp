@@ -104,6 +104,45 @@ TEST_F(Net, PauseWhileTheRootIsFetchedLeavesItWaitingForTheNextRun) {
     EXPECT_NE(readAll(folder + "index.html").find("home"), std::string::npos);
 }
 
+// A second pause (a press, the close box, pause-all) arriving while the first one aborts
+// the workers is part of that pause, not a pause inside it.
+TEST_F(Net, PauseArrivingDuringAPauseIsTheSamePause) {
+    http.On("/", HttpReply::Ok("<html><a href=a.html>a</a><a href=b.html>b</a></html>"));
+    http.On("/a.html", HttpReply::Stall());
+    http.On("/b.html", HttpReply::Stall());
+    struct Reenter : TDownloadView {
+        TDownload* d = nullptr;
+        void AddInfoLine(const std::string& line) override {
+            if (line.rfind("Aborting: ", 0) == 0) d->Pause();
+        }
+    } view;
+    TDownload d(&view);
+    view.d = &d;
+    Prepare(d);
+    d.StartSite(&site, TSiteAction::Strip);
+    plat::SetOnIdle([&](bool&) { d.Poll(); });
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (http.RequestCount() >= 3) loop.quit();
+    });
+    check.start(5);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    plat::SetOnIdle({});
+    ASSERT_EQ(http.RequestCount(), 3u);
+    d.Pause();
+    std::string log = readAll(folder + "Vantrel/Strip.log");
+    size_t first = log.find("Download aborting");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("Download aborting", first + 1), std::string::npos) << log;
+    EXPECT_EQ(d.EndStatus, TDownloadEndStatus::AbortedAndWorking);
+    auto list = SavedList();
+    ASSERT_EQ(list->Count(), 3);
+    EXPECT_EQ(list->GetEntry(1)->Status, TFileStatus::OldWaiting);
+    EXPECT_EQ(list->GetEntry(2)->Status, TFileStatus::OldWaiting);
+}
+
 TEST_F(Net, UnreachableRootEndsNotStartedWithItsCodeAndText) {
     std::string url;
     {

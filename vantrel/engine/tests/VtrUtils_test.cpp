@@ -34,6 +34,7 @@ struct TypesFixture : ::testing::Test {
                              "image/gif gif\n"
                              "image/jpeg jpg jpeg jpe\n"
                              "application/zip zip\n"
+                             "text/css css\n"
                              "video/mpeg mpeg mpg\n";
         TFileTypeSources src;
         src.mimeTypesFile = db;
@@ -391,6 +392,10 @@ INSTANTIATE_TEST_SUITE_P(
                     FinalRow{"JpegQueryName", "image/jpeg", "pic.php.3.html", ffNewExtension, "pic.php.3.jpg", true},
                     FinalRow{"GifUpper", "image/gif", "anim.GIF", 0, "anim.GIF", false},
                     FinalRow{"GifNamedOtherwise", "image/gif", "anim.php", 0, "anim.php.gif", true},
+                    FinalRow{"CssQueryName", "text/css", "theme.css.2.html", ffNewExtension, "theme.css.2.css", true},
+                    FinalRow{"UnknownBinaryQueryNameStays", "application/octet-stream", "get.php.4.html",
+                             ffNewExtension, "get.php.4.html", true},
+                    FinalRow{"CssNamedHtmlStays", "text/css", "a.html", 0, "a.html", false},
                     FinalRow{"OtherType", "application/zip", "a.bin", 0, "a.bin", false},
                     FinalRow{"NoType", "", "a.bin", 0, "a.bin", false}),
     [](const testing::TestParamInfo<FinalRow>& i) { return std::string(i.param.name); });
