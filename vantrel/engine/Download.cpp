@@ -1353,6 +1353,7 @@ void TDownload::SubmitCollect(int index) {
         TCollected c;
         c.Index = index;
         c.Destination = dest;
+        c.Links.reserve(256);  // a page has hundreds of links; regrowing moves them all
         try {
             TStripParser p;
             p.SetLocalRoot(local);

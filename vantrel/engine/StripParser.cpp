@@ -262,14 +262,30 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
         v.erase(hash);
     }
     bool isBaseHref = tag && tag->Name() == "base" && attr && equalsNoCase(attr->Name, "href");
-    std::string url = ResolveRelativeUrl(v, BaseHref.empty() ? PageAddress : BaseHref);
+    // Pages repeat the same links (menus, indexes); resolving is pure, so it is done once per
+    // value and base. The memo is bounded and forgotten when the base or the roots change.
+    const std::string& base = BaseHref.empty() ? PageAddress : BaseHref;
+    if (base != memoBase_ || LocalRoot != memoLocalRoot_ || RemoteRoot != memoRemoteRoot_ ||
+        memo_.size() >= kMemoLimit) {
+        memo_.clear();
+        memoBase_ = base;
+        memoLocalRoot_ = LocalRoot;
+        memoRemoteRoot_ = RemoteRoot;
+    }
+    auto hit = memo_.find(v);
+    if (hit == memo_.end()) {
+        std::string resolved = ResolveRelativeUrl(v, base);
+        std::string localOf = resolved.empty() ? std::string() : UrlToLocalUrl(resolved, LocalRoot, RemoteRoot);
+        hit = memo_.emplace(v, std::make_pair(std::move(resolved), std::move(localOf))).first;
+    }
+    std::string url = hit->second.first;
     if (url.empty()) {
         // Not an address we can follow (a scheme hidden behind a relative form): leave it.
         downloaded = false;
         newValue = raw;
         return;
     }
-    std::string local = UrlToLocalUrl(url, LocalRoot, RemoteRoot);
+    std::string local = hit->second.second;
 
     if (Mode == ModeCollect) {
         bool isHref = !attr || equalsNoCase(attr->Name, "href");

@@ -29,6 +29,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 
 // Tests of link-shaped text.
 bool LooksLikeLink(const std::string& s);
@@ -113,4 +115,8 @@ private:
     bool outputOpen_ = false;
     std::string scriptBuffer_;
     bool collectScript_ = false;
+    static constexpr size_t kMemoLimit = 4096;
+    // link value -> (resolved address, local name) under memoBase_ and the roots
+    std::unordered_map<std::string, std::pair<std::string, std::string>> memo_;
+    std::string memoBase_, memoLocalRoot_, memoRemoteRoot_;
 };

@@ -197,6 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"href http://h/p.html"}},
         CollectCase{"BaseChangesLaterLinks", "<a href=a.html><base href=http://o/d/><a href=b.html>",
                     {"href http://h/a.html", "href http://o/d/", "href http://o/d/b.html"}},
+        CollectCase{"SameLinkBeforeAndAfterBase", "<a href=a.html><a href=a.html><base href=http://o/d/><a href=a.html>",
+                    {"href http://h/a.html", "href http://h/a.html", "href http://o/d/", "href http://o/d/a.html"}},
         CollectCase{"ScriptStringsAreHrefs",
                     "<script>x='pic.gif';y=\"hello world\";z='x?a=1'</script><b onclick=\"go('s.html')\">",
                     {"href http://h/pic.gif", "href http://h/x?a=1", "href http://h/s.html"}},
@@ -210,6 +212,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {"obj http://h/x.gif", "href http://h/p.html"}},
         CollectCase{"TabAndBackslashes", "<a href=\"sub\\x\t.html\">", {"href http://h/sub/x.html"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// One parser serves page after page: a link is resolved against each page's own address.
+TEST(StripParser, SameLinkOnAnotherPageResolvesAgainstThatPage) {
+    StripSite s;
+    s.Collect("<a href=x.html>");
+    s.found.clear();
+    s.parser.ParsePage(TStripParser::ModeCollect, s.dir.path().toStdString() + "/in.temp", "", "http://h/sub/p.html", 1);
+    EXPECT_EQ(s.found, std::vector<std::string>{"href http://h/sub/x.html"});
+}
 
 TEST(StripParser, FoundLinksCarryPageIndex) {
     StripSite s;
