@@ -18,6 +18,13 @@ inline std::string readAll(const std::string& path) {
     return s;
 }
 
+// The file's bytes; empty where there is none (for tests that expect a file to be absent).
+inline std::string readIfAny(const std::string& path) {
+    std::string s;
+    plat::ReadWholeFile(path, s);
+    return s;
+}
+
 // Writes the file, making its folders first.
 inline void writeAll(const std::string& path, const std::string& data) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());

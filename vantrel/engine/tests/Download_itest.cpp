@@ -2,6 +2,7 @@
 // pages in folders, images, a stylesheet, a link off-site, a redirect (old.html ->
 // new.html), a page that is gone and a page with a query.
 #include "vantrel/engine/Download.h"
+#include "tests/support/TestFiles.h"
 
 #include "platform/core/Paths.h"
 #include "tests/support/NginxServer.h"
@@ -28,11 +29,7 @@ std::string sourceDir() {
     return s ? s : "";
 }
 
-std::string readAll(const std::string& path) {
-    std::string s;
-    plat::ReadWholeFile(path, s);
-    return s;
-}
+using testfiles::readIfAny;
 
 struct SiteServer {
     SiteServer() {
@@ -67,7 +64,7 @@ std::map<std::string, std::string> copyOf(const std::string& folder) {
         if (!p.is_regular_file()) continue;
         const std::string rel = fs::relative(p.path(), folder).string();
         if (rel.rfind("Vantrel/", 0) == 0) continue;
-        files[rel] = readAll(p.path().string());
+        files[rel] = readIfAny(p.path().string());
     }
     return files;
 }
@@ -179,15 +176,15 @@ TEST_F(DownloadRun, StripCopiesTheSiteWithLocalLinksAndRecords) {
     EXPECT_EQ(list->FindByURL(srv.Url("/missing.html"))->StatusCode, 404);
 
     EXPECT_TRUE(danglingLinks(o.Folder).empty()) << ::testing::PrintToString(danglingLinks(o.Folder));
-    const std::string home = readAll(o.Folder + "index.html");
+    const std::string home = readIfAny(o.Folder + "index.html");
     EXPECT_NE(home.find("href=\"new.html\""), std::string::npos) << "a redirected link leads to its target";
     EXPECT_NE(home.find("href=\"search.html.5.html\""), std::string::npos);
     EXPECT_NE(home.find(srv.Url("/missing.html")), std::string::npos) << "what was not fetched stays absolute";
     EXPECT_NE(home.find("http://elsewhere.invalid/page.html"), std::string::npos);
-    EXPECT_EQ(readAll(o.Folder + "index.htm"), home);
+    EXPECT_EQ(readIfAny(o.Folder + "index.htm"), home);
 
     const std::string book = o.Folder + "Vantrel/";
-    const std::string log = readAll(book + "Strip.log");
+    const std::string log = readIfAny(book + "Strip.log");
     EXPECT_EQ(log.rfind(std::string(43, '*'), 0), 0u);
     for (const char* line : {"\r\nVersion: ", "\r\nName=fixture\r\n", "\r\nAction=Strip\r\n", "\r\nFileTypes=\r\nText, \r\n",
                              "\r\nEndStatus = CompleteAndWorking\r\n", "\r\nAfterDownload - Done "})
@@ -195,10 +192,10 @@ TEST_F(DownloadRun, StripCopiesTheSiteWithLocalLinksAndRecords) {
     EXPECT_TRUE(fs::exists(book + "FileList.dat"));
     EXPECT_FALSE(fs::exists(book + "FileList.cfg"));
     EXPECT_FALSE(fs::exists(book + "Recover.log"));
-    EXPECT_EQ(readAll(book + "protected.html"), readAll(o.HtmlFolder + "protected.html"));
-    const std::string history = readAll(book + "StripList.dat");
+    EXPECT_EQ(readIfAny(book + "protected.html"), readIfAny(o.HtmlFolder + "protected.html"));
+    const std::string history = readIfAny(book + "StripList.dat");
     EXPECT_TRUE(std::regex_match(history, std::regex("[0-9]+(\\.[0-9]+)?\r\n0\r\n"))) << history;
-    const std::string report = readAll(book + "whatsnew.html");
+    const std::string report = readIfAny(book + "whatsnew.html");
     for (const char* name : {"part2.html", "intro.html", "logo.gif", "new.html"})
         EXPECT_NE(report.find(name), std::string::npos) << name;
     EXPECT_EQ(report.find("missing.html"), std::string::npos);
@@ -207,7 +204,7 @@ TEST_F(DownloadRun, StripCopiesTheSiteWithLocalLinksAndRecords) {
 TEST_F(DownloadRun, UpdateFetchesOnlyWhatChanged) {
     siterun::TOptions o = Options("copy");
     ASSERT_EQ(siterun::Run(o).Status, TDownloadEndStatus::CompleteAndWorking);
-    const std::string firstHistory = readAll(o.Folder + "Vantrel/StripList.dat");
+    const std::string firstHistory = readIfAny(o.Folder + "Vantrel/StripList.dat");
 
     const std::string changed = srv.www + "/docs/intro.html";
     ASSERT_TRUE(plat::AtomicWriteFile(changed, "<html><body>Changed. <a href=\"../index.html\">home</a></body></html>"));
@@ -221,19 +218,19 @@ TEST_F(DownloadRun, UpdateFetchesOnlyWhatChanged) {
     EXPECT_EQ(list->FindByURL(srv.Url("/docs/intro.html"))->Status, TFileStatus::Success);
     EXPECT_EQ(list->FindByURL(srv.Url("/docs/guide/part1.html"))->Status, TFileStatus::TooOld);
     EXPECT_EQ(list->FindByURL(srv.Url("/img/logo.gif"))->Status, TFileStatus::TooOld);
-    EXPECT_NE(readAll(o.Folder + "docs/intro.html").find("Changed."), std::string::npos);
+    EXPECT_NE(readIfAny(o.Folder + "docs/intro.html").find("Changed."), std::string::npos);
     // Unchanged pages are rewritten again from their old copy, so their links still lead home.
     EXPECT_TRUE(danglingLinks(o.Folder).empty()) << ::testing::PrintToString(danglingLinks(o.Folder));
-    const std::string report = readAll(o.Folder + "Vantrel/whatsnew.html");
+    const std::string report = readIfAny(o.Folder + "Vantrel/whatsnew.html");
     EXPECT_NE(report.find("intro.html"), std::string::npos);
     EXPECT_EQ(report.find("part1.html"), std::string::npos);
 
-    const std::string history = readAll(o.Folder + "Vantrel/StripList.dat");
+    const std::string history = readIfAny(o.Folder + "Vantrel/StripList.dat");
     EXPECT_TRUE(std::regex_match(history.substr(0, history.size() - firstHistory.size()),
                                  std::regex("[0-9]+(\\.[0-9]+)?\r\n1\r\n")))
         << history;
     EXPECT_EQ(history.substr(history.size() - firstHistory.size()), firstHistory);
-    EXPECT_EQ(readAll(o.Folder + "Vantrel/StripList.$$$"), firstHistory);
+    EXPECT_EQ(readIfAny(o.Folder + "Vantrel/StripList.$$$"), firstHistory);
 }
 
 TEST_F(DownloadRun, OneAndEightWorkersGiveTheSameCopy) {
@@ -299,7 +296,7 @@ TEST_P(KilledRun, ResumesWithoutFetchingAgain) {
     for (const auto& [rel, text] : copyOf(o.Folder))
         EXPECT_TRUE(rel.size() > 5 && rel.substr(rel.size() - 5) == ".temp") << rel;
     EXPECT_EQ(fs::exists(o.Folder + "Vantrel/FileList.dat"), std::string(GetParam().checkpointFiles) == "2");
-    const std::string recover = readAll(o.Folder + "Vantrel/Recover.log");
+    const std::string recover = readIfAny(o.Folder + "Vantrel/Recover.log");
     std::vector<std::string> fetched;
     for (size_t p = 0; (p = recover.find(srv.Url("/"), p)) != std::string::npos;) {
         const size_t e = recover.find("\r\n", p);
@@ -335,7 +332,7 @@ TEST_F(DownloadRun, FullDiskEndsWithStreamErrorAndKeepsTheList) {
     EXPECT_NE(printed.find("EndStatus: 10 StreamError"), std::string::npos) << printed;
 
     const std::string book = o.Folder + "Vantrel/";
-    const std::string log = readAll(book + "Strip.log");
+    const std::string log = readIfAny(book + "Strip.log");
     EXPECT_NE(log.find("\r\n***Stream Error\r\n"), std::string::npos);
     EXPECT_NE(log.find("File too large"), std::string::npos) << log;
     auto list = SavedList(o.Folder);
@@ -347,8 +344,8 @@ TEST_F(DownloadRun, FullDiskEndsWithStreamErrorAndKeepsTheList) {
 
     o.Action = TSiteAction::ContinueStrip;
     ASSERT_EQ(siterun::Run(o).Status, TDownloadEndStatus::CompleteAndWorking);
-    EXPECT_EQ(readAll(SavedList(o.Folder)->FindByURL(srv.Url("/img/photo.jpg"))->Destination),
-              readAll(srv.www + "/img/photo.jpg"));
+    EXPECT_EQ(readIfAny(SavedList(o.Folder)->FindByURL(srv.Url("/img/photo.jpg"))->Destination),
+              readIfAny(srv.www + "/img/photo.jpg"));
     EXPECT_TRUE(danglingLinks(o.Folder).empty());
 }
 

@@ -1,6 +1,7 @@
 // The download controller against the scripted loopback server: the root that never
 // arrives, the root of the wrong type, retries and the search for the next file.
 #include "vantrel/engine/Download.h"
+#include "tests/support/TestFiles.h"
 
 #include "platform/core/Paths.h"
 #include "platform/ui/IdleEvent.h"
@@ -21,11 +22,7 @@ using testsupport::TestHttpServer;
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::string s;
-    plat::ReadWholeFile(path, s);
-    return s;
-}
+using testfiles::readIfAny;
 
 struct Probe : TDownload {
     using TDownload::NextFile;
@@ -88,7 +85,7 @@ TEST_F(Net, PauseWhileTheRootIsFetchedLeavesItWaitingForTheNextRun) {
         EXPECT_EQ(d.EndStatus, TDownloadEndStatus::AbortedAndWorking);
         EXPECT_EQ(d.EndCode, 1001);
         EXPECT_EQ(d.EndMessage, "");
-        EXPECT_NE(readAll(folder + "Vantrel/Strip.log").find("\r\nEndStatus = NotStarted: 1001  \r\n"), std::string::npos);
+        EXPECT_NE(readIfAny(folder + "Vantrel/Strip.log").find("\r\nEndStatus = NotStarted: 1001  \r\n"), std::string::npos);
     }
     auto list = SavedList();
     ASSERT_EQ(list->Count(), 1);
@@ -101,7 +98,7 @@ TEST_F(Net, PauseWhileTheRootIsFetchedLeavesItWaitingForTheNextRun) {
     ASSERT_TRUE(RunToEnd(again));
     EXPECT_EQ(again.EndStatus, TDownloadEndStatus::CompleteAndWorking);
     EXPECT_EQ(SavedList()->GetEntry(0)->Status, TFileStatus::Success);
-    EXPECT_NE(readAll(folder + "index.html").find("home"), std::string::npos);
+    EXPECT_NE(readIfAny(folder + "index.html").find("home"), std::string::npos);
 }
 
 // A second pause (a press, the close box, pause-all) arriving while the first one aborts
@@ -132,7 +129,7 @@ TEST_F(Net, PauseArrivingDuringAPauseIsTheSamePause) {
     plat::SetOnIdle({});
     ASSERT_EQ(http.RequestCount(), 3u);
     d.Pause();
-    std::string log = readAll(folder + "Vantrel/Strip.log");
+    std::string log = readIfAny(folder + "Vantrel/Strip.log");
     size_t first = log.find("Download aborting");
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(log.find("Download aborting", first + 1), std::string::npos) << log;

@@ -2,6 +2,7 @@
 // steps that decide what is picked and where a link leads, and runs that end before
 // anything is fetched.
 #include "vantrel/engine/Download.h"
+#include "tests/support/TestFiles.h"
 
 #include "platform/core/Paths.h"
 #include "vantrel/engine/Settings.h"
@@ -18,11 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::string s;
-    plat::ReadWholeFile(path, s);
-    return s;
-}
+using testfiles::readIfAny;
 
 // Reaches the steps of a run one by one.
 struct Probe : TDownload {
@@ -94,15 +91,15 @@ TEST_F(Fixture, ActionNoneLogsAndKeepsTheStoredList) {
     TFileList stored;
     stored.Add("http://127.0.0.1:9/", root + "site/index.html", 0, 0, 0, -1, 0);
     stored.SaveToFile(root + "site/Vantrel/FileList.cfg");
-    const std::string before = readAll(root + "site/Vantrel/FileList.dat");
+    const std::string before = readIfAny(root + "site/Vantrel/FileList.dat");
     Probe d;
     d.StartSite(&site, TSiteAction::None);
     ASSERT_TRUE(WaitFinished(d));
     d.Pause();
     EXPECT_EQ(d.EndStatus, TDownloadEndStatus::Running);
-    EXPECT_NE(readAll(root + "site/Vantrel/Strip.log").find("\r\n**************Unknown SiteAction: FormCreate***********\r\n"),
+    EXPECT_NE(readIfAny(root + "site/Vantrel/Strip.log").find("\r\n**************Unknown SiteAction: FormCreate***********\r\n"),
               std::string::npos);
-    EXPECT_EQ(readAll(root + "site/Vantrel/FileList.dat"), before);
+    EXPECT_EQ(readIfAny(root + "site/Vantrel/FileList.dat"), before);
 }
 
 TEST_F(Fixture, RefusedSitesEndBeforeAnythingIsTouched) {
@@ -158,7 +155,7 @@ TEST_F(Fixture, LogIsWrittenOnlyForALocalFolder) {
     d.SetLogging(false);
     d.WriteLogLine("not this one");
     EXPECT_EQ(d.LogLineCount(), 1);
-    EXPECT_EQ(readAll(root + "site/Vantrel/Strip.log"), "a line\r\n");
+    EXPECT_EQ(readIfAny(root + "site/Vantrel/Strip.log"), "a line\r\n");
 }
 
 TEST_F(Fixture, RunHistoryGrowsNewestFirstAndKeepsThePreviousVersion) {
@@ -168,21 +165,21 @@ TEST_F(Fixture, RunHistoryGrowsNewestFirstAndKeepsThePreviousVersion) {
     d.StartTime = 46000.25;
     d.Action = TSiteAction::Strip;
     d.WriteStripList();
-    EXPECT_EQ(readAll(h), "46000.25\r\n0\r\n");
+    EXPECT_EQ(readIfAny(h), "46000.25\r\n0\r\n");
     EXPECT_FALSE(fs::exists(t));
 
     d.StartTime = 46001.5;
     d.Action = TSiteAction::Update;
     d.WriteStripList();
-    EXPECT_EQ(readAll(h), "46001.5\r\n1\r\n46000.25\r\n0\r\n");
-    EXPECT_EQ(readAll(t), "46000.25\r\n0\r\n");
+    EXPECT_EQ(readIfAny(h), "46001.5\r\n1\r\n46000.25\r\n0\r\n");
+    EXPECT_EQ(readIfAny(t), "46000.25\r\n0\r\n");
 
     // A new strip starts the history over.
     d.StartTime = 46002;
     d.Action = TSiteAction::Strip;
     d.WriteStripList();
-    EXPECT_EQ(readAll(h), "46002\r\n0\r\n");
-    EXPECT_EQ(readAll(t), "46001.5\r\n1\r\n46000.25\r\n0\r\n");
+    EXPECT_EQ(readIfAny(h), "46002\r\n0\r\n");
+    EXPECT_EQ(readIfAny(t), "46001.5\r\n1\r\n46000.25\r\n0\r\n");
 }
 
 struct TwinRow {
@@ -207,8 +204,8 @@ TEST_P(IndexTwins, PageIsWrittenUnderBothIndexNames) {
     d.FileList->GetEntry(i)->FileType = "text/html";
     ASSERT_TRUE(plat::AtomicWriteFile(dest + ".temp", "<html><body><p>Home</p></body></html>"));
     d.ParseFile(dest, "http://127.0.0.1:9/", TStripParser::ModeWrite, i);
-    EXPECT_NE(readAll(dest).find("Home"), std::string::npos);
-    EXPECT_EQ(readAll(folder + row.twin), readAll(dest));
+    EXPECT_NE(readIfAny(dest).find("Home"), std::string::npos);
+    EXPECT_EQ(readIfAny(folder + row.twin), readIfAny(dest));
     EXPECT_EQ(fs::exists(dest + ".temp"), row.keepTemp);
 }
 

@@ -1,5 +1,6 @@
 // "FileList.dat" read back through the tokenizer: round trips, quotes, damaged files.
 #include "tests/support/NoFileRights.h"
+#include "tests/support/TestFiles.h"
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -14,11 +15,7 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::string s;
-    plat::ReadWholeFile(path, s);
-    return s;
-}
+using testfiles::readIfAny;
 
 void WriteAll(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
@@ -93,7 +90,7 @@ TEST_F(DatFixture, EveryStatusAndFieldRoundTrips) {
     EXPECT_EQ(back.KeptAsidePath(), "");
     // Written again, the file is the same byte for byte.
     back.WriteFileListHTML(Path("again.dat"));
-    EXPECT_EQ(ReadAll(Path("again.dat")), ReadAll(Path("FileList.dat")));
+    EXPECT_EQ(readIfAny(Path("again.dat")), readIfAny(Path("FileList.dat")));
 }
 
 TEST_F(DatFixture, EmptyFileGivesAnEmptyList) {
@@ -226,7 +223,7 @@ TEST_P(DamagedFile, LoadsWhatItCanAndKeepsTheFileAside) {
     list.Add("http://h/1", "/s/1", 0, 0, 0, -1, 0);
     list.Add("http://h/2", "/s/2", 0, 0, 0, 0, 0);
     list.WriteFileListHTML(Path("FileList.dat"));
-    const std::string damaged = ReadAll(Path("FileList.dat")) + c.tail;
+    const std::string damaged = readIfAny(Path("FileList.dat")) + c.tail;
     WriteAll(Path("FileList.dat"), damaged);
 
     TFileList back;
@@ -236,10 +233,10 @@ TEST_P(DamagedFile, LoadsWhatItCanAndKeepsTheFileAside) {
     EXPECT_EQ(back.GetEntry(1)->URL, "http://h/2");
     EXPECT_TRUE(Logged(c.logged)) << ::testing::PrintToString(log);
     ASSERT_EQ(back.KeptAsidePath(), Path("FileList.dat.bad"));
-    EXPECT_EQ(ReadAll(Path("FileList.dat.bad")), damaged);
+    EXPECT_EQ(readIfAny(Path("FileList.dat.bad")), damaged);
     // Saving replaces the damaged list; the copy stays.
     back.SaveToFile(Path("FileList.cfg"));
-    EXPECT_EQ(ReadAll(Path("FileList.dat.bad")), damaged);
+    EXPECT_EQ(readIfAny(Path("FileList.dat.bad")), damaged);
     // A second damaged read keeps a second copy, not over the first.
     WriteAll(Path("FileList.dat"), damaged);
     TFileList third;
@@ -263,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DatFixture, UnreadableListIsNeverOverwritten) {
     list.Add("http://h/1", "/s/1", 0, 0, 0, -1, 0);
     list.WriteFileListHTML(Path("FileList.dat"));
-    const std::string good = ReadAll(Path("FileList.dat"));
+    const std::string good = readIfAny(Path("FileList.dat"));
     ::chmod(Path("FileList.dat").c_str(), 0);
     testsupport::NoFileRights asUser;
     if (int fd = ::open(Path("FileList.dat").c_str(), O_RDONLY); fd >= 0) {
@@ -277,7 +274,7 @@ TEST_F(DatFixture, UnreadableListIsNeverOverwritten) {
     // Moved aside as it stands.
     EXPECT_EQ(back.KeptAsidePath(), Path("FileList.dat.bad"));
     ::chmod(Path("FileList.dat.bad").c_str(), 0644);
-    EXPECT_EQ(ReadAll(Path("FileList.dat.bad")), good);
+    EXPECT_EQ(readIfAny(Path("FileList.dat.bad")), good);
 }
 
 TEST_F(DatFixture, DamagedListThatCannotBeKeptAsideIsNotReplaced) {
@@ -297,7 +294,7 @@ TEST_F(DatFixture, DamagedListThatCannotBeKeptAsideIsNotReplaced) {
     EXPECT_EQ(list.KeptAsidePath(), "");
     ::chmod(Path("ro").c_str(), 0755);  // now a write could succeed, but the list refuses
     EXPECT_THROW(list.WriteFileListHTML(path), EFileListError);
-    EXPECT_EQ(ReadAll(path), "<file URL=\"http://h/1\"></file><file URL=\"http://h/2");
+    EXPECT_EQ(readIfAny(path), "<file URL=\"http://h/1\"></file><file URL=\"http://h/2");
 }
 
 TEST_F(DatFixture, DamagedListWithNoFreeNameBesideItIsNotReplaced) {
@@ -309,6 +306,6 @@ TEST_F(DatFixture, DamagedListWithNoFreeNameBesideItIsNotReplaced) {
     EXPECT_EQ(list.Count(), 1);
     EXPECT_EQ(list.KeptAsidePath(), "");
     EXPECT_THROW(list.WriteFileListHTML(path), EFileListError);
-    EXPECT_EQ(ReadAll(path), damaged);
-    EXPECT_EQ(ReadAll(path + ".bad999"), "older copy");
+    EXPECT_EQ(readIfAny(path), damaged);
+    EXPECT_EQ(readIfAny(path + ".bad999"), "older copy");
 }

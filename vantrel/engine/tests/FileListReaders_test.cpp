@@ -10,15 +10,12 @@
 #include <random>
 
 #include "platform/core/Paths.h"
+#include "tests/support/TestFiles.h"
 #include "vantrel/engine/FileList.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::string s;
-    plat::ReadWholeFile(path, s);
-    return s;
-}
+using testfiles::readIfAny;
 
 void WriteAll(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
@@ -56,7 +53,7 @@ struct ReaderFixture : ::testing::Test {
             o.byName.push_back(list.IndexOfDestination(r.Destination));
         }
         if (!list.KeptAsidePath().empty()) {
-            o.keptAside = ReadAll(list.KeptAsidePath());
+            o.keptAside = readIfAny(list.KeptAsidePath());
             std::remove(list.KeptAsidePath().c_str());
         }
         std::remove(path.c_str());
@@ -184,7 +181,7 @@ TEST_P(LargeList, ReadsTheSame) {
         list.Add("http://h/" + std::to_string(i) + std::string(150, 'u'), name, 1, 0, 0, i - 1, 0);
     }
     list.WriteFileListHTML(path);
-    const std::string data = ReadAll(path) + c.tail;
+    const std::string data = readIfAny(path) + c.tail;
     const TOutcome quick = Read(data, false);
     EXPECT_EQ(quick, Read(data, true));
     EXPECT_GE(static_cast<int>(quick.byAddress.size()), c.entries);

@@ -6,15 +6,12 @@
 #include <sstream>
 
 #include "platform/core/Paths.h"
+#include "tests/support/TestFiles.h"
 #include "vantrel/engine/FileList.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::string s;
-    plat::ReadWholeFile(path, s);
-    return s;
-}
+using testfiles::readIfAny;
 
 void WriteAll(const std::string& path, const std::string& data) {
     std::ofstream(path, std::ios::binary) << data;
@@ -227,7 +224,7 @@ TEST_F(ListFixture, WritesTheFourLineForm) {
     b->NewFile = true;
     b->RedirectsTo2 = 0;
     list.SaveToFile(Path("FileList.cfg"));
-    EXPECT_EQ(ReadAll(Path("FileList.dat")),
+    EXPECT_EQ(readIfAny(Path("FileList.dat")),
               "<file URL=\"http://h/a\"\r\n"
               " HumanStatus=\"NewWaiting\"\r\n"
               " StatusCode=\"0\"\r\n"
@@ -245,7 +242,7 @@ TEST_F(ListFixture, WritesTheFourLineForm) {
 TEST_F(ListFixture, EmptyListWritesAnEmptyFileAndRemovesTheOlderForm) {
     WriteAll(Path("FileList.cfg"), "URL=http://h/\r\n");
     list.SaveToFile(Path("FileList.cfg"));
-    EXPECT_EQ(ReadAll(Path("FileList.dat")), "");
+    EXPECT_EQ(readIfAny(Path("FileList.dat")), "");
     EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("FileList.cfg"))));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"FileList.dat"});  // no temp left
 }
@@ -342,7 +339,7 @@ TEST_P(OlderFormErrors, RaiseAndKeepTheFileAside) {
     } catch (const EFileListError& e) {
         EXPECT_EQ(std::string(e.what()), "Error in file: " + Path("FileList.cfg"));
     }
-    EXPECT_EQ(ReadAll(Path("FileList.cfg.bad")), text);
+    EXPECT_EQ(readIfAny(Path("FileList.cfg.bad")), text);
     // The entries before the bad line are kept.
     EXPECT_EQ(list.Count(), text.rfind("URL=http://h/ok\r\nSTATUS=2\r\nURL", 0) == 0 ? 1 : 0);
 }

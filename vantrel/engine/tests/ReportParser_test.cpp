@@ -1,4 +1,5 @@
 #include "vantrel/engine/ReportParser.h"
+#include "tests/support/TestFiles.h"
 
 #include "platform/core/DateTime.h"
 #include "platform/core/Paths.h"
@@ -17,11 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::string s;
-    EXPECT_TRUE(plat::ReadWholeFile(path, s)) << path;
-    return s;
-}
+using testfiles::readAll;
 
 struct ReportFixture {
     ReportFixture() {

@@ -1,4 +1,5 @@
 #include "vantrel/engine/StripParser.h"
+#include "tests/support/TestFiles.h"
 
 #include "platform/core/Paths.h"
 #include "vantrel/engine/Settings.h"
@@ -17,11 +18,7 @@ namespace {
 
 const std::string kPage = "http://h/index.html";
 
-std::string readAll(const std::string& path) {
-    std::string s;
-    EXPECT_TRUE(plat::ReadWholeFile(path, s)) << path;
-    return s;
-}
+using testfiles::readAll;
 
 void writeAll(const std::string& path, const std::string& data) {
     fs::create_directories(fs::path(path).parent_path());
