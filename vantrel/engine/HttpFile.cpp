@@ -282,6 +282,8 @@ void TMyHTTP::DoDocBegin() {
 void TMyHTTP::DoDocData(const char* buffer, int len) {
     Touch();
     THttpCli::DoDocData(buffer, len);
+    if (MaxBodyBytes > 0 && FReceivedCount > MaxBodyBytes)
+        return AbortWith(TFileStatus::TooLarge);
     if (OnData)
         OnData(this, buffer, len);
 }
@@ -454,6 +456,7 @@ void TDownloader::StartFile(int index, const TURLData& data, TDownloadClient* cl
     h->PrevDate = data.PrevDate;
     h->FileTypes = data.FileTypes;
     h->MaxKB = data.MaxKB;
+    h->MaxBodyBytes = data.MaxBodyBytes;
     h->MinKB = data.MinKB;
     h->Filters = data.Filters;
     h->Username = client->UserName;

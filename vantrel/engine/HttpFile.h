@@ -42,6 +42,9 @@ struct TURLData {
     TFileTypeClasses FileTypes = kAllFileTypeClasses;
     int32_t MaxKB = 0;  // 0 or negative = no limit
     int32_t MinKB = 0;
+    // Bodies beyond this many bytes end TooLarge while they arrive, also without a
+    // Content-Length (a server could otherwise fill the disk); 0 = no cap.
+    int64_t MaxBodyBytes = 0;
     TFilterList* Filters = nullptr;  // not owned
     int32_t FileIndex = -1;
 };
@@ -107,6 +110,7 @@ public:
     double PrevDate = 0;
     TFileTypeClasses FileTypes = kAllFileTypeClasses;
     int32_t MaxKB = 0;
+    int64_t MaxBodyBytes = 0;  // 0 = no cap while the body arrives
     int32_t LastError = 0;
     std::string ContentType;
     std::string SocketErrorText;

@@ -412,6 +412,7 @@ void TInfo::GetNextFile(TDownloadClient*, TURLData& data, bool& found) {
     if (List.State == lsFetchIndex) {
         data.URL = "http://" + NewsHost + kIndexPath;
         data.LocalFile = IndexFile();
+        data.MaxBodyBytes = MaxIndexSize;
         data.FileIndex = -1;
         FIndexInFlight = true;
         FCurrent = nullptr;
@@ -444,6 +445,7 @@ void TInfo::GetNextFile(TDownloadClient*, TURLData& data, bool& found) {
         }
         data.URL = it->RemoteFile;
         data.LocalFile = local;
+        data.MaxBodyBytes = MaxItemSize;
         data.FileIndex = i;
         it->State = isDownloading;
         FCurrent = it;

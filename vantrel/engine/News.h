@@ -131,6 +131,8 @@ public:
 
     // The largest index read; a larger one is not merged (the server decides its size).
     int64_t MaxIndexSize = 256 * 1024;
+    // An item's body beyond this ends the try as a failure.
+    int64_t MaxItemSize = 16 * 1024 * 1024;
     // Host (and optional ":port") of the news server.
     std::string NewsHost = kDefaultNewsHost;
     // The clock ("now" as a day count); local time unless a test sets it.

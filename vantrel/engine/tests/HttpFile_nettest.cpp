@@ -340,6 +340,31 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{"NoTypeAlwaysTaken", "", 0, 0, 0, 1, TFileStatus::Success}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A body without a length that runs past the cap ends TooLarge while it arrives and
+// leaves the previous copy.
+TEST(DownloaderBodyCap, BodyPastTheCapEndsTooLarge) {
+    MiniHttpServer srv([&](const Request&) {
+        return Reply{{"HTTP/1.0 200 OK\r\n\r\n", std::string(64 * 1024, 'x')}, 0, true};
+    });
+    QTemporaryDir dir;
+    const std::string local = dir.filePath("f").toStdString();
+    WriteFile(local, "previous");
+    TDownloader d;
+    Consumer c(d, "c", 1);
+    TURLData data;
+    data.URL = srv.base() + "/f";
+    data.LocalFile = local;
+    data.MaxBodyBytes = 4096;
+    c.queue.push_back(data);
+    data.MaxBodyBytes = 0;  // the same body without a cap is taken whole
+    c.queue.push_back(data);
+    d.SetThreadCount(1);
+    ASSERT_TRUE(WaitFor([&] { return c.results.size() == 2; }));
+    EXPECT_EQ(int(c.results[0].Status), int(TFileStatus::TooLarge));
+    EXPECT_EQ(int(c.results[1].Status), int(TFileStatus::Success));
+    EXPECT_EQ(ReadFile(local).size(), 64u * 1024);
+}
+
 TEST(DownloaderFilters, HeaderFiltersRefuseByType) {
     MiniHttpServer srv([](const Request& r) {
         const bool png = r.line.find(".png") != std::string::npos;
