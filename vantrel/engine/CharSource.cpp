@@ -173,8 +173,7 @@ void TFileSource::Fill() {
     eof_ = n == 0;
 }
 
-bool TFileSource::Ready() {
-    if (blockPos_ < blockSize_) return true;
+bool TFileSource::Refill() {
     // At a known end there is nothing more to read; the file is not expected to grow.
     if (!eof_) Fill();
     return !eof_;
