@@ -67,7 +67,7 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* err) 
     return true;
 }
 
-bool AtomicWriteFile(const std::string& path, const std::string& data, std::string* err, unsigned mode) {
+bool AtomicWriteFile(const std::string& path, const std::string& data, std::string* err, unsigned mode, bool sync) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -89,7 +89,7 @@ bool AtomicWriteFile(const std::string& path, const std::string& data, std::stri
         p += n;
         left -= static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if ((sync && ::fsync(fd) != 0) || ::close(fd) != 0) {
         if (err) *err = sysError("Cannot write", tmp);
         ::unlink(tmp.c_str());
         return false;

@@ -17,8 +17,10 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* err =
 
 // Writes data to a temporary file beside path, flushes it to disk and renames it over
 // path, so a crash or a full disk never leaves a half-written file under the real name.
-// mode is the permission of a newly created file.
+// mode is the permission of a newly created file. With sync false the data is not
+// forced to disk before the rename (for files that can be made again, such as rewritten
+// pages): still never half a file under the real name, but much cheaper per file.
 bool AtomicWriteFile(const std::string& path, const std::string& data, std::string* err = nullptr,
-                     unsigned mode = 0644);
+                     unsigned mode = 0644, bool sync = true);
 
 }  // namespace plat

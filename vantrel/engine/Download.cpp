@@ -99,7 +99,7 @@ void appendLines(const std::string& path, const std::string& text) {
 void copyFileAtomic(const std::string& from, const std::string& to) {
     std::string data, err;
     if (!plat::ReadWholeFile(from, data, &err)) throw EInOutError("Cannot read " + from + ": " + err, ENOENT);
-    if (!plat::AtomicWriteFile(to, data, &err)) throw EInOutError("Cannot write " + to + ": " + err, EIO);
+    if (!plat::AtomicWriteFile(to, data, &err, 0644, false)) throw EInOutError("Cannot write " + to + ": " + err, EIO);
 }
 
 void renameFile(const std::string& from, const std::string& to) {

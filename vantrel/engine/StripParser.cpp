@@ -210,7 +210,7 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
         std::string err;
         size_t slash = outFile.rfind('/');
         if (slash != std::string::npos && slash > 0) ForceDirectoriesNotify(outFile.substr(0, slash));
-        if (!plat::AtomicWriteFile(outFile, output_, &err))
+        if (!plat::AtomicWriteFile(outFile, output_, &err, 0644, false))
             throw EInOutError("Cannot write " + outFile + ": " + err, errno ? errno : 5);
     }
     output_.clear();
