@@ -109,7 +109,14 @@ TMimeTypes::TMimeTypes(TFileTypeSources sources) : TFileTypes(std::move(sources)
 void TMimeTypes::Load() {
     std::set<std::string> seen;
     bool ok = ForEachMimeLine(sources_.mimeTypesFile, [&](std::string_view type, const std::vector<std::string_view>& exts) {
-        if (seen.insert(Lower(type)).second) Add(exts.front(), type);
+        if (!seen.insert(Lower(type)).second) return;
+        // A fetched JPEG is named ".jpg", as the program's own start-up entry says; the
+        // system list names "jpeg" first, which turned every "x.jpg" into "x.jpg.jpeg".
+        std::string_view e = exts.front();
+        if (Lower(type) == "image/jpeg")
+            for (auto x : exts)
+                if (Lower(x) == "jpg") e = x;
+        Add(e, type);
     });
     plat::RegistryStore& reg = Store(sources_);
     std::vector<std::string> types;
