@@ -589,11 +589,6 @@ bool FileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool PathExists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -939,15 +934,8 @@ void TFileList::SaveToFile(const std::string& cfgPath) {
 // Keeping a damaged list aside
 
 bool TFileList::KeepAside(const std::string& path) {
-    // Earlier copies are never replaced.
-    std::string target;
-    for (int n = 0; n < 1000 && target.empty(); ++n) {
-        std::string name = path + ".bad" + (n ? std::to_string(n) : std::string());
-        if (!PathExists(name)) target = name;
-    }
-    std::string data, err = "no free name";
-    bool ok = !target.empty() && plat::ReadWholeFile(path, data, &err) && plat::AtomicWriteFile(target, data, &err);
-    if (!ok && !target.empty()) ok = ::rename(path.c_str(), target.c_str()) == 0;  // unreadable: move it instead
+    std::string target, err;
+    const bool ok = KeepFileAside(path, TKeepAside::CopyElseMove, target, err);
     if (ok) {
         keptAside_ = target;
         Log("FileList " + path + " kept as " + target);

@@ -1,6 +1,7 @@
 #include "vantrel/engine/FileUtils.h"
 
 #include "platform/core/DateTime.h"
+#include "platform/core/Paths.h"
 #include "platform/sys/ShellNotify.h"
 
 #include <QDir>
@@ -125,6 +126,30 @@ void DeleteFileNotify(const std::string& path) {
 
 void RemoveDirNotify(const std::string& path) {
     if (::rmdir(path.c_str()) == 0) plat::ShellNotify(ShellChange::FolderRemoved, path);
+}
+
+bool KeepFileAside(const std::string& path, TKeepAside how, std::string& keptAs, std::string& err) {
+    std::string target;
+    for (int n = 0; n < 1000 && target.empty(); ++n) {
+        std::string name = path + ".bad" + (n ? std::to_string(n) : std::string());
+        struct stat st;
+        if (::lstat(name.c_str(), &st) != 0) target = name;  // not even a dangling link
+    }
+    if (target.empty()) {
+        err = "no free name";
+        return false;
+    }
+    bool ok = false;
+    if (how != TKeepAside::Move) {
+        std::string data;
+        ok = plat::ReadWholeFile(path, data, &err) && plat::AtomicWriteFile(target, data, &err);
+    }
+    if (!ok && how != TKeepAside::Copy) {
+        ok = ::rename(path.c_str(), target.c_str()) == 0;
+        if (!ok && err.empty()) err = std::strerror(errno);
+    }
+    if (ok) keptAs = target;
+    return ok;
 }
 
 bool ForceDirectoriesNotify(const std::string& in) {

@@ -48,6 +48,11 @@ void RemoveDirNotify(const std::string& path);
 // Creates the folder and its missing parents, with a notice for each folder made
 // (deepest first). False when the folder could not be made.
 bool ForceDirectoriesNotify(const std::string& path);
+// Keeps a damaged list beside itself as path + ".bad", ".bad1", ... (an earlier copy is
+// never replaced). Copy leaves the file in place; Move renames it; CopyElseMove moves a
+// file that cannot be copied. keptAs gets the name; err the reason when it fails.
+enum class TKeepAside { Copy, Move, CopyElseMove };
+bool KeepFileAside(const std::string& path, TKeepAside how, std::string& keptAs, std::string& err);
 // Size of a readable file in bytes; -1 when it is missing or cannot be opened.
 int64_t FileSizeOf(const std::string& path);
 

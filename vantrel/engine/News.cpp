@@ -330,14 +330,8 @@ void TInfo::SetProxyPassword(const std::string& text) {
 }
 
 bool TInfo::KeepAside(const std::string& path) {
-    // Earlier copies are never replaced.
-    std::string target;
-    for (int n = 0; n < 1000 && target.empty(); ++n) {
-        std::string name = path + ".bad" + (n ? std::to_string(n) : std::string());
-        if (!Exists(name)) target = name;
-    }
-    std::string data, err = "no free name";
-    const bool ok = !target.empty() && plat::ReadWholeFile(path, data, &err) && plat::AtomicWriteFile(target, data, &err);
+    std::string target, err;
+    const bool ok = KeepFileAside(path, TKeepAside::Copy, target, err);
     if (ok)
         Log("News: " + path + " kept as " + target);
     else

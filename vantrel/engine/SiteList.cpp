@@ -9,6 +9,7 @@
 #include "platform/core/NumText.h"
 #include "platform/core/Paths.h"
 #include "vantrel/engine/FileList.h"
+#include "vantrel/engine/FileUtils.h"
 #include "vantrel/engine/Log.h"
 #include "vantrel/engine/ParseHTML.h"
 #include "vantrel/engine/Settings.h"
@@ -953,14 +954,8 @@ std::string TSiteList::BackupFileName(const std::string& fileName) {
 bool TSiteList::KeepAside(const std::string& path, std::string& keptAs) {
     std::error_code ec;
     if (fs::file_size(path, ec) == 0 || ec) return false;  // nothing in it to lose
-    for (int n = 0; n < 1000; ++n) {
-        // Earlier copies are never replaced.
-        std::string name = path + ".bad" + (n ? std::to_string(n) : std::string());
-        if (fs::exists(name, ec)) continue;
-        if (::rename(path.c_str(), name.c_str()) != 0) break;
-        keptAs = name;
-        return true;
-    }
+    std::string err;
+    if (KeepFileAside(path, TKeepAside::Move, keptAs, err)) return true;
     Log("The site file " + path + " could not be kept aside");
     return false;
 }
