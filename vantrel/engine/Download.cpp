@@ -475,23 +475,10 @@ void TDownload::ConfineLoadedNames() {
 void TDownload::ReplayRecoverLog() {
     // Files fetched after the list was last saved: their ".temp" copies are complete, so
     // they are booked again and their pages' links collected as they were then.
-    std::string text;
-    if (!plat::ReadWholeFile(BookFolder() + "Recover.log", text)) return;
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        pos = end + 1;
-    }
     int replayed = 0;
-    for (size_t i = 0; i + 1 < lines.size(); i += 2) {
-        const std::string& address = lines[i];
-        const std::string& dest = lines[i + 1];
-        if (address.empty() || dest.empty()) continue;
+    for (const TRecoverPair& pair : ReadRecoverPairs(BookFolder() + "Recover.log")) {
+        const std::string& address = pair.Address;
+        const std::string& dest = pair.Destination;
         if (FileList->Count() == 0) AddRootEntry(Site->URL, Site->Folder + UrlLastSegment(Site->URL));
         const int idx = FileList->IndexOfURL(AddressKey(address));
         if (idx < 0) continue;
@@ -1196,12 +1183,8 @@ bool TDownload::WillRewrite(const TFileData& e) const {
 void TDownload::ReplaceLinks() {
     if (EndStatus == TDownloadEndStatus::StreamError) return;
     const std::string book = BookFolder();
-    try {
-        Rewriter->SetProtectedPage(book + "protected.html");
-        ForceDirectoriesNotify(book);
-        if (!pathExists(book + "protected.html")) copyFileAtomic(ResourceFolder() + "protected.html", book + "protected.html");
-    } catch (const std::exception&) {
-    }
+    Rewriter->SetProtectedPage(book + "protected.html");
+    InstallProtectedPage(book, ResourceFolder());
     const bool notify = Settings::Notify;
     const int n = FileList->Count();
     std::vector<int> pages;

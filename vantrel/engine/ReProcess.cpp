@@ -289,25 +289,13 @@ void TReProcess::Run(TSite& site, uint8_t flags) {
 }
 
 void TReProcess::ReadRecoverLog(const std::string& path) {
-    std::string text;
-    if (!plat::ReadWholeFile(path, text)) return;
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        if (nl == std::string::npos) break;
-        pos = nl + 1;
-    }
-    for (size_t k = 0; k + 1 < lines.size(); k += 2) {
+    for (const TRecoverPair& pair : ReadRecoverPairs(path)) {
         try {
-            const std::string& address = lines[k];
-            const std::string& local = lines[k + 1];
+            const std::string& address = pair.Address;
+            const std::string& local = pair.Destination;
             const std::string temp = local + kTempSuffix;
             struct stat st;
-            if (address.empty() || local.empty() || ::stat(temp.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (::stat(temp.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
             if (!IsSiteFile(local)) continue;
             int idx = FileList->IndexOfDestination(local);
             if (idx >= 0) {
@@ -399,15 +387,7 @@ void TReProcess::ParseFiles(uint8_t mode) {
     const std::string work = WorkFolder();
     const std::string protectedPage = work + "protected.html";
     Rewriter->SetProtectedPage(protectedPage);
-    try {
-        if (!fs::exists(protectedPage)) {
-            ForceDirectoriesNotify(work);
-            std::error_code ec;
-            fs::copy_file(plat::ProgramFolder("vantrel") + "/html/protected.html", protectedPage,
-                          fs::copy_options::skip_existing, ec);
-        }
-    } catch (...) {
-    }
+    InstallProtectedPage(work, plat::ProgramFolder("vantrel") + "/html/");
 
     // One log per run: the find-new step must not wipe the re-parse step's errors.
     if (!stripLogStarted_) {

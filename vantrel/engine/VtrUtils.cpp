@@ -2,6 +2,7 @@
 #include "vantrel/engine/CaseTable.h"
 
 #include "suite_version.h"
+#include "platform/core/Paths.h"
 #include "vantrel/engine/EvalFilters.h"
 #include "vantrel/engine/FileTypes.h"
 #include "vantrel/engine/FileUtils.h"
@@ -413,6 +414,34 @@ bool DeleteSiteFolder(const std::string& folderIn, const std::function<void(cons
         return false;
     }
     return true;
+}
+
+void InstallProtectedPage(const std::string& bookFolder, const std::string& htmlFolder) {
+    const std::string target = bookFolder + "protected.html";
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0) return;
+    ForceDirectoriesNotify(bookFolder);
+    std::string data;
+    if (plat::ReadWholeFile(htmlFolder + "protected.html", data)) plat::AtomicWriteFile(target, data, nullptr, 0644, false);
+}
+
+std::vector<TRecoverPair> ReadRecoverPairs(const std::string& path) {
+    std::vector<TRecoverPair> pairs;
+    std::string text;
+    if (!plat::ReadWholeFile(path, text)) return pairs;
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        pos = end + 1;
+    }
+    for (size_t i = 0; i + 1 < lines.size(); i += 2)
+        if (!lines[i].empty() && !lines[i + 1].empty()) pairs.push_back({lines[i], lines[i + 1]});
+    return pairs;
 }
 
 std::string RandomIdentifier() {

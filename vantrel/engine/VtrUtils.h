@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Refused reasons of AdmitLink (any bit refuses the link).
 enum : uint16_t {
@@ -99,6 +100,17 @@ std::string BuildUserAgent(int choice, const std::string& customText);
 // list holds. Returns false (after calling inform with kFolderNotDeletedText when
 // given) when the folder still exists.
 bool DeleteSiteFolder(const std::string& folder, const std::function<void(const std::string&)>& inform = {});
+
+// Copies htmlFolder + "protected.html" into a site's bookkeeping folder when it is not
+// there yet (making the folder). Never throws: rewritten links still name the page.
+void InstallProtectedPage(const std::string& bookFolder, const std::string& htmlFolder);
+
+// The (address, destination) pairs of a "Recover.log"; pairs with an empty line are
+// left out. Empty when the file cannot be read.
+struct TRecoverPair {
+    std::string Address, Destination;
+};
+std::vector<TRecoverPair> ReadRecoverPairs(const std::string& path);
 
 // 15 characters from A-Z, a-z, 0-9, drawn from the system's random source.
 std::string RandomIdentifier();
