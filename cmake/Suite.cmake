@@ -1,7 +1,7 @@
 # Helpers shared by every area.
 #
-# suite_library(NAME DIR-relative globs) builds one static library from the
-# *.cpp/*.h directly in the calling folder.
+# suite_library(NAME [SUBDIRS dir ...]) builds one static library from the *.cpp/*.h
+# directly in the calling folder, or in the named subfolders of it.
 #
 # suite_tests(PREFIX LIBS ...) turns the calling folder's tests/*.cpp into
 # test programs, one per label, chosen by the file name's ending:
@@ -12,7 +12,16 @@
 # programs, so no test can ever touch the real home folder.
 
 function(suite_library name)
-  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(SL "" "" "SUBDIRS" ${ARGN})
+  set(_globs)
+  if(SL_SUBDIRS)
+    foreach(_d ${SL_SUBDIRS})
+      list(APPEND _globs ${CMAKE_CURRENT_SOURCE_DIR}/${_d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${_d}/*.h)
+    endforeach()
+  else()
+    set(_globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
+  file(GLOB _src CONFIGURE_DEPENDS ${_globs})
   if(NOT _src)
     set(_src ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()

@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as "FileList.dat" (first byte even) or as the older "FileList.cfg"
 // (odd). Whatever loads must write as "FileList.dat" and read back to the same entries, and
 // a "FileList.dat" must read the same through the tokenizer alone.
-#include "vantrel/engine/FileList.h"
+#include "vantrel/engine/store/FileList.h"
 
 #include <unistd.h>
 

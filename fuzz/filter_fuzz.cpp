@@ -1,6 +1,6 @@
 // Feeds arbitrary text to the filter expression compiler and runs what compiles.
 // First byte: the number of rules (0-15); the rest: the expression.
-#include "vantrel/engine/EvalFilters.h"
+#include "vantrel/engine/crawl/EvalFilters.h"
 
 #include <cstdint>
 #include <cstdlib>

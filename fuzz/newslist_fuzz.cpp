@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as a news list ("News.dat" or the server's "NewNews.dat").
 // Whatever loads must write and read back to the same text.
-#include "vantrel/engine/News.h"
+#include "vantrel/engine/news/News.h"
 
 #include <cstdint>
 #include <cstdlib>

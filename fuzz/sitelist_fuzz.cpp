@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as "Sites.dat". Whatever was read, complete or not, must write a
 // file that reads back without error, and after a few rounds of reading and writing the
 // file must stay the same.
-#include "vantrel/engine/SiteList.h"
+#include "vantrel/engine/store/SiteList.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // Fuzzes the HTML tokenizer: any input, with and without script handling, must parse to
 // the end without a crash, a hang or unbounded memory, and a file read in small blocks
 // must give exactly the events that the same bytes give from memory.
-#include "vantrel/engine/ParseHTML.h"
+#include "vantrel/engine/html/ParseHTML.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "setup/SetupPaths.h"
 #include "setup/Shortcut.h"
 
-#include "platform/ui/UiServices.h"
+#include "platform/ui/core/UiServices.h"
 
 #include <QEventLoop>
 #include <QProgressBar>

@@ -2,7 +2,7 @@
 
 #include "setup/Artwork.h"
 #include "setup/PayloadTable.h"
-#include "platform/ui/UiServices.h"
+#include "platform/ui/core/UiServices.h"
 
 #include <QFrame>
 #include <QGroupBox>

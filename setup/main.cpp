@@ -2,8 +2,8 @@
 #include "setup/SetupDialog.h"
 #include "setup/SetupPaths.h"
 
-#include "platform/ui/QtUiServices.h"
-#include "platform/ui/SafeApplication.h"
+#include "platform/ui/widgets/QtUiServices.h"
+#include "platform/ui/widgets/SafeApplication.h"
 
 #include <QTimer>
 #include <cstring>

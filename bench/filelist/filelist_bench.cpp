@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "vantrel/engine/FileList.h"
+#include "vantrel/engine/store/FileList.h"
 
 namespace {
 

@@ -21,7 +21,7 @@ RUNS=${1:-3}
 DOCS=${DOCS:-/usr/share/doc/python3.11/html}
 TOOLS=${TOOLS:-ours wget2 wget httrack}
 BUILD_DIR=${BUILD_DIR:-build}
-SITERUN=${SITERUN:-$ROOT/$BUILD_DIR/tests/support/siterun/vantrel-siterun}
+SITERUN=${SITERUN:-$ROOT/$BUILD_DIR/vantrel/cli/vantrel-siterun}
 
 need=()
 for t in $TOOLS; do

@@ -6,7 +6,7 @@
 //   bench_tokenizer [--root=DIR] [--no-memory] [google benchmark flags]
 //   bench_tokenizer --errors [--root=DIR]   errors reported over the tree, by code
 #include "platform/core/Paths.h"
-#include "vantrel/engine/ParseHTML.h"
+#include "vantrel/engine/html/ParseHTML.h"
 
 #include <benchmark/benchmark.h>
 #include <gumbo.h>

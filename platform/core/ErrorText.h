@@ -1,13 +1,12 @@
 #pragma once
 // Error numbers to texts: the Winsock numbering that the socket users were written against,
-// the mappings from errno, getaddrinfo and QAbstractSocket errors onto it, and the texts of
+// the mappings from errno and getaddrinfo errors onto it (Qt socket errors: platform/net/SocketError.h), and the texts of
 // errno values and of the system codes in WinError.h.
 //
 // The WSAE* names themselves live with the socket layer (platform/net/SocketError.h); this
 // file only uses the numbers so both headers can be included together.
 #include "platform/core/WinError.h"
 
-#include <QAbstractSocket>
 #include <string>
 
 namespace plat {
@@ -22,11 +21,6 @@ int WinsockErrorFromErrno(int err);
 // A getaddrinfo result (EAI_NONAME -> 11001, EAI_AGAIN -> 11002, EAI_FAIL -> 11003,
 // EAI_NODATA -> 11004; EAI_SYSTEM uses errno).
 int WinsockErrorFromGai(int gaiError);
-// The nearest Winsock number of a Qt socket error. RemoteHostClosedError becomes 10054:
-// Qt reports both an orderly close and a reset that way, so callers that treat an orderly
-// close as the end of a reply must look at the socket state, not at this number.
-int WinsockErrorFromSocketError(QAbstractSocket::SocketError error);
-
 // The system's text of an errno value ("No such file or directory"), independent of the
 // process locale's message catalogue.
 std::string SysErrorText(int err);

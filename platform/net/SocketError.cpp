@@ -26,4 +26,35 @@ std::string SocketErrorDesc(int error) {
     }
 }
 
+int WinsockErrorFromSocketError(QAbstractSocket::SocketError error) {
+    using S = QAbstractSocket;
+    switch (error) {
+    case S::ConnectionRefusedError: return 10061;
+    case S::RemoteHostClosedError: return 10054;
+    case S::HostNotFoundError: return 11001;
+    case S::SocketAccessError: return 10013;
+    case S::SocketResourceError: return 10055;
+    case S::SocketTimeoutError: return 10060;
+    case S::DatagramTooLargeError: return 10040;
+    case S::NetworkError: return 10050;
+    case S::AddressInUseError: return 10048;
+    case S::SocketAddressNotAvailableError: return 10049;
+    case S::UnsupportedSocketOperationError: return 10045;
+    case S::UnfinishedSocketOperationError: return 10036;
+    case S::ProxyAuthenticationRequiredError: return 10013;
+    case S::ProxyConnectionRefusedError: return 10061;
+    case S::ProxyConnectionClosedError: return 10054;
+    case S::ProxyConnectionTimeoutError: return 10060;
+    case S::ProxyNotFoundError: return 11001;
+    case S::ProxyProtocolError: return 10022;
+    case S::TemporaryError: return 10035;
+    case S::OperationError: return 10022;
+    case S::SslHandshakeFailedError:
+    case S::SslInternalError:
+    case S::SslInvalidUserDataError:
+    case S::UnknownSocketError:
+    default: return 10053;
+    }
+}
+
 }  // namespace plat

@@ -2,6 +2,7 @@
 // Winsock-style socket error numbers and the SOCKS failures of the socket, so
 // that its users report failures with the numbers and words they were written
 // for. Texts of the Winsock numbers come from platform/core/ErrorText.h.
+#include <QAbstractSocket>
 #include <string>
 
 namespace plat {
@@ -52,6 +53,11 @@ enum : int {
     socksLevelError = 20016,          // SocksLevel is not "4", "4A" or "5"
     socksHostTooLong = 20017,
 };
+
+// The nearest Winsock number of a Qt socket error. RemoteHostClosedError becomes 10054:
+// Qt reports both an orderly close and a reset that way, so callers that treat an orderly
+// close as the end of a reply must look at the socket state, not at this number.
+int WinsockErrorFromSocketError(QAbstractSocket::SocketError error);
 
 // The text of a socket error number; "Unknown Error" + number for others.
 std::string SocketErrorDesc(int error);

@@ -6,7 +6,7 @@
 
 #include "platform/core/Paths.h"
 #include "platform/core/Registry.h"
-#include "platform/ui/UiServices.h"
+#include "platform/ui/core/UiServices.h"
 #include "tests/support/ScriptedUi.h"
 
 #include <QLabel>

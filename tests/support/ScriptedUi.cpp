@@ -1,6 +1,6 @@
 #include "tests/support/ScriptedUi.h"
 
-#include "platform/ui/IdleEvent.h"
+#include "platform/ui/core/IdleEvent.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -6,7 +6,7 @@
 // Creating one installs it; destroying it puts the previous services back and fails the
 // test when scripted answers were left unused. The test mains install one with no
 // answers, so any unexpected dialog in any test is a failure.
-#include "platform/ui/UiServices.h"
+#include "platform/ui/core/UiServices.h"
 
 #include <chrono>
 #include <deque>

@@ -1,6 +1,6 @@
 #include "vantrel/ui/DownloadForm.h"
 
-#include "platform/ui/UiServices.h"
+#include "platform/ui/core/UiServices.h"
 
 #include <QCloseEvent>
 #include <QFont>

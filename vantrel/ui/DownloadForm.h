@@ -7,7 +7,7 @@
 // A top-level window with no parent, so each running site has its own task-bar entry.
 // Window thread only. The owner frees it with deleteLater() from the finish event (the
 // engine may still be inside a click or a pump when that event fires).
-#include "vantrel/engine/Download.h"
+#include "vantrel/engine/run/Download.h"
 
 #include <QWidget>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "vantrel/ui/LogForm.h"
 
-#include "vantrel/engine/Log.h"
+#include "vantrel/engine/base/Log.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "vantrel/ui/ReParseForm.h"
 
-#include "platform/ui/IdleEvent.h"
-#include "platform/ui/UiServices.h"
-#include "vantrel/engine/Site.h"
+#include "platform/ui/core/IdleEvent.h"
+#include "platform/ui/core/UiServices.h"
+#include "vantrel/engine/store/Site.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

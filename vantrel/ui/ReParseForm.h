@@ -6,7 +6,7 @@
 // progress, so the window is application-modal while the run lasts: only Cancel
 // reaches it (Escape presses it), and it refuses to close until the run is over. A second
 // entry called during a run is refused.
-#include "vantrel/engine/ReProcess.h"
+#include "vantrel/engine/run/ReProcess.h"
 
 #include <QDialog>
 #include <memory>

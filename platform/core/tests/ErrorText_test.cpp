@@ -42,16 +42,12 @@ INSTANTIATE_TEST_SUITE_P(
                       MapCase{"Unlisted", EDOM, 10022, "Invalid argument"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ErrorText, NameAndQtErrorsMapOntoWinsock) {
+TEST(ErrorText, NameErrorsMapOntoWinsock) {
     EXPECT_EQ(WinsockErrorFromGai(EAI_NONAME), 11001);
     EXPECT_EQ(WinsockErrorFromGai(EAI_AGAIN), 11002);
     EXPECT_EQ(WinsockErrorFromGai(EAI_FAIL), 11003);
     EXPECT_EQ(WinsockErrorText(11001), "Host not found");
     EXPECT_EQ(WinsockErrorText(11004), "Valid name, no data record of requested type");
-    EXPECT_EQ(WinsockErrorFromSocketError(QAbstractSocket::ConnectionRefusedError), 10061);
-    EXPECT_EQ(WinsockErrorFromSocketError(QAbstractSocket::HostNotFoundError), 11001);
-    EXPECT_EQ(WinsockErrorFromSocketError(QAbstractSocket::SocketTimeoutError), 10060);
-    EXPECT_EQ(WinsockErrorFromSocketError(QAbstractSocket::RemoteHostClosedError), 10054);
     EXPECT_EQ(WinsockErrorText(12345), "Unknown Error #12345");
 }
 

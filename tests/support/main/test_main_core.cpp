@@ -3,7 +3,7 @@
 // Every test runs with scripted UI services that have no answers, so an unexpected
 // dialog fails the test instead of blocking it, and an exception that reaches the
 // dispatch boundary fails the test instead of passing unnoticed.
-#include "platform/ui/SafeCoreApplication.h"
+#include "platform/ui/core/SafeCoreApplication.h"
 #include "tests/support/ScriptedUi.h"
 
 #include "tests/support/main/TestHome.h"

@@ -2,7 +2,7 @@
 //
 // As in the engine tests' entry: scripted UI services with no answers, and escaped
 // exceptions fail the test.
-#include "platform/ui/SafeApplication.h"
+#include "platform/ui/widgets/SafeApplication.h"
 #include "tests/support/ScriptedUi.h"
 
 #include "tests/support/main/TestHome.h"

@@ -1,4 +1,4 @@
-#include "vantrel/engine/CharSource.h"
+#include "vantrel/engine/html/CharSource.h"
 
 #include "platform/core/Paths.h"
 

@@ -1,14 +1,14 @@
 // Whole site runs against a real nginx serving the fixture site in tests/data/site:
 // pages in folders, images, a stylesheet, a link off-site, a redirect (old.html ->
 // new.html), a page that is gone and a page with a query.
-#include "vantrel/engine/Download.h"
+#include "vantrel/engine/run/Download.h"
 #include "tests/support/TestFiles.h"
 
 #include "platform/core/Paths.h"
 #include "tests/support/NginxServer.h"
-#include "tests/support/siterun/SiteRun.h"
-#include "vantrel/engine/FileTypes.h"
-#include "vantrel/engine/Settings.h"
+#include "vantrel/engine/run/SiteRun.h"
+#include "vantrel/engine/store/FileTypes.h"
+#include "vantrel/engine/store/Settings.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

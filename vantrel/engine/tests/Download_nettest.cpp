@@ -1,13 +1,13 @@
 // The download controller against the scripted loopback server: the root that never
 // arrives, the root of the wrong type, retries and the search for the next file.
-#include "vantrel/engine/Download.h"
+#include "vantrel/engine/run/Download.h"
 #include "tests/support/TestFiles.h"
 
 #include "platform/core/Paths.h"
-#include "platform/ui/IdleEvent.h"
+#include "platform/ui/core/IdleEvent.h"
 #include "tests/support/TestHttpServer.h"
-#include "vantrel/engine/FileTypes.h"
-#include "vantrel/engine/Settings.h"
+#include "vantrel/engine/store/FileTypes.h"
+#include "vantrel/engine/store/Settings.h"
 
 #include <QEventLoop>
 #include <QTemporaryDir>

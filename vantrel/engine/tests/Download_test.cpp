@@ -1,12 +1,12 @@
 // The download controller without a network: display texts, the run's records, the
 // steps that decide what is picked and where a link leads, and runs that end before
 // anything is fetched.
-#include "vantrel/engine/Download.h"
+#include "vantrel/engine/run/Download.h"
 #include "tests/support/TestFiles.h"
 
 #include "platform/core/Paths.h"
-#include "vantrel/engine/Settings.h"
-#include "vantrel/engine/StripParser.h"
+#include "vantrel/engine/store/Settings.h"
+#include "vantrel/engine/html/StripParser.h"
 
 #include <QEventLoop>
 #include <QTemporaryDir>

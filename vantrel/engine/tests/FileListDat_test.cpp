@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "platform/core/Paths.h"
-#include "vantrel/engine/FileList.h"
+#include "vantrel/engine/store/FileList.h"
 
 namespace {
 

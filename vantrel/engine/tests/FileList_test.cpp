@@ -7,7 +7,7 @@
 
 #include "platform/core/Paths.h"
 #include "tests/support/TestFiles.h"
-#include "vantrel/engine/FileList.h"
+#include "vantrel/engine/store/FileList.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "platform/core/Registry.h"
-#include "vantrel/engine/FileTypes.h"
+#include "vantrel/engine/store/FileTypes.h"
 
 namespace {
 

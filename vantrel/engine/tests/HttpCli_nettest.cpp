@@ -1,5 +1,5 @@
 // The HTTP/1.0 client against scripted loopback servers.
-#include "vantrel/engine/HttpCli.h"
+#include "vantrel/engine/net/HttpCli.h"
 
 #include "vantrel/engine/tests/MiniHttpServer.h"
 

@@ -1,8 +1,8 @@
 // The multi-connection downloader and its connections against loopback servers.
-#include "vantrel/engine/HttpFile.h"
+#include "vantrel/engine/net/HttpFile.h"
 
 #include "platform/core/DateTime.h"
-#include "vantrel/engine/EvalFilters.h"
+#include "vantrel/engine/crawl/EvalFilters.h"
 #include "vantrel/engine/tests/MiniHttpServer.h"
 
 #include <QDir>

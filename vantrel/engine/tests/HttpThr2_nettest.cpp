@@ -9,9 +9,9 @@
 #include <sys/resource.h>
 
 #include "MiniHttpServer.h"
-#include "vantrel/engine/EvalFilters.h"
-#include "vantrel/engine/HttpThr2.h"
-#include "vantrel/engine/Settings.h"
+#include "vantrel/engine/crawl/EvalFilters.h"
+#include "vantrel/engine/net/HttpThr2.h"
+#include "vantrel/engine/store/Settings.h"
 
 using HttpThr2::TMyHTTP;
 using testsrv::Reply;

@@ -1,5 +1,5 @@
-#include "vantrel/engine/IntegerList.h"
-#include "vantrel/engine/ObjectList.h"
+#include "vantrel/engine/base/IntegerList.h"
+#include "vantrel/engine/base/ObjectList.h"
 
 #include <gtest/gtest.h>
 #include <set>

@@ -1,4 +1,4 @@
-#include "vantrel/engine/Log.h"
+#include "vantrel/engine/base/Log.h"
 
 #include "platform/core/Paths.h"
 

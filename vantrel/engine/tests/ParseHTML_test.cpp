@@ -1,4 +1,4 @@
-#include "vantrel/engine/ParseHTML.h"
+#include "vantrel/engine/html/ParseHTML.h"
 
 #include "platform/core/Paths.h"
 

@@ -1,10 +1,10 @@
-#include "vantrel/engine/ReProcess.h"
+#include "vantrel/engine/run/ReProcess.h"
 
 #include "platform/core/Paths.h"
 #include "tests/support/NoFileRights.h"
 #include "tests/support/TestFiles.h"
-#include "vantrel/engine/FileList.h"
-#include "vantrel/engine/Site.h"
+#include "vantrel/engine/store/FileList.h"
+#include "vantrel/engine/store/Site.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

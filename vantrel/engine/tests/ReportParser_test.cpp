@@ -1,13 +1,14 @@
-#include "vantrel/engine/ReportParser.h"
+#include "vantrel/engine/html/ReportParser.h"
 #include "tests/support/TestFiles.h"
 
 #include "platform/core/DateTime.h"
 #include "platform/core/Paths.h"
-#include "vantrel/engine/FileList.h"
-#include "vantrel/engine/FileUtils.h"
-#include "vantrel/engine/ParseHTML.h"
-#include "vantrel/engine/Site.h"
+#include "vantrel/engine/store/FileList.h"
+#include "vantrel/engine/base/FileUtils.h"
+#include "vantrel/engine/html/ParseHTML.h"
+#include "vantrel/engine/store/Site.h"
 
+#include <cstdlib>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -144,7 +145,7 @@ TEST(ReportParser, DeleteReportRemovesPage) {
 
 // The shipped template holds every placeholder the report fills.
 TEST(ReportParser, ShippedTemplateHasPlaceholders) {
-    std::string t = readAll((fs::path(__FILE__).parent_path() / "../../resources/html/whatsnew.html").string());
+    std::string t = readAll(std::string(std::getenv("SUITE_SOURCE_DIR")) + "/vantrel/resources/html/whatsnew.html");
     for (const char* p : {"{errorlist}", "{errormsg}", "{filelist}", "{sitename}", "{striptable}", "{whatsnewtable}"})
         EXPECT_NE(t.find(p), std::string::npos) << p;
 }

@@ -1,7 +1,7 @@
 // The site record and its vocabulary.
 #include <gtest/gtest.h>
 
-#include "vantrel/engine/Site.h"
+#include "vantrel/engine/store/Site.h"
 
 TEST(SiteVocabulary, StoredNamesAndTexts) {
     EXPECT_STREQ(SiteActionStoredName(TSiteAction::ContinueStrip), "ContinueStrip");

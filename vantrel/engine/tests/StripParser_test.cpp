@@ -1,9 +1,9 @@
-#include "vantrel/engine/StripParser.h"
+#include "vantrel/engine/html/StripParser.h"
 #include "tests/support/TestFiles.h"
 
 #include "platform/core/Paths.h"
-#include "vantrel/engine/Settings.h"
-#include "vantrel/engine/UrlUtils.h"
+#include "vantrel/engine/store/Settings.h"
+#include "vantrel/engine/crawl/UrlUtils.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -7,12 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "vantrel/engine/EvalFilters.h"
-#include "vantrel/engine/FileList.h"
-#include "vantrel/engine/FileTypes.h"
-#include "vantrel/engine/Site.h"
-#include "vantrel/engine/UrlUtils.h"
-#include "vantrel/engine/VtrUtils.h"
+#include "vantrel/engine/crawl/EvalFilters.h"
+#include "vantrel/engine/store/FileList.h"
+#include "vantrel/engine/store/FileTypes.h"
+#include "vantrel/engine/store/Site.h"
+#include "vantrel/engine/crawl/UrlUtils.h"
+#include "vantrel/engine/crawl/VtrUtils.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "vantrel/engine/EvalFilters.h"
+#include "vantrel/engine/crawl/EvalFilters.h"
 
 #include "platform/core/Paths.h"
-#include "vantrel/engine/ParseHTML.h"
+#include "vantrel/engine/html/ParseHTML.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "vantrel/engine/FileUtils.h"
+#include "vantrel/engine/base/FileUtils.h"
 
 #include "platform/sys/ShellNotify.h"
 

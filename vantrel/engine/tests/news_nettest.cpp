@@ -1,6 +1,6 @@
 // The news fetch against a loopback news server: schedule, index, items, retries,
 // stops, and hostile names from the index.
-#include "vantrel/engine/News.h"
+#include "vantrel/engine/news/News.h"
 
 #include "platform/core/DateTime.h"
 #include "platform/core/Paths.h"

@@ -1,6 +1,6 @@
 // The news lists ("News.dat", "NewNews.dat"), the name checks, the merge and the purge.
 // The fetch itself runs against a loopback server in news_nettest.cpp.
-#include "vantrel/engine/News.h"
+#include "vantrel/engine/news/News.h"
 
 #include "platform/core/DateTime.h"
 #include "platform/core/Paths.h"

@@ -1,13 +1,13 @@
 // The older page rewriter: one table of pages (input, file list state, dial protection
 // level -> output page), the file steps around it, and collect mode.
-#include "vantrel/engine/Download.h"
+#include "vantrel/engine/run/Download.h"
 
 #include "platform/core/Paths.h"
 #include "tests/support/TestFiles.h"
-#include "vantrel/engine/CharSource.h"
-#include "vantrel/engine/FileTypes.h"
-#include "vantrel/engine/Settings.h"
-#include "vantrel/engine/UrlUtils.h"
+#include "vantrel/engine/html/CharSource.h"
+#include "vantrel/engine/store/FileTypes.h"
+#include "vantrel/engine/store/Settings.h"
+#include "vantrel/engine/crawl/UrlUtils.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "vantrel/engine/Settings.h"
+#include "vantrel/engine/store/Settings.h"
 
 #include "platform/core/IniFile.h"
 #include "platform/core/NumText.h"

@@ -1,9 +1,9 @@
-#include "vantrel/engine/SiteList.h"
+#include "vantrel/engine/store/SiteList.h"
 
 #include "platform/core/DateTime.h"
 #include "platform/core/Paths.h"
 #include "tests/support/NoFileRights.h"
-#include "vantrel/engine/Settings.h"
+#include "vantrel/engine/store/Settings.h"
 
 #include <QTemporaryDir>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "vantrel/engine/UrlUtils.h"
+#include "vantrel/engine/crawl/UrlUtils.h"
 
 #include <gtest/gtest.h>
 

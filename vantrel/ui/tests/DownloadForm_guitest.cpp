@@ -1,10 +1,10 @@
 #include "vantrel/ui/DownloadForm.h"
 
-#include "platform/ui/IdleEvent.h"
+#include "platform/ui/core/IdleEvent.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/TestHttpServer.h"
-#include "vantrel/engine/Settings.h"
-#include "vantrel/engine/Site.h"
+#include "vantrel/engine/store/Settings.h"
+#include "vantrel/engine/store/Site.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

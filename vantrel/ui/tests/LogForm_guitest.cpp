@@ -1,7 +1,7 @@
 #include "vantrel/ui/LogForm.h"
 
 #include "platform/core/Paths.h"
-#include "vantrel/engine/Log.h"
+#include "vantrel/engine/base/Log.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

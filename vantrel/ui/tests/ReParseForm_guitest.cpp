@@ -4,8 +4,8 @@
 #include "tests/support/NoFileRights.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/TestFiles.h"
-#include "vantrel/engine/FileList.h"
-#include "vantrel/engine/Site.h"
+#include "vantrel/engine/store/FileList.h"
+#include "vantrel/engine/store/Site.h"
 
 #include <QApplication>
 #include <QKeyEvent>

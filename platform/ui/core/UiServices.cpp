@@ -1,0 +1,136 @@
+#include "platform/ui/core/UiServices.h"
+
+#include <QDebug>
+#include <atomic>
+
+namespace plat {
+
+TModalResult ResultOfButton(TMsgDlgBtn b) {
+    switch (b) {
+    case mbYes: return mrYes;
+    case mbNo: return mrNo;
+    case mbOK: return mrOk;
+    case mbCancel: return mrCancel;
+    case mbAbort: return mrAbort;
+    case mbRetry: return mrRetry;
+    case mbIgnore: return mrIgnore;
+    case mbAll: return mrAll;
+    case mbNoToAll: return mrNoToAll;
+    case mbYesToAll: return mrYesToAll;
+    case mbHelp: return mrNone;
+    }
+    return mrNone;
+}
+
+TModalResult CancelResult(TMsgDlgButtons buttons) {
+    if (buttons.Contains(mbCancel)) return mrCancel;
+    if (buttons.Contains(mbNo)) return mrNo;
+    if (buttons.Contains(mbOK)) return mrOk;
+    return mrCancel;
+}
+
+std::vector<int> MessageBoxResults(unsigned flags) {
+    switch (flags & MB_TYPEMASK) {
+    case MB_OKCANCEL: return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO: return {IDYES, IDNO};
+    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+    default: return {IDOK};
+    }
+}
+
+int MessageBoxCancelResult(unsigned flags) {
+    switch (flags & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL:
+    case MB_RETRYCANCEL: return IDCANCEL;
+    case MB_YESNO: return IDNO;
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    default: return IDOK;
+    }
+}
+
+const char* MsgDlgTypeName(TMsgDlgType type) {
+    switch (type) {
+    case mtWarning: return "mtWarning";
+    case mtError: return "mtError";
+    case mtInformation: return "mtInformation";
+    case mtConfirmation: return "mtConfirmation";
+    case mtCustom: return "mtCustom";
+    }
+    return "?";
+}
+
+std::string MsgDlgButtonsText(TMsgDlgButtons buttons) {
+    static const char* const names[] = {"mbYes",   "mbNo",     "mbOK",      "mbCancel",
+                                        "mbAbort", "mbRetry",  "mbIgnore",  "mbAll",
+                                        "mbNoToAll", "mbYesToAll", "mbHelp"};
+    std::string out;
+    for (int b = mbYes; b <= mbHelp; ++b) {
+        if (!buttons.Contains(TMsgDlgBtn(b))) continue;
+        if (!out.empty()) out += ',';
+        out += names[b];
+    }
+    return out;
+}
+
+const char* ModalResultName(TModalResult r) {
+    static const char* const names[] = {"mrNone", "mrOk",  "mrCancel", "mrAbort",
+                                        "mrRetry", "mrIgnore", "mrYes", "mrNo",
+                                        "mrAll",  "mrNoToAll", "mrYesToAll"};
+    return (r >= 0 && r <= mrYesToAll) ? names[r] : "mr?";
+}
+
+namespace {
+
+// Used until the program sets its services: no window, so every question gets its
+// cancel answer and its text goes to the log instead of being lost.
+class HeadlessUi final : public UiServices {
+public:
+    TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                            int) override {
+        qWarning().noquote() << "MessageDlg without a window (" << MsgDlgTypeName(type)
+                             << "):" << QString::fromStdString(text);
+        return CancelResult(buttons);
+    }
+    int MessageBox(QWidget*, const std::string& text, const std::string& caption,
+                   unsigned flags) override {
+        qWarning().noquote() << "MessageBox without a window:" << QString::fromStdString(caption)
+                             << "-" << QString::fromStdString(text);
+        return MessageBoxCancelResult(flags);
+    }
+    bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
+    std::string BrowseForFolder(const std::string&, const std::string&) override { return {}; }
+    std::string OpenFileName(const FileDialogRequest&) override { return {}; }
+    std::string SaveFileName(const FileDialogRequest&) override { return {}; }
+    bool ShellExecute(const std::string&, const std::string&) override { return false; }
+    void ShowHelp(int) override {}
+    void Beep() override {}
+    std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
+    std::int64_t TickCount() override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+};
+
+HeadlessUi& headless() {
+    static HeadlessUi h;
+    return h;
+}
+
+std::atomic<UiServices*> g_services{nullptr};
+
+}  // namespace
+
+UiServices& Ui() {
+    UiServices* s = g_services.load(std::memory_order_acquire);
+    return s ? *s : headless();
+}
+
+UiServices* SetUiServices(UiServices* services) {
+    return g_services.exchange(services, std::memory_order_acq_rel);
+}
+
+}  // namespace plat

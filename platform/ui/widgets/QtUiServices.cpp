@@ -1,0 +1,281 @@
+#include "platform/ui/widgets/QtUiServices.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QDir>
+#include <QPushButton>
+#include <QThread>
+#include <QUrl>
+#include <map>
+#include <type_traits>
+
+namespace plat {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+std::string ss(const QString& s) { return s.toUtf8().toStdString(); }
+
+const char* captionOf(TMsgDlgType type) {
+    switch (type) {
+    case mtWarning: return "Warning";
+    case mtError: return "Error";
+    case mtInformation: return "Information";
+    case mtConfirmation: return "Confirm";
+    case mtCustom: break;
+    }
+    return nullptr;
+}
+
+QMessageBox::Icon iconOf(TMsgDlgType type) {
+    switch (type) {
+    case mtWarning: return QMessageBox::Warning;
+    case mtError: return QMessageBox::Critical;
+    case mtInformation: return QMessageBox::Information;
+    case mtConfirmation: return QMessageBox::Question;
+    case mtCustom: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+const char* buttonText(TMsgDlgBtn b) {
+    switch (b) {
+    case mbYes: return "&Yes";
+    case mbNo: return "&No";
+    case mbOK: return "OK";
+    case mbCancel: return "Cancel";
+    case mbAbort: return "&Abort";
+    case mbRetry: return "&Retry";
+    case mbIgnore: return "&Ignore";
+    case mbAll: return "&All";
+    case mbNoToAll: return "N&o to All";
+    case mbYesToAll: return "Yes to &All";
+    case mbHelp: return "&Help";
+    }
+    return "";
+}
+
+QString withDefaultExt(QString name, const std::string& ext) {
+    if (name.isEmpty() || ext.empty()) return name;
+    if (QFileInfo(name).suffix().isEmpty()) name += '.' + qs(ext);
+    return name;
+}
+
+bool offWindowThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() != app->thread();
+}
+
+// Widgets exist only on the window thread; a worker asking a question waits there for
+// the answer (its caller must not block the window thread on that worker meanwhile).
+template <class F>
+auto onWindowThread(F&& f) {
+    using R = std::invoke_result_t<F>;
+    if constexpr (std::is_void_v<R>) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), f, Qt::BlockingQueuedConnection);
+    } else {
+        R r{};
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { r = f(); },
+                                  Qt::BlockingQueuedConnection);
+        return r;
+    }
+}
+
+}  // namespace
+
+bool ShellTargetUrl(const std::string& verb, const std::string& target, QUrl& url,
+                    std::string& why) {
+    const QString t = qs(target).trimmed();
+    url = QUrl();
+    if (t.isEmpty()) {
+        why = "nothing to open";
+        return false;
+    }
+    QString local;
+    const QUrl parsed(t, QUrl::TolerantMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (t.startsWith('/') || QFileInfo::exists(t)) {
+        local = QFileInfo(t).absoluteFilePath();
+    } else if (scheme == "file") {
+        local = parsed.toLocalFile();
+    } else if (scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "mailto") {
+        if (verb == "explore") {
+            why = "only a local folder can be explored";
+            return false;
+        }
+        url = parsed;
+        return true;
+    } else if (scheme.isEmpty() && t.startsWith("www.", Qt::CaseInsensitive)) {
+        url = QUrl("http://" + t, QUrl::TolerantMode);
+        return url.isValid();
+    } else if (scheme.isEmpty()) {
+        local = QDir::current().absoluteFilePath(t);
+    } else {
+        why = "addresses of this kind are not opened: " + ss(scheme);
+        return false;
+    }
+    QFileInfo fi(local);
+    if (verb == "explore" && fi.isFile()) fi = QFileInfo(fi.absolutePath());
+    // Opening a program or a desktop launcher would run it; downloaded files must not run.
+    if (fi.isFile() && (fi.isExecutable() || fi.suffix().compare("desktop", Qt::CaseInsensitive) == 0)) {
+        why = "a program is never started from here: " + ss(fi.absoluteFilePath());
+        return false;
+    }
+    url = QUrl::fromLocalFile(fi.absoluteFilePath());
+    return true;
+}
+
+TModalResult QtUiServices::MessageDlg(const std::string& text, TMsgDlgType type,
+                                      TMsgDlgButtons buttons, int helpContext) {
+    if (offWindowThread())
+        return onWindowThread([&] { return MessageDlg(text, type, buttons, helpContext); });
+    QMessageBox box;
+    // Texts carry addresses and page titles; they are never read as markup.
+    box.setTextFormat(Qt::PlainText);
+    const char* caption = captionOf(type);
+    box.setWindowTitle(caption ? QString(caption) : QCoreApplication::applicationName());
+    box.setIcon(iconOf(type));
+    box.setText(qs(text));
+    if (buttons.Empty()) buttons = mbOK;
+    std::map<QAbstractButton*, TMsgDlgBtn> which;
+    QAbstractButton* helpButton = nullptr;
+    for (int i = mbYes; i <= mbHelp; ++i) {
+        const auto b = TMsgDlgBtn(i);
+        if (!buttons.Contains(b)) continue;
+        const auto role = b == mbHelp ? QMessageBox::HelpRole : QMessageBox::ActionRole;
+        QPushButton* pb = box.addButton(QString(buttonText(b)), role);
+        which[pb] = b;
+        if (b == mbHelp) helpButton = pb;
+    }
+    // OK, else Yes, else Retry is the default button; Cancel, else No, else OK answers Escape.
+    for (TMsgDlgBtn b : {mbOK, mbYes, mbRetry}) {
+        auto it = std::find_if(which.begin(), which.end(), [&](auto& p) { return p.second == b; });
+        if (it != which.end()) {
+            box.setDefaultButton(static_cast<QPushButton*>(it->first));
+            break;
+        }
+    }
+    for (TMsgDlgBtn b : {mbCancel, mbNo, mbOK}) {
+        auto it = std::find_if(which.begin(), which.end(), [&](auto& p) { return p.second == b; });
+        if (it != which.end()) {
+            box.setEscapeButton(it->first);
+            break;
+        }
+    }
+    for (;;) {
+        box.exec();
+        QAbstractButton* clicked = box.clickedButton();
+        if (clicked && clicked == helpButton) {
+            // The help button shows the topic and leaves the question open.
+            ShowHelp(helpContext);
+            continue;
+        }
+        auto it = which.find(clicked);
+        return it != which.end() ? ResultOfButton(it->second) : CancelResult(buttons);
+    }
+}
+
+int QtUiServices::MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
+                             unsigned flags) {
+    if (offWindowThread())
+        return onWindowThread([&] { return MessageBox(owner, text, caption, flags); });
+    QMessageBox box(owner);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowTitle(qs(caption));
+    box.setText(qs(text));
+    switch (flags & MB_ICONMASK) {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    static const std::map<int, QMessageBox::StandardButton> standard = {
+        {IDOK, QMessageBox::Ok},       {IDCANCEL, QMessageBox::Cancel},
+        {IDABORT, QMessageBox::Abort}, {IDRETRY, QMessageBox::Retry},
+        {IDIGNORE, QMessageBox::Ignore}, {IDYES, QMessageBox::Yes},
+        {IDNO, QMessageBox::No}};
+    const std::vector<int> results = MessageBoxResults(flags);
+    std::map<QAbstractButton*, int> which;
+    std::vector<QAbstractButton*> order;
+    for (int id : results) {
+        QAbstractButton* b = box.addButton(standard.at(id));
+        which[b] = id;
+        order.push_back(b);
+    }
+    const size_t def = (flags & MB_DEFMASK) >> 8;
+    box.setDefaultButton(static_cast<QPushButton*>(order[def < order.size() ? def : 0]));
+    const int cancelId = MessageBoxCancelResult(flags);
+    for (auto& [b, id] : which)
+        if (id == cancelId) box.setEscapeButton(b);
+    box.exec();
+    auto it = which.find(box.clickedButton());
+    return it != which.end() ? it->second : cancelId;
+}
+
+bool QtUiServices::InputQuery(const std::string& caption, const std::string& prompt,
+                              std::string& value) {
+    if (offWindowThread())
+        return onWindowThread([&] { return InputQuery(caption, prompt, value); });
+    bool ok = false;
+    const QString v =
+        QInputDialog::getText(nullptr, qs(caption), qs(prompt), QLineEdit::Normal, qs(value), &ok);
+    if (ok) value = ss(v);
+    return ok;
+}
+
+std::string QtUiServices::BrowseForFolder(const std::string& title, const std::string& initial) {
+    if (offWindowThread()) return onWindowThread([&] { return BrowseForFolder(title, initial); });
+    return ss(QFileDialog::getExistingDirectory(nullptr, qs(title), qs(initial)));
+}
+
+std::string QtUiServices::OpenFileName(const FileDialogRequest& r) {
+    if (offWindowThread()) return onWindowThread([&] { return OpenFileName(r); });
+    QString start = qs(r.initialDir);
+    if (!r.fileName.empty()) start = start.isEmpty() ? qs(r.fileName) : start + '/' + qs(r.fileName);
+    return ss(QFileDialog::getOpenFileName(nullptr, qs(r.title), start, qs(r.filter)));
+}
+
+std::string QtUiServices::SaveFileName(const FileDialogRequest& r) {
+    if (offWindowThread()) return onWindowThread([&] { return SaveFileName(r); });
+    QString start = qs(r.initialDir);
+    if (!r.fileName.empty()) start = start.isEmpty() ? qs(r.fileName) : start + '/' + qs(r.fileName);
+    return ss(withDefaultExt(QFileDialog::getSaveFileName(nullptr, qs(r.title), start, qs(r.filter)),
+                             r.defaultExt));
+}
+
+bool QtUiServices::ShellExecute(const std::string& verb, const std::string& target) {
+    if (offWindowThread()) return onWindowThread([&] { return ShellExecute(verb, target); });
+    QUrl url;
+    std::string why;
+    if (!ShellTargetUrl(verb, target, url, why)) {
+        qWarning().noquote() << "Not opened:" << qs(why);
+        return false;
+    }
+    return QDesktopServices::openUrl(url);
+}
+
+void QtUiServices::ShowHelp(int helpContext) {
+    if (offWindowThread()) return onWindowThread([&] { ShowHelp(helpContext); });
+    if (help_)
+        help_(helpContext);
+    else
+        qInfo() << "help topic" << helpContext << "requested; no help window";
+}
+
+void QtUiServices::Beep() { QApplication::beep(); }
+
+std::chrono::system_clock::time_point QtUiServices::Now() { return std::chrono::system_clock::now(); }
+
+std::int64_t QtUiServices::TickCount() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace plat

@@ -1,0 +1,44 @@
+#pragma once
+// The production UI services: real Qt dialogs, the desktop's opener, the system beep.
+// Install it once in a program's main: plat::SetUiServices(&services). Called from a
+// worker thread, a dialog is shown on the window thread and the worker waits for it.
+#include "platform/ui/core/UiServices.h"
+
+#include <functional>
+
+class QUrl;
+
+namespace plat {
+
+// What ShellExecute opens for a target: web and mail addresses as they are, local paths
+// (absolute, relative to the working folder, or file: addresses) as local files, the
+// folder of a file for "explore". Refused, with why: other address kinds, and local
+// programs or desktop launchers, since opening them would run them.
+bool ShellTargetUrl(const std::string& verb, const std::string& target, QUrl& url,
+                    std::string& why);
+
+class QtUiServices : public UiServices {
+public:
+    TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                            int helpContext) override;
+    int MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
+                   unsigned flags) override;
+    bool InputQuery(const std::string& caption, const std::string& prompt,
+                    std::string& value) override;
+    std::string BrowseForFolder(const std::string& title, const std::string& initial) override;
+    std::string OpenFileName(const FileDialogRequest& request) override;
+    std::string SaveFileName(const FileDialogRequest& request) override;
+    bool ShellExecute(const std::string& verb, const std::string& target) override;
+    void ShowHelp(int helpContext) override;
+    void Beep() override;
+    std::chrono::system_clock::time_point Now() override;
+    std::int64_t TickCount() override;
+
+    // Where help requests go (the program's help window); until set they are logged.
+    void SetHelpHandler(std::function<void(int)> handler) { help_ = std::move(handler); }
+
+private:
+    std::function<void(int)> help_;
+};
+
+}  // namespace plat

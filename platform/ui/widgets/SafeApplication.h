@@ -1,0 +1,15 @@
+#pragma once
+// The widget programs' application object with the catch-all of SafeCoreApplication.h.
+#include "platform/ui/core/SafeCoreApplication.h"
+
+#include <QApplication>
+
+namespace plat {
+
+class SafeApplication : public QApplication {
+public:
+    SafeApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+}  // namespace plat

@@ -1,0 +1,170 @@
+// vantrel-siterun: one headless site download, for tests, benchmarks and the demo.
+#include "vantrel/engine/run/SiteRun.h"
+
+#include "platform/core/Paths.h"
+#include "platform/ui/core/SafeCoreApplication.h"
+#include "vantrel/engine/store/FileTypes.h"
+#include "vantrel/engine/store/Settings.h"
+
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <signal.h>
+#include <string>
+#include <sys/resource.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kHelp =
+    "Usage: vantrel-siterun --url URL --folder FOLDER [options]\n"
+    "Runs one site download headless to its end and prints how it ended.\n"
+    "\n"
+    "  --url URL              start address of the site\n"
+    "  --folder FOLDER        local folder of the copy (absolute path)\n"
+    "  --action ACTION        strip (default), update, continue-strip, continue-update, none\n"
+    "  --paralel N            number of workers (default: the setting \"Paralel\")\n"
+    "  --retries N            the setting \"Retries\" for this run\n"
+    "  --depth N              primary depth (negative: unlimited)\n"
+    "  --server-depth N       server changes allowed (negative: none)\n"
+    "  --other-depth N        depth on other servers (negative: unlimited)\n"
+    "  --filetypes LIST       text,graphics,multimedia,others or all (default)\n"
+    "  --name NAME            the site's name (default siterun)\n"
+    "  --timeout-ms N         worker inactivity time-out in milliseconds\n"
+    "  --checkpoint-seconds S save the file list at most every S seconds while running\n"
+    "  --checkpoint-files N   ... and after at least N files were booked (0: only at the end)\n"
+    "  --pause-after N        pause the run once N files are done\n"
+    "  --die-after N          the process kills itself (SIGKILL) once N files are done\n"
+    "  --parse-threads N      threads that scan and rewrite pages (0: none; default: per processor)\n"
+    "  --keep-temp            keep the rewritten pages' .temp files\n"
+    "  --html FOLDER          folder with protected.html and whatsnew.html\n"
+    "  --home FOLDER          private settings home (program folder and registry);\n"
+    "                         default: $VANTREL_HOME when set, else a temporary folder\n"
+    "  --file-size-limit N    no file of this process may grow beyond N bytes (a full disk)\n"
+    "  --help                 this text\n"
+    "\n"
+    "Prints EndStatus, Files, Downloaded, Fetched, Bytes and StartPage; exits 0 when the\n"
+    "run ended CompleteAndWorking, 1 otherwise, 2 on a usage error.\n";
+
+bool toInt(const char* s, long long& out) {
+    char* end = nullptr;
+    out = std::strtoll(s, &end, 10);
+    return end && *end == '\0' && end != s;
+}
+
+int usage(const std::string& why) {
+    std::cerr << "vantrel-siterun: " << why << "\n\n" << kHelp;
+    return 2;
+}
+
+void copyIfMissing(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    if (!fs::exists(to, ec) && fs::exists(from, ec)) fs::copy_file(from, to, ec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    siterun::TOptions o;
+    std::string home;
+    long long fileSizeLimit = -1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::cout << kHelp;
+            return 0;
+        }
+        if (a == "--keep-temp") {
+            o.DontDeleteTempFiles = true;
+            continue;
+        }
+        if (i + 1 >= argc) return usage("missing value after " + a);
+        const char* v = argv[++i];
+        long long n = 0;
+        auto number = [&](auto& field) {
+            if (!toInt(v, n)) return false;
+            field = static_cast<std::decay_t<decltype(field)>>(n);
+            return true;
+        };
+        bool ok = true;
+        if (a == "--url") o.Url = v;
+        else if (a == "--folder") o.Folder = v;
+        else if (a == "--name") o.Name = v;
+        else if (a == "--html") o.HtmlFolder = v;
+        else if (a == "--home") home = v;
+        else if (a == "--action") ok = siterun::ParseAction(v, o.Action);
+        else if (a == "--filetypes") ok = siterun::ParseFileTypes(v, o.FileTypes);
+        else if (a == "--paralel") ok = number(o.Paralel) && o.Paralel >= 0;
+        else if (a == "--retries") ok = number(o.Retries) && o.Retries >= 0;
+        else if (a == "--depth") ok = number(o.PrimaryDepth);
+        else if (a == "--server-depth") ok = number(o.ServerDepth);
+        else if (a == "--other-depth") ok = number(o.OtherDepth);
+        else if (a == "--timeout-ms") ok = number(o.TimeOutMs);
+        else if (a == "--pause-after") ok = number(o.PauseAfterFiles);
+        else if (a == "--die-after") ok = number(o.DieAfterFiles);
+        else if (a == "--checkpoint-files") ok = number(o.CheckpointFiles) && o.CheckpointFiles >= 0;
+        else if (a == "--parse-threads") ok = number(o.ParseThreads);
+        else if (a == "--file-size-limit") ok = number(fileSizeLimit) && fileSizeLimit > 0;
+        else if (a == "--checkpoint-seconds") {
+            char* end = nullptr;
+            o.CheckpointSeconds = std::strtod(v, &end);
+            ok = end && *end == '\0' && o.CheckpointSeconds >= 0;
+        } else return usage("unknown option " + a);
+        if (!ok) return usage("bad value for " + a + ": " + v);
+    }
+    if (o.Url.empty() || o.Folder.empty()) return usage("--url and --folder are required");
+    if (o.Folder[0] != '/') return usage("--folder must be an absolute path");
+
+    // Never the real home: an explicit folder, the caller's private one, or a fresh one.
+    std::unique_ptr<QTemporaryDir> tempHome;
+    if (home.empty() && !std::getenv("VANTREL_HOME")) {
+        tempHome = std::make_unique<QTemporaryDir>();
+        if (!tempHome->isValid()) return usage("cannot create a temporary settings home");
+        home = tempHome->path().toStdString();
+    }
+    if (!home.empty()) {
+        fs::create_directories(home + "/vantrel");
+        fs::create_directories(home + "/registry");
+        fs::create_directories(home + "/config");
+        ::setenv("VANTREL_HOME", (home + "/vantrel").c_str(), 1);
+        ::setenv("REGISTRY_HOME", (home + "/registry").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    }
+
+    if (fileSizeLimit > 0) {
+        // Writes beyond the limit fail with EFBIG, as on a full disk.
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return usage("cannot set the file size limit");
+    }
+
+    plat::SafeCoreApplication app(argc, argv);
+    Settings::Initialize();
+    UFileTypes::Init();
+    // The program's start copies the shipped pages into its folder; so does this driver.
+    const std::string html = plat::ProgramFolder("vantrel") + "/html/";
+    fs::create_directories(html);
+    for (const char* f : {"protected.html", "whatsnew.html"})
+        copyIfMissing(std::string(VANTREL_RESOURCE_HTML) + "/" + f, html + f);
+
+    const int paralel = Settings::Paralel, retries = Settings::Retries;
+    const siterun::TResult r = siterun::Run(o);
+    Settings::Paralel = paralel;
+    Settings::Retries = retries;
+
+    std::cout << "EndStatus: " << int(r.Status) << " " << DownloadEndStatusName(r.Status) << "\n"
+              << "EndCode: " << r.EndCode << (r.EndMessage.empty() ? "" : " " + r.EndMessage) << "\n"
+              << "Files: " << r.Entries << "\n"
+              << "Downloaded: " << r.Downloaded << "\n"
+              << "Fetched: " << r.FetchedThisRun << "\n"
+              << "Bytes: " << r.Bytes << "\n"
+              << "StartPage: " << r.StartPage << "\n";
+    UFileTypes::Done();
+    Settings::Finalize();
+    return r.Status == TDownloadEndStatus::CompleteAndWorking ? 0 : 1;
+}

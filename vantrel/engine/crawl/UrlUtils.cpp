@@ -1,0 +1,470 @@
+#include "vantrel/engine/crawl/UrlUtils.h"
+
+#include "platform/core/Registry.h"
+#include "vantrel/engine/base/CaseTable.h"
+
+#include <cctype>
+#include <vector>
+
+namespace {
+
+// ASCII only, like the rest of the suite: the process locale must not change addresses.
+char lowerChar(char c) { return LowerChar(c); }
+
+std::string lower(std::string s) {
+    for (char& c : s) c = lowerChar(c);
+    return s;
+}
+
+bool equalsNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lowerChar(a[i]) != lowerChar(b[i])) return false;
+    return true;
+}
+
+bool endsWith(const std::string& s, char c) { return !s.empty() && s.back() == c; }
+
+bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+
+bool isDrivePath(const std::string& s) { return s.size() > 1 && s[1] == ':'; }
+
+std::string replaceAll(std::string s, char from, char to) {
+    for (char& c : s)
+        if (c == from) c = to;
+    return s;
+}
+
+// The folder one level up; a folder that is only the host (or the root of a local
+// path) stays as it is, so "../" can never climb above it.
+std::string parentFolder(const std::string& folder) {
+    if (folder.size() < 2) return folder;
+    size_t q = folder.rfind('/', folder.size() - 2);
+    if (q == std::string::npos) return folder;
+    return folder.substr(0, q + 1);
+}
+
+// Decodes %2E (any case) only, to recognise dot segments written in percent form.
+std::string decodeDots(const std::string& seg) {
+    std::string out;
+    for (size_t i = 0; i < seg.size(); ++i) {
+        if (seg[i] == '%' && i + 2 < seg.size() && seg[i + 1] == '2' && lowerChar(seg[i + 2]) == 'e') {
+            out += '.';
+            i += 2;
+        } else {
+            out += seg[i];
+        }
+    }
+    return out;
+}
+
+std::string hex2(unsigned char c) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string s;
+    s += digits[c >> 4];
+    s += digits[c & 15];
+    return s;
+}
+
+std::string joinFolder(const std::string& root, const std::string& rest) {
+    if (root.empty() || endsWith(root, '/') || endsWith(root, '\\')) return root + rest;
+    return root + "/" + rest;
+}
+
+// The part of an address that lies below the remote root (or, for an address
+// elsewhere, everything after "://").
+std::string restBelowRoot(const std::string& address, const std::string& remoteRoot) {
+    if (StartsWithNoCase(address, remoteRoot)) return address.substr(remoteRoot.size());
+    size_t p = address.find("://");
+    return p == std::string::npos ? address : address.substr(p + 3);
+}
+
+std::string resolve(std::string link, std::string base, bool download) {
+    bool fileMode;
+    if (download) {
+        base = NormalizeUrl(base, false);
+        fileMode = IsLocalPath(base);
+    } else if (StartsWithNoCase(base, "file://")) {
+        base = FileAddressToPath(base);
+        fileMode = true;
+    } else {
+        fileMode = (base.size() > 2 && base[1] == ':') || startsWith(base, "/");
+    }
+
+    if (fileMode) {
+        if (isDrivePath(base)) base = replaceAll(base, '\\', '/');
+        link = replaceAll(link, '\\', '/');
+        std::string abs;
+        if (StartsWithNoCase(link, "file://"))
+            abs = FileAddressToPath(link);
+        else if (link.size() > 2 && link[1] == ':' && link[2] == '/')
+            abs = link;
+        else if (startsWith(link, "//"))
+            abs = link;  // a UNC-style absolute path
+        if (!abs.empty()) return download ? abs : LocalFileAddress(abs);
+        base = "http://" + base;
+    } else if (StartsWithNoCase(link, "file://")) {
+        return link;
+    }
+
+    size_t colon = link.find(':');
+    if (colon != std::string::npos) return equalsNoCase(link.substr(0, colon), "http") ? link : std::string();
+
+    std::string prefix, rest;
+    size_t p = base.find("://");
+    if (p == std::string::npos) {
+        rest = base;
+    } else {
+        prefix = base.substr(0, p + 3);
+        rest = base.substr(p + 3);
+    }
+
+    std::string result;
+    if (startsWith(link, "//")) {
+        // A network-path reference names its own host; it keeps the page's scheme.
+        result = prefix.empty() ? "http:" + link : prefix.substr(0, prefix.size() - 2) + link;
+    } else if (startsWith(link, "/")) {
+        size_t q = rest.find('/');
+        // A page address that is only a host still has "/" as its root.
+        std::string folder = q == std::string::npos ? rest + "/" : rest.substr(0, q + 1);
+        result = prefix + folder + link.substr(1);
+    } else {
+        size_t q = rest.rfind('/');
+        std::string folder = q == std::string::npos ? rest + "/" : rest.substr(0, q + 1);
+        size_t dot = link.find('.'), slash = link.find('/');
+        if (download && dot != std::string::npos && slash != std::string::npos && dot < slash &&
+            link.find("../") == std::string::npos && link.find("./") == std::string::npos) {
+            result = prefix + link;  // "host.tld/x.html": an address without its scheme
+        } else {
+            while (link.find('/') != std::string::npos) {
+                if (startsWith(link, "../")) {
+                    folder = parentFolder(folder);
+                    link.erase(0, 3);
+                } else if (startsWith(link, "./")) {
+                    link.erase(0, 2);
+                } else {
+                    size_t s = link.find('/');
+                    folder += link.substr(0, s + 1);
+                    link.erase(0, s + 1);
+                }
+            }
+            // A final "." or ".." names a folder, as in "../.." (RFC 3986, 5.2.4).
+            if (link == "..") {
+                folder = parentFolder(folder);
+                link.clear();
+            } else if (link == ".") {
+                link.clear();
+            }
+            result = prefix + folder + link;
+        }
+    }
+
+    if (fileMode) {
+        std::string path = result.substr(7);
+        return download ? path : LocalFileAddress(path);
+    }
+    return result;
+}
+
+}  // namespace
+
+bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (lowerChar(s[i]) != lowerChar(prefix[i])) return false;
+    return true;
+}
+
+bool IsLocalPath(const std::string& s) { return isDrivePath(s) || startsWith(s, "/"); }
+
+std::string LocalFileAddress(const std::string& path) {
+    if (startsWith(path, "/")) return "file://" + path;
+    return "file:///" + path;
+}
+
+std::string FileAddressToPath(const std::string& address) {
+    if (!StartsWithNoCase(address, "file://")) return address;
+    std::string t = address.substr(7);
+    if (t.size() > 2 && t[0] == '/' && t[2] == ':') return t.substr(1);  // file:///C:/…
+    if (startsWith(t, "/") || isDrivePath(t)) return t;
+    return "/" + t;
+}
+
+std::string UrlExtension(const std::string& s) {
+    size_t dot = s.rfind('.');
+    if (dot == std::string::npos) return {};
+    if (s.find_first_of("\\:", dot + 1) != std::string::npos) return {};
+    return s.substr(dot);
+}
+
+std::string PathExtension(const std::string& path) {
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return {};
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > dot) return {};
+    return path.substr(dot);
+}
+
+std::string NormalizeUrl(const std::string& in, bool addIndex) {
+    std::string s = in;
+    const char sep = '/';
+    size_t searchFrom = 0;
+    if (!IsLocalPath(s)) {
+        if (s.find("://") == std::string::npos) s = "http://" + s;
+    }
+    size_t p = s.find("://");
+    if (p != std::string::npos) searchFrom = p + 3;
+    if (s.find(sep, searchFrom) == std::string::npos) {
+        s += sep;  // a bare host
+    } else if (!endsWith(s, sep)) {
+        std::string ext = UrlExtension(s);
+        if (ext.empty() || ext.find(sep) != std::string::npos) s += sep;  // last segment is a folder
+    }
+    if (addIndex && s.find('?') == std::string::npos && endsWith(s, sep)) s += "index.html";
+    return s;
+}
+
+std::string ResolveRelativeUrl(const std::string& link, const std::string& base) {
+    return resolve(link, base, false);
+}
+
+std::string ResolveDownloadUrl(const std::string& link, const std::string& base) {
+    return resolve(link, base, true);
+}
+
+std::string ConfineRelativePath(const std::string& rest) {
+    std::string s;
+    s.reserve(rest.size());
+    for (size_t i = 0; i < rest.size(); ++i) {
+        char c = rest[i];
+        if (c == '%' && i + 2 < rest.size()) {
+            const char a = rest[i + 1], b = lowerChar(rest[i + 2]);
+            if ((a == '2' && b == 'f') || (a == '5' && b == 'c')) {
+                s += '/';
+                i += 2;
+                continue;
+            }
+        }
+        s += c == '\\' ? '/' : c;
+    }
+
+    std::vector<std::string> segs;
+    bool folder = s.empty() || endsWith(s, '/');
+    size_t start = 0;
+    while (start <= s.size()) {
+        size_t end = s.find('/', start);
+        if (end == std::string::npos) end = s.size();
+        std::string seg = s.substr(start, end - start);
+        start = end + 1;
+        if (seg.empty()) continue;
+        // Only a short segment can be a dot segment, even in percent form.
+        if (seg.size() <= 6) {
+            std::string d = decodeDots(seg);
+            if (d == "." || d == "..") {
+                if (d == ".." && !segs.empty()) segs.pop_back();
+                if (end == s.size()) folder = true;
+                continue;
+            }
+        }
+        if (seg.find('\0') != std::string::npos) {
+            std::string clean;
+            for (char c : seg) clean += c == '\0' ? std::string("$00") : std::string(1, c);
+            seg = std::move(clean);
+        }
+        segs.push_back(std::move(seg));
+    }
+    if (!segs.empty() && equalsNoCase(segs[0], "vantrel"))
+        segs[0] = "$" + hex2(static_cast<unsigned char>(segs[0][0])) + segs[0].substr(1);
+
+    std::string out;
+    for (size_t i = 0; i < segs.size(); ++i) {
+        if (i) out += '/';
+        out += segs[i];
+    }
+    if (folder && !out.empty()) out += '/';
+    return out;
+}
+
+std::string UrlToLocalUrl(const std::string& address, const std::string& localRoot,
+                          const std::string& remoteRoot) {
+    return joinFolder(replaceAll(localRoot, '\\', '/'), ConfineRelativePath(restBelowRoot(address, remoteRoot)));
+}
+
+std::string UrlToLocalFile(const std::string& address, const std::string& localFolder,
+                           const std::string& remoteRoot) {
+    std::string result = joinFolder(localFolder, ConfineRelativePath(restBelowRoot(address, remoteRoot)));
+    if (endsWith(result, '/') || result.empty()) result += "index.html";
+    return result;
+}
+
+TUrlParts SplitUrl(const std::string& address) {
+    TUrlParts u;
+    std::string a = address;
+    size_t q = a.find('?');
+    if (q != std::string::npos) {
+        u.Query = a.substr(q + 1);
+        a.erase(q);
+    }
+    size_t p = a.find("://");
+    if (p != std::string::npos) {
+        u.Protocol = a.substr(0, p);
+        size_t from = p + 3;
+        if (from < a.size() && a[from] == '/') ++from;  // "file:///"
+        a = a.substr(from);
+    }
+    size_t slash = a.find('/');
+    if (slash == std::string::npos) {
+        u.Host = a;
+        return u;
+    }
+    u.Host = a.substr(0, slash);
+    size_t last = a.rfind('/');
+    u.Path = a.substr(slash, last - slash + 1);
+    std::string part = a.substr(last + 1);
+    size_t dot = part.rfind('.');
+    if (dot == std::string::npos) {
+        u.FileName = part;
+    } else {
+        u.FileName = part.substr(0, dot);
+        u.Extension = part.substr(dot + 1);
+    }
+    return u;
+}
+
+std::string SiteNameFromUrl(const std::string& address) {
+    std::string a = address;
+    if (a.find("://") != std::string::npos) a = a.size() > 7 ? a.substr(7) : std::string();
+    std::string first, remainder;
+    size_t dot = a.find('.');
+    if (dot == std::string::npos) {
+        first = a;
+    } else {
+        first = a.substr(0, dot);
+        remainder = a.substr(dot + 1);
+    }
+    size_t d2 = remainder.find('.');
+    if (d2 != std::string::npos) remainder.erase(d2);
+    std::string name;
+    if (!equalsNoCase(first, "www")) {
+        if (first.empty())
+            name = remainder;
+        else if (remainder.empty() || remainder.find('/') != std::string::npos)
+            name = first;
+        else
+            name = first + "." + remainder;
+    } else {
+        name = remainder.empty() ? "WebSite" : remainder;
+    }
+    // The name becomes a folder name: an address with a path but no dotted host
+    // ("h/x.html") must not yield a name with a separator in it.
+    size_t slash = name.find('/');
+    if (slash != std::string::npos && slash > 0) name.erase(slash);
+    if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    return name;
+}
+
+std::string UrlFileName(const std::string& address) {
+    size_t p = address.rfind('/');
+    return p == std::string::npos ? address : address.substr(p + 1);
+}
+
+std::string UrlFolder(const std::string& address) {
+    size_t p = address.rfind('/');
+    return p == std::string::npos ? std::string() : address.substr(0, p + 1);
+}
+
+std::string UrlHost(const std::string& address) {
+    size_t p = address.find("://");
+    if (p == std::string::npos) return {};
+    size_t end = address.find('/', p + 3);
+    return address.substr(p + 3, end == std::string::npos ? std::string::npos : end - (p + 3));
+}
+
+bool IsOtherHost(const std::string& a, const std::string& b) { return !equalsNoCase(UrlHost(a), UrlHost(b)); }
+
+bool IsBelowFolderOf(const std::string& startAddress, const std::string& address) {
+    std::string s = startAddress;
+    size_t q = s.find('?');
+    if (q != std::string::npos)
+        s.erase(q);
+    else
+        s = NormalizeUrl(s, false);
+    size_t cut = s.find_last_of("/\\");
+    if (cut == std::string::npos) return false;
+    std::string folder = s.substr(0, cut + 1);
+    return address.compare(0, folder.size(), folder) == 0;
+}
+
+std::string StripQuery(const std::string& address) {
+    size_t q = address.find('?');
+    return q == std::string::npos ? address : address.substr(0, q);
+}
+
+bool HasQuery(const std::string& address) { return address.find('?') != std::string::npos; }
+
+bool IsPageExtension(const std::string& fileName) {
+    static const char* const pages[] = {".html", ".htm", ".asp", ".shtml", ".dhtml", ".shm"};
+    std::string ext = lower(UrlExtension(fileName));
+    for (const char* p : pages)
+        if (ext == p) return true;
+    return false;
+}
+
+std::string AddFolderBackslash(const std::string& path) {
+    if (endsWith(path, '/')) return path;
+    return path + "/";
+}
+
+std::string EscapeScriptString(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        if (c == '"' || c == '\'' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string MimeTypeOfExtension(const std::string& extension) {
+    // The extension names one key directly below the root; a backslash would reach elsewhere.
+    if (extension.empty() || extension.find('\\') != std::string::npos) return {};
+    try {
+        plat::TRegistry reg;
+        reg.RootKey = plat::HKEY_CLASSES_ROOT;
+        if (!reg.OpenKeyReadOnly("\\" + extension)) return {};
+        if (reg.GetDataType("Content Type") != plat::RegType::String) return {};
+        return reg.ReadString("Content Type");
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string RemoveDotSegments(const std::string& path) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    bool trailing = false;
+    while (i <= path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos)
+            j = path.size();
+        std::string seg = path.substr(i, j - i);
+        const bool last = j >= path.size();
+        if (seg == ".") {
+            trailing = last;
+        } else if (seg == "..") {
+            if (!out.empty())
+                out.pop_back();
+            trailing = last;
+        } else if (!(seg.empty() && i == 0)) {
+            out.push_back(seg);
+            trailing = false;
+        }
+        i = j + 1;
+    }
+    std::string r;
+    for (const auto& s : out)
+        r += "/" + s;
+    if (trailing || r.empty())
+        r += "/";
+    return r;
+}

@@ -1,0 +1,453 @@
+#include "vantrel/engine/crawl/VtrUtils.h"
+#include "vantrel/engine/base/CaseTable.h"
+
+#include "suite_version.h"
+#include "platform/core/Paths.h"
+#include "vantrel/engine/crawl/EvalFilters.h"
+#include "vantrel/engine/store/FileTypes.h"
+#include "vantrel/engine/base/FileUtils.h"
+#include "vantrel/engine/store/Settings.h"
+#include "vantrel/engine/crawl/UrlUtils.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+#include <vector>
+
+const char* const kFolderNotDeletedText =
+    "Folder could not be deleted fully.  Some non-Vantrel files are also in the directory";
+
+namespace {
+
+bool equalsNoCase(const std::string& a, const char* b) { return LowerCase(a) == b; }
+
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string withSlash(const std::string& folder) {
+    if (folder.empty() || folder.back() == '/') return folder;
+    return folder + "/";
+}
+
+bool sodiumReady() {
+    static const bool ok = sodium_init() >= 0;
+    return ok;
+}
+
+std::string hashHex(const std::string& text) {
+    unsigned char h[crypto_generichash_BYTES_MIN];
+    sodiumReady();
+    crypto_generichash(h, sizeof h, reinterpret_cast<const unsigned char*>(text.data()), text.size(), nullptr, 0);
+    std::string out;
+    for (size_t i = 0; i < 8; ++i) out += HexByte(h[i]);
+    return out;
+}
+
+// A short extension worth keeping on a shortened name ("" when none or too long).
+std::string keptExtension(const std::string& name) {
+    std::string ext = PathExtension(name);
+    return ext.size() <= 16 ? ext : std::string();
+}
+
+// Over-long names get a prefix of themselves, "~" and a hash of the whole name,
+// so that two long names stay apart and a name is always shortened the same way.
+std::string shortenSegment(const std::string& seg) {
+    if (seg.size() <= kMaxLocalSegment) return seg;
+    const std::string ext = keptExtension(seg);
+    const std::string tail = "~" + hashHex(seg) + ext;
+    return seg.substr(0, kMaxLocalSegment - tail.size()) + tail;
+}
+
+std::string shortenRelative(const std::string& rel) {
+    std::vector<std::string> segs;
+    size_t start = 0;
+    while (start <= rel.size()) {
+        size_t end = rel.find('/', start);
+        if (end == std::string::npos) end = rel.size();
+        segs.push_back(shortenSegment(rel.substr(start, end - start)));
+        start = end + 1;
+    }
+    std::string joined;
+    for (size_t i = 0; i < segs.size(); ++i) joined += (i ? "/" : "") + segs[i];
+    if (joined.size() <= kMaxLocalRelative) return joined;
+    // Too deep: the leading folders that fit stay, the rest becomes one name.
+    const std::string tail = "~" + hashHex(rel) + keptExtension(segs.back());
+    std::string out;
+    for (size_t i = 0; i + 1 < segs.size(); ++i) {
+        if (out.size() + segs[i].size() + 1 + tail.size() > kMaxLocalRelative) break;
+        out += segs[i] + "/";
+    }
+    return out + tail;
+}
+
+// A path that DeleteSiteFolder may delete: below the (real) site folder, no "."
+// or ".." or empty segment, and no folder on the way that leads elsewhere.
+bool isBelow(const std::string& path, const std::string& folder, const std::string& realFolder,
+             bool allowBookkeeping) {
+    if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
+    const std::string rel = path.substr(folder.size());
+    size_t start = 0;
+    bool first = true;
+    while (start <= rel.size()) {
+        size_t end = rel.find('/', start);
+        if (end == std::string::npos) end = rel.size();
+        const std::string seg = rel.substr(start, end - start);
+        if (seg.empty() || seg == "." || seg == "..") return false;
+        if (first && !allowBookkeeping && equalsNoCase(seg, "vantrel")) return false;
+        first = false;
+        start = end + 1;
+    }
+    const std::string parent = path.substr(0, path.rfind('/'));
+    char buf[PATH_MAX];
+    if (!::realpath(parent.c_str(), buf)) return false;
+    const std::string realParent = withSlash(buf);
+    return realParent.compare(0, realFolder.size(), realFolder) == 0;
+}
+
+}  // namespace
+
+std::string StripIndexName(const std::string& address) {
+    const size_t sep = address.find_last_of("/\\");
+    const std::string last = sep == std::string::npos ? address : address.substr(sep + 1);
+    const std::string l = LowerCase(last);
+    if (l != "index.html" && l != "index.htm") return address;
+    return sep == std::string::npos ? std::string() : address.substr(0, sep + 1);
+}
+
+std::string CompleteFolderAddress(const std::string& address) {
+    if (address.empty() || HasQuery(address) || address.back() == '/') return address;
+    if (UrlExtension(address).empty()) return address + "/";
+    return address;
+}
+
+std::string NormalizeAddress(const std::string& in) {
+    std::string a = in.substr(0, in.find('#'));
+    const size_t sep = a.find("://");
+    if (sep == std::string::npos) return a;
+    const std::string scheme = LowerCase(a.substr(0, sep));
+    const std::string rest = a.substr(sep + 3);
+    const size_t pathStart = rest.find_first_of("/?");
+    const std::string authority = rest.substr(0, pathStart);
+    const std::string tail = pathStart == std::string::npos ? std::string() : rest.substr(pathStart);
+    const size_t at = authority.rfind('@');
+    const std::string user = at == std::string::npos ? std::string() : authority.substr(0, at + 1);
+    std::string host = LowerCase(authority.substr(at == std::string::npos ? 0 : at + 1));
+    if (scheme == "http" && endsWith(host, ":80"))
+        host.resize(host.size() - 3);
+    else if (endsWith(host, ":"))
+        host.pop_back();
+    const size_t q = tail.find('?');
+    std::string path = tail.substr(0, q);
+    const std::string query = q == std::string::npos ? std::string() : tail.substr(q);
+    path = RemoveDotSegments(path.empty() ? std::string("/") : path);
+    return scheme + "://" + user + host + path + query;
+}
+
+std::string AddressKey(const std::string& address) {
+    std::string a = CompleteFolderAddress(NormalizeAddress(address));
+    return HasQuery(a) ? a : StripIndexName(a);
+}
+
+std::string ConfineLocalName(const std::string& name, const std::string& siteFolder) {
+    const std::string folder = withSlash(siteFolder);
+    std::string rel = name;
+    if (!folder.empty() && name.compare(0, folder.size(), folder) == 0) rel = name.substr(folder.size());
+    // Anything else (an absolute path elsewhere, a relative one) is taken as a
+    // path below the site folder.
+    std::string confined = ConfineRelativePath(rel);
+    if (confined.empty() || confined.back() == '/') confined += "index.html";
+    return folder + shortenRelative(confined);
+}
+
+bool UrlToLocalName(const TFileList& list, const std::string& address, std::string& localName,
+                    const std::string& siteFolder) {
+    std::string n = localName;
+    // A file address names a local path; keep its leading "/".
+    if (StartsWithNoCase(n, "file:")) n = FileAddressToPath(n);
+    n = n.substr(0, n.find('#'));
+    const bool addressHasQuery = HasQuery(address.substr(0, address.find('#')));
+    bool fromQuery = false;
+    size_t q = n.find('?');
+    // ".." inside a query can eat the "?" of the caller's path; such a name is still
+    // a query name and must not pass for the plain file it now looks like.
+    if (q == std::string::npos && addressHasQuery) {
+        n += '?';
+        q = n.size() - 1;
+    }
+    if (q != std::string::npos) {
+        n = n.substr(0, q) + "." + std::to_string(list.Count()) + ".html";
+        fromQuery = true;
+    }
+    std::string t;
+    t.reserve(n.size());
+    for (size_t i = 0; i < n.size(); ++i) {
+        if (n[i] == '%') {
+            if (n.compare(i, 3, "%20") == 0) {
+                t += ' ';
+                i += 2;
+            } else {
+                t += '$';
+            }
+        } else {
+            t += n[i];
+        }
+    }
+    n = t;
+    if (PathExtension(n).empty() && !addressHasQuery) {
+        n = AddFolderBackslash(n);
+        if (n.back() == '/') n += "index.html";
+    }
+    n = EscapeFileName(n);
+    localName = ConfineLocalName(n, siteFolder);
+    return fromQuery;
+}
+
+int AdmitLink(const TSite& site, TFileList& list, const std::string& address, std::string& localName,
+              int32_t referrer, bool followed, int32_t primaryLimit, int32_t serverLimit, int32_t otherLimit,
+              uint16_t& refused, uint16_t& accepted) {
+    refused = 0;
+    accepted = 0;
+    try {
+        const std::string scheme = LowerCase(address.substr(0, address.find(':')));
+        if (scheme != "http") {
+            refused = arNotHttp;
+            return -1;
+        }
+        const bool newExtension = UrlToLocalName(list, address, localName, site.Folder);
+
+        std::string addr = address;
+        if (!(addr.size() > 1 && addr[1] == ':') && addr.find("://") == std::string::npos) addr = "http://" + addr;
+        std::string spaced;
+        for (char c : addr) spaced += c == ' ' ? std::string("%20") : std::string(1, c);
+        addr = NormalizeAddress(spaced);
+
+        const TFileData* ref = nullptr;
+        if (referrer >= 0 && referrer < list.Count()) ref = list.GetEntry(referrer);
+        const bool otherServer = ref && IsOtherHost(addr, ref->URL);
+
+        const std::string key = AddressKey(addr);
+        const int listed = list.IndexOfURL(key);
+        if (listed >= 0) {
+            refused = arListed;
+            return listed;
+        }
+
+        const bool page = IsPageExtension(StripQuery(addr));
+        const bool hasExtension = !UrlExtension(UrlLastSegment(addr)).empty();
+        const bool nonPageFile = !page && hasExtension;
+        if (otherServer) {
+            if (site.GraphicServers || !nonPageFile)
+                accepted |= aaOtherServer;
+            else
+                refused |= arOtherServerFile;
+        } else if (nonPageFile) {
+            accepted |= aaFile;
+        } else if (!site.PrimaryOnlySubs || IsBelowFolderOf(NormalizeAddress(site.URL), addr)) {
+            accepted |= aaFolder;
+        } else {
+            refused |= arOutsideFolder;
+        }
+
+        int32_t level = 0, hops = 0, sub = 0;
+        if (ref) {
+            level = followed ? ref->Level + 1 : ref->Level;
+            if (otherServer) {
+                hops = ref->ServerHops + 1;
+                sub = 0;
+            } else {
+                hops = ref->ServerHops;
+                sub = ref->ServerHops != 0 ? ref->SubServerLevel + 1 : 0;
+            }
+        }
+
+        const std::string ext = PathExtension(localName);
+        std::string mime = ext.empty() ? std::string() : MimeTypeOfExtension(ext);
+        if (mime.empty()) mime = UFileTypes::FileTypeTable().MimeTypeOf(ext);
+        if (ClassAccepts(mime, site.FileTypes))
+            accepted |= aaFileType;
+        else
+            refused |= arFileType;
+
+        if (followed) {
+            if (level < primaryLimit)
+                accepted |= aaPrimaryDepth;
+            else
+                refused |= arPrimaryDepth;
+            if (hops <= serverLimit)
+                accepted |= aaServerDepth;
+            else
+                refused |= arServerDepth;
+            if (sub <= otherLimit)
+                accepted |= aaOtherDepth;
+            else
+                refused |= arOtherDepth;
+        } else {
+            accepted |= aaPrimaryDepth;
+        }
+
+        if (!ref || list.IsRootRedirect(referrer)) {
+            accepted = aaRoot;
+        } else if (!site.Filters.HasHeaderFields) {
+            if (FilterAccepts(site.Filters, key, mime, 0))
+                accepted |= aaFilters;
+            else
+                refused |= arFiltered;
+        }
+
+        if (refused) return -1;
+        return list.Add(key, localName, level, hops, sub, referrer, newExtension ? ffNewExtension : 0);
+    } catch (const std::exception&) {
+        // A link that cannot be handled is not taken; the crawl goes on.
+        return -1;
+    }
+}
+
+std::string FinalLocalName(TFileData* entry) {
+    if (!entry) return {};
+    const std::string& received = entry->FileType.str();
+    std::string type = received.substr(0, received.find(';'));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+    type = LowerCase(type);
+    std::string name = entry->Destination;
+    const std::string ext = PathExtension(name);
+    const bool renamed = entry->FileFlags & ffNewExtension;
+    auto give = [&](const std::string& newExt) {
+        if (renamed) return name.substr(0, name.size() - ext.size()) + newExt;
+        entry->FileFlags |= ffNewExtension;
+        return name + newExt;
+    };
+    if (type == "text/html") {
+        if (ext != ".html" && ext != ".htm") return give(".html");
+        return name;
+    }
+    if (type == "image/gif" && UFileTypes::FileTypeTable().MimeTypeOf(ext) == "image/gif") return name;
+    if (type == "image/gif" || type == "image/jpeg") {
+        const std::string e = UFileTypes::MimeTable().ExtensionOf(type);
+        if (e.empty() || ext == "." + e) return name;
+        return give("." + e);
+    }
+    // A query name ends in ".html" whatever it holds; a stylesheet, script or image so
+    // named would be misread or refused when the copy is opened from disk.
+    if (renamed && ext == ".html" && !type.empty() && type != "application/octet-stream") {
+        const std::string e = UFileTypes::MimeTable().ExtensionOf(type);
+        if (!e.empty() && e != "html" && e != "htm") return give("." + e);
+    }
+    return name;
+}
+
+std::string BuildUserAgent(int choice, const std::string& customText) {
+    // The version query of this platform names no Windows release: it counts as the
+    // unknown platform, which these texts give as Windows 95.
+    switch (choice) {
+    case 1: return "Mozilla/4.0 (compatible; MSIE 4.01; Windows 95)";
+    case 2: return "Mozilla/4.04 [en] (Win95; I)";
+    case 3: return customText;
+    default: return "Vantrel/" + (Settings::VersionText.empty() ? std::string(VANTREL_VERSION_TEXT) : Settings::VersionText);
+    }
+}
+
+bool DeleteSiteFolder(const std::string& folderIn, const std::function<void(const std::string&)>& inform) {
+    namespace fs = std::filesystem;
+    const std::string folder = withSlash(folderIn);
+    char buf[PATH_MAX];
+    if (folder.empty() || !::realpath(folder.c_str(), buf)) return true;  // nothing there
+    const std::string realFolder = withSlash(buf);
+    if (realFolder == "/") {
+        // Never sweep a whole file system.
+        if (inform) inform(kFolderNotDeletedText);
+        return false;
+    }
+    const std::string work = folder + "Vantrel/";
+    auto remove = [&](const std::string& path, bool bookkeeping) {
+        if (isBelow(path, folder, realFolder, bookkeeping)) DeleteFileNotify(path);
+    };
+
+    try {
+        TFileList list;
+        list.SetLog([](const std::string&) {});
+        list.LoadFromFile(work + "FileList.cfg");
+        for (int i = 0; i < list.Count(); ++i) {
+            const std::string& d = list.GetEntry(i)->Destination;
+            remove(d, false);
+            remove(d + ".temp", false);
+            const size_t slash = d.rfind('/');
+            if (slash != std::string::npos && d.compare(slash + 1, std::string::npos, "index.html") == 0) {
+                const std::string htm = d.substr(0, slash + 1) + "index.htm";
+                remove(htm, false);
+                remove(htm + ".temp", false);
+            }
+        }
+    } catch (const std::exception&) {
+        // A list that cannot be read deletes no downloaded file; the rest goes on.
+    }
+
+    static const char* const kOwnFiles[] = {"FileList.cfg", "FileList.dat", "Strip.log",     "Parse.log",
+                                            "Recover.log",  "Segments.dat", "LinkList.dat",  "whatsnew.html",
+                                            "Site.vtr",     "protected.html", "StripList.dat", "StripList.$$$"};
+    for (const char* n : kOwnFiles) remove(work + n, true);
+    RemoveDirNotify(folder + "Vantrel");
+
+    // Folders in their real letter case, deepest first (a folder sorts before
+    // everything inside it). Linked folders are not followed.
+    std::vector<std::string> folders;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code e2;
+        if (it->is_symlink(e2)) continue;
+        if (it->is_directory(e2)) folders.push_back(it->path().string());
+    }
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+        if (isBelow(*it, folder, realFolder, true)) RemoveDirNotify(*it);
+    RemoveDirNotify(folder.substr(0, folder.size() - 1));
+
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) == 0) {
+        if (inform) inform(kFolderNotDeletedText);
+        return false;
+    }
+    return true;
+}
+
+void InstallProtectedPage(const std::string& bookFolder, const std::string& htmlFolder) {
+    const std::string target = bookFolder + "protected.html";
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0) return;
+    ForceDirectoriesNotify(bookFolder);
+    std::string data;
+    if (plat::ReadWholeFile(htmlFolder + "protected.html", data)) plat::AtomicWriteFile(target, data, nullptr, 0644, false);
+}
+
+std::vector<TRecoverPair> ReadRecoverPairs(const std::string& path) {
+    std::vector<TRecoverPair> pairs;
+    std::string text;
+    if (!plat::ReadWholeFile(path, text)) return pairs;
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        pos = end + 1;
+    }
+    for (size_t i = 0; i + 1 < lines.size(); i += 2)
+        if (!lines[i].empty() && !lines[i + 1].empty()) pairs.push_back({lines[i], lines[i + 1]});
+    return pairs;
+}
+
+std::string RandomIdentifier() {
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz1234567890";
+    if (!sodiumReady()) throw std::runtime_error("No random source");
+    std::string out;
+    for (int i = 0; i < 15; ++i) out += kChars[randombytes_uniform(sizeof kChars - 1)];
+    return out;
+}

@@ -1,0 +1,194 @@
+#pragma once
+// Character sources: forward readers of 8-bit text with one character of look-ahead, run
+// reads up to or over a character class, and stepping back. TStringSource reads a string
+// in memory; TFileSource reads a file in small blocks, so a source over a huge file holds
+// one block plus the run being collected.
+//
+// At the end of the input nothing fails: ReadChar and Peek return '\0' (a NUL byte in the
+// text looks the same; tell them apart by Eof), run reads return what was left. A file
+// that cannot be opened or read, or a step back before its first byte, throws
+// EInOutError. Sources are plain objects owned by whoever creates them; one thread.
+#include "vantrel/engine/base/FileUtils.h"  // EInOutError
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A set of 8-bit characters.
+class TCharSet {
+public:
+    constexpr TCharSet() = default;
+    static constexpr TCharSet Of(std::string_view chars) {
+        TCharSet s;
+        for (char c : chars) s.Add(c);
+        return s;
+    }
+    static constexpr TCharSet Range(unsigned lo, unsigned hi) {
+        TCharSet s;
+        for (unsigned c = lo; c <= hi && c < 256; ++c) s.Add(static_cast<char>(c));
+        return s;
+    }
+    constexpr TCharSet& Add(char c) {
+        auto u = static_cast<unsigned char>(c);
+        bits_[u >> 6] |= uint64_t(1) << (u & 63);
+        return *this;
+    }
+    constexpr TCharSet With(char c) const {
+        TCharSet s = *this;
+        return s.Add(c);
+    }
+    constexpr TCharSet operator|(const TCharSet& o) const {
+        TCharSet s;
+        for (int i = 0; i < 4; ++i) s.bits_[i] = bits_[i] | o.bits_[i];
+        return s;
+    }
+    constexpr TCharSet operator~() const {
+        TCharSet s;
+        for (int i = 0; i < 4; ++i) s.bits_[i] = ~bits_[i];
+        return s;
+    }
+    constexpr bool Contains(char c) const {
+        auto u = static_cast<unsigned char>(c);
+        return (bits_[u >> 6] >> (u & 63)) & 1;
+    }
+    constexpr bool operator==(const TCharSet&) const = default;
+
+private:
+    uint64_t bits_[4] = {0, 0, 0, 0};
+};
+
+// A growable byte buffer that collects runs.
+class TBuffer {
+public:
+    const char* Data() const { return data_.data(); }
+    size_t Capacity() const { return data_.capacity(); }
+    size_t Length() const { return data_.size(); }
+    std::string_view View() const { return data_; }
+    // The collected bytes as a string, without taking them.
+    const std::string& Str() const { return data_; }
+
+    void Append(const char* bytes, size_t n);
+    // The n characters of s from the 1-based index start; n is cut to what s holds.
+    void AppendFromString(const std::string& s, size_t start, size_t n);
+    // The collected bytes; the buffer is left empty with its storage released.
+    std::string TakeString();
+    // Empties the buffer but keeps its storage for the next run.
+    void Clear() { data_.clear(); }
+
+private:
+    std::string data_;
+};
+
+class TSource {
+public:
+    TSource() = default;
+    virtual ~TSource() = default;
+    TSource(const TSource&) = delete;
+    TSource& operator=(const TSource&) = delete;
+
+    // True once the position has passed the last character; true for a new source.
+    bool Eof() const { return eof_; }
+
+    // Advances until the current character is in the set (it stays current) or the end.
+    virtual bool SkipTo(const TCharSet& set) = 0;
+    // Advances while the current character is in the set.
+    virtual bool SkipWhile(const TCharSet& set) = 0;
+    // The current character, then advances; '\0' at the end without moving.
+    virtual char ReadChar() = 0;
+    // Copies up to count characters and advances; returns how many were copied.
+    virtual size_t Read(char* dest, size_t count) = 0;
+    // The next count characters (fewer at the end).
+    virtual std::string ReadString(size_t count);
+    // Appends characters up to, not including, the first one in the set.
+    virtual bool FillUntil(TBuffer& buffer, const TCharSet& set) = 0;
+    // Appends characters up to, not including, c.
+    virtual bool FillUntilChar(TBuffer& buffer, char c) = 0;
+    virtual std::string ReadUntil(const TCharSet& set);
+    virtual std::string ReadUntilChar(char c);
+    // Appends characters while they are in the set.
+    virtual bool FillWhile(TBuffer& buffer, const TCharSet& set) = 0;
+    virtual std::string ReadWhile(const TCharSet& set);
+    // Back to the first character.
+    virtual void Reset() = 0;
+    // The current character without consuming it; '\0' at the end.
+    virtual char Peek() = 0;
+    // Steps back count characters.
+    virtual void Back(size_t count) = 0;
+
+    TBuffer Buffer;
+
+protected:
+    bool eof_ = true;
+};
+
+class TStringSource : public TSource {
+public:
+    TStringSource() = default;
+    explicit TStringSource(std::string text) { SetText(std::move(text)); }
+
+    void SetText(std::string text);
+    const std::string& Text() const { return text_; }
+    // The 1-based index of the current character.
+    size_t Pos() const { return p_ + 1; }
+
+    bool SkipTo(const TCharSet& set) override;
+    bool SkipWhile(const TCharSet& set) override;
+    char ReadChar() override;
+    size_t Read(char* dest, size_t count) override;
+    bool FillUntil(TBuffer& buffer, const TCharSet& set) override;
+    bool FillUntilChar(TBuffer& buffer, char c) override;
+    bool FillWhile(TBuffer& buffer, const TCharSet& set) override;
+    void Reset() override;
+    char Peek() override;
+    void Back(size_t count) override;
+
+private:
+    void Settle() { eof_ = p_ >= text_.size(); }
+    std::string text_;
+    size_t p_ = 0;  // 0-based
+};
+
+class TFileSource : public TSource {
+public:
+    static constexpr size_t kDefaultBlockSize = 512;
+
+    explicit TFileSource(size_t blockSize = kDefaultBlockSize);
+    ~TFileSource() override;
+
+    // Closes a file that is open, opens this one at its start and reads the first block.
+    void Open(const std::string& fileName);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+
+    size_t BlockSize() const { return blockSize_; }
+    size_t BlockPos() const { return blockPos_; }
+
+    bool SkipTo(const TCharSet& set) override;
+    bool SkipWhile(const TCharSet& set) override;
+    char ReadChar() override;
+    size_t Read(char* dest, size_t count) override;
+    bool FillUntil(TBuffer& buffer, const TCharSet& set) override;
+    bool FillUntilChar(TBuffer& buffer, char c) override;
+    bool FillWhile(TBuffer& buffer, const TCharSet& set) override;
+    void Reset() override;
+    char Peek() override;
+    void Back(size_t count) override;
+
+private:
+    void Fill();
+    // Fills when the block is used up; false when nothing is left to read. Asked before
+    // nearly every character, so the common case stays inline.
+    bool Ready() { return blockPos_ < blockSize_ || Refill(); }
+    bool Refill();
+    void SeekAndFill(int64_t offset);
+    [[noreturn]] void Fail(const char* what);
+
+    int fd_ = -1;
+    std::string fileName_;
+    std::vector<char> block_;
+    size_t blockSize_ = 0;  // valid bytes in block_
+    size_t blockPos_ = 0;   // current character in block_
+    int64_t filePos_ = 0;   // file offset just after the block
+};

@@ -1,0 +1,567 @@
+#include "vantrel/engine/html/ParseHTML.h"
+
+#include "vantrel/engine/base/CaseTable.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr TCharSet kBlanks = TCharSet::Range(0, 32);
+constexpr TCharSet kCloseNameEnd = kBlanks | TCharSet::Of(">");
+constexpr TCharSet kTagNameEnd = kBlanks | TCharSet::Of("<>");
+constexpr TCharSet kAttrNameEnd = kBlanks | TCharSet::Of("=>");
+constexpr TCharSet kUnquotedValueEnd = kBlanks | TCharSet::Of(">");
+constexpr TCharSet kDoubleQuotedEnd = TCharSet::Of("\"\n\r");
+constexpr TCharSet kSingleQuotedEnd = TCharSet::Of("'\n\r");
+constexpr TCharSet kScriptStop = TCharSet::Of("\"'-<");
+constexpr TCharSet kDoubleStringStop = TCharSet::Of("\"\n\f\r\\");
+constexpr TCharSet kSingleStringStop = TCharSet::Of("'\n\f\r\\");
+
+bool IsAt(const char* got, size_t n, const char* want) {
+    return n == std::strlen(want) && std::memcmp(got, want, n) == 0;
+}
+
+}  // namespace
+
+// ---- TTag
+
+TTag::TTag(std::string name) : name_(std::move(name)) { LowerCaseInPlace(name_); }
+
+TTag::~TTag() = default;
+
+void TTag::SetName(std::string name) {
+    LowerCaseInPlace(name);
+    if (name == name_) return;
+    std::string old = std::move(name_);
+    name_ = std::move(name);
+    if (list_) list_->Renamed(this, old);
+}
+
+TAttr* TTag::AddAttr(std::string name, std::string value, bool hasValue, char quote) {
+    auto* a = new TAttr;
+    if (name.empty() || name[0] != '"') LowerCaseInPlace(name);
+    a->Name = std::move(name);
+    a->Value = std::move(value);
+    a->HasValue = hasValue;
+    a->Quote = quote;
+    Add(a);
+    return a;
+}
+
+TAttr* TTag::InsertAttr(int index, std::string name, std::string value, bool hasValue, char quote) {
+    auto a = std::make_unique<TAttr>();
+    LowerCaseInPlace(name);
+    a->Name = std::move(name);
+    a->Value = std::move(value);
+    a->HasValue = hasValue;
+    a->Quote = quote;
+    TAttr* raw = a.get();
+    Insert(index, a.release());
+    return raw;
+}
+
+TAttr* TTag::FindAttrExact(const std::string& name) const {
+    for (auto it = items_.rbegin(); it != items_.rend(); ++it)
+        if (*it && (*it)->Name == name) return *it;
+    return nullptr;
+}
+
+TAttr* TTag::FindAttr(const std::string& name) const { return FindAttrExact(LowerCase(name)); }
+
+// ---- TTagList
+
+TTagList::~TTagList() { Clear(); }
+
+void TTagList::Clear() {
+    std::vector<TTag*> old;
+    old.swap(slots_);
+    live_ = 0;
+    byName_.clear();
+    script_ = nullptr;
+    for (TTag* t : old) delete t;
+}
+
+TTag* TTagList::Add(std::string name) {
+    auto tag = std::make_unique<TTag>(std::move(name));
+    auto slot = static_cast<uint32_t>(slots_.size());
+    auto it = byName_.find(std::string_view(tag->name_));
+    if (it == byName_.end()) {
+        it = byName_.emplace(tag->name_, std::vector<uint32_t>()).first;
+        if (it->first == "script") script_ = &it->second;
+    }
+    it->second.push_back(slot);
+    tag->list_ = this;
+    tag->slot_ = slot;
+    slots_.push_back(tag.get());
+    ++live_;
+    return tag.release();
+}
+
+TTag* TTagList::FindLower(std::string_view lower) const {
+    auto it = byName_.find(lower);
+    if (it == byName_.end() || it->second.empty()) return nullptr;
+    return slots_[it->second.back()];
+}
+
+TTag* TTagList::Find(std::string_view name) const {
+    std::string lower(name);
+    LowerCaseInPlace(lower);
+    return FindLower(lower);
+}
+
+void TTagList::RemoveSlot(uint32_t slot, std::vector<uint32_t>& bucket) {
+    auto pos = std::find(bucket.rbegin(), bucket.rend(), slot);
+    if (pos != bucket.rend()) bucket.erase(std::next(pos).base());
+    TTag* tag = slots_[slot];
+    slots_[slot] = nullptr;
+    --live_;
+    while (!slots_.empty() && !slots_.back()) slots_.pop_back();
+    // Removed slots are reclaimed once they outnumber the open tags.
+    if (slots_.size() - live_ > 64 && slots_.size() - live_ > live_) Compact();
+    delete tag;
+}
+
+bool TTagList::Remove(std::string_view name) {
+    std::string lower(name);
+    LowerCaseInPlace(lower);
+    auto it = byName_.find(std::string_view(lower));
+    if (it == byName_.end() || it->second.empty()) return false;
+    RemoveSlot(it->second.back(), it->second);
+    return true;
+}
+
+void TTagList::RemoveTag(TTag* tag) {
+    auto it = byName_.find(std::string_view(tag->name_));
+    if (it == byName_.end()) return;
+    RemoveSlot(tag->slot_, it->second);
+}
+
+void TTagList::Renamed(TTag* tag, const std::string& oldName) {
+    auto old = byName_.find(std::string_view(oldName));
+    if (old != byName_.end()) {
+        auto& v = old->second;
+        v.erase(std::remove(v.begin(), v.end(), tag->slot_), v.end());
+    }
+    auto it = byName_.find(std::string_view(tag->name_));
+    if (it == byName_.end()) {
+        it = byName_.emplace(tag->name_, std::vector<uint32_t>()).first;
+        if (it->first == "script") script_ = &it->second;
+    }
+    auto& v = it->second;
+    v.insert(std::upper_bound(v.begin(), v.end(), tag->slot_), tag->slot_);
+}
+
+void TTagList::Compact() {
+    size_t n = 0;
+    for (TTag* t : slots_)
+        if (t) slots_[n++] = t;
+    slots_.resize(n);
+    for (auto& [name, v] : byName_) v.clear();
+    for (size_t i = 0; i < n; ++i) {
+        TTag* t = slots_[i];
+        t->slot_ = static_cast<uint32_t>(i);
+        auto& v = byName_[t->name_];
+        if (t->name_ == "script") script_ = &v;
+        v.push_back(t->slot_);
+    }
+}
+
+TTag* TTagList::GetTag(int index) {
+    if (index < 0 || static_cast<size_t>(index) >= live_) throw EListError(index);
+    if (slots_.size() != live_) Compact();
+    return slots_[static_cast<size_t>(index)];
+}
+
+// ---- TParseHTML
+
+// Marks one parse: refuses a nested one and leaves no source behind, also when a
+// handler throws.
+class TParseHTML::ParseScope {
+public:
+    explicit ParseScope(TParseHTML& p) : p_(p) {
+        if (p_.parsing_) throw std::logic_error("TParseHTML: a parse is already running");
+        p_.parsing_ = true;
+    }
+    ~ParseScope() {
+        p_.src_ = nullptr;
+        p_.ownSource_.reset();
+        p_.current_ = nullptr;
+        p_.parsing_ = false;
+        // Large runs are not kept between parses.
+        p_.run_.TakeString();
+        p_.text_.TakeString();
+        p_.script_.TakeString();
+        p_.content_.TakeString();
+        p_.scratch_.TakeString();
+    }
+
+private:
+    TParseHTML& p_;
+};
+
+TParseHTML::TParseHTML(QObject* Owner) : QObject(Owner) {}
+
+TParseHTML::~TParseHTML() = default;
+
+const char* TParseHTML::ErrorMessage(int Code) {
+    switch (Code) {
+        case 1: return "Text after closing tag";
+        case 2: return "Unterminated comment";
+        case 3: return "Unterminated script";
+        case 4: return "Unterminated string in a script";
+        case 5: return "Closing found but tag isn't open";
+        case 6: return "Unterminated tag";
+        case 7: return "Unterminated string in attribute string";
+        default: return "Unknown HTML syntax error";
+    }
+}
+
+void TParseHTML::Error(int code, std::string_view s) {
+    if (OnError) OnError(this, code, ErrorMessage(code), std::string(s));
+}
+
+void TParseHTML::ParseFile(const std::string& FileName) {
+    ParseScope scope(*this);
+    auto src = std::make_unique<TFileSource>(kFileBlockSize);
+    src->Open(FileName);
+    ownSource_ = std::move(src);
+    src_ = ownSource_.get();
+    Run();
+}
+
+void TParseHTML::ParseString(std::string S) {
+    ParseScope scope(*this);
+    ownSource_ = std::make_unique<TStringSource>(std::move(S));
+    src_ = ownSource_.get();
+    Run();
+}
+
+void TParseHTML::ParseSource(TSource& Source) {
+    ParseScope scope(*this);
+    src_ = &Source;
+    Run();
+}
+
+void TParseHTML::ParseScriptString(const std::string& S) {
+    ParseScope scope(*this);
+    ownSource_ = std::make_unique<TStringSource>(S);
+    src_ = ownSource_.get();
+    ParseScriptSection();
+}
+
+void TParseHTML::ParseScriptFile(const std::string& FileName) {
+    ParseScope scope(*this);
+    auto src = std::make_unique<TFileSource>(kFileBlockSize);
+    src->Open(FileName);
+    ownSource_ = std::move(src);
+    src_ = ownSource_.get();
+    ParseScriptSection();
+}
+
+void TParseHTML::SkipBlanks() { src_->SkipWhile(kBlanks); }
+
+void TParseHTML::Run() {
+    OpenTags.Clear();
+    retained_ = 0;
+    TSource& s = *src_;
+    while (!s.Eof()) {
+        // Text: everything up to the next "<".
+        run_.Clear();  // keeps its storage: most pages have thousands of runs
+        s.FillUntilChar(run_, '<');
+        if (run_.Length() > 0) {
+            if (OnText) OnText(this);
+            if (OnTextDone) OnTextDone(this, run_.Str());
+        }
+        if (s.Eof()) break;
+        // At "<": a comment or a tag. Step back over exactly what was read, so a "<"
+        // near the end of the input is not followed by a jump backwards.
+        char ahead[4];
+        size_t n = s.Read(ahead, 4);
+        s.Back(n);
+        if (IsAt(ahead, n, "<!--"))
+            ParseComment();
+        else
+            ParseTag();
+    }
+}
+
+void TParseHTML::ForgetRetained(TTag* tag) {
+    size_t cost = 1 + static_cast<size_t>(tag->Count());
+    retained_ -= std::min(retained_, cost);
+}
+
+void TParseHTML::AddAttribute(std::string name, std::string value, bool hasValue, char quote) {
+    if (current_->Count() < kMaxAttrsPerTag) {
+        TAttr* a = current_->AddAttr(std::move(name), std::move(value), hasValue, quote);
+        if (OnAttrDone) OnAttrDone(this, a);
+        return;
+    }
+    // A tag with this many attributes is hostile: report the rest, keep none of them.
+    if (!attrsDropped_) {
+        attrsDropped_ = true;
+        Error(8, "Too many attributes");
+    }
+    TAttr a;
+    a.Name = std::move(name);
+    if (a.Name.empty() || a.Name[0] != '"') LowerCaseInPlace(a.Name);
+    a.Value = std::move(value);
+    a.HasValue = hasValue;
+    a.Quote = quote;
+    if (OnAttrDone) OnAttrDone(this, &a);
+}
+
+void TParseHTML::ParseTag() {
+    TSource& s = *src_;
+    current_ = nullptr;
+    if (OnTagStart) OnTagStart(this);
+    while (s.Peek() == '<') s.ReadChar();
+    if (OnTag) OnTag(this);
+    SkipBlanks();
+
+    if (s.Peek() == '/') {
+        // Closing tag: its name, the blanks after it, and anything else up to ">".
+        s.ReadChar();
+        std::string name = s.ReadUntil(kCloseNameEnd);
+        std::string lower = LowerCase(name);
+        if (TTag* open = OpenTags.FindLower(lower)) {
+            ForgetRetained(open);
+            OpenTags.RemoveTag(open);
+        } else {
+            Error(5, name);
+        }
+        text_.Clear();
+        text_.Append(name.data(), name.size());
+        s.FillWhile(text_, kBlanks);
+        // At the end of the input nothing follows the name, so only "unterminated" applies.
+        if (!s.Eof() && s.Peek() != '>') {
+            s.FillUntilChar(text_, '>');
+            if (s.Peek() == '>') {
+                text_.Append(">", 1);
+                s.ReadChar();
+                s.FillUntilChar(text_, '>');
+            }
+            Error(1, text_.View());
+        }
+        if (s.Peek() == '>')
+            s.ReadChar();
+        else
+            Error(6, "");
+        std::string closing = text_.TakeString();
+        if (OnCloseTagRead) OnCloseTagRead(this, closing);
+        return;
+    }
+
+    // Opening tag.
+    std::string name = s.ReadUntil(kTagNameEnd);
+    if (!name.empty() && OnTagRead) OnTagRead(this, name);
+    SkipBlanks();
+    current_ = OpenTags.Add(std::move(name));
+    attrsDropped_ = false;
+    while (!s.Eof() && s.Peek() != '>') {
+        if (OnAttr) OnAttr(this);
+        std::string attrName;
+        if (s.Peek() == '"') {
+            // A name written in double quotes is kept as written, quotes included.
+            s.ReadChar();
+            scratch_.Clear();
+            scratch_.Append("\"", 1);
+            s.FillUntilChar(scratch_, '"');
+            if (s.Peek() == '"') {
+                s.ReadChar();
+                scratch_.Append("\"", 1);
+            }
+            attrName = scratch_.TakeString();
+        } else {
+            attrName = s.ReadUntil(kAttrNameEnd);
+        }
+        SkipBlanks();
+        if (s.Peek() == '=') {
+            s.ReadChar();
+            SkipBlanks();
+            if (OnParameter) OnParameter(this, attrName);
+            char quote = s.Peek();
+            std::string value;
+            if (quote == '"' || quote == '\'') {
+                s.ReadChar();
+                value = s.ReadUntil(quote == '"' ? kDoubleQuotedEnd : kSingleQuotedEnd);
+                if (s.Peek() == quote && !s.Eof()) {
+                    s.ReadChar();
+                } else {
+                    std::string detail(1, quote);
+                    detail += value;
+                    Error(7, detail);
+                }
+            } else {
+                quote = '\0';
+                value = s.ReadUntil(kUnquotedValueEnd);
+            }
+            AddAttribute(std::move(attrName), std::move(value), true, quote);
+        } else {
+            AddAttribute(std::move(attrName), std::string(), false, '\0');
+        }
+        SkipBlanks();
+    }
+    TTag* tag = current_;
+    if (OnTagDone) OnTagDone(this, tag);
+    if (s.Peek() == '>')
+        s.ReadChar();
+    else
+        Error(6, "");
+    if (OnTagEnd) OnTagEnd(this, tag);
+
+    const bool inScript = EnableScripts && OpenTags.ScriptOpen();
+    size_t cost = 1 + static_cast<size_t>(tag->Count());
+    if (retained_ + cost > kMaxRetained) {
+        // Past the budget a tag is reported but not kept open.
+        current_ = nullptr;
+        OpenTags.RemoveTag(tag);
+    } else {
+        retained_ += cost;
+    }
+    if (inScript) ParseScriptSection();
+}
+
+void TParseHTML::ParseComment() {
+    TSource& s = *src_;
+    if (OnCommentStart) OnCommentStart(this);
+    char skip[4];
+    s.Read(skip, 4);
+    if (OnComment) OnComment(this);
+    text_.Clear();
+    for (;;) {
+        s.FillUntilChar(text_, '-');
+        if (s.Eof()) {
+            std::string comment = text_.TakeString();
+            if (OnCommentDone) OnCommentDone(this, comment);
+            if (OnCommentEnd) OnCommentEnd(this, comment);
+            Error(2, "");
+            return;
+        }
+        char ahead[3];
+        size_t n = s.Read(ahead, 3);
+        if (IsAt(ahead, n, "-->")) {
+            std::string comment = text_.TakeString();
+            // "-->" was read ahead; the done event comes before it counts as consumed.
+            if (OnCommentDone) OnCommentDone(this, comment);
+            if (OnCommentEnd) OnCommentEnd(this, comment);
+            return;
+        }
+        s.Back(n - 1);
+        text_.Append("-", 1);
+    }
+}
+
+bool TParseHTML::IsScriptEnd() {
+    // Blanks, "<", blanks, then "/script" in any case; everything read is stepped back
+    // over, so the closing tag is left for Run.
+    TSource& s = *src_;
+    scratch_.Clear();
+    s.FillWhile(scratch_, kBlanks);
+    size_t readCount = scratch_.Length();
+    bool found = false;
+    if (!s.Eof() && s.Peek() == '<') {
+        s.ReadChar();
+        ++readCount;
+        scratch_.Clear();
+        s.FillWhile(scratch_, kBlanks);
+        readCount += scratch_.Length();
+        char word[7];
+        size_t n = s.Read(word, 7);
+        readCount += n;
+        found = n == 7 && SameTextAscii(std::string_view(word, 7), "/script");
+    }
+    scratch_.Clear();
+    s.Back(readCount);
+    return found;
+}
+
+void TParseHTML::ParseScriptSection() {
+    TSource& s = *src_;
+    if (OnScriptStart) OnScriptStart(this);
+    script_.Clear();
+    s.FillWhile(script_, kBlanks);
+    {
+        char ahead[4];
+        size_t n = s.Read(ahead, 4);
+        if (IsAt(ahead, n, "<!--"))
+            script_.Append(ahead, 4);
+        else
+            s.Back(n);
+    }
+    if (OnScript) OnScript(this);
+    size_t sectionStart = 0;
+    auto section = [&] { return std::string(script_.View().substr(sectionStart)); };
+    auto whole = [&] { return std::string(script_.View()); };
+
+    for (;;) {
+        s.FillUntil(script_, kScriptStop);
+        const bool atEnd = s.Eof();
+        const char c = s.Peek();
+
+        if (!atEnd && (c == '"' || c == '\'')) {
+            // A string: its content is reported by itself, escapes as written.
+            if (OnScriptSectionDone) OnScriptSectionDone(this, section());
+            if (OnScriptStringStart) OnScriptStringStart(this);
+            s.ReadChar();
+            script_.Append(&c, 1);
+            if (OnScriptString) OnScriptString(this);
+            content_.Clear();
+            const TCharSet& stop = c == '"' ? kDoubleStringStop : kSingleStringStop;
+            for (;;) {
+                s.FillUntil(content_, stop);
+                if (s.Eof() || s.Peek() != '\\') break;
+                char esc = s.ReadChar();
+                content_.Append(&esc, 1);
+                if (!s.Eof()) {
+                    esc = s.ReadChar();
+                    content_.Append(&esc, 1);
+                }
+            }
+            const bool closed = !s.Eof() && s.Peek() == c;
+            if (!closed) {
+                Error(4, "");
+                if (s.Eof()) Error(3, "");
+            }
+            script_.Append(content_.Data(), content_.Length());
+            std::string content = content_.TakeString();
+            if (OnScriptStringDone) OnScriptStringDone(this, content, c);
+            if (closed) {
+                s.ReadChar();
+                script_.Append(&c, 1);
+            }
+            if (OnScriptStringEnd) OnScriptStringEnd(this, content, c);
+            sectionStart = script_.Length();
+            if (s.Eof()) return;  // cut off by the end: no end events
+            continue;
+        }
+
+        if (!atEnd && c == '-') {
+            char ahead[3];
+            size_t n = s.Read(ahead, 3);
+            if (IsAt(ahead, n, "-->") && IsScriptEnd()) {
+                script_.Append("-->", 3);
+                if (OnScriptEnd) OnScriptEnd(this, whole());
+                if (OnScriptSectionDone) OnScriptSectionDone(this, section());
+                if (OnScriptDone) OnScriptDone(this, whole());
+                SkipBlanks();
+                return;
+            }
+            s.Back(n - 1);
+            script_.Append("-", 1);
+            continue;
+        }
+
+        // At "<" or at the end of the input.
+        if (IsScriptEnd() || atEnd) {
+            if (OnScriptSectionDone) OnScriptSectionDone(this, section());
+            std::string text = whole();
+            if (OnScriptEnd) OnScriptEnd(this, text);
+            if (OnScriptDone) OnScriptDone(this, text);
+            if (atEnd) Error(3, "");
+            return;
+        }
+        s.ReadChar();
+        script_.Append("<", 1);
+    }
+}

@@ -1,0 +1,208 @@
+#pragma once
+// TParseHTML: an event-driven tokenizer for HTML pages and for our own tag-shaped files
+// ("Sites.dat", "FileList.dat", the news lists). It reads a character source once and
+// reports text, tags with their attributes, closing tags, comments and, with
+// EnableScripts, the inside of script elements. It builds no tree: the only structure
+// kept is OpenTags, the tags opened and not yet closed.
+//
+// It is lenient: no input stops it. Each problem goes to OnError (code, message, detail)
+// and parsing goes on at the next character. Character references are not decoded: text,
+// names and values arrive as written; tag and attribute names are lower-cased (ASCII).
+//
+// Handlers receive tags and attributes that belong to OpenTags. They may change names,
+// values and attribute lists, but must copy what they want to keep: a later closing tag
+// or the next parse frees them.
+//
+// Memory stays bounded on hostile input: OpenTags keeps at most kMaxRetained tags and
+// attributes (later tags are still reported but not kept open), and a tag keeps at most
+// kMaxAttrsPerTag attributes (later ones are reported through OnAttrDone, then dropped,
+// with error 8).
+//
+// One parse at a time per tokenizer; one thread.
+#include "vantrel/engine/html/CharSource.h"
+#include "vantrel/engine/base/ObjectList.h"
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class TParseHTML;
+class TTagList;
+
+class TAttr {
+public:
+    std::string Name;   // lower-cased, except a name written with a leading double quote
+    std::string Value;  // as written, without its quotes
+    bool HasValue = false;  // written with "="
+    char Quote = '\0';      // '"' or '\'' around the value; '\0' unquoted or absent
+};
+
+class TTag : public TObjectList<TAttr> {
+public:
+    TTag() = default;
+    explicit TTag(std::string name);
+    ~TTag() override;
+
+    const std::string& Name() const { return name_; }
+    // Stores the name lower-cased (an open tag stays findable under its new name).
+    void SetName(std::string name);
+
+    // Appends an attribute; the name is lower-cased unless it begins with a double quote.
+    TAttr* AddAttr(std::string name, std::string value, bool hasValue, char quote);
+    // Inserts an attribute at index; the name is always lower-cased.
+    TAttr* InsertAttr(int index, std::string name, std::string value, bool hasValue, char quote);
+    // The last attribute with exactly this name, after lower-casing it; nullptr when none.
+    TAttr* FindAttr(const std::string& name) const;
+    // The same without lower-casing.
+    TAttr* FindAttrExact(const std::string& name) const;
+    TAttr* GetAttr(int index) const { return Get(index); }
+
+private:
+    friend class TTagList;
+    std::string name_;
+    TTagList* list_ = nullptr;  // the open list holding this tag, if any
+    uint32_t slot_ = 0;
+};
+
+// The tags opened and not yet closed, newest last. Finding and removing by name cost
+// the same however many tags are open.
+class TTagList {
+public:
+    TTagList() = default;
+    ~TTagList();
+    TTagList(const TTagList&) = delete;
+    TTagList& operator=(const TTagList&) = delete;
+
+    int Count() const { return static_cast<int>(live_); }
+    // Creates a tag with the lower-cased name and appends it.
+    TTag* Add(std::string name);
+    // The newest tag with this name (compared lower-cased), or nullptr.
+    TTag* Find(std::string_view name) const;
+    // Deletes (and frees) the newest tag with this name; false when there is none.
+    bool Remove(std::string_view name);
+    // The tag at index, oldest first; throws EListError out of range.
+    TTag* GetTag(int index);
+    void Clear();
+
+private:
+    friend class TTag;
+    friend class TParseHTML;
+    struct NameHash {
+        // Tag names are short; FNV-1a beats a general-purpose hash here.
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const {
+            uint64_t h = 14695981039346656037ull;
+            for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+            return static_cast<size_t>(h);
+        }
+    };
+    using Index = std::unordered_map<std::string, std::vector<uint32_t>, NameHash, std::equal_to<>>;
+
+    TTag* FindLower(std::string_view lower) const;
+    // Whether a tag named "script" is open, without a look-up.
+    bool ScriptOpen() const { return script_ && !script_->empty(); }
+    // Removes this open tag.
+    void RemoveTag(TTag* tag);
+    void RemoveSlot(uint32_t slot, std::vector<uint32_t>& bucket);
+    void Renamed(TTag* tag, const std::string& oldName);
+    void Compact();
+
+    std::vector<TTag*> slots_;  // nullptr where a tag was removed
+    size_t live_ = 0;
+    Index byName_;  // name -> slots of open tags with that name, oldest first
+    std::vector<uint32_t>* script_ = nullptr;  // the bucket of "script" (nodes never move)
+};
+
+class TParseHTML : public QObject {
+public:
+    using TNotifyEvent = std::function<void(TParseHTML* Sender)>;
+    using TParseEvent = std::function<void(TParseHTML* Sender, const std::string& S)>;
+    using TAttrEvent = std::function<void(TParseHTML* Sender, TAttr* Attr)>;
+    using TTagEvent = std::function<void(TParseHTML* Sender, TTag* Tag)>;
+    using TScriptStringEvent = std::function<void(TParseHTML* Sender, const std::string& S, char QuoteChar)>;
+    using TParseErrorEvent =
+        std::function<void(TParseHTML* Sender, int Code, const std::string& Msg, const std::string& S)>;
+
+    static constexpr size_t kMaxRetained = size_t(1) << 18;
+    // ParseFile reads in larger blocks than a TFileSource's default: the results are the
+    // same at any block size, and 512-byte reads spend a fifth of the time in the kernel.
+    static constexpr size_t kFileBlockSize = 64 * 1024;
+    static constexpr int kMaxAttrsPerTag = 1 << 16;
+
+    explicit TParseHTML(QObject* Owner = nullptr);
+    ~TParseHTML() override;
+
+    // Parses a file. An unreadable file throws EInOutError before any event.
+    void ParseFile(const std::string& FileName);
+    // Reads S as the inside of a script element.
+    void ParseScriptString(const std::string& S);
+    // Reads a file (a ".js") as the inside of a script element.
+    void ParseScriptFile(const std::string& FileName);
+    // Parses a page held in memory, as ParseFile does a file.
+    void ParseString(std::string S);
+    // Parses from the caller's source (not taken over).
+    void ParseSource(TSource& Source);
+
+    // The message of an error code.
+    static const char* ErrorMessage(int Code);
+
+    TTagList OpenTags;
+    bool EnableScripts = false;
+
+    TNotifyEvent OnTagStart;          // a "<" begins a tag
+    TNotifyEvent OnTag;               // after the "<" characters
+    TParseEvent OnTagRead;            // the tag name as written
+    TParseEvent OnCloseTagRead;       // a closing tag's text: name, blanks after it, any rest
+    TNotifyEvent OnAttr;              // an attribute begins
+    TParseEvent OnParameter;          // the attribute name as written, when "=" follows
+    TAttrEvent OnAttrDone;            // the new attribute
+    TTagEvent OnTagDone;              // the tag with all attributes, before its ">"
+    TTagEvent OnTagEnd;               // the same tag, after its ">"
+    TNotifyEvent OnText;
+    TParseEvent OnTextDone;           // the text between two tags, as written
+    TNotifyEvent OnCommentStart;
+    TNotifyEvent OnComment;           // after "<!--"
+    TParseEvent OnCommentDone;        // the comment's text without "<!--" and "-->"
+    TParseEvent OnCommentEnd;         // the same, after "-->" was consumed
+    TNotifyEvent OnScriptStart;
+    TNotifyEvent OnScript;
+    TParseEvent OnScriptDone;         // the whole script text read
+    TParseEvent OnScriptEnd;          // the whole script text read
+    TNotifyEvent OnScriptStringStart;
+    TNotifyEvent OnScriptString;      // after the opening quote
+    TScriptStringEvent OnScriptStringDone;  // the string's content (escapes as written), its quote
+    TScriptStringEvent OnScriptStringEnd;   // the same, after the closing quote
+    TParseEvent OnScriptSectionDone;  // the script text between two strings
+    TParseErrorEvent OnError;
+
+protected:
+    virtual void SkipBlanks();
+    virtual void Run();
+    virtual void ParseComment();
+    virtual void ParseScriptSection();
+    virtual void ParseTag();
+
+private:
+    class ParseScope;
+    void Error(int code, std::string_view s);
+    bool IsScriptEnd();
+    void AddAttribute(std::string name, std::string value, bool hasValue, char quote);
+    void ForgetRetained(TTag* tag);
+
+    TSource* src_ = nullptr;
+    std::unique_ptr<TSource> ownSource_;
+    TTag* current_ = nullptr;
+    bool parsing_ = false;
+    bool attrsDropped_ = false;
+    size_t retained_ = 0;
+    TBuffer run_;      // the text between two tags
+    TBuffer text_;     // closing tag and comment text
+    TBuffer script_;   // the script text of one script section
+    TBuffer content_;  // a script string's content
+    TBuffer scratch_;  // characters read ahead and stepped back over
+};

@@ -1,0 +1,122 @@
+#pragma once
+// TStripParser: the link collector and rewriter of one downloaded page (or script file).
+//
+// Collect mode (0) reports every link of the page, resolved to an absolute address,
+// through OnFoundLink; nothing is written. Write mode (1) writes a copy of the page in
+// which links to downloaded files point to their local copy by a relative path and every
+// other link stays absolute or is guarded by dial protection (Settings::DialProtection):
+//   Low     links that are not http/file go through the site's "protected.html"
+//   LowMed  objects that were not downloaded are disabled ("vantrelattrwas"/"vantrellinkwas")
+//   Medium  addresses in scripts that were not downloaded go through "protected.html"
+//   Total   hrefs that were not downloaded become "Dial Protected" with a confirmation
+// Guarded links of an earlier write run are restored before a page is processed again,
+// so rewriting a rewritten page gives the same bytes.
+//
+// Addresses written into the copy never carry quotes, blanks, "<", ">" or "`" (they are
+// percent-encoded), so an address cannot end the attribute or script string it is put
+// in; the confirmation script escapes the address for its script string as well.
+//
+// The copy is built in memory and written under a temporary name that is renamed over
+// the output, so a failed run leaves the previous file as it was (also when the page is
+// rewritten in place). Read and write errors throw EInOutError.
+//
+// One parser serves one site run, page after page, on the window thread.
+#include "vantrel/engine/html/ParseHTML.h"
+#include "vantrel/engine/store/Site.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+// Tests of link-shaped text.
+bool LooksLikeLink(const std::string& s);
+bool IsFollowableLink(const std::string& s);
+bool IsMailto(const std::string& s);
+// Percent-encodes the characters that would end an attribute value or a script string
+// (blanks, control characters, quotes, "<", ">", "`", "\"); "%" is left alone so that the
+// text is stable when encoded again.
+std::string SafeAddressText(const std::string& address);
+// Escapes text for a single- or double-quoted script string that sits inside an HTML
+// attribute: backslash, quotes, "&", "<", ">" and line ends become \xNN forms.
+std::string EscapeScriptInAttribute(const std::string& s);
+
+// "file://" + the program folder + "/html/protected.html", and the same passed through
+// EscapeScriptString; only used to recognise guarded links of older copies.
+const std::string& ProtectedPageAddress();
+const std::string& ProtectedPageAddressEscaped();
+
+class TStripParser {
+public:
+    using TFoundLinkEvent = std::function<void(TStripParser* Sender, const std::string& Url,
+                                               const std::string& LocalUrl, int RefIndex, bool IsHref)>;
+    using TCheckLinkEvent =
+        std::function<void(TStripParser* Sender, const std::string& Url, std::string& Local, bool& Downloaded)>;
+
+    enum : uint8_t { ModeCollect = 0, ModeWrite = 1 };
+
+    TStripParser();
+    ~TStripParser();
+    TStripParser(const TStripParser&) = delete;
+    TStripParser& operator=(const TStripParser&) = delete;
+
+    void SetProtectedPage(const std::string& Path) { ProtectedPage = Path; }
+    void SetLocalRoot(const std::string& FileAddress) { LocalRoot = FileAddress; }
+    void SetRemoteRoot(const std::string& Address) { RemoteRoot = Address; }
+
+    void ParsePage(uint8_t Mode, const std::string& InFile, const std::string& OutFile,
+                   const std::string& PageAddress, int RefIndex);
+    void ParseScript(uint8_t Mode, const std::string& InFile, const std::string& OutFile,
+                     const std::string& PageAddress, int RefIndex);
+
+    // Resolves one link: the attribute at attrIndex of tag, or bareValue when tag is null.
+    // Collect mode reports it; write mode asks OnCheckLink and gives the new value.
+    void ResolveLinkValue(TTag* Tag, int AttrIndex, bool& Downloaded, std::string& NewValue,
+                          const std::string& BareValue = {});
+
+    TFoundLinkEvent OnFoundLink;
+    TCheckLinkEvent OnCheckLink;
+
+    // State of the current run; PageAddress and RefIndex are also set by the download
+    // controller before it reports a redirect target through ResolveLinkValue.
+    uint8_t Mode = ModeCollect;
+    std::string InFile;
+    std::string PageLocalAddress;
+    std::string PageAddress;
+    int RefIndex = -1;
+    std::string BaseHref;
+    std::string ProtectedRel;
+    std::string LocalRoot;
+    std::string RemoteRoot;
+    std::string ProtectedPage;
+
+private:
+    void Run(bool script, uint8_t mode, const std::string& inFile, const std::string& outFile,
+             const std::string& pageAddress, int refIndex);
+    // Where text goes now: the script being rewritten, the copy, or nowhere.
+    std::string* Sink();
+    void Emit(std::string_view s);
+    void Emit(std::string_view a, std::string_view b, std::string_view c);
+    void TagEnd(TTag* tag);
+    void WriteTag(TTag* tag);
+    void UndoProtection(TTag* tag);
+    void ProtectLink(TTag* tag, int index, const std::string& newValue);
+    void MetaRefresh(TTag* tag);
+    std::string RewriteScript(const std::string& value);
+    void ScriptString(const std::string& s, char quote);
+    // Removes the guard of an earlier run from value; false when it had none.
+    bool StripProtectionPrefix(std::string& value) const;
+
+    TDialProtection level_ = TDialProtection::None;
+    std::string output_;
+    bool outputOpen_ = false;
+    std::string scriptBuffer_;
+    bool collectScript_ = false;
+    static constexpr size_t kMemoLimit = 4096;
+    // link value -> (resolved address, local name) under memoBase_ and the roots
+    std::unordered_map<std::string, std::pair<std::string, std::string>> memo_;
+    std::string memoBase_, memoLocalRoot_, memoRemoteRoot_;
+};

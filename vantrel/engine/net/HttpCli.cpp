@@ -1,0 +1,877 @@
+#include "vantrel/engine/net/HttpCli.h"
+#include "vantrel/engine/base/CaseTable.h"
+#include "vantrel/engine/crawl/UrlUtils.h"
+
+#include "platform/net/SocketError.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QIODevice>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+bool StartsWithNoCase(const std::string& s, const char* prefix) {
+    size_t n = std::char_traits<char>::length(prefix);
+    if (s.size() < n)
+        return false;
+    return LowerCase(s.substr(0, n)) == LowerCase(prefix);
+}
+
+// The platform's string-to-integer conversion: surrounding blanks are not
+// allowed, anything that is not a number raises.
+int64_t StrToInt64(const std::string& s) {
+    size_t i = 0;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        neg = s[i++] == '-';
+    if (i >= s.size() || s.size() - i > 18)
+        throw EHttpException("'" + s + "' is not a valid integer value", 0);
+    int64_t v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            throw EHttpException("'" + s + "' is not a valid integer value", 0);
+        v = v * 10 + (s[i] - '0');
+    }
+    return neg ? -v : v;
+}
+
+std::string Base64(const std::string& s) {
+    return QByteArray(s.data(), qsizetype(s.size())).toBase64().toStdString();
+}
+
+// Bytes that may not appear raw in a request line: controls, blank, DEL.
+bool NeedsEscape(unsigned char c) { return c <= 0x20 || c == 0x7F; }
+
+// The request target as sent: such bytes are percent-encoded, so an address
+// from a page or a Location value can never split the request line.
+std::string EscapeTarget(const std::string& path) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (unsigned char c : path) {
+        if (NeedsEscape(c)) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+// A header value never carries a line break of its own.
+std::string HeaderValue(const std::string& v) {
+    if (v.find_first_of("\r\n") == std::string::npos)
+        return v;
+    std::string out = v;
+    for (char& c : out)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return out;
+}
+
+}  // namespace
+
+// ---- address helpers ------------------------------------------------------
+
+void SplitHttpUrl(const std::string& url, std::string& scheme, std::string& user, std::string& password,
+                  std::string& host, std::string& port, std::string& path) {
+    scheme.clear();
+    user.clear();
+    password.clear();
+    host.clear();
+    port.clear();
+    path.clear();
+    if (url.empty())
+        return;
+    std::string rest;
+    const size_t sep = url.find("://");
+    if (sep != std::string::npos) {
+        scheme = url.substr(0, sep);
+        rest = url.substr(sep + 3);
+    } else if (url[0] == '/') {
+        scheme = "http";
+        if (url.size() < 2 || url[1] != '/') {
+            path = url;
+            return;
+        }
+        rest = url.substr(2);
+    } else if (StartsWithNoCase(url, "http:")) {
+        scheme = "http";
+        if (url.size() > 6 && url[6] != '/') {
+            path = url.substr(5);
+            return;
+        }
+        rest = url.size() > 6 ? url.substr(6) : std::string();
+    } else if (StartsWithNoCase(url, "mailto:")) {
+        scheme = "mailto";
+        rest = url.substr(url.find(':') + 1);
+    } else {
+        rest = url;
+    }
+    const size_t slash = rest.find('/');
+    std::string hostPart = rest;
+    if (slash != std::string::npos) {
+        path = rest.substr(slash);
+        hostPart = rest.substr(0, slash);
+    }
+    const size_t c = hostPart.rfind(':');
+    const size_t d = hostPart.rfind('@');
+    if (c == std::string::npos && d == std::string::npos) {
+        host = hostPart;
+        return;
+    }
+    if (c != std::string::npos && (d == std::string::npos || c > d)) {
+        port = hostPart.substr(c + 1);
+        const size_t hb = d == std::string::npos ? 0 : d + 1;
+        host = hostPart.substr(hb, c - hb);
+        if (d == std::string::npos)
+            return;
+    } else {
+        host = hostPart.substr(d + 1);
+    }
+    const std::string cred = hostPart.substr(0, d);
+    const size_t p = cred.find(':');
+    if (p == std::string::npos) {
+        user = cred;
+    } else {
+        user = cred.substr(0, p);
+        password = cred.substr(p + 1);
+    }
+}
+
+void ForEachHeaderField(const std::vector<std::string>& header,
+                        const std::function<void(const std::string& name, const std::string& value)>& fn) {
+    for (const std::string& raw : header) {
+        const std::string line = LowerCase(raw);
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        size_t v = colon + 1;
+        while (v < line.size() && line[v] == ' ')
+            ++v;
+        fn(line.substr(0, colon), line.substr(v));
+    }
+}
+
+std::string HttpDateText(double dateTime) {
+    static const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const double dayPart = std::floor(dateTime);
+    const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(dayPart));
+    int64_t ms = static_cast<int64_t>(std::llround((dateTime - dayPart) * 86400000.0));
+    if (ms >= 86400000)
+        ms = 86399999;
+    const int secs = int(ms / 1000);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s, %2.2d %s %4.4d %2.2d:%2.2d:%2.2d", kDays[date.dayOfWeek() - 1], date.day(),
+                  kMonths[date.month() - 1], date.year(), secs / 3600, (secs / 60) % 60, secs % 60);
+    return buf;
+}
+
+std::string ResolveHttpLocation(const std::string& base, const std::string& location) {
+    // RFC 3986 section 5.2 reference resolution, keeping the bytes of both.
+    size_t b = 0, e = location.size();
+    while (b < e && (location[b] == ' ' || location[b] == '\t'))
+        ++b;
+    while (e > b && (location[e - 1] == ' ' || location[e - 1] == '\t'))
+        --e;
+    const std::string loc = location.substr(b, e - b);
+    if (loc.empty())
+        return base;
+    const size_t colon = loc.find(':');
+    if (colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(loc[0]))) {
+        bool schemeChars = true;
+        for (size_t i = 0; i < colon; ++i) {
+            const unsigned char ch = static_cast<unsigned char>(loc[i]);
+            if (!std::isalnum(ch) && ch != '+' && ch != '-' && ch != '.')
+                schemeChars = false;
+        }
+        if (schemeChars)
+            return loc;
+    }
+    std::string scheme = "http", rest = base;
+    const size_t sep = base.find("://");
+    if (sep != std::string::npos) {
+        scheme = base.substr(0, sep);
+        rest = base.substr(sep + 3);
+    }
+    if (loc.rfind("//", 0) == 0)
+        return scheme + ":" + loc;
+    const size_t authEnd = rest.find_first_of("/?#");
+    const std::string authority = rest.substr(0, authEnd);
+    std::string basePath = authEnd == std::string::npos ? std::string() : rest.substr(authEnd);
+    const size_t baseQuery = basePath.find_first_of("?#");
+    std::string baseQueryText;
+    if (baseQuery != std::string::npos) {
+        baseQueryText = basePath.substr(baseQuery);
+        basePath = basePath.substr(0, baseQuery);
+    }
+    if (basePath.empty())
+        basePath = "/";
+    const std::string prefix = scheme + "://" + authority;
+    if (loc[0] == '#') {
+        const size_t hash = baseQueryText.find('#');
+        return prefix + basePath + baseQueryText.substr(0, hash);
+    }
+    if (loc[0] == '?')
+        return prefix + basePath + loc;
+    const size_t q = loc.find_first_of("?#");
+    std::string locPath = loc.substr(0, q);
+    const std::string locQuery = q == std::string::npos ? std::string() : loc.substr(q);
+    if (locPath[0] != '/')
+        locPath = basePath.substr(0, basePath.rfind('/') + 1) + locPath;
+    return prefix + RemoveDotSegments(locPath) + locQuery;
+}
+
+// ---- THttpCli ---------------------------------------------------------------
+
+THttpCli::THttpCli(QObject* owner) : QObject(owner), FSocket(new plat::TWSocket(this)) {
+    FSocket->OnSessionClosed = [this](int e) { SessionClosed(e); };
+    FSocket->OnDataAvailable = [this](int e) { DataAvailable(e); };
+    FSocket->OnSessionConnected = [this](int e) { SessionConnected(e); };
+    FSocket->OnDataSent = [this](int e) { SendData(e); };
+    FSocket->OnDnsLookupDone = [this](int e) { LookupDone(e); };
+    FBuffer.reserve(kHttpRecvBufferSize);
+}
+
+THttpCli::~THttpCli() {
+    FSocket->OnSessionClosed = nullptr;
+    FSocket->OnDataAvailable = nullptr;
+    FSocket->OnSessionConnected = nullptr;
+    FSocket->OnDataSent = nullptr;
+    FSocket->OnDnsLookupDone = nullptr;
+}
+
+void THttpCli::SetMultiThreaded(bool value) {
+    FMultiThreaded = value;
+    FSocket->MultiThreaded = value;
+}
+
+void THttpCli::Get() { StartRequest(THttpRequest::Get); }
+void THttpCli::Post() { StartRequest(THttpRequest::Post); }
+void THttpCli::Head() { StartRequest(THttpRequest::Head); }
+
+void THttpCli::PostMessage(int msg) {
+    const unsigned serial = FSerial;
+    QMetaObject::invokeMethod(
+        this, [this, msg, serial] { WndProc(msg, serial); }, Qt::QueuedConnection);
+}
+
+void THttpCli::WndProc(int msg, unsigned serial) {
+    switch (msg) {
+    case 1025:  // WM_HTTPCLI_DONE
+        if (OnRequestDone)
+            OnRequestDone(this, FRequestKind, FRequestDoneError);
+        break;
+    case 1026:  // WM_HTTPCLI_READY
+        if (serial == FSerial)
+            SetState(THttpClientState::Ready);
+        break;
+    case 1027:  // WM_HTTPCLI_RELOCATE
+        if (serial == FSerial && FState != THttpClientState::Ready && FState != THttpClientState::Aborting)
+            StartLookup();
+        break;
+    default:
+        break;
+    }
+}
+
+void THttpCli::SetState(THttpClientState state) {
+    if (state == FState)
+        return;
+    FState = state;
+    DoStateChange();
+    if (state == THttpClientState::Ready)
+        PostMessage(1025);
+}
+
+bool THttpCli::SendCredentialsHere() const { return !FAuthOrigin.empty() && FAuthOrigin == FCurrentOrigin; }
+
+bool THttpCli::ApplyAddress(const std::string& url, bool redirect, std::string& reason) {
+    std::string scheme, user, pass, host, port, path;
+    SplitHttpUrl(url, scheme, user, pass, host, port, path);
+    if (!scheme.empty() && LowerCase(scheme) != "http") {
+        // Plain HTTP only: an https: address is never sent in clear.
+        reason = "Protocol \"" + scheme + "\" is not supported (" + url + ")";
+        return false;
+    }
+    for (unsigned char c : host + port)
+        if (NeedsEscape(c)) {
+            reason = "Invalid host name in address (" + EscapeTarget(url) + ")";
+            return false;
+        }
+    path = EscapeTarget(path);
+    const std::string origin = LowerCase(host) + ":" + (port.empty() ? "80" : port);
+    const std::string key = origin + (path.empty() ? "/" : path);
+    if (redirect) {
+        if (host.empty()) {
+            reason = "Redirected to an address without a host (" + url + ")";
+            return false;
+        }
+        if (FVisited.count(key)) {
+            reason = "Redirect loop at " + url;
+            return false;
+        }
+    }
+    FVisited.insert(key);
+    if (!user.empty()) {
+        Username = user;
+        Password = pass;
+    }
+    // Site credentials go only to the server they were given for; a
+    // redirect elsewhere drops them unless the new address carries its own.
+    if (!redirect || !user.empty())
+        FAuthOrigin = origin;
+    FCurrentOrigin = origin;
+    FHostHeader = host;
+    FLocalDocName = path;
+    if (!FUseProxy) {
+        FRequestPath = path;
+        FConnectHost = host;
+        FConnectPort = port.empty() ? "80" : port;
+    } else {
+        FRequestPath = (scheme.empty() ? std::string("http") : scheme) + "://" + host +
+                       (port.empty() ? std::string() : ":" + port) + (path.empty() ? std::string("/") : path);
+        std::string ps, pu, pp, ph, pport, ppath;
+        SplitHttpUrl(Proxy, ps, pu, pp, ph, pport, ppath);
+        FConnectHost = ph;
+        FConnectPort = pport.empty() ? ProxyPort : pport;
+    }
+    if (FRequestPath.empty())
+        FRequestPath = "/";
+    if (!FLocalDocName.empty() && FLocalDocName != "/") {
+        if (FLocalDocName.back() == '/')
+            FLocalDocName.pop_back();
+        const size_t slash = FLocalDocName.rfind('/');
+        if (slash != std::string::npos)
+            FLocalDocName = FLocalDocName.substr(slash + 1);
+        if (FLocalDocName.size() > 255)
+            FLocalDocName.resize(255);
+        const size_t q = FLocalDocName.find('?');
+        if (q != std::string::npos)
+            FLocalDocName.resize(q);
+    } else {
+        FLocalDocName = "document.htm";
+    }
+    FNewLocation = url;
+    return true;
+}
+
+void THttpCli::StartRequest(THttpRequest kind) {
+    if (FState != THttpClientState::Ready)
+        throw EHttpException("HTTP component is busy", 1);
+    if (kind == THttpRequest::Post && !PostStream)
+        throw EHttpException("HTTP component has nothing to post", 2);
+    FReplyHeader.clear();
+    FRequestKind = kind;
+    FRequestDoneError = 0;
+    ++FSerial;
+    FSocket->OnSessionClosed = [this](int e) { SessionClosed(e); };
+    SetState(THttpClientState::Starting);
+    FLocalDocName.clear();
+    FReplyCode = 0;
+    FReplyReason.clear();
+    FReceivedCount = 0;
+    FSentCount = 0;
+    FHeaderLines = 0;
+    FBodyBlockCount = 0;
+    FReplyLength = -1;
+    FReplyType.clear();
+    FSendingPost = false;
+    FRelocating = false;
+    FLocationValue.clear();
+    FBuffer.clear();  // nothing of an earlier, aborted reply may leak into this one
+    FBodyComplete = false;
+    FRedirectCount = 0;
+    FVisited.clear();
+    FAuthOrigin.clear();
+    FCurrentOrigin.clear();
+    FNextLineHandler = LineHandler::None;
+    FNewLocation = URL;
+    FUseProxy = !Proxy.empty();
+    std::string reason;
+    if (!ApplyAddress(URL, false, reason)) {
+        FRequestDoneError = httperrScheme;
+        FReplyCode = 404;
+        FReplyReason = reason;
+        SessionClosed(0);
+        return;
+    }
+    StartLookup();
+}
+
+void THttpCli::StartLookup() {
+    FResolvedAddress.clear();
+    SetState(THttpClientState::Lookup);
+    FSocket->DnsLookup(FConnectHost);
+}
+
+void THttpCli::LookupDone(int error) {
+    if (FState != THttpClientState::Lookup)
+        return;
+    if (error) {
+        FRequestDoneError = uint16_t(error);
+        FReplyCode = 404;
+        FReplyReason = "can't resolve hostname to IP address";
+        SessionClosed(error);
+        return;
+    }
+    FResolvedAddress = FSocket->DnsResult();
+    SetState(THttpClientState::Connecting);
+    if (FState != THttpClientState::Connecting)
+        return;
+    FSocket->Addr = FResolvedAddress;
+    FSocket->Port = FConnectPort;
+    FSocket->Proto = "tcp";
+    try {
+        FSocket->Connect();
+    } catch (const plat::ESocketException&) {
+        const int n = FSocket->LastError();
+        FRequestDoneError = uint16_t(n);
+        FReplyCode = 404;
+        FReplyReason = "can't connect: " + plat::SocketErrorDesc(n) + " (Error #" + std::to_string(n) + ")";
+        CloseSocket();
+        SessionClosed(n);
+    }
+}
+
+void THttpCli::SessionConnected(int error) {
+    if (FState != THttpClientState::Connecting)
+        return;
+    if (error) {
+        FRequestDoneError = uint16_t(error);
+        FReplyCode = 404;
+        FReplyReason = plat::SocketErrorDesc(error) + " (Error #" + std::to_string(error) + ")";
+        SessionClosed(error);
+        return;
+    }
+    FConnected = true;
+    SetState(THttpClientState::Connected);
+    DoSessionConnected();
+    if (FState != THttpClientState::Connected)
+        return;
+    FNextLineHandler = LineHandler::Header;
+    SetState(THttpClientState::WaitingHeader);
+    if (FState != THttpClientState::WaitingHeader)
+        return;
+    switch (FRequestKind) {
+    case THttpRequest::Get: BuildRequest("GET", "1.0"); break;
+    case THttpRequest::Head: BuildRequest("HEAD", "1.0"); break;
+    case THttpRequest::Post:
+        BuildRequest("POST", "1.0");
+        DoSendBegin();
+        FSendingPost = true;
+        SendData(0);
+        break;
+    default: break;
+    }
+}
+
+void THttpCli::SendLine(const std::string& text) {
+    if (OnCommand)
+        OnCommand(this, text);
+    FRequestBuffer += text;
+    FRequestBuffer += "\r\n";
+}
+
+void THttpCli::BuildRequest(const std::string& method, const std::string& version) {
+    FRequestBuffer.clear();
+    DoRequestHeaderBegin();
+    const bool post = FRequestKind == THttpRequest::Post;
+    SendLine(method + " " + FRequestPath + " HTTP/" + version);
+    if (!Sender.empty())
+        SendLine("From: " + HeaderValue(Sender));
+    if (!Accept.empty())
+        SendLine("Accept: " + HeaderValue(Accept));
+    if (!Reference.empty())
+        SendLine("Referer: " + HeaderValue(Reference));
+    if (post && !ContentTypePost.empty())
+        SendLine("Content-Type: " + HeaderValue(ContentTypePost));
+    if (!Agent.empty())
+        SendLine("User-Agent: " + HeaderValue(Agent));
+    SendLine("Host: " + FHostHeader);
+    if (NoCache)
+        SendLine("Pragma: no-cache");
+    if (post)
+        SendLine("Content-Length: " + std::to_string(PostStream ? PostStream->size() : 0));
+    if (ModifiedSince != 0)
+        SendLine("If-Modified-Since: " + HttpDateText(ModifiedSince) + " GMT");
+    if (!Username.empty() && SendCredentialsHere())
+        SendLine("Authorization: Basic " + Base64(Username + ":" + Password));
+    if (FUseProxy && !ProxyUsername.empty())
+        SendLine("Proxy-Authorization: Basic " + Base64(ProxyUsername + ":" + ProxyPassword));
+    if (!Cookie.empty())
+        SendLine("Cookie: " + HeaderValue(Cookie));
+    if (!ContentRangeBegin.empty() || !ContentRangeEnd.empty()) {
+        SendLine("Range: bytes=" + HeaderValue(ContentRangeBegin) + "-" + HeaderValue(ContentRangeEnd));
+        ContentRangeBegin.clear();
+        ContentRangeEnd.clear();
+    }
+    FAcceptRanges.clear();
+    DoRequestHeaderEnd();
+    SendLine("");
+    const std::string out = std::move(FRequestBuffer);
+    FRequestBuffer.clear();
+    if (FSocket->SendStr(out) < 0)
+        CloseSocket();
+}
+
+void THttpCli::SendData(int) {
+    if (!FSendingPost)
+        return;
+    char buf[8193];
+    const qint64 n = PostStream ? PostStream->read(buf, sizeof buf) : 0;
+    if (n > 0) {
+        FSentCount += n;
+        DoSendData(buf, int(n));
+        if (FSocket->Send(buf, int(n)) < 0)
+            CloseSocket();
+    } else {
+        FSendingPost = false;
+        DoSendEnd();
+    }
+}
+
+void THttpCli::FailRequest(uint16_t error, const std::string& reason) {
+    FRequestDoneError = error;
+    FReplyCode = 404;
+    FReplyReason = reason;
+    FNextLineHandler = LineHandler::None;
+    FBuffer.clear();
+    FSocket->OnSessionClosed = [this](int e) { SessionClosed(e); };
+    if (FSocket->State() == plat::TSocketState::Connected)
+        CloseSocket();  // fires SessionClosed
+    else {
+        CloseSocket();
+        SessionClosed(0);
+    }
+}
+
+void THttpCli::DataAvailable(int) {
+    try {
+        if (int(FBuffer.size()) >= kHttpRecvBufferSize)
+            throw EHttpException("HTTP line too long" + URL, 4);
+        char tmp[kHttpRecvBufferSize];
+        const int n = FSocket->Receive(tmp, kHttpRecvBufferSize - int(FBuffer.size()));
+        if (n <= 0 || FRequestKind == THttpRequest::None)
+            return;
+        if (FState == THttpClientState::WaitingBody) {
+            if (FNextLineHandler == LineHandler::None) {
+                PostMessage(1026);
+                return;
+            }
+            DispatchBodyBlock(tmp, size_t(n));
+            return;
+        }
+        FBuffer.append(tmp, size_t(n));
+        // Header: one line per LF (a CR before it is dropped). A line that does
+        // not fit the receive buffer fails the request.
+        size_t pos = 0;
+        while (pos < FBuffer.size()) {
+            const size_t lf = FBuffer.find('\n', pos);
+            if (lf == std::string::npos)
+                break;
+            size_t end = lf;
+            if (end > pos && FBuffer[end - 1] == '\r')
+                --end;
+            FLastLine.assign(FBuffer, pos, end - pos);
+            const size_t rawStart = pos;
+            pos = lf + 1;
+            if (FState == THttpClientState::WaitingHeader && FNextLineHandler == LineHandler::Header) {
+                const std::string raw(FBuffer, rawStart, lf + 1 - rawStart);
+                ProcessHeaderLine(raw);
+            } else if (FState == THttpClientState::WaitingHeader) {
+                PostMessage(1026);
+            }
+            if (FBuffer.empty())
+                return;  // cleared by a redirect or a failure
+            if (FState == THttpClientState::WaitingBody) {
+                // Bytes after the header's empty line are the first body block.
+                if (pos < FBuffer.size()) {
+                    const std::string rest = FBuffer.substr(pos);
+                    FBuffer.clear();
+                    DispatchBodyBlock(rest.data(), rest.size());
+                } else {
+                    FBuffer.clear();
+                }
+                return;
+            }
+            if (FState != THttpClientState::WaitingHeader) {
+                FBuffer.clear();  // ended (aborted, failed): the rest is dropped
+                return;
+            }
+        }
+        FBuffer.erase(0, pos);
+        if (int(FBuffer.size()) >= kHttpRecvBufferSize)
+            throw EHttpException("HTTP line too long" + URL, 4);
+    } catch (const std::exception& e) {
+        if (FState != THttpClientState::Ready && FState != THttpClientState::Aborting)
+            FailRequest(httperrBadReply, e.what());
+    }
+}
+
+void THttpCli::ProcessHeaderLine(const std::string& raw) {
+    // One line of the reply header in FLastLine (raw: the same with its line end).
+    if (FHeaderLines == 0)
+        DoHeaderBegin();
+    if (++FHeaderLines > kHttpMaxHeaderLines)
+        throw EHttpException("HTTP header too long" + URL, 5);
+    if (FState != THttpClientState::WaitingHeader)
+        return;
+    const std::string& line = FLastLine;
+    if (StartsWithNoCase(line, "<html>")) {
+        // No header at all: the reply is an HTML page, this line included.
+        if (FReplyType.empty())
+            FReplyType = "text/html";
+        HeaderEnded(true);
+        if (FState == THttpClientState::WaitingBody)
+            DispatchBodyBlock(raw.data(), raw.size());
+        return;
+    }
+    if (line.empty()) {
+        HeaderEnded(false);
+        return;
+    }
+    FReplyHeader.push_back(line);
+    if (line.rfind("HTTP/1.0", 0) == 0 || line.rfind("HTTP/1.1", 0) == 0) {
+        FReplyCode = int(StrToInt64(line.size() > 9 ? line.substr(9, 3) : std::string()));
+        FReplyReason = line.size() > 13 ? line.substr(13) : std::string();
+    } else {
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            const std::string name = LowerCase(line.substr(0, colon));
+            size_t v = colon + 1;
+            while (v < line.size() && (line[v] == ' ' || line[v] == '\t'))
+                ++v;
+            const std::string value = line.substr(v);
+            if (name == "location") {
+                FRelocating = true;
+                FLocationValue = value;
+            } else if (name == "content-length") {
+                const int64_t len = StrToInt64(value);
+                if (len < 0)
+                    throw EHttpException("'" + value + "' is not a valid integer value", 0);
+                FReplyLength = len;
+            } else if (name == "content-range") {
+                const size_t dash = value.find('-');
+                const size_t slash = value.find('/');
+                if (dash != std::string::npos && dash >= 6) {
+                    ContentRangeBegin = value.substr(6, dash - 6);
+                    ContentRangeEnd = value.substr(dash + 1, slash == std::string::npos ? std::string::npos
+                                                                                        : slash - dash - 1);
+                }
+            } else if (name == "accept-ranges") {
+                FAcceptRanges = value;
+            } else if (name == "content-type") {
+                FReplyType = LowerCase(value);
+            } else if (name == "www-authenticate") {
+                FAuthenticateList.push_back(value);
+            } else if (name == "set-cookie") {
+                bool accept = true;
+                DoCookie(value, accept);
+            }
+        }
+    }
+    if (OnHeaderData)
+        OnHeaderData(this);
+    if (FReplyCode >= 400 && FSocket->State() != plat::TSocketState::Closed)
+        CloseSocket();  // the rest of an error reply is not awaited
+}
+
+void THttpCli::HeaderEnded(bool noHeader) {
+    if (FRelocating && !noHeader && FReplyCode >= 300 && FReplyCode < 400) {
+        ++FRedirectCount;
+        const std::string target = ResolveHttpLocation(FNewLocation, FLocationValue);
+        std::string reason;
+        if (FRedirectCount > kHttpMaxRedirects)
+            reason = "Too many redirects (more than " + std::to_string(kHttpMaxRedirects) + ")";
+        else
+            ApplyAddress(target, true, reason);
+        if (!reason.empty()) {
+            FailRequest(httperrRedirect, reason);
+            return;
+        }
+        if (FRequestKind == THttpRequest::Post && FReplyCode <= 303)
+            FRequestKind = THttpRequest::Get;
+        DoHeaderEnd();
+        FBuffer.clear();
+        FHeaderLines = 0;
+        FBodyBlockCount = 0;
+        // The next reply is judged on its own header.
+        FReplyLength = -1;
+        FReplyType.clear();
+        FReceivedCount = 0;
+        FSocket->OnSessionClosed = [this](int e) { RelocationClosed(e); };
+        CloseSocket();
+        return;
+    }
+    FRelocating = false;
+    if (!noHeader && FLocalDocName.size() >= 4 && LowerCase(FLocalDocName.substr(FLocalDocName.size() - 4)) == ".exe" &&
+        FReplyType == "text/html")
+        FLocalDocName = FLocalDocName.substr(0, FLocalDocName.size() - 3) + "htm";
+    SetState(THttpClientState::WaitingBody);
+    FNextLineHandler = LineHandler::Body;
+    DoHeaderEnd();
+    if (FState == THttpClientState::WaitingBody && !noHeader && FReplyLength == 0 &&
+        FRequestKind != THttpRequest::Head) {
+        FBodyComplete = true;
+        CloseSocket();
+    }
+}
+
+void THttpCli::DispatchBodyBlock(const char* data, size_t len) {
+    if (FState != THttpClientState::WaitingBody)
+        return;
+    const bool bounded = FReplyLength >= 0 && FRequestKind != THttpRequest::Head;
+    if (bounded) {
+        // Bytes past Content-Length are not part of this body.
+        const int64_t remaining = FReplyLength - FReceivedCount;
+        if (remaining <= 0)
+            return;
+        if (int64_t(len) > remaining)
+            len = size_t(remaining);
+    }
+    FLastLine.assign(data, len);
+    if (FNextLineHandler != LineHandler::Body) {
+        PostMessage(1026);
+        return;
+    }
+    ReceiveBodyBlock();
+    if (bounded && FState == THttpClientState::WaitingBody && FReceivedCount >= FReplyLength) {
+        FBodyComplete = true;
+        CloseSocket();
+    }
+}
+
+void THttpCli::ReceiveBodyBlock() {
+    if (FBodyBlockCount == 0) {
+        DoDocBegin();
+        if (FState != THttpClientState::WaitingBody)
+            return;
+    }
+    ++FBodyBlockCount;
+    FReceivedCount += int64_t(FLastLine.size());
+    if (BodyStream) {
+        const qint64 w = BodyStream->write(FLastLine.data(), qint64(FLastLine.size()));
+        if (w != qint64(FLastLine.size()))
+            throw std::runtime_error(BodyStream->errorString().toStdString());
+    }
+    DoDocData(FLastLine.data(), int(FLastLine.size()));
+}
+
+void THttpCli::CloseSocket() {
+    FSocket->Close();
+    FConnected = false;
+}
+
+void THttpCli::RelocationClosed(int) {
+    FConnected = false;
+    FRelocating = false;
+    FLocationValue.clear();
+    FSocket->OnSessionClosed = [this](int e) { SessionClosed(e); };
+    if (OnLocationChange)
+        OnLocationChange(this);
+    PostMessage(1027);
+}
+
+void THttpCli::SessionClosed(int) {
+    FConnected = false;
+    if (FState == THttpClientState::WaitingBody && !FBodyComplete && FRequestDoneError == 0 &&
+        FRequestKind != THttpRequest::Head && FReplyLength >= 0 && FReceivedCount < FReplyLength &&
+        FReplyCode != 204 && FReplyCode != 304) {
+        // A body shorter than its Content-Length is a failure, never a success.
+        FRequestDoneError = httperrBodyIncomplete;
+        FReplyReason = "Connection closed after " + std::to_string(FReceivedCount) + " of " +
+                       std::to_string(FReplyLength) + " bytes of the body";
+        FReplyCode = 404;
+    }
+    if (FBodyBlockCount > 0)
+        DoDocEnd();
+    PostMessage(1026);
+}
+
+void THttpCli::Abort() {
+    if (FState == THttpClientState::Ready) {
+        if (FSocket->State() != plat::TSocketState::Closed)
+            CloseSocket();
+        return;
+    }
+    const THttpClientState old = FState;
+    SetState(THttpClientState::Aborting);
+    if (old == THttpClientState::Lookup)
+        FSocket->CancelDnsLookup();
+    FReplyCode = 404;
+    FReplyReason = "Connection aborted on request";
+    FRequestDoneError = httperrAborted;
+    FNextLineHandler = LineHandler::None;
+    FBuffer.clear();
+    ++FSerial;  // messages already posted for this request no longer apply
+    FSocket->OnSessionClosed = [this](int e) { SessionClosed(e); };
+    if (old == THttpClientState::Lookup)
+        SessionClosed(0);
+    else
+        CloseSocket();
+    SetState(THttpClientState::Ready);
+}
+
+// ---- events -------------------------------------------------------------------
+
+void THttpCli::DoStateChange() {
+    if (OnStateChange)
+        OnStateChange(this);
+}
+void THttpCli::DoCookie(const std::string& data, bool& accept) {
+    if (OnCookie)
+        OnCookie(this, data, accept);
+}
+void THttpCli::DoSessionConnected() {
+    if (OnSessionConnected)
+        OnSessionConnected(this);
+}
+void THttpCli::DoRequestHeaderBegin() {
+    if (OnRequestHeaderBegin)
+        OnRequestHeaderBegin(this);
+}
+void THttpCli::DoRequestHeaderEnd() {
+    if (OnRequestHeaderEnd)
+        OnRequestHeaderEnd(this);
+}
+void THttpCli::DoHeaderBegin() {
+    if (OnHeaderBegin)
+        OnHeaderBegin(this);
+}
+void THttpCli::DoHeaderEnd() {
+    if (OnHeaderEnd)
+        OnHeaderEnd(this);
+}
+void THttpCli::DoDocBegin() {
+    if (OnDocBegin)
+        OnDocBegin(this);
+}
+void THttpCli::DoDocData(const char* buffer, int len) {
+    if (OnDocData)
+        OnDocData(this, buffer, len);
+}
+void THttpCli::DoDocEnd() {
+    if (OnDocEnd)
+        OnDocEnd(this);
+}
+void THttpCli::DoSendBegin() {
+    if (OnSendBegin)
+        OnSendBegin(this);
+}
+void THttpCli::DoSendData(const char* buffer, int len) {
+    if (OnSendData)
+        OnSendData(this, buffer, len);
+}
+void THttpCli::DoSendEnd() {
+    if (OnSendEnd)
+        OnSendEnd(this);
+}

@@ -1,0 +1,527 @@
+#include "vantrel/engine/net/HttpThr2.h"
+#include "vantrel/engine/net/BodyFile.h"
+#include "vantrel/engine/base/CaseTable.h"
+
+#include "platform/net/SocketError.h"
+#include "vantrel/engine/crawl/EvalFilters.h"
+#include "vantrel/engine/store/FileTypes.h"
+#include "vantrel/engine/base/FileUtils.h"
+#include "vantrel/engine/base/Log.h"
+#include "vantrel/engine/store/Settings.h"
+#include "vantrel/engine/crawl/VtrUtils.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace HttpThr2 {
+
+
+namespace {
+
+// "host:port" of an address, host in lower case, port 80 when none is given.
+std::string Origin(const std::string& url) {
+    std::string scheme, user, pass, host, port, path;
+    SplitHttpUrl(url, scheme, user, pass, host, port, path);
+    if (host.empty())
+        return {};
+    return LowerCase(host) + ":" + (port.empty() ? std::string("80") : port);
+}
+
+// A Content-Length value: digits only; anything else is not read.
+bool ReadLength(const std::string& v, int64_t& out) {
+    if (v.empty() || v.size() > 18)
+        return false;
+    int64_t n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + (c - '0');
+    }
+    out = n;
+    return true;
+}
+
+// Longest a worker's abort waits for its client (it is idle at once in practice).
+constexpr int kAbortWaitMs = 10000;
+
+}  // namespace
+
+TWorkerSettings WorkerSettingsFromGlobals() {
+    TWorkerSettings s;
+    s.TimeOut = Settings::TimeOut;
+    s.UseProxy = Settings::UseProxy;
+    s.ProxyName = Settings::ProxyName;
+    s.ProxyPort = Settings::ProxyPort;
+    s.ProxyUsername = Settings::ProxyUsername;
+    s.ProxyPassword = Settings::Key;
+    // Before and after start-up replaces "CustomReferer" by the agent in use, this
+    // gives the same text.
+    s.Agent = BuildUserAgent(Settings::Referer, Settings::CustomReferer);
+    return s;
+}
+
+TMyHTTP::TMyHTTP() : FAlive(std::make_shared<bool>(true)) {}
+
+TMyHTTP::~TMyHTTP() {
+    *FAlive = false;
+    OnDone = nullptr;
+    OnBusyState = nullptr;
+    OnProgress = nullptr;
+    OnLocation = nullptr;
+    if (FHttp) {
+        FHttp->OnHeaderBegin = nullptr;
+        FHttp->OnHeaderEnd = nullptr;
+        FHttp->OnDocBegin = nullptr;
+        FHttp->OnDocData = nullptr;
+        FHttp->OnDocEnd = nullptr;
+        FHttp->OnStateChange = nullptr;
+        FHttp->OnLocationChange = nullptr;
+        if (FHttp->State() != THttpClientState::Ready)
+            FHttp->Abort();
+        FHttp->BodyStream = nullptr;
+    }
+    delete FBody;
+    // Freed later when destroyed from inside one of their own events.
+    if (FDepth > 0) {
+        if (FHttp)
+            FHttp->deleteLater();
+        if (FTimer) {
+            FTimer->stop();
+            FTimer->deleteLater();
+        }
+    } else {
+        delete FHttp;
+        delete FTimer;
+    }
+}
+
+void TMyHTTP::Log(const std::string& line) {
+    try {
+        if (OnLog)
+            OnLog(line);
+        else
+            GlobalLog().Add(line);
+    } catch (...) {
+    }
+}
+
+template <class Fn>
+void TMyHTTP::Guarded(const char* where, Fn&& fn) {
+    ++FDepth;
+    std::shared_ptr<bool> alive = FAlive;
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        if (*alive)
+            Fail(std::string(where) + ": " + e.what());
+    } catch (...) {
+        if (*alive)
+            Fail(std::string(where) + ": unknown error");
+    }
+    if (*alive)
+        --FDepth;
+}
+
+void TMyHTTP::Fail(const std::string& what) {
+    Log(std::to_string(WorkerNo) + ": Error in " + what + " (" + URL + ")");
+    if (!FRunning)
+        return;
+    if (Result == TFileStatus::Downloading) {
+        Result = TFileStatus::Failed;
+        ResultCode = FHttp ? FHttp->ReplyCode() : 0;
+        ResultText = what;
+    }
+    if (FHttp && FHttp->State() != THttpClientState::Ready)
+        FHttp->Abort();  // reaches Finish through the state change
+    if (FRunning)
+        Finish();
+}
+
+void TMyHTTP::FireBusyState() {
+    if (!OnBusyState)
+        return;
+    try {
+        const TNotifyEvent fn = OnBusyState;  // the handler may free this worker
+        fn(this);
+    } catch (const std::exception& e) {
+        Log(std::to_string(WorkerNo) + ": Error in the busy-state handler: " + e.what());
+    }
+}
+
+void TMyHTTP::FireDone() {
+    if (!OnDone)
+        return;
+    try {
+        const TNotifyEvent fn = OnDone;  // the handler may free this worker
+        fn(this);
+    } catch (const std::exception& e) {
+        Log(std::to_string(WorkerNo) + ": Error in the done handler: " + e.what());
+    }
+}
+
+bool TMyHTTP::SendCredentials() const {
+    if (UserName.empty() || CredentialsURL.empty())
+        return false;
+    const std::string own = Origin(CredentialsURL);
+    return !own.empty() && own == Origin(URL);
+}
+
+bool TMyHTTP::IsBusy() const { return FStarting || (FHttp && FHttp->State() != THttpClientState::Ready); }
+
+void TMyHTTP::Start(const std::string& address, const std::string& tempFile, int32_t maxKB, int32_t minKB,
+                    double prevDate, TFileTypeClasses fileTypes, int32_t fileIndex) {
+    URL = address;
+    TempFile = tempFile;
+    MaxKB = maxKB;
+    MinKB = minKB;
+    PrevDate = prevDate;
+    FileTypes = fileTypes;
+    FileNo = fileIndex;
+    SkipBody = false;
+    Execute();
+}
+
+void TMyHTTP::CreateClient() {
+    FHttp = new THTTPCli2();
+    FHttp->SetMultiThreaded(true);
+    FHttp->OnHeaderBegin = [this](THttpCli*) { Guarded("header begin", [this] { HeaderBegin(); }); };
+    FHttp->OnHeaderEnd = [this](THttpCli*) { Guarded("header end", [this] { HeaderEnd(); }); };
+    FHttp->OnDocBegin = [this](THttpCli*) { Guarded("body begin", [this] { DocBegin(); }); };
+    FHttp->OnDocData = [this](THttpCli*, const char*, int len) { Guarded("body data", [this, len] { DocData(len); }); };
+    FHttp->OnDocEnd = [this](THttpCli*) { Guarded("body end", [this] { DocEnd(); }); };
+    FHttp->OnStateChange = [this](THttpCli*) { Guarded("state change", [this] { StateChange(); }); };
+    FHttp->OnLocationChange = [this](THttpCli*) { Guarded("redirect", [this] { LocationChange(); }); };
+}
+
+void TMyHTTP::Execute() {
+    BytesRcvd = 0;
+    ContentType.clear();
+    if (!OwnSettings)
+        Settings = WorkerSettingsFromGlobals();
+    if (!FHttp)
+        CreateClient();
+    if (!FTimer) {
+        FTimer = new QTimer();
+        QObject::connect(FTimer, &QTimer::timeout, FTimer, [this] { Guarded("time-out", [this] { TimerTick(); }); });
+    }
+    const int ms = Settings.TimeOutMs > 0 ? Settings.TimeOutMs : (Settings.TimeOut > 0 ? Settings.TimeOut * 1000 : 0);
+    IdleTick = false;
+    HeaderSeen = false;
+    Busy = 1;
+    FireBusyState();
+
+    // Let the display show the new state. An abort that arrives meanwhile ends
+    // this download before it is sent.
+    std::shared_ptr<bool> alive = FAlive;
+    FStarting = true;
+    FAbortPending = false;
+    QCoreApplication::processEvents();
+    if (!*alive)
+        return;
+    FStarting = false;
+    if (FAbortPending) {
+        FAbortPending = false;
+        return;
+    }
+
+    FHttp->URL = URL;
+    const bool credentials = SendCredentials();
+    FHttp->Username = credentials ? UserName : std::string();
+    FHttp->Password = credentials ? Password : std::string();
+    if (Settings.UseProxy) {
+        FHttp->Proxy = Settings.ProxyName;
+        FHttp->ProxyPort = Settings.ProxyPort;
+        FHttp->ProxyUsername = Settings.ProxyUsername;
+        FHttp->ProxyPassword = Settings.ProxyPassword;
+    } else {
+        FHttp->Proxy.clear();
+        FHttp->ProxyUsername.clear();
+        FHttp->ProxyPassword.clear();
+    }
+    FHttp->Reference = Referer;
+    FHttp->Agent = Settings.Agent.empty() ? BuildUserAgent(0, std::string()) : Settings.Agent;
+    FHttp->ModifiedSince = 0;
+    FHttp->NoCache = false;
+    FHttp->Cookie.clear();
+    FHttp->ContentRangeBegin.clear();
+    FHttp->ContentRangeEnd.clear();
+
+    Result = TFileStatus::Downloading;
+    ResultCode = 0;
+    ResultText.clear();
+    LastError = 0;
+    SocketErrorText.clear();
+    LastModified = 0;
+    ContentLength = 0;
+    FHttp->WriteError.clear();
+
+    bool depthTaken = false;
+    try {
+        if (FHttp->State() != THttpClientState::Ready)
+            throw EHttpException("HTTP component is busy", 1);
+        CloseBody();
+        QFile::remove(QString::fromStdString(TempFile));
+        FBody = new TBodyFile(TempFile);
+        if (TempFile.empty() || !FBody->Create())
+            throw std::runtime_error("Cannot create " + TempFile + ": " + FBody->errorString().toStdString());
+        FHttp->BodyStream = FBody;
+        FRunning = true;
+        if (ms > 0) {
+            FTimer->setInterval(ms);
+            FTimer->start();
+        } else {
+            FTimer->stop();
+        }
+        ++FDepth;
+        depthTaken = true;
+        FHttp->Get();
+        if (*alive)
+            --FDepth;
+        depthTaken = false;
+    } catch (const std::exception& e) {
+        if (!*alive)
+            return;
+        if (depthTaken)
+            --FDepth;
+        FTimer->stop();
+        if (FHttp->BodyStream == FBody)
+            FHttp->BodyStream = nullptr;
+        CloseBody();
+        if (Result == TFileStatus::Downloading) {
+            Result = TFileStatus::Failed;
+            ResultText = e.what();
+        }
+        Log(std::to_string(WorkerNo) + ": " + e.what() + " (" + URL + ")");
+        FRunning = false;
+        Busy = 0;
+        FireBusyState();
+        FireDone();
+    }
+}
+
+void TMyHTTP::Abort() {
+    if (FTimer)
+        FTimer->stop();
+    Busy = 0;
+    FireBusyState();
+    if (FStarting) {
+        // Execute is still pumping messages: the request is never sent.
+        FAbortPending = true;
+        FStarting = false;
+        Result = TFileStatus::Aborted;
+        ResultCode = rcAborted;
+        ResultText = "Connection aborted on request";
+        FireDone();
+        return;
+    }
+    if (!FHttp || FHttp->State() == THttpClientState::Ready)
+        return;
+    std::shared_ptr<bool> alive = FAlive;
+    FHttp->Abort();
+    QElapsedTimer waited;
+    waited.start();
+    while (*alive && FHttp->State() != THttpClientState::Ready && waited.elapsed() < kAbortWaitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (*alive && FHttp->State() != THttpClientState::Ready)
+            FHttp->Abort();
+    }
+    if (*alive && FRunning)
+        Finish();  // never leave the controller without its done event
+}
+
+void TMyHTTP::HeaderBegin() { IdleTick = false; }
+
+void TMyHTTP::Decide(TFileStatus status) {
+    Result = status;
+    ResultCode = FHttp->ReplyCode();
+    ResultText = FHttp->ReplyReason();
+    FHttp->Abort();
+}
+
+void TMyHTTP::HeaderEnd() {
+    IdleTick = false;
+    // A header that leads to a redirect ends while the client still waits for a header.
+    if (FHttp->State() != THttpClientState::WaitingBody)
+        return;
+    HeaderSeen = true;
+    ForEachHeaderField(FHttp->ReplyHeader(), [this](const std::string& name, const std::string& value) {
+        if (name == "last-modified")
+            LastModified = HttpFile::ReadRfc1123Date(value);
+        else if (name == "content-length")
+            ReadLength(value, ContentLength);
+        else if (name == "content-type")
+            ContentType = value;
+    });
+    // An error reply is a failure whatever its header says; the decisions judge
+    // the file itself.
+    if (FHttp->ReplyCode() < 400) {
+        if (PrevDate > 0 && SameDateTime(PrevDate, LastModified))
+            return Decide(TFileStatus::TooOld);
+        if (MaxKB > 0 && int64_t(MaxKB) * 1024 < ContentLength)
+            return Decide(TFileStatus::TooLarge);
+        if (ContentLength > 0 && MinKB > 0 && ContentLength < int64_t(MinKB) * 1024 && ContentType != "text/html")
+            return Decide(TFileStatus::TooSmall);
+        if (!ClassAccepts(ContentType, FileTypes))
+            return Decide(TFileStatus::WrongType);
+        if (Filters && Filters->HasHeaderFields &&
+            !FilterAccepts(*Filters, URL, ContentType, int(std::min<int64_t>(ContentLength / 1024, INT32_MAX))))
+            return Decide(TFileStatus::FilteredOut);
+    }
+    if (SkipBody) {
+        // The relocated reply belongs to another entry; also an empty one is not
+        // booked as this file.
+        FHttp->Abort();
+        return;
+    }
+    Busy = 2;
+    FireBusyState();
+}
+
+void TMyHTTP::DocBegin() {
+    IdleTick = false;
+    if (SkipBody)
+        FHttp->Abort();
+}
+
+void TMyHTTP::DocData(int len) {
+    BytesRcvd = FHttp->ReceivedCount();
+    IdleTick = false;
+    if (OnProgress) {
+        const TProgressEvent fn = OnProgress;
+        fn(this, len);
+    }
+}
+
+void TMyHTTP::DocEnd() {
+    IdleTick = false;
+    Busy = 0;
+    FireBusyState();
+}
+
+void TMyHTTP::LocationChange() {
+    IdleTick = false;
+    if (OnLocation) {
+        try {
+            const TLocationEvent fn = OnLocation;
+            fn(this, FHttp->NewLocation());
+        } catch (const std::exception& e) {
+            // The relocated body is then taken as this file's.
+            Log(std::to_string(WorkerNo) + ": Error in the redirect handler: " + e.what());
+            return;
+        }
+    }
+    SkipBody = true;
+}
+
+void TMyHTTP::StateChange() {
+    IdleTick = false;
+    if (FHttp->State() == THttpClientState::Ready && FRunning)
+        Finish();
+}
+
+void TMyHTTP::CloseBody() {
+    if (!FBody)
+        return;
+    FBody->close();
+    delete FBody;
+    FBody = nullptr;
+}
+
+void TMyHTTP::Finish() {
+    FRunning = false;
+    if (FTimer)
+        FTimer->stop();
+    if (FHttp->BodyStream) {
+        FHttp->BodyStream = nullptr;
+        CloseBody();
+    }
+    if (Result == TFileStatus::Downloading)
+        Classify();
+    else if (LastError == 0) {
+        LastError = FHttp->Socket()->LastError();
+        SocketErrorText = LastError ? plat::SocketErrorDesc(LastError) : std::string();
+    }
+    // Only a complete body stays; a cut, refused or failed one is no copy.
+    if (Result != TFileStatus::Success && !TempFile.empty())
+        QFile::remove(QString::fromStdString(TempFile));
+    Busy = 0;
+    FireBusyState();
+    FireDone();
+}
+
+void TMyHTTP::Classify() {
+    LastError = FHttp->Socket()->LastError();
+    SocketErrorText = LastError ? plat::SocketErrorDesc(LastError) : std::string();
+    const std::string reason = FHttp->ReplyReason();
+    ResultText = reason;
+    ResultCode = FHttp->ReplyCode();
+    const uint16_t own = FHttp->RequestDoneError();
+    if (ResultCode == 404 && own != 0) {
+        // The client's own failures; a server's 404 never lands here.
+        if (reason.find("aborted") != std::string::npos) {
+            if (!FHttp->WriteError.empty()) {
+                ResultCode = rcStreamError;
+                ResultText = FHttp->WriteError;
+                Result = TFileStatus::StreamError;
+            } else {
+                ResultCode = rcAborted;
+                Result = TFileStatus::Aborted;
+            }
+        } else if (reason == "can't resolve hostname to IP address") {
+            ResultCode = rcCantResolve;
+            Result = TFileStatus::CantConnect;
+        } else if (reason.rfind("can't connect: ", 0) == 0) {
+            ResultCode = rcCantConnect;
+            Result = TFileStatus::CantConnect;
+        } else if (reason.find(" (Error #") != std::string::npos) {
+            ResultCode = rcConnectionError;
+            Result = TFileStatus::CantConnect;
+        } else if (own == httperrBodyIncomplete) {
+            // Cut off before its Content-Length: a broken connection, tried again.
+            Result = TFileStatus::SocketError;
+            if (SocketErrorText.empty())
+                SocketErrorText = reason;
+        } else {
+            Result = TFileStatus::Failed;
+        }
+    } else if (!HeaderSeen) {
+        ResultCode = rcCantConnect;
+        ResultText = "Unable to connect";
+        Result = TFileStatus::CantConnect;
+    } else if (LastError != 0) {
+        ResultText = "Socket Error";
+        Result = TFileStatus::SocketError;
+    } else {
+        Result = ResultCode < 400 ? TFileStatus::Success : TFileStatus::Failed;
+    }
+}
+
+void TMyHTTP::TimerTick() {
+    if (!FRunning) {
+        FTimer->stop();
+        return;
+    }
+    if (IdleTick) {
+        FTimer->stop();
+        // The result is final before the done event fires inside the abort.
+        Result = TFileStatus::TimedOut;
+        ResultCode = rcTimedOut;
+        ResultText = "Operation timed out";
+        LastError = FHttp->Socket()->LastError();
+        SocketErrorText = LastError ? plat::SocketErrorDesc(LastError) : std::string();
+        if (FHttp->State() != THttpClientState::Ready)
+            FHttp->Abort();
+        if (FRunning)
+            Finish();
+    }
+    IdleTick = true;
+}
+
+}  // namespace HttpThr2

@@ -1,0 +1,1406 @@
+#include "vantrel/engine/run/Download.h"
+
+#include "platform/core/DateTime.h"
+#include "platform/core/NumText.h"
+#include "platform/core/Paths.h"
+#include "platform/sys/ShellNotify.h"
+#include "platform/ui/core/IdleEvent.h"
+#include "vantrel/engine/store/FileTypes.h"
+#include "vantrel/engine/base/FileUtils.h"
+#include "vantrel/engine/html/ReportParser.h"
+#include "vantrel/engine/store/Settings.h"
+#include "vantrel/engine/html/StripParser.h"
+#include "vantrel/engine/crawl/UrlUtils.h"
+#include "vantrel/engine/crawl/VtrUtils.h"
+
+#include <QMetaObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <strings.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+void DownloadErrorBox(const std::string& text);  // DownloadMessage.cpp
+
+namespace {
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool pathExists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+std::string withSlash(const std::string& s) { return !s.empty() && s.back() == '/' ? s : s + "/"; }
+
+std::string folderOf(const std::string& path) {
+    const size_t p = path.find_last_of('/');
+    return p == std::string::npos ? std::string() : path.substr(0, p + 1);
+}
+
+std::string fileNameOf(const std::string& path) {
+    const size_t p = path.find_last_of('/');
+    return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+std::string dateTimeText() {
+    const plat::TDateTime now = plat::Now();
+    return plat::DateToStr(now) + " " + plat::TimeToStr(now);
+}
+
+// FinalLocalName marks the entry it is given; a look-up must not, or the name it
+// gives next time changes. The mark is stored once, when the pass fixes the names.
+std::string finalNameOf(const TFileData& e) {
+    TFileData copy = e;
+    return FinalLocalName(&copy);
+}
+
+bool isWaiting(TFileStatus s) {
+    switch (s) {
+    case TFileStatus::NewWaiting:
+    case TFileStatus::OldWaiting:
+    case TFileStatus::TimedOut:
+    case TFileStatus::CantConnect:
+    case TFileStatus::SocketError: return true;
+    default: return false;
+    }
+}
+
+// The site log and the recover log live in a real local folder only; a network path
+// ("//server/share") does not count.
+bool isDrivePath(const std::string& folder) { return folder.size() >= 1 && folder[0] == '/' && (folder.size() < 2 || folder[1] != '/'); }
+
+void appendLines(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "ab");
+    if (!f) throw EInOutError("Cannot open " + path + ": " + std::strerror(errno), errno);
+    const size_t n = std::fwrite(text.data(), 1, text.size(), f);
+    const int werr = errno;
+    if (std::fclose(f) != 0 && n == text.size())
+        throw EInOutError("Cannot write " + path + ": " + std::strerror(errno), errno);
+    if (n != text.size()) throw EInOutError("Cannot write " + path + ": " + std::strerror(werr), werr);
+}
+
+void copyFileAtomic(const std::string& from, const std::string& to) {
+    std::string data, err;
+    if (!plat::ReadWholeFile(from, data, &err)) throw EInOutError("Cannot read " + from + ": " + err, ENOENT);
+    if (!plat::AtomicWriteFile(to, data, &err, 0644, false)) throw EInOutError("Cannot write " + to + ": " + err, EIO);
+}
+
+void renameFile(const std::string& from, const std::string& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0)
+        throw EInOutError("Cannot rename " + from + " to " + to + ": " + std::strerror(errno), errno);
+}
+
+void deleteFile(const std::string& path, bool notify) {
+    if (std::remove(path.c_str()) != 0 && errno != ENOENT)
+        throw EInOutError("Cannot delete " + path + ": " + std::strerror(errno), errno);
+    if (notify) plat::ShellNotify(plat::ShellChange::ItemDeleted, path);
+}
+
+// One page through a rewriter: collect mode reports its links, write mode writes the
+// copy under its final name (with the index twins) and deals with the ".temp".
+void processPage(TStripParser& p, const std::string& destination, const std::string& address, std::string final,
+                 uint8_t mode, int index, bool keepTemp) {
+    if (IsPageExtension(final)) {
+        p.ParsePage(mode, destination + ".temp", final, address, index);
+        if (mode != TStripParser::ModeWrite) return;
+        if (!keepTemp && final != destination + ".temp") deleteFile(destination + ".temp", false);
+        const std::string name = fileNameOf(final);
+        if (strcasecmp(name.c_str(), "index.html") == 0)
+            copyFileAtomic(final, final.substr(0, final.size() - 5) + ".htm");
+        else if (strcasecmp(name.c_str(), "index.htm") == 0)
+            copyFileAtomic(final, final + "l");
+        return;
+    }
+    if (mode != TStripParser::ModeWrite) return;
+    const std::string temp = destination + ".temp";
+    if (!fileExists(temp)) throw EInOutError("Cannot find " + temp, ENOENT);
+    if (final.empty()) final = destination;
+    if (keepTemp) {
+        // The ".temp" stays: the final file is a copy of it.
+        copyFileAtomic(temp, final);
+    } else {
+        // A rename over the final name: the old copy is replaced in one step, never
+        // deleted first.
+        renameFile(temp, final);
+    }
+    if (final != destination && pathExists(destination)) deleteFile(destination, false);
+}
+
+}  // namespace
+
+struct TFoundLink {
+    std::string Url, Local;
+    int Ref;
+    bool Href;
+};
+
+struct TCollected {
+    int Index = -1;
+    std::string Destination;
+    std::vector<TFoundLink> Links;
+    std::string Error;
+};
+
+// A few threads for the pages; jobs never touch the controller's state.
+struct TParsePool {
+    explicit TParsePool(int n) {
+        for (int i = 0; i < n; ++i) Threads.emplace_back([this] { Loop(); });
+    }
+    ~TParsePool() {
+        {
+            std::lock_guard<std::mutex> g(M);
+            Stop = true;
+            Jobs.clear();
+        }
+        JobCv.notify_all();
+        for (auto& t : Threads) t.join();
+    }
+    void Submit(std::function<void()> job) {
+        {
+            std::lock_guard<std::mutex> g(M);
+            Jobs.push_back(std::move(job));
+        }
+        JobCv.notify_one();
+    }
+    void Loop() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lk(M);
+                JobCv.wait(lk, [this] { return Stop || !Jobs.empty(); });
+                if (Stop) return;
+                job = std::move(Jobs.front());
+                Jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex M;
+    std::condition_variable JobCv, DoneCv;
+    std::deque<std::function<void()>> Jobs;
+    bool Stop = false;
+    std::vector<std::thread> Threads;
+    // Scanned pages by submission number, and the counters of both kinds of job.
+    std::map<uint64_t, TCollected> Ready;
+    uint64_t NextSeq = 0, NextApply = 0;
+    size_t WritesDone = 0;
+};
+
+const char* DownloadEndStatusName(TDownloadEndStatus s) {
+    switch (s) {
+    case TDownloadEndStatus::CompleteAndWorking: return "CompleteAndWorking";
+    case TDownloadEndStatus::CompleteNOTWorking: return "CompleteNOTWorking";
+    case TDownloadEndStatus::AbortedAndWorking: return "AbortedAndWorking";
+    case TDownloadEndStatus::AbortedNOTWorking: return "AbortedNOTWorking";
+    case TDownloadEndStatus::NotStarted: return "NotStarted";
+    case TDownloadEndStatus::RootWrongType: return "RootWrongType";
+    case TDownloadEndStatus::StreamError: return "StreamError";
+    case TDownloadEndStatus::ParsingError: return "ParsingError";
+    default: return "";
+    }
+}
+
+std::string ByteCountText(int64_t bytes) {
+    std::string s = std::to_string(bytes);
+    if (s.size() > 3) s.insert(s.size() - 3, ",");
+    if (s.size() > 7) s.insert(s.size() - 7, ",");
+    return s;
+}
+
+std::string SpeedText(int64_t totalBytes, int64_t seconds) {
+    if (seconds < 1) seconds = 1;
+    std::string v = std::to_string(totalBytes / 100 / seconds);
+    if (v.size() == 1) v = "0" + v;
+    v.insert(v.size() - 1, ".");
+    return v + " Kb/s";
+}
+
+std::string PercentText(int64_t written, int64_t contentLength) {
+    if (contentLength <= 0) return "?";
+    return std::to_string(written * 100 / contentLength) + "%";
+}
+
+void TDownloadView::ProcessMessages() { plat::ProcessMessages(); }
+
+// ---------------------------------------------------------------------------
+// Creation
+
+TDownload::TDownload(TDownloadView* view)
+    : FileList(std::make_unique<TFileList>()), Rewriter(std::make_unique<TStripParser>()), View(view) {
+    CloseTimer = std::make_unique<QTimer>();
+    CloseTimer->setInterval(100);
+    QObject::connect(CloseTimer.get(), &QTimer::timeout, CloseTimer.get(), [this] { CloseTimerTimer(); });
+    const int n = std::max(0, Settings::Paralel);
+    for (int i = 0; i < n; ++i) {
+        auto w = std::make_unique<HttpThr2::TMyHTTP>();
+        w->FileNo = -1;
+        w->Row = i;
+        w->Setup(i);
+        w->SetOnProgress([this](HttpThr2::TMyHTTP* s, int len) { ShowProgress(s, len); });
+        w->SetOnDone([this](HttpThr2::TMyHTTP* s) { WorkerDone(s); });
+        w->SetOnBusyState([this](HttpThr2::TMyHTTP* s) { ShowWorkerState(s); });
+        w->SetOnLocation([this](HttpThr2::TMyHTTP* s, const std::string& a) { LocationChange(s, a); });
+        Workers.push_back(std::move(w));
+    }
+    Rows.assign(Workers.size(), TWorkerRow{});
+    PrevStatus.assign(Workers.size(), TFileStatus::NewWaiting);
+    if (View) View->SetWorkerCount(int(Workers.size()));
+    Rewriter->OnFoundLink = [this](TStripParser*, const std::string& url, const std::string& local, int ref, bool href) {
+        AddFoundLink(url, local, ref, href);
+    };
+    Rewriter->OnCheckLink = [this](TStripParser*, const std::string& url, std::string& local, bool& downloaded) {
+        LookupLocalFile(url, local, downloaded);
+    };
+}
+
+TDownload::~TDownload() {
+    FPool.reset();
+    // A worker's done event must not reach a half-destroyed controller.
+    for (auto& w : Workers) {
+        w->OnDone = nullptr;
+        w->OnBusyState = nullptr;
+        w->OnProgress = nullptr;
+        w->OnLocation = nullptr;
+    }
+    if (CloseTimer) CloseTimer->stop();
+}
+
+std::string TDownload::BookFolder() const { return Site ? withSlash(Site->Folder) + "Vantrel/" : std::string(); }
+
+std::string TDownload::ResourceFolder() const {
+    return HtmlFolder.empty() ? plat::ProgramFolder("vantrel") + "/html/" : withSlash(HtmlFolder);
+}
+
+// ---------------------------------------------------------------------------
+// Start
+
+void TDownload::StartSite(TSite* site, TSiteAction action) {
+    Running = true;
+    Action = action;
+    if (action == TSiteAction::None) EndRun();
+    Site = site;
+    for (auto& w : Workers) w->Filters = &site->Filters;
+    SiteName = site->Name;
+    if (!site->Folder.empty() && site->Folder.back() != '/') site->SetFolder(site->Folder + "/");
+    PrimaryDepthLimit = site->PrimaryDepth < 0 ? INT32_MAX : site->PrimaryDepth;
+    ServerDepthLimit = site->ServerDepth < 0 ? 0 : site->ServerDepth;
+    OtherDepthLimit = site->OtherDepth < 0 ? INT32_MAX : site->OtherDepth;
+    DeleteOnUpdate = site->DeleteOnUpdate;
+    LocalRoot = folderOf(NormalizeUrl(site->Folder, false));
+    site->SetURL(NormalizeUrl(site->URL, false));
+    const size_t cut = site->URL.find_last_of("/\\");
+    RemoteRoot = cut == std::string::npos ? site->URL : site->URL.substr(0, cut + 1);
+    for (auto& w : Workers) {
+        w->Password = site->Password;
+        w->UserName = site->UserName;
+        // Credentials go to the site's own server only.
+        w->CredentialsURL = site->URL;
+        if (WorkerTimeOutMs > 0) {
+            w->OwnSettings = true;
+            w->Settings = HttpThr2::WorkerSettingsFromGlobals();
+            w->Settings.TimeOutMs = WorkerTimeOutMs;
+        }
+    }
+    Rewriter->SetLocalRoot(LocalRoot);
+    Rewriter->SetRemoteRoot(RemoteRoot);
+    if (!View || !View->ShowWindow()) Begin();
+}
+
+void TDownload::WriteRunHeader() {
+    WriteLogLine(std::string(43, '*') + dateTimeText());
+    WriteLogLine("Version: " + Settings::VersionText);
+    WriteLogLine("Name=" + Site->Name);
+    WriteLogLine("URL=" + Site->URL);
+    WriteLogLine("Folder=" + Site->Folder);
+    WriteLogLine("UserName=" + Site->UserName);
+    WriteLogLine(std::string("Action=") + SiteActionText(Action));
+    WriteLogLine("FileTypes=");
+    for (auto c : {TFileTypeClass::Text, TFileTypeClass::Graphics, TFileTypeClass::Multimedia, TFileTypeClass::Others})
+        if (Site->FileTypes & static_cast<TFileTypeClasses>(c)) WriteLogLine(std::string(FileTypeClassStoredName(c)) + ", ");
+    WriteLogLine("");
+    WriteLogLine("MaxFileSize=" + std::to_string(Site->MaxFileSize));
+    if (Site->PrimaryOnlySubs) WriteLogLine("PrimaryOnlySubs=True");
+    WriteLogLine("PrimaryDepth=" + std::to_string(Site->PrimaryDepth));
+    WriteLogLine("SertverDepth=" + std::to_string(Site->ServerDepth));
+    WriteLogLine("OtherDepth=" + std::to_string(Site->OtherDepth));
+    WriteLogLine("RootFile=" + Site->RootFile);
+}
+
+void TDownload::Begin() {
+    if (!Site || Begun) return;
+    Begun = true;
+    CollapsedWidth = 258;
+    BytesReceived = 0;
+    RateStart = 0;
+    StartTime = plat::Now();
+    StartPage = Site->RootFile;
+    if (Site->Folder.empty()) {
+        // An empty folder would put the copy at the top of the file system.
+        Refuse("The site has no local folder");
+        return;
+    }
+    if (Site->Filters.AdvancedFiltering && Site->Filters.CompileFailed()) {
+        Refuse("The site's filter expression does not compile: " + Site->Filters.CompileError());
+        return;
+    }
+    ForceDirectoriesNotify(Site->Folder);
+    const std::string book = BookFolder();
+    const bool continuing = Action == TSiteAction::ContinueStrip || Action == TSiteAction::ContinueUpdate;
+    if (!continuing) std::remove((book + "Strip.log").c_str());
+    WriteRunHeader();
+    FilesDone = 0;
+    SetCaptionText(Site->Name + " - Vantrel");
+
+    std::string verb;
+    const std::string cfg = book + "FileList.cfg";
+    auto load = [&] {
+        FileList->SetLog([this](const std::string& line) { WriteLogLine(line); });
+        try {
+            FileList->LoadFromFile(cfg);
+        } catch (const std::exception& e) {
+            WriteLogLine(std::string("Error reading file list: ") + e.what());
+        }
+        ConfineLoadedNames();
+        ListLoaded = true;
+    };
+    auto rootIfEmpty = [&] {
+        if (FileList->Count() == 0) {
+            AddRootEntry(Site->URL, Site->Folder + UrlLastSegment(Site->URL));
+            WriteLogLine("***FileList has no entries");
+        }
+    };
+    switch (Action) {
+    case TSiteAction::Strip:
+        ListLoaded = true;
+        AddRootEntry(Site->URL, Site->Folder + UrlLastSegment(Site->URL));
+        verb = "Stripping";
+        break;
+    case TSiteAction::Update:
+        load();
+        for (int i = 0; i < FileList->Count(); ++i) {
+            TFileData* e = FileList->GetEntry(i);
+            e->Status = fileExists(e->Destination) ? TFileStatus::OldWaiting : TFileStatus::NewWaiting;
+            e->InProgress = false;
+        }
+        rootIfEmpty();
+        verb = "Updating";
+        break;
+    case TSiteAction::ContinueStrip:
+    case TSiteAction::ContinueUpdate:
+        load();
+        for (int i = 0; i < FileList->Count(); ++i) {
+            TFileData* e = FileList->GetEntry(i);
+            e->InProgress = false;
+            // Downloading in a stored list: a run that was killed while this file was
+            // under way.
+            if (e->Status == TFileStatus::Aborted || e->Status == TFileStatus::StreamError ||
+                e->Status == TFileStatus::Downloading) {
+                e->Status = TFileStatus::NewWaiting;
+                WriteLogLine("Was Aborted: " + e->URL);
+            }
+        }
+        ReplayRecoverLog();
+        for (int i = 0; i < FileList->Count(); ++i) {
+            const TFileStatus s = FileList->GetEntry(i)->Status;
+            if (!isWaiting(s)) ++FilesDone;
+        }
+        rootIfEmpty();
+        verb = Action == TSiteAction::ContinueStrip ? "Continuing to strip" : "Continuing to update";
+        break;
+    default:
+        WriteLogLine("**************Unknown SiteAction: FormCreate***********");
+        break;
+    }
+    if (ListLoaded) {
+        if (continuing) {
+            // What the replay brought back must not depend on "Recover.log" any more.
+            try {
+                SaveFileList();
+            } catch (const std::exception& e) {
+                WriteLogLine(std::string("Error writing file list: ") + e.what());
+            }
+        }
+        std::remove((book + "Recover.log").c_str());
+    }
+    LastSave = plat::Now();
+    Waiting.clear();
+    KnownCount = 0;
+    SyncWaiting();
+    UpdateCounts();
+    FirstAssignment();
+    SetMessageText(verb + " " + Site->Name);
+}
+
+void TDownload::Refuse(const std::string& why) {
+    WriteLogLine(why);
+    EndStatus = TDownloadEndStatus::NotStarted;
+    EndCode = 0;
+    EndMessage = why;
+    AfterDownloadStarted = true;  // nothing of the site is touched
+    EndRun();
+}
+
+void TDownload::ConfineLoadedNames() {
+    // A stored list is only as good as the disk it came from: no entry may write outside
+    // the site folder or into its bookkeeping folder.
+    for (int i = 0; i < FileList->Count(); ++i) {
+        const TFileData* e = FileList->GetEntry(i);
+        if (e->Destination.empty()) continue;
+        const std::string safe = ConfineLocalName(e->Destination, Site->Folder);
+        if (safe != e->Destination) {
+            WriteLogLine("Local name moved into the site folder: " + e->Destination + " -> " + safe);
+            FileList->SetDestination(i, safe);
+        }
+    }
+}
+
+void TDownload::ReplayRecoverLog() {
+    // Files fetched after the list was last saved: their ".temp" copies are complete, so
+    // they are booked again and their pages' links collected as they were then.
+    int replayed = 0;
+    for (const TRecoverPair& pair : ReadRecoverPairs(BookFolder() + "Recover.log")) {
+        const std::string& address = pair.Address;
+        const std::string& dest = pair.Destination;
+        if (FileList->Count() == 0) AddRootEntry(Site->URL, Site->Folder + UrlLastSegment(Site->URL));
+        const int idx = FileList->IndexOfURL(AddressKey(address));
+        if (idx < 0) continue;
+        TFileData* e = FileList->GetEntry(idx);
+        if (IsDownloaded(e->Status)) continue;
+        if (dest != e->Destination) {
+            // Query names count the list; keep the name the copy was written under.
+            if (ConfineLocalName(dest, Site->Folder) != dest || !fileExists(dest + ".temp")) continue;
+            FileList->SetDestination(idx, dest);
+            e = FileList->GetEntry(idx);
+        }
+        if (!fileExists(e->Destination + ".temp")) continue;
+        e->Status = TFileStatus::Success;
+        e->InProgress = true;
+        if (e->FileType.empty() && IsPageExtension(e->Destination)) e->FileType = "text/html";
+        ++replayed;
+        try {
+            ParseFile(e->Destination, e->URL, TStripParser::ModeCollect, idx);
+        } catch (const std::exception& ex) {
+            WriteLogLine("Parsing error: " + std::string(ex.what()) + " on " + e->Destination);
+        }
+    }
+    if (replayed) WriteLogLine("Recovered " + std::to_string(replayed) + " files of the interrupted run");
+}
+
+void TDownload::AddRootEntry(const std::string& addressIn, const std::string& localNameIn) {
+    std::string localName = localNameIn;
+    const bool newExt = UrlToLocalName(*FileList, addressIn, localName, Site->Folder);
+    std::string address = addressIn;
+    if (!(address.size() >= 2 && address[1] == ':') && !IsLocalPath(address) && address.find("://") == std::string::npos)
+        address = "http://" + address;
+    const std::string key = AddressKey(address);
+    if (FileList->IndexOfURL(key) >= 0) return;
+    const std::string mime = UFileTypes::FileTypeTable().MimeTypeOf(PathExtension(localName));
+    if (!ClassAccepts(mime, Site->FileTypes)) {
+        EndStatus = TDownloadEndStatus::RootWrongType;
+        WriteLogLine("EndStatus = RootWrongType");
+        EndRun();
+    }
+    if (FileList->Count() == 0) StartPage = NormalizeUrl(localName, true);
+    FileList->Add(key, localName, 0, 0, 0, -1, newExt ? ffNewExtension : 0);
+}
+
+// ---------------------------------------------------------------------------
+// Assignment
+
+bool TDownload::IsPickable(const TFileData& e) const { return isWaiting(e.Status) && e.Retries < Settings::Retries; }
+
+void TDownload::SyncWaiting() {
+    const int n = FileList->Count();
+    for (; KnownCount < n; ++KnownCount)
+        if (isWaiting(FileList->GetEntry(KnownCount)->Status)) Waiting.insert(KnownCount);
+}
+
+void TDownload::SetStatus(int index, TFileStatus status) {
+    FileList->GetEntry(index)->Status = status;
+    if (index >= KnownCount) return;  // SyncWaiting looks at it later
+    if (isWaiting(status))
+        Waiting.insert(index);
+    else
+        Waiting.erase(index);
+}
+
+void TDownload::FirstAssignment() {
+    size_t w = 0;
+    auto nextFree = [&] {
+        while (w < Workers.size() && Workers[w]->Assigned) ++w;
+        return w < Workers.size();
+    };
+    int i = 0;
+    bool looked = false;
+    while (i < FileList->Count() && nextFree()) {
+        looked = true;
+        const TFileStatus s = FileList->GetEntry(i)->Status;
+        if (s == TFileStatus::NewWaiting || s == TFileStatus::OldWaiting) AssignFileToWorker(Workers[w].get(), i);
+        ++i;
+    }
+    NextCursor = i;
+    if (!looked) EndRun();
+}
+
+bool TDownload::NextFile(HttpThr2::TMyHTTP* worker) {
+    SyncWaiting();
+    const int start = NextCursor;
+    auto search = [&](int from) -> int {
+        for (auto it = Waiting.lower_bound(from); it != Waiting.end();) {
+            if (FileList->GetEntry(*it)->Retries < Settings::Retries) return *it;
+            // Out of retries: it stays as it is and is never looked at again.
+            it = Waiting.erase(it);
+        }
+        return -1;
+    };
+    int idx = search(start);
+    if (idx < 0 && start != 0) idx = search(0);
+    if (idx < 0) {
+        NextCursor = FileList->Count();
+        return false;
+    }
+    NextCursor = idx + 1;
+    AssignFileToWorker(worker, idx);
+    return true;
+}
+
+void TDownload::AssignFileToWorker(HttpThr2::TMyHTTP* worker, int index) {
+    TFileData* e = FileList->GetEntry(index);
+    SetRow(worker->Row, TWorkerRow{std::to_string(e->Retries + 1), "Checking", "?", e->URL});
+    e->InProgress = true;
+    worker->FileNo = index;
+    if (e->Retries > 0) {
+        WriteLogLine("Retries=" + std::to_string(e->Retries) + " on VVV (following file)");
+        WriteLogLine(std::to_string(worker->WorkerNo) + ": Strip/Check " + e->URL);
+    }
+    ForceDirectoriesNotify(folderOf(e->Destination));
+    const std::string url = e->URL;
+    const std::string dest = e->Destination;
+    if (IsLocalPath(url) || (url.size() >= 2 && url[1] == ':')) {
+        // A local site is copied from the disk; a web page never names local files.
+        bool ok = false;
+        if (IsLocalPath(Site->URL)) {
+            std::string src = NormalizeUrl(url, false);
+            if (!src.empty() && src.back() == '/') src = fileExists(src + "index.htm") ? src + "index.htm" : src + "index.html";
+            std::error_code ec;
+            ok = fs::copy_file(src, dest + ".temp", fs::copy_options::overwrite_existing, ec) && !ec;
+            if (ok) {
+                worker->ContentLength = FileSizeOf(src);
+                worker->ContentType = IsPageExtension(src) ? "text/html" : "";
+            }
+        }
+        worker->LastModified = 0;
+        worker->ResultCode = 0;
+        worker->ResultText.clear();
+        worker->Result = ok ? TFileStatus::Success : TFileStatus::Failed;
+        DoneDownload(worker);
+        return;
+    }
+    PrevStatus[worker->Row] = e->Status;
+    SetStatus(index, TFileStatus::Downloading);
+    worker->Assigned = true;
+    worker->Referer = e->Referer >= 0 && e->Referer < FileList->Count() ? FileList->GetEntry(e->Referer)->URL : std::string();
+    const double prevDate = PrevStatus[worker->Row] != TFileStatus::NewWaiting ? e->FileDate : 0;
+    try {
+        worker->Start(url, dest + ".temp", Site->MaxFileSize, Site->MinFileSize, prevDate, Site->FileTypes, index);
+    } catch (const std::exception& ex) {
+        worker->Assigned = false;
+        worker->Result = TFileStatus::Failed;
+        worker->ResultText = ex.what();
+        DoneDownload(worker);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Outcome of one file
+
+void TDownload::WorkerDone(HttpThr2::TMyHTTP* worker) {
+    BytesReceived += worker->BytesRcvd;
+    worker->ResetBytes();
+    worker->Assigned = false;
+    if (worker->FileNo == 0 && FileList->Count() > 0 &&
+        (worker->Result == TFileStatus::Aborted || worker->Result == TFileStatus::CantConnect)) {
+        TFileData* root = FileList->GetEntry(0);
+        // A root that was redirected has its content under the target, which is
+        // fetched next: that is no failure to start.
+        const bool redirected = worker->SkipBody && root->RedirectsTo > 0;
+        if (!redirected && !FileList->ResolveRedirects(root)) {
+            const int32_t code = worker->ResultCode;
+            if (code >= HttpThr2::rcAborted && code <= HttpThr2::rcConnectionError) {
+                // Never fetched: the root stays waiting for the next run.
+                if (root->Status == TFileStatus::Downloading) SetStatus(0, PrevStatus[worker->Row]);
+                root->InProgress = false;
+                worker->FileNo = -1;
+                NotStarted(code, code == HttpThr2::rcAborted ? std::string() : worker->ResultText);
+                return;
+            }
+        }
+    }
+    DoneDownload(worker);
+}
+
+void TDownload::DoneDownload(HttpThr2::TMyHTTP* worker) {
+    worker->Assigned = false;
+    const int idx = worker->FileNo;
+    if (idx < 0 || idx >= FileList->Count()) {
+        WriteLogLine("***********HTTP.FFileNo too large*************");
+        UpdateCounts();
+        return;
+    }
+    TFileData* e = FileList->GetEntry(idx);
+    const std::string no = std::to_string(worker->WorkerNo);
+    auto header = [&] {
+        e->FileDate = worker->LastModified;
+        e->FileSize = int32_t(std::clamp<int64_t>(worker->ContentLength, INT32_MIN, INT32_MAX));
+        e->FileType = worker->ContentType;
+    };
+    const std::string lastError = "LastError: " + std::to_string(worker->LastError);
+    switch (worker->Result) {
+    case TFileStatus::Success:
+        try {
+            AppendRecoverLog(e->URL, e->Destination);
+        } catch (const std::exception& ex) {
+            WriteLogLine(std::string("Error writing recover log: ") + ex.what());
+        }
+        header();
+        e->StatusCode = worker->ResultCode;
+        e->ReasonPhrase = worker->ResultText;
+        SetStatus(idx, TFileStatus::Success);
+        ++FilesDone;
+        if (Pool()) {
+            SubmitCollect(idx);
+            break;
+        }
+        try {
+            ParseFile(e->Destination, e->URL, TStripParser::ModeCollect, idx);
+        } catch (const std::exception& ex) {
+            WriteLogLine("Parsing error: " + std::string(ex.what()) + " on " + e->Destination);
+        }
+        break;
+    case TFileStatus::Failed:
+        SetStatus(idx, TFileStatus::Failed);
+        e->StatusCode = worker->ResultCode;
+        e->ReasonPhrase = worker->ResultText;
+        ++e->Retries;
+        ++FilesDone;
+        WriteLogLine(no + ": Fail " + e->URL);
+        WriteLogLine(std::to_string(worker->ResultCode) + ": " + worker->ResultText);
+        WriteLogLine(lastError);
+        break;
+    case TFileStatus::TooLarge:
+    case TFileStatus::TooSmall:
+    case TFileStatus::TooOld:
+    case TFileStatus::FilteredOut:
+        SetStatus(idx, worker->Result);
+        header();
+        ++FilesDone;
+        break;
+    case TFileStatus::WrongType:
+        SetStatus(idx, TFileStatus::WrongType);
+        ++FilesDone;
+        break;
+    case TFileStatus::Aborted:
+        SetStatus(idx, TFileStatus::Aborted);
+        break;
+    case TFileStatus::TimedOut:
+        SetStatus(idx, TFileStatus::TimedOut);
+        ++e->Retries;
+        WriteLogLine(no + ": Timed out: " + e->URL);
+        WriteLogLine(lastError);
+        break;
+    case TFileStatus::StreamError:
+        SetStatus(idx, TFileStatus::StreamError);
+        EndStatus = TDownloadEndStatus::StreamError;
+        WriteLogLine("***Stream Error");
+        WriteLogLine("Cannot write " + worker->TempFile + ": " + worker->ResultText);
+        WriteLogLine("EndStatus = StreamError");
+        if (!InAbort) {
+            InAbort = true;
+            for (auto& w : Workers)
+                if (w.get() != worker && w->IsBusy()) w->Abort();
+            InAbort = false;
+        }
+        break;
+    case TFileStatus::CantConnect:
+        SetStatus(idx, TFileStatus::CantConnect);
+        ++e->Retries;
+        WriteLogLine(no + ": Cant connect(" + std::to_string(worker->ResultCode) + "," + worker->ResultText + "): " + e->URL);
+        WriteLogLine(lastError);
+        break;
+    case TFileStatus::SocketError:
+        SetStatus(idx, TFileStatus::SocketError);
+        ++e->Retries;
+        WriteLogLine(no + ": Socket Error (" + worker->SocketErrorText + "): " + e->URL);
+        WriteLogLine(lastError);
+        break;
+    default:
+        SetStatus(idx, worker->Result);
+        ++FilesDone;
+        DownloadErrorBox("*****" + no + ": HTTP status is unknown (DoneDownload)" + e->URL);
+        WriteLogLine(lastError);
+        break;
+    }
+    UpdateCounts();
+    MaybeCheckpoint();
+}
+
+void TDownload::NotStarted(int32_t code, const std::string& text) {
+    WriteLogLine("EndStatus = NotStarted: " + std::to_string(code) + "  " + text);
+    // Inside a pause (the root's abort) this pauses the other workers and runs the pass.
+    PauseRun();
+    EndStatus = TDownloadEndStatus::NotStarted;
+    EndCode = code;
+    EndMessage = text;
+    if (!AfterDownloadStarted) {
+        EndRun();
+        AfterDownloadStarted = true;
+    }
+}
+
+void TDownload::AddFoundLink(const std::string& address, const std::string& localAddress, int refIndex, bool isHref) {
+    std::string local = localAddress;
+    uint16_t refused = 0, accepted = 0;
+    LastAddedIndex = AdmitLink(*Site, *FileList, CompleteFolderAddress(address), local, refIndex, isHref,
+                               PrimaryDepthLimit, ServerDepthLimit, OtherDepthLimit, refused, accepted);
+}
+
+int TDownload::AdmitFoundLink(const std::string& address, std::string& localPath, bool followed, int32_t referrer) {
+    uint16_t refused = 0, accepted = 0;
+    return AdmitLink(*Site, *FileList, address, localPath, referrer, followed, PrimaryDepthLimit, ServerDepthLimit,
+                     OtherDepthLimit, refused, accepted);
+}
+
+int TDownload::RedirectEnd(int idx) const {
+    // Redirect targets are followed; a chain that comes back on itself ends the walk.
+    int visited[100];
+    int nVisited = 0;
+    const int n = FileList->Count();
+    while (idx >= 0 && idx < n) {
+        const int next = static_cast<const TFileList&>(*FileList).GetEntry(idx)->RedirectsTo;
+        if (next < 0) return idx;
+        if (nVisited == 100) return -1;
+        visited[nVisited++] = idx;
+        if (std::find(visited, visited + nVisited, next) != visited + nVisited) return -1;
+        idx = next;
+    }
+    return -1;
+}
+
+void TDownload::LookupLocalFile(const std::string& address, std::string& local, bool& downloaded) {
+    if (address.rfind("file:///", 0) == 0) {
+        local = address;
+        downloaded = true;
+        return;
+    }
+    local.clear();
+    downloaded = false;
+    const int idx = RedirectEnd(FileList->IndexOfURL(AddressKey(address)));
+    if (idx < 0) return;
+    const TFileData* e = FileList->GetEntry(idx);
+    if (!IsDownloaded(e->Status)) return;
+    downloaded = true;
+    local = finalNameOf(*e);
+}
+
+void TDownload::LocationChange(HttpThr2::TMyHTTP* worker, const std::string& newAddress) {
+    try {
+        LastAddedIndex = -1;
+        Rewriter->RefIndex = worker->FileNo;
+        Rewriter->PageAddress = worker->URL;
+        Rewriter->Mode = TStripParser::ModeCollect;
+        bool downloaded = false;
+        std::string value;
+        Rewriter->ResolveLinkValue(nullptr, 0, downloaded, value, newAddress);
+        if (worker->FileNo >= 0 && worker->FileNo < FileList->Count() && LastAddedIndex != worker->FileNo)
+            FileList->GetEntry(worker->FileNo)->RedirectsTo = LastAddedIndex;
+    } catch (const std::exception&) {
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Poll, completion, pause, end
+
+void TDownload::Poll() {
+    if (!Running) return;
+    if (EndStatus == TDownloadEndStatus::StreamError) {
+        CompleteRun();
+        return;
+    }
+    if (FPool) ApplyCollected(false);
+    for (auto& w : Workers) {
+        // A local copy is booked at once and leaves the worker free for the next one.
+        while (Running && !w->Assigned && NextFile(w.get())) {
+        }
+        if (!Running) return;
+    }
+    if (!Running) return;
+    for (auto& w : Workers)
+        if (w->Assigned) return;
+    // Pages still being scanned may bring more files.
+    if (PendingCollects() > 0) return;
+    CompleteRun();
+}
+
+void TDownload::CompleteRun() {
+    ApplyCollected(true);
+    if (EndStatus != TDownloadEndStatus::StreamError) {
+        EndStatus = TDownloadEndStatus::CompleteAndWorking;
+        WriteLogLine("EndStatus = CompleteAndWorking");
+        try {
+            AfterDownload();
+        } catch (const std::exception& e) {
+            EndStatus = TDownloadEndStatus::CompleteNOTWorking;
+            WriteLogLine(std::string("EndStatus = CompleteNOTWorking: ") + e.what());
+        }
+    } else {
+        SaveAfterStreamError();
+    }
+    EndRun();
+}
+
+void TDownload::SaveAfterStreamError() {
+    // A write failure (a full disk) skips the pass, but what was fetched stays known.
+    if (!ListLoaded || AfterDownloadStarted) return;
+    ApplyCollected(true);
+    AfterDownloadStarted = true;
+    const std::string cfg = BookFolder() + "FileList.cfg";
+    WriteLogLine("Write file list: " + cfg);
+    try {
+        SaveFileList();
+    } catch (const std::exception& e) {
+        WriteLogLine(std::string("Error writing file list: ") + e.what());
+    }
+}
+
+void TDownload::Pause() {
+    // A press, a close or the owner's pause-all can arrive while the abort loop pumps
+    // messages; the pause under way already covers them.
+    if (Pausing) return;
+    Pausing = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{Pausing};
+    PauseRun();
+}
+
+void TDownload::PauseRun() {
+    if (AfterDownloadStarted) return;
+    bool busy = false;
+    for (auto& w : Workers) busy = busy || w->IsBusy();
+    // A run that has ended on its own (no action, no workers) has nothing to pause.
+    if (!Running && !busy) return;
+    WriteLogLine("Download aborting");
+    for (auto& w : Workers) {
+        if (AfterDownloadStarted) break;
+        if (!w->IsBusy()) continue;
+        try {
+            WriteLogLine("Aborting: " + w->URL + " " + dateTimeText());
+            InAbort = true;
+            w->Abort();
+            InAbort = false;
+            const int idx = w->FileNo;
+            if (idx >= 0 && idx < FileList->Count() && FileList->GetEntry(idx)->Status != TFileStatus::Success &&
+                !AfterDownloadStarted)
+                SetStatus(idx, TFileStatus::OldWaiting);
+        } catch (const std::exception&) {
+            InAbort = false;
+            WriteLogLine("Error deleting HTTPs");
+        }
+    }
+    // Links of pages fetched before the pause are part of what the run leaves.
+    if (!AfterDownloadStarted) ApplyCollected(true);
+    if (EndStatus == TDownloadEndStatus::StreamError) {
+        WriteLogLine("EndStatus = StreamError");
+        SaveAfterStreamError();
+    } else if (!AfterDownloadStarted) {
+        EndStatus = TDownloadEndStatus::AbortedAndWorking;
+        WriteLogLine("Endstatus = Aborted And Working");
+        try {
+            AfterDownload();
+        } catch (const std::exception& e) {
+            EndStatus = TDownloadEndStatus::AbortedNOTWorking;
+            WriteLogLine(std::string("EndStatus = Aborted NOT Working: ") + e.what());
+        }
+    } else {
+        EndStatus = TDownloadEndStatus::AbortedAndWorking;
+    }
+    EndRun();
+}
+
+void TDownload::EndRun() {
+    CloseTimer->start();
+    SetButtonState("OK", ButtonOn);
+    Running = false;
+}
+
+void TDownload::CloseTimerTimer() {
+    CloseTimer->stop();
+    if (OnFinished) {
+        const TFinishedEvent fn = OnFinished;
+        fn(this);
+    }
+}
+
+void TDownload::CancelClick() {
+    if (CancelClicked) return;
+    CancelClicked = true;
+    if (ButtonText != "OK") Pause();
+    SetButtonState(ButtonText, false);
+    Pump();
+    if (View) View->CloseWindow();
+}
+
+void TDownload::FormClose() {
+    if (!AfterDownloadStarted) Pause();
+}
+
+// ---------------------------------------------------------------------------
+// Display
+
+void TDownload::UpdateCounts() {
+    if (View) View->SetCounts(FileList->Count(), FileList->Count() - FilesDone);
+}
+
+void TDownload::ShowProgress(HttpThr2::TMyHTTP* worker, int) {
+    if (!View) return;
+    int64_t total = BytesReceived;
+    for (auto& w : Workers) total += w->BytesRcvd;
+    View->SetBytesText(ByteCountText(total));
+    const double now = plat::Now();
+    if (RateStart == 0) {
+        RateStart = now;
+    } else {
+        const int64_t s = int64_t((now - RateStart) * 86400.0);
+        if (s > 0) View->SetSpeedText(SpeedText(total, s));
+    }
+    if (worker->Busy != 0 && worker->Row >= 0 && worker->Row < int(Rows.size())) {
+        TWorkerRow r = Rows[worker->Row];
+        r.Percent = worker->ContentLength > 0 ? PercentText(worker->BytesRcvd, worker->ContentLength) : "?";
+        SetRow(worker->Row, r);
+    }
+}
+
+void TDownload::ShowWorkerState(HttpThr2::TMyHTTP* worker) {
+    if (worker->Row < 0 || worker->Row >= int(Rows.size())) return;
+    TWorkerRow r = Rows[worker->Row];
+    if (worker->Busy == 0) {
+        r = TWorkerRow{"", "Idle", "", ""};
+    } else if (worker->Busy == 2) {
+        r.State = "Stripping";
+    } else {
+        r.Percent = "0%";
+    }
+    SetRow(worker->Row, r);
+}
+
+void TDownload::SetRow(int row, const TWorkerRow& r) {
+    if (row < 0 || row >= int(Rows.size()) || Rows[row] == r) return;
+    Rows[row] = r;
+    if (View) View->SetWorkerRow(row, r);
+}
+
+void TDownload::SetButtonState(const std::string& caption, bool enabled) {
+    ButtonText = caption;
+    ButtonOn = enabled;
+    if (View) View->SetButton(caption, enabled);
+}
+
+void TDownload::SetMessageText(const std::string& text) {
+    MessageLine = text;
+    if (View) View->SetMessage(text);
+}
+
+void TDownload::SetCaptionText(const std::string& text) {
+    Caption = text;
+    if (View) View->SetCaption(text);
+}
+
+void TDownload::Pump() {
+    if (View)
+        View->ProcessMessages();
+    else
+        plat::ProcessMessages();
+}
+
+// ---------------------------------------------------------------------------
+// Records
+
+void TDownload::WriteLogLine(const std::string& line) {
+    try {
+        if (!LogEnabled || !Site || !isDrivePath(Site->Folder)) return;
+        const std::string book = BookFolder();
+        if (!pathExists(book)) ForceDirectoriesNotify(book);
+        appendLines(book + "Strip.log", line + "\r\n");
+        ++LoggedLines;
+        if (View) View->AddInfoLine(line);
+    } catch (...) {
+    }
+}
+
+void TDownload::AppendRecoverLog(const std::string& address, const std::string& destination) {
+    const std::string book = BookFolder();
+    if (!pathExists(book) && !ForceDirectoriesNotify(book))
+        throw EInOutError("Cannot create folder " + book, errno ? errno : EACCES);
+    appendLines(book + "Recover.log", address + "\r\n" + destination + "\r\n");
+}
+
+void TDownload::SaveFileList() {
+    // Entries under way are stored as they were before, so that a list saved now (or a
+    // run killed after this) never holds a file as being downloaded.
+    std::vector<std::pair<int, TFileStatus>> underWay;
+    for (auto& w : Workers) {
+        const int idx = w->FileNo;
+        if (w->Assigned && idx >= 0 && idx < FileList->Count() && FileList->GetEntry(idx)->Status == TFileStatus::Downloading) {
+            underWay.emplace_back(idx, TFileStatus::Downloading);
+            FileList->GetEntry(idx)->Status = PrevStatus[w->Row];
+        }
+    }
+    struct TRestore {
+        TFileList* list;
+        std::vector<std::pair<int, TFileStatus>>& items;
+        ~TRestore() {
+            for (auto& [i, s] : items) list->GetEntry(i)->Status = s;
+        }
+    } restore{FileList.get(), underWay};
+    FileList->SaveToFile(BookFolder() + "FileList.cfg");
+}
+
+void TDownload::MaybeCheckpoint() {
+    if (CheckpointFiles <= 0 || !ListLoaded || AfterDownloadStarted) return;
+    if (++BookedSinceSave < CheckpointFiles) return;
+    const double now = plat::Now();
+    if ((now - LastSave) * 86400.0 < CheckpointSeconds) return;
+    // A page saved as fetched must have its links in the list already.
+    ApplyCollected(true);
+    try {
+        SaveFileList();
+    } catch (const std::exception& e) {
+        WriteLogLine(std::string("Error writing file list: ") + e.what());
+    }
+    BookedSinceSave = 0;
+    LastSave = now;
+}
+
+void TDownload::AfterDownload() {
+    if (AfterDownloadStarted || EndStatus == TDownloadEndStatus::StreamError) return;
+    AfterDownloadStarted = true;
+    if (!ListLoaded) return;
+    const bool notify = Settings::Notify;
+    if (DeleteOnUpdate) {
+        WriteLogLine("DeleteOnUpdate: Deleting failed files");
+        for (int i = 0; i < FileList->Count(); ++i) {
+            const TFileData* e = FileList->GetEntry(i);
+            if (e->Status != TFileStatus::Failed) continue;
+            try {
+                if (pathExists(e->Destination)) deleteFile(e->Destination, notify);
+                if (pathExists(e->Destination + ".temp")) deleteFile(e->Destination + ".temp", notify);
+            } catch (const std::exception&) {
+                WriteLogLine("Failed: " + e->Destination);
+            }
+        }
+    }
+    WriteLogLine("AfterDownload - renaming files " + dateTimeText());
+    SetMessageText("Parsing files, please wait.");
+    Pump();
+    if (Action == TSiteAction::Update || Action == TSiteAction::ContinueStrip || Action == TSiteAction::ContinueUpdate) {
+        for (int i = 0; i < FileList->Count(); ++i) {
+            const TFileData* e = FileList->GetEntry(i);
+            if (!WillRewrite(*e) || (e->InProgress && e->Status != TFileStatus::TooOld)) continue;
+            try {
+                const std::string temp = e->Destination + ".temp";
+                if (fileExists(e->Destination)) {
+                    if (pathExists(temp)) deleteFile(temp, false);
+                    renameFile(e->Destination, temp);
+                } else if (!fileExists(temp)) {
+                    throw EInOutError("Cannot find " + e->Destination, ENOENT);
+                }
+                // Otherwise the ".temp" is a copy that an interrupted run fetched or
+                // moved aside already; it is the one to rewrite.
+            } catch (const std::exception& ex) {
+                EndStatus = TDownloadEndStatus::CompleteNOTWorking;
+                WriteLogLine("Exception: " + std::string(ex.what()) + " on " + e->URL);
+                WriteLogLine("EndStatus = CompleteNOTWorking");
+            }
+            if ((i & 63) == 63) Pump();
+        }
+    }
+    WriteLogLine("AfterDownload - Replacing links " + dateTimeText());
+    ReplaceLinks();
+    const std::string cfg = BookFolder() + "FileList.cfg";
+    WriteLogLine("Write file list: " + cfg);
+    try {
+        SaveFileList();
+    } catch (const std::exception& e) {
+        const std::string msg = std::string("Error writing file list: ") + e.what();
+        DownloadErrorBox(msg);
+        WriteLogLine(msg);
+    }
+    WriteLogLine("AfterDownload - Creating reports " + dateTimeText());
+    try {
+        CreateReports();
+    } catch (const std::exception&) {
+        WriteLogLine("Error creating reports");
+    }
+    try {
+        const std::string rec = BookFolder() + "Recover.log";
+        if (pathExists(rec)) deleteFile(rec, false);
+    } catch (const std::exception&) {
+        WriteLogLine("Error deleting recover file");
+    }
+    try {
+        StartPage = FileList->GetRootFile();
+    } catch (const std::exception&) {
+        WriteLogLine("Error setting rootfile");
+    }
+    WriteLogLine("AfterDownload - Done " + dateTimeText());
+}
+
+bool TDownload::WillRewrite(const TFileData& e) const {
+    if (e.Status == TFileStatus::Success) return true;
+    return e.Status == TFileStatus::TooOld && (Action == TSiteAction::Update || Action == TSiteAction::ContinueStrip ||
+                                               Action == TSiteAction::ContinueUpdate);
+}
+
+void TDownload::ReplaceLinks() {
+    if (EndStatus == TDownloadEndStatus::StreamError) return;
+    const std::string book = BookFolder();
+    Rewriter->SetProtectedPage(book + "protected.html");
+    InstallProtectedPage(book, ResourceFolder());
+    const bool notify = Settings::Notify;
+    const int n = FileList->Count();
+    std::vector<int> pages;
+    for (int i = 0; i < n; ++i) {
+        const TFileData* e = FileList->GetEntry(i);
+        if (WillRewrite(*e)) {
+            if (e->Status == TFileStatus::TooOld &&
+                (Action == TSiteAction::ContinueStrip || Action == TSiteAction::ContinueUpdate))
+                WriteLogLine("VVV ****Continue but TooOld?!?!?!?!?!?!?********** VVV");
+            pages.push_back(i);
+        } else if (!DontDeleteTempFiles) {
+            const std::string temp = e->Destination + ".temp";
+            try {
+                if (pathExists(temp)) deleteFile(temp, notify);
+            } catch (const std::exception&) {
+                WriteLogLine("Error deleting file: " + temp);
+            }
+        }
+    }
+
+    std::vector<std::string> errors(n);
+    TParsePool* pool = pages.size() > 1 ? Pool() : nullptr;
+    if (pool) {
+        // The rewriters on the pool see a still picture of the list: every address and
+        // the local name it leads to, worked out here.
+        std::vector<std::string> finals(n), local(n);
+        std::unordered_map<std::string_view, int> byAddress;
+        byAddress.reserve(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            const TFileData* e = FileList->GetEntry(i);
+            finals[i] = finalNameOf(*e);
+            byAddress.emplace(e->URL, i);
+        }
+        for (int i = 0; i < n; ++i) {
+            const int end = RedirectEnd(i);
+            if (end >= 0 && IsDownloaded(FileList->GetEntry(end)->Status)) local[i] = finals[end];
+        }
+        const auto lookup = [&](TStripParser*, const std::string& url, std::string& to, bool& downloaded) {
+            if (url.rfind("file:///", 0) == 0) {
+                to = url;
+                downloaded = true;
+                return;
+            }
+            to.clear();
+            downloaded = false;
+            const auto it = byAddress.find(AddressKey(url));
+            if (it == byAddress.end() || local[it->second].empty()) return;
+            to = local[it->second];
+            downloaded = true;
+        };
+        {
+            std::lock_guard<std::mutex> g(pool->M);
+            pool->WritesDone = 0;
+        }
+        const std::string protectedPage = book + "protected.html";
+        const bool keepTemp = DontDeleteTempFiles;
+        for (int i : pages) {
+            const TFileData* e = FileList->GetEntry(i);
+            pool->Submit([&, i, dest = e->Destination, url = e->URL] {
+                try {
+                    TStripParser p;
+                    p.SetLocalRoot(LocalRoot);
+                    p.SetRemoteRoot(RemoteRoot);
+                    p.SetProtectedPage(protectedPage);
+                    p.OnCheckLink = lookup;
+                    processPage(p, dest, url, finals[i], TStripParser::ModeWrite, i, keepTemp);
+                } catch (const std::exception& ex) {
+                    errors[i] = ex.what();
+                }
+                {
+                    std::lock_guard<std::mutex> g(pool->M);
+                    ++pool->WritesDone;
+                }
+                pool->DoneCv.notify_all();
+            });
+        }
+        // The window stays responsive while the pages are written.
+        for (size_t seen = 0; seen < pages.size();) {
+            {
+                std::unique_lock<std::mutex> lk(pool->M);
+                pool->DoneCv.wait(lk, [&] { return pool->WritesDone > seen; });
+                seen = pool->WritesDone;
+            }
+            Pump();
+        }
+    } else {
+        for (int i : pages) {
+            const TFileData* e = FileList->GetEntry(i);
+            try {
+                processPage(*Rewriter, e->Destination, e->URL, finalNameOf(*e), TStripParser::ModeWrite, i,
+                            DontDeleteTempFiles);
+            } catch (const std::exception& ex) {
+                errors[i] = ex.what();
+            }
+            Pump();
+        }
+    }
+    for (int i : pages) {
+        const std::string& dest = FileList->GetEntry(i)->Destination;
+        if (!errors[i].empty()) {
+            EndStatus = TDownloadEndStatus::ParsingError;
+            WriteLogLine("Parsing error: " + errors[i] + " on " + dest);
+        } else if (notify) {
+            plat::ShellNotify(plat::ShellChange::ItemCreated, dest);
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        TFileData* e = FileList->GetEntry(i);
+        const std::string final = FinalLocalName(e);
+        if (final != e->Destination) FileList->SetDestination(i, final);
+    }
+    if (n > 0) StartPage = FileList->GetEntry(0)->Destination;
+}
+
+void TDownload::ParseFile(const std::string& destination, const std::string& address, uint8_t mode, int index) {
+    std::string final;
+    if (index >= 0 && index < FileList->Count()) final = finalNameOf(*FileList->GetEntry(index));
+    processPage(*Rewriter, destination, address, final, mode, index, DontDeleteTempFiles);
+    if (mode == TStripParser::ModeWrite && Settings::Notify) plat::ShellNotify(plat::ShellChange::ItemCreated, destination);
+}
+
+TParsePool* TDownload::Pool() {
+    if (!PoolChecked) {
+        PoolChecked = true;
+        int n = ParseThreads;
+        if (n < 0) n = std::min(8, int(std::thread::hardware_concurrency()));
+        if (n > 0) FPool = std::make_unique<TParsePool>(n);
+    }
+    return FPool.get();
+}
+
+int TDownload::PendingCollects() const {
+    if (!FPool) return 0;
+    std::lock_guard<std::mutex> g(FPool->M);
+    return int(FPool->NextSeq - FPool->NextApply);
+}
+
+void TDownload::SubmitCollect(int index) {
+    TParsePool* pool = Pool();
+    const TFileData* e = FileList->GetEntry(index);
+    uint64_t seq;
+    {
+        std::lock_guard<std::mutex> g(pool->M);
+        seq = pool->NextSeq++;
+    }
+    QObject* wake = CloseTimer.get();
+    pool->Submit([pool, wake, seq, index, dest = e->Destination, url = e->URL, final = finalNameOf(*e),
+                  local = LocalRoot, remote = RemoteRoot, this] {
+        TCollected c;
+        c.Index = index;
+        c.Destination = dest;
+        c.Links.reserve(256);  // a page has hundreds of links; regrowing moves them all
+        try {
+            TStripParser p;
+            p.SetLocalRoot(local);
+            p.SetRemoteRoot(remote);
+            p.OnFoundLink = [&c](TStripParser*, const std::string& u, const std::string& l, int ref, bool href) {
+                c.Links.push_back({u, l, ref, href});
+            };
+            processPage(p, dest, url, final, TStripParser::ModeCollect, index, true);
+        } catch (const std::exception& ex) {
+            c.Error = ex.what();
+        }
+        {
+            std::lock_guard<std::mutex> g(pool->M);
+            pool->Ready.emplace(seq, std::move(c));
+        }
+        pool->DoneCv.notify_all();
+        // The window thread admits the links; the poll follows on its next idle pass.
+        QMetaObject::invokeMethod(wake, [this] { ApplyCollected(false); }, Qt::QueuedConnection);
+    });
+}
+
+void TDownload::ApplyCollected(bool wait) {
+    if (!FPool) return;
+    TParsePool* pool = FPool.get();
+    for (;;) {
+        TCollected c;
+        {
+            std::unique_lock<std::mutex> lk(pool->M);
+            if (pool->NextApply == pool->NextSeq) return;
+            auto it = pool->Ready.find(pool->NextApply);
+            if (it == pool->Ready.end()) {
+                if (!wait) return;
+                pool->DoneCv.wait(lk, [&] { return pool->Ready.count(pool->NextApply) > 0; });
+                it = pool->Ready.find(pool->NextApply);
+            }
+            c = std::move(it->second);
+            pool->Ready.erase(it);
+            ++pool->NextApply;
+        }
+        if (!c.Error.empty()) WriteLogLine("Parsing error: " + c.Error + " on " + c.Destination);
+        for (const TFoundLink& l : c.Links) AddFoundLink(l.Url, l.Local, l.Ref, l.Href);
+    }
+}
+
+void TDownload::CreateReports() {
+    WriteStripList();
+    TReportParser report;
+    report.TemplateFolder = ResourceFolder();
+    report.WriteReport(*Site, *FileList);
+}
+
+void TDownload::WriteStripList() {
+    const std::string h = BookFolder() + "StripList.dat";
+    const std::string t = BookFolder() + "StripList.$$$";
+    const bool existed = fileExists(h);
+    std::string old;
+    if (existed) {
+        std::string err;
+        if (!plat::ReadWholeFile(h, old, &err)) throw EInOutError("Cannot read " + h + ": " + err, EIO);
+        // The previous version stays beside the new one.
+        copyFileAtomic(h, t);
+    }
+    std::string text = plat::FloatToStrDot(StartTime) + "\r\n" + std::to_string(int(Action)) + "\r\n";
+    if (existed && Action != TSiteAction::Strip) text += old;
+    std::string err;
+    if (!plat::AtomicWriteFile(h, text, &err)) throw EInOutError("Cannot write " + h + ": " + err, EIO);
+}

@@ -1,0 +1,273 @@
+#pragma once
+// TDownload: one download of one site. It owns the site's file list, a fixed set of
+// workers (the setting "Paralel") and one link rewriter; it hands waiting files to idle
+// workers, books each worker's outcome, retries what may be retried, feeds every page
+// to the rewriter so that its links pass the crawl admission, and when nothing is left
+// runs the after-download pass (rename, rewrite, file list, history, report), records
+// how the run ended and, 100 ms later, fires OnFinished.
+//
+// The engine part is headless (QtCore only). The window "Download" is a TDownloadView
+// that the engine calls for every display change; without a view the run goes on the
+// same way. The owner calls Poll on every idle pass. Everything runs on the window
+// thread except the scanning and rewriting of pages, which a few helper threads do with
+// a rewriter each; the file list and the records are only touched on the window thread.
+//
+// Records in the bookkeeping folder (site folder + "Vantrel/"): "Strip.log" (run log),
+// "Recover.log" (files fetched since the last saved list), "FileList.dat", "StripList.dat"
+// (run history, previous version ".$$$"), "protected.html". The file list is also saved
+// now and then while the run goes on, so a run that is killed can be resumed by
+// ContinueStrip / ContinueUpdate without fetching again what it already had.
+#include "vantrel/engine/store/FileList.h"
+#include "vantrel/engine/net/HttpThr2.h"
+#include "vantrel/engine/store/Site.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class QTimer;
+class TSource;
+class TStripParser;
+struct TParsePool;
+
+// How a run ended (8 bits; the names are those that the run log prints).
+enum class TDownloadEndStatus : uint8_t {
+    Running = 0,  // also a run that ends without reaching one of the cases below
+    CompleteAndWorking = 1,
+    CompleteNOTWorking = 2,
+    AbortedAndWorking = 3,
+    AbortedNOTWorking = 4,
+    NotStarted = 8,
+    RootWrongType = 9,
+    StreamError = 10,
+    ParsingError = 11,
+};
+// "CompleteAndWorking", ...; "" for 0 and values outside the list.
+const char* DownloadEndStatusName(TDownloadEndStatus s);
+
+// --- display texts (engine functions so that they are tested without a window) --------
+// Decimal with "," before the last three digits when longer than three, and again
+// before the last seven when then longer than seven: 1234567890 -> "1234,567,890".
+std::string ByteCountText(int64_t bytes);
+// Average since the first progress event: total div 100 div seconds, with "." before
+// its last digit: 12345 bytes in 1 s -> "12.3 Kb/s", 500 -> "0.5 Kb/s". seconds >= 1.
+std::string SpeedText(int64_t totalBytes, int64_t seconds);
+// written * 100 div contentLength + "%"; "?" when the length is not known (0 or less).
+std::string PercentText(int64_t written, int64_t contentLength);
+
+// One row of the worker grid ("Attempt", "State", "%", "Address").
+struct TWorkerRow {
+    std::string Attempt, State, Percent, Address;
+    bool operator==(const TWorkerRow&) const = default;
+};
+
+// The window part of a download. Every hook has an empty default; the engine calls
+// them as the run goes on. Owned by nobody; it must outlive the TDownload or be
+// detached with SetView(nullptr).
+class TDownloadView {
+public:
+    virtual ~TDownloadView() = default;
+    // StartSite shows the window; the view then calls TDownload::Begin from its show
+    // event. Return false to have StartSite call Begin itself.
+    virtual bool ShowWindow() { return false; }
+    virtual void SetCaption(const std::string&) {}
+    virtual void SetMessage(const std::string&) {}          // label "Message"
+    virtual void AddInfoLine(const std::string&) {}         // memo "Info"
+    virtual void SetCounts(int /*files*/, int /*toDo*/) {}  // "Files:" / "To-Do:"
+    virtual void SetBytesText(const std::string&) {}        // "Rcvd"
+    virtual void SetSpeedText(const std::string&) {}        // "kbps"
+    virtual void SetWorkerCount(int /*rows*/) {}            // grid rows below the titles
+    virtual void SetWorkerRow(int /*row*/, const TWorkerRow&) {}
+    virtual void SetButton(const std::string& /*caption*/, bool /*enabled*/) {}  // "Cancel"
+    virtual void CloseWindow() {}
+    // Pending window messages; the default pumps the event loop.
+    virtual void ProcessMessages();
+};
+
+class TDownload {
+public:
+    using TFinishedEvent = std::function<void(TDownload* sender)>;
+
+    // Creation of the window: the file list, the workers ("Paralel") and the rewriter.
+    explicit TDownload(TDownloadView* view = nullptr);
+    virtual ~TDownload();
+    TDownload(const TDownload&) = delete;
+    TDownload& operator=(const TDownload&) = delete;
+
+    void SetView(TDownloadView* view) { View = view; }
+    void SetOnFinished(TFinishedEvent e) { OnFinished = std::move(e); }
+    void SetLogging(bool on) { LogEnabled = on; }
+
+    // Prepares the run and shows the window; the run starts in Begin.
+    void StartSite(TSite* site, TSiteAction action);
+    // Run start (the window's show event): records, file list, first assignment.
+    void Begin();
+    // Called by the owner on every idle pass; nothing while not Running.
+    void Poll();
+    // Stops the run (user, closing, the owner before it frees the download).
+    void Pause();
+
+    // Buttons and closing, as engine decisions; the view forwards its events.
+    void CancelClick();
+    void FormClose();
+
+    // --- state read by the owner and the window -----------------------------------------
+    TSiteAction Action = TSiteAction::Strip;
+    bool Running = false;
+    int64_t BytesReceived = 0;  // files finished in this run
+    int32_t NextCursor = 0;
+    double StartTime = 0;
+    bool AfterDownloadStarted = false;
+    std::unique_ptr<TFileList> FileList;
+    std::vector<std::unique_ptr<HttpThr2::TMyHTTP>> Workers;  // in row order
+    int32_t LastAddedIndex = -1;
+    TFinishedEvent OnFinished;
+    TSite* Site = nullptr;  // shared, not owned
+    double RateStart = 0;
+    int32_t CollapsedWidth = 258;
+    int32_t FilesDone = 0;
+    bool LogEnabled = true;
+    std::unique_ptr<TStripParser> Rewriter;
+    bool CancelClicked = false;
+    TDownloadEndStatus EndStatus = TDownloadEndStatus::Running;
+    int32_t EndCode = 0;
+    std::string EndMessage;
+    std::string StartPage;
+    bool DeleteOnUpdate = false;
+    std::string LocalRoot;
+    std::string RemoteRoot;
+    int32_t PrimaryDepthLimit = 0;
+    int32_t ServerDepthLimit = 0;
+    int32_t OtherDepthLimit = 0;
+    std::string SiteName;
+
+    // The diagnostics check box "Don't delete temp files": rewritten pages' ".temp"
+    // files stay on disk.
+    bool DontDeleteTempFiles = false;
+    // When above 0, every worker's inactivity time-out in milliseconds (tests).
+    int WorkerTimeOutMs = 0;
+    // Folder holding "protected.html" and the report template; the program folder's
+    // "html/" unless set.
+    std::string HtmlFolder;
+    // The file list is saved during the run after this many booked files (and at most
+    // every CheckpointSeconds); 0 = only at the end.
+    int CheckpointFiles = 64;
+    double CheckpointSeconds = 2.0;
+    // Threads that scan and rewrite pages beside the window thread (each page has a
+    // rewriter of its own; the file list is only touched on the window thread).
+    // -1: one per processor, at most 8; 0: every page on the window thread.
+    int ParseThreads = -1;
+
+    // The texts the grid and labels show now.
+    const std::vector<TWorkerRow>& WorkerRows() const { return Rows; }
+    std::string ButtonCaption() const { return ButtonText; }
+    bool ButtonEnabled() const { return ButtonOn; }
+    std::string MessageText() const { return MessageLine; }
+    std::string CaptionText() const { return Caption; }
+    // The bookkeeping folder: site folder + "Vantrel/".
+    std::string BookFolder() const;
+    // Lines sent to "Strip.log" / the memo in this run (also without a drive path).
+    int LogLineCount() const { return LoggedLines; }
+
+    // --- per-site records and the after-download pass -------------------------------------
+    // One line to "Strip.log" and the "Info" memo; never throws.
+    void WriteLogLine(const std::string& line);
+    // Two lines to "Recover.log"; throws EInOutError when it cannot be written.
+    void AppendRecoverLog(const std::string& address, const std::string& destination);
+    void AfterDownload();
+    void ReplaceLinks();
+    // One file through the rewriter: mode 0 collect, 1 write.
+    void ParseFile(const std::string& destination, const std::string& address, uint8_t mode, int index);
+    void CreateReports();
+    void WriteStripList();
+
+    // --- the older page rewriter (OldParse.cpp) -----------------------------------------
+    void OldParseFile(const std::string& localFile, const std::string& baseAddress, bool write,
+                      int32_t referrer);
+    static bool IsLinkAttribute(const std::string& name);
+    static bool IsStrippableLink(const std::string& address);
+    // The tag reading steps; src is the page being copied.
+    std::string ReadTagName(TSource& src);
+    // false at the end of the tag; hasValue tells "name=value" from a bare name.
+    bool ReadAttribute(TSource& src, std::string& name, std::string& value, bool& hasValue);
+    // AdmitLink with this run's site, file list and depth limits; returns its result.
+    int AdmitFoundLink(const std::string& address, std::string& localPath, bool followed, int32_t referrer);
+
+protected:
+    // Steps of the run, in the order they happen.
+    void AddRootEntry(const std::string& address, const std::string& localName);
+    void FirstAssignment();
+    // false when no file was waiting.
+    bool NextFile(HttpThr2::TMyHTTP* worker);
+    void AssignFileToWorker(HttpThr2::TMyHTTP* worker, int index);
+    void WorkerDone(HttpThr2::TMyHTTP* worker);
+    void DoneDownload(HttpThr2::TMyHTTP* worker);
+    void NotStarted(int32_t code, const std::string& text);
+    // The body of Pause, also reached from NotStarted inside a pause.
+    void PauseRun();
+    void AddFoundLink(const std::string& address, const std::string& localAddress, int refIndex, bool isHref);
+    void LookupLocalFile(const std::string& address, std::string& local, bool& downloaded);
+    void LocationChange(HttpThr2::TMyHTTP* worker, const std::string& newAddress);
+    void CompleteRun();
+    void EndRun();
+    void CloseTimerTimer();
+
+    void UpdateCounts();
+    void ShowProgress(HttpThr2::TMyHTTP* worker, int length);
+    void ShowWorkerState(HttpThr2::TMyHTTP* worker);
+    void SetRow(int row, const TWorkerRow& r);
+    void SetButtonState(const std::string& caption, bool enabled);
+    void SetMessageText(const std::string& text);
+    void SetCaptionText(const std::string& text);
+    void Pump();
+    void WriteRunHeader();
+    // Ends the run before anything of the site is touched.
+    void Refuse(const std::string& why);
+    void ConfineLoadedNames();
+    void SaveAfterStreamError();
+    bool WillRewrite(const TFileData& e) const;
+    std::string ResourceFolder() const;
+
+    // Status changes of the file list go through here so that the set of waiting
+    // entries follows.
+    void SetStatus(int index, TFileStatus status);
+    void SyncWaiting();
+    bool IsPickable(const TFileData& e) const;
+    void SaveFileList();
+    void MaybeCheckpoint();
+    void ReplayRecoverLog();
+    // Entry reached from index through redirect targets (a cycle ends the walk), or -1.
+    int RedirectEnd(int index) const;
+    // Pages scanned on the pool: queued in booking order, their links admitted in the
+    // same order on the window thread.
+    void SubmitCollect(int index);
+    void ApplyCollected(bool wait);
+    int PendingCollects() const;
+    TParsePool* Pool();
+
+    TDownloadView* View = nullptr;
+    std::unique_ptr<QTimer> CloseTimer;
+    std::vector<TWorkerRow> Rows;
+    std::string ButtonText = "&Pause";
+    bool ButtonOn = true;
+    std::string MessageLine = "Message";
+    std::string Caption = "Vantrel";
+    bool Begun = false;
+    bool ListLoaded = false;  // the run has a file list of its own to save
+    int LoggedLines = 0;
+    // Entries with a waiting status (NewWaiting, OldWaiting, TimedOut, CantConnect,
+    // SocketError), so that the search for the next file never walks the whole list.
+    std::set<int> Waiting;
+    int KnownCount = 0;  // entries already looked at for Waiting
+    // Status of an entry before it went to a worker, by worker row.
+    std::vector<TFileStatus> PrevStatus;
+    int BookedSinceSave = 0;
+    double LastSave = 0;
+    bool InAbort = false;
+    bool Pausing = false;  // Pause is under way
+    std::unique_ptr<TParsePool> FPool;
+    bool PoolChecked = false;
+};

@@ -1,0 +1,109 @@
+#include "vantrel/engine/run/SiteRun.h"
+
+#include "platform/ui/core/IdleEvent.h"
+#include "vantrel/engine/store/Settings.h"
+#include "vantrel/engine/store/Site.h"
+
+#include <QEventLoop>
+
+#include <csignal>
+#include <sstream>
+
+namespace siterun {
+
+TResult Run(const TOptions& o, const TPrepare& prepare) {
+    const int savedParalel = Settings::Paralel, savedRetries = Settings::Retries;
+    if (o.Paralel >= 0) Settings::Paralel = o.Paralel;
+    if (o.Retries >= 0) Settings::Retries = o.Retries;
+
+    TSite site(1);
+    site.SetDefaults();
+    site.SetName(o.Name);
+    site.SetURL(o.Url);
+    site.SetFolder(o.Folder);
+    site.SetPrimaryDepth(o.PrimaryDepth);
+    site.SetServerDepth(o.ServerDepth);
+    site.SetOtherDepth(o.OtherDepth);
+    site.SetFileTypes(o.FileTypes);
+    site.SetAction(o.Action);
+
+    TResult r;
+    {
+        TDownload d;
+        Settings::Paralel = savedParalel;
+        Settings::Retries = o.Retries >= 0 ? o.Retries : savedRetries;
+        d.WorkerTimeOutMs = o.TimeOutMs;
+        if (o.CheckpointSeconds >= 0) d.CheckpointSeconds = o.CheckpointSeconds;
+        if (o.CheckpointFiles >= 0) d.CheckpointFiles = o.CheckpointFiles;
+        d.HtmlFolder = o.HtmlFolder;
+        d.DontDeleteTempFiles = o.DontDeleteTempFiles;
+        d.ParseThreads = o.ParseThreads;
+        if (prepare) prepare(d);
+
+        QEventLoop loop;
+        bool finished = false;
+        d.SetOnFinished([&](TDownload*) {
+            finished = true;
+            loop.quit();
+        });
+        plat::SetOnIdle([&](bool&) {
+            if (o.DieAfterFiles >= 0 && d.FilesDone >= o.DieAfterFiles) ::raise(SIGKILL);
+            if (o.PauseAfterFiles >= 0 && d.Running && d.FilesDone >= o.PauseAfterFiles) d.Pause();
+            d.Poll();
+        });
+        d.StartSite(&site, o.Action);
+        if (!finished) loop.exec();
+        plat::SetOnIdle({});
+        // What the owner does in its finish handler (a no-op once the pass has run).
+        d.Pause();
+
+        r.Status = d.EndStatus;
+        r.EndCode = d.EndCode;
+        r.EndMessage = d.EndMessage;
+        r.Entries = d.FileList->Count();
+        for (int i = 0; i < r.Entries; ++i) {
+            const TFileData* e = d.FileList->GetEntry(i);
+            if (IsDownloaded(e->Status)) ++r.Downloaded;
+            if (e->Status == TFileStatus::Success && e->InProgress) ++r.FetchedThisRun;
+        }
+        r.Bytes = d.BytesReceived;
+        r.StartPage = d.StartPage;
+    }
+    Settings::Retries = savedRetries;
+    return r;
+}
+
+bool ParseAction(const std::string& t, TSiteAction& out) {
+    static const struct { const char* name; TSiteAction a; } k[] = {
+        {"strip", TSiteAction::Strip},
+        {"update", TSiteAction::Update},
+        {"continue-strip", TSiteAction::ContinueStrip},
+        {"continue-update", TSiteAction::ContinueUpdate},
+        {"none", TSiteAction::None},
+    };
+    for (const auto& e : k)
+        if (t == e.name) {
+            out = e.a;
+            return true;
+        }
+    return false;
+}
+
+bool ParseFileTypes(const std::string& text, TFileTypeClasses& out) {
+    if (text == "all") {
+        out = kAllFileTypeClasses;
+        return true;
+    }
+    TFileTypeClasses set = 0;
+    std::stringstream ss(text);
+    std::string word;
+    while (std::getline(ss, word, ',')) {
+        TFileTypeClass c;
+        if (!FileTypeClassFromStoredName(word, c)) return false;
+        set |= static_cast<TFileTypeClasses>(c);
+    }
+    out = set;
+    return true;
+}
+
+}  // namespace siterun

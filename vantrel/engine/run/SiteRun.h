@@ -1,0 +1,55 @@
+#pragma once
+// Runs one site download headless, to its finish event: the test and benchmark driver
+// behind vantrel-siterun. Needs a QCoreApplication; the caller sets the program's
+// settings up (Settings::Initialize, UFileTypes::Init) and down.
+#include "vantrel/engine/run/Download.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace siterun {
+
+struct TOptions {
+    std::string Url;
+    std::string Folder;
+    std::string Name = "siterun";
+    TSiteAction Action = TSiteAction::Strip;
+    int Paralel = -1;       // -1: the setting as loaded
+    int Retries = -1;       // -1: the setting as loaded
+    int PrimaryDepth = -1;  // the site's limits; negative as the site record takes them
+    int ServerDepth = -1;
+    int OtherDepth = -1;
+    TFileTypeClasses FileTypes = kAllFileTypeClasses;
+    int TimeOutMs = 0;            // worker inactivity time-out; 0: the setting
+    double CheckpointSeconds = -1;  // -1: the controller's default
+    int CheckpointFiles = -1;       // -1: the controller's default
+    std::string HtmlFolder;       // "protected.html" and the report template; "": program folder
+    int PauseAfterFiles = -1;     // pause once this many files are done; -1: never
+    int DieAfterFiles = -1;       // the process kills itself (SIGKILL) once this many are done
+    bool DontDeleteTempFiles = false;
+    int ParseThreads = -1;        // the controller's page threads; -1: its default
+};
+
+struct TResult {
+    TDownloadEndStatus Status = TDownloadEndStatus::Running;
+    int32_t EndCode = 0;
+    std::string EndMessage;
+    int Entries = 0;          // file-list entries at the end
+    int Downloaded = 0;       // entries Success or TooOld
+    int FetchedThisRun = 0;   // Success entries fetched in this run
+    int64_t Bytes = 0;
+    std::string StartPage;
+};
+
+// Called once the download exists, before it starts (tests set fields on it).
+using TPrepare = std::function<void(TDownload&)>;
+
+TResult Run(const TOptions& options, const TPrepare& prepare = {});
+
+// "strip", "update", "continue-strip", "continue-update", "none"; false when unknown.
+bool ParseAction(const std::string& text, TSiteAction& out);
+// "text,graphics,multimedia,others" in any order, or "all"; false when a word is unknown.
+bool ParseFileTypes(const std::string& text, TFileTypeClasses& out);
+
+}  // namespace siterun

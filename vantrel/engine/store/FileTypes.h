@@ -1,0 +1,96 @@
+#pragma once
+// File-type tables: extension -> MIME type, MIME type -> extension, and the class of a
+// MIME type. Filled once per process from the system's MIME database ("/etc/mime.types")
+// and then from the classes root of our registry store where it has entries (those come
+// later and so win a lookup).
+//
+// Window thread only; the two global tables are made by UFileTypes::Init at start and
+// freed by UFileTypes::Done.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "vantrel/engine/store/Site.h"
+
+namespace plat {
+class RegistryStore;
+}
+
+struct TFileType {
+    std::string Extension;  // lower case, no leading "."
+    std::string MimeType;   // lower case
+};
+
+// Where the tables are filled from.
+struct TFileTypeSources {
+    std::string mimeTypesFile = "/etc/mime.types";
+    // Classes root of this store; null: the process-wide store.
+    plat::RegistryStore* registry = nullptr;
+    // Receives the event-log lines of loading; unset, they go to the event log.
+    std::function<void(const std::string&)> log;
+};
+
+// The file-type table: one entry per extension, in load order.
+class TFileTypes {
+public:
+    explicit TFileTypes(TFileTypeSources sources = {});
+    virtual ~TFileTypes();
+
+    // A leading "." of the extension is dropped; both are stored in lower case.
+    void Add(std::string_view extension, std::string_view mimeType);
+    // Of the entries with this extension (leading "." dropped, letter case ignored),
+    // the last one's type; "" when none.
+    std::string MimeTypeOf(std::string_view extension) const;
+    // Of the entries with this type (letter case ignored), the last one's extension;
+    // "" when none.
+    std::string ExtensionOf(std::string_view mimeType) const;
+
+    size_t Count() const { return items_.size(); }
+    const TFileType& Get(size_t i) const { return items_.at(i); }
+
+protected:
+    struct TNoLoad {};
+    TFileTypes(TFileTypeSources sources, TNoLoad);
+    // Fills the list; each class loads in its own constructor.
+    virtual void Load();
+    void Log(const std::string& line) const;
+
+    TFileTypeSources sources_;
+
+private:
+    std::vector<TFileType> items_;
+    std::unordered_map<std::string, size_t> lastByExtension_;
+    std::unordered_map<std::string, size_t> lastByType_;
+};
+
+// The MIME table: one entry per MIME type with its preferred extension.
+class TMimeTypes : public TFileTypes {
+public:
+    explicit TMimeTypes(TFileTypeSources sources = {});
+
+protected:
+    void Load() override;
+};
+
+// Class bit of a MIME type by the text before its first "/" (lower case): text ->
+// Text, image -> Graphics, audio and video -> Multimedia, empty -> 0 (no class, accepted
+// by every set), anything else -> Others.
+TFileTypeClasses FileTypeClassOf(std::string_view mimeType);
+// Whether a set of classes takes a MIME type; always true for an empty major type.
+bool ClassAccepts(std::string_view mimeType, TFileTypeClasses set);
+
+namespace UFileTypes {
+// Creates both global tables (replacing earlier ones); an error logs
+// "Failed to create UFileTypes" and leaves empty tables. Then sets the MIME entries that
+// make local copies open right (".htm", ".html" text/html, ".jpeg", ".jpg" image/jpeg,
+// ".gif" image/gif, and ".jpg" as the extension of image/jpeg), each only where its key
+// exists already; the tables keep what was there before.
+void Init(const TFileTypeSources& sources = {});
+void Done();
+// The global tables; empty tables before Init.
+const TFileTypes& FileTypeTable();
+const TFileTypes& MimeTable();
+}  // namespace UFileTypes
