@@ -16,15 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t before = ar.Position();
         try {
             switch ((order >> ((step % 4) * 2)) & 3) {
-                case 0: out.WriteByte(ar.ReadByte()); break;
-                case 1: out.WriteDword(ar.ReadDword()); break;
-                case 2: out.WriteDouble(ar.ReadDouble()); break;
-                case 3: {
-                    std::string s = ar.ReadString();
-                    if (s.size() > size) std::abort();
-                    out.WriteString(s);
-                    break;
-                }
+            case 0: out.WriteByte(ar.ReadByte()); break;
+            case 1: out.WriteDword(ar.ReadDword()); break;
+            case 2: out.WriteDouble(ar.ReadDouble()); break;
+            case 3: {
+                std::string s = ar.ReadString();
+                if (s.size() > size) std::abort();
+                out.WriteString(s);
+                break;
+            }
             }
         } catch (const plat::CArchiveException&) {
             if (ar.Position() != before) std::abort();
@@ -38,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plat::CArchive out2;
     for (int step = 0; again.Remaining() > 0; ++step) {
         switch ((order >> ((step % 4) * 2)) & 3) {
-            case 0: out2.WriteByte(again.ReadByte()); break;
-            case 1: out2.WriteDword(again.ReadDword()); break;
-            case 2: out2.WriteDouble(again.ReadDouble()); break;
-            case 3: out2.WriteString(again.ReadString()); break;
+        case 0: out2.WriteByte(again.ReadByte()); break;
+        case 1: out2.WriteDword(again.ReadDword()); break;
+        case 2: out2.WriteDouble(again.ReadDouble()); break;
+        case 3: out2.WriteString(again.ReadString()); break;
         }
     }
     if (out2.Data() != out.Data()) std::abort();

@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     TFilterList list;
     for (int i = 0; i < rules; ++i)
-        list.Add(i % 2 ? fkExclude : fkInclude, static_cast<TFilterField>(i % 10), static_cast<TFilterMatch>(i % 6),
-                 std::string(1, static_cast<char>('a' + i)));
+        list.Add(i % 2 ? fkExclude : fkInclude, static_cast<TFilterField>(i % 10),
+                 static_cast<TFilterMatch>(i % 6), std::string(1, static_cast<char>('a' + i)));
     try {
         list.Program = CompileExpression(expr, rules, nullptr);
     } catch (const EExpressionError& e) {

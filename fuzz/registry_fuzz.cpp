@@ -2,8 +2,8 @@
 // and re-loads to the same keys and values, or is kept aside as "<file>.bad" and starts empty.
 #include "platform/core/Registry.h"
 
-#include <QtGlobal>
 #include <unistd.h>
+#include <QtGlobal>
 
 #include <cstdint>
 #include <cstdio>

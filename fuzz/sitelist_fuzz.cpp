@@ -58,9 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // empty root becomes the root when read back); after that the file stays as it is.
     std::string previous = roundTrip(in, dir + "/0.dat");
     for (int round = 1; round <= 3; ++round) {
-        const std::string next = roundTrip(dir + "/" + std::to_string(round - 1) + ".dat", dir + "/" + std::to_string(round) + ".dat");
+        const std::string next = roundTrip(dir + "/" + std::to_string(round - 1) + ".dat",
+                                           dir + "/" + std::to_string(round) + ".dat");
         if (round == 3 && next != previous) {
-            if (getenv("SITELIST_FUZZ_SHOW")) fprintf(stderr, "BEFORE\n%s\nAFTER\n%s\n", previous.c_str(), next.c_str());
+            if (getenv("SITELIST_FUZZ_SHOW"))
+                fprintf(stderr, "BEFORE\n%s\nAFTER\n%s\n", previous.c_str(), next.c_str());
             std::abort();
         }
         previous = next;

@@ -3,19 +3,23 @@
 // must give exactly the events that the same bytes give from memory.
 #include "vantrel/engine/html/ParseHTML.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
 void Bind(TParseHTML& p, std::string& log) {
     auto note = [&log](char k) { return [&log, k](TParseHTML*) { log += k; }; };
     auto text = [&log](char k) {
-        return [&log, k](TParseHTML*, const std::string& s) { log += k; log += s; log += '\x01'; };
+        return [&log, k](TParseHTML*, const std::string& s) {
+            log += k;
+            log += s;
+            log += '\x01';
+        };
     };
     p.OnTagStart = note('a');
     p.OnTag = note('b');

@@ -10,13 +10,15 @@ namespace {
 void drawPlume(QPainter& p, const QRectF& r) {
     QPainterPath vane;
     vane.moveTo(r.left() + r.width() * 0.2, r.bottom());
-    vane.cubicTo(r.left(), r.top() + r.height() * 0.5, r.left() + r.width() * 0.4, r.top(), r.right(), r.top());
+    vane.cubicTo(r.left(), r.top() + r.height() * 0.5, r.left() + r.width() * 0.4, r.top(), r.right(),
+                 r.top());
     vane.cubicTo(r.right() - r.width() * 0.1, r.top() + r.height() * 0.5, r.left() + r.width() * 0.5,
                  r.bottom() - r.height() * 0.2, r.left() + r.width() * 0.2, r.bottom());
     p.setBrush(QColor(240, 244, 255));
     p.setPen(QPen(QColor(40, 60, 120), qMax(1.0, r.width() / 40)));
     p.drawPath(vane);
-    p.drawLine(QPointF(r.left() + r.width() * 0.2, r.bottom()), QPointF(r.right() - r.width() * 0.1, r.top() + r.height() * 0.1));
+    p.drawLine(QPointF(r.left() + r.width() * 0.2, r.bottom()),
+               QPointF(r.right() - r.width() * 0.1, r.top() + r.height() * 0.1));
 }
 
 }  // namespace

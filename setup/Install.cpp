@@ -10,12 +10,12 @@
 #include <QProgressBar>
 #include <QTimer>
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -83,7 +83,8 @@ bool CheckInstallFolder(const std::string& typed, std::string& folder, std::stri
         return false;
     }
     if (path[0] != '/') {
-        message = format("The folder \"%s\" is not a full path.\n\nPlease enter a path that starts with \"/\".", path);
+        message = format(
+            "The folder \"%s\" is not a full path.\n\nPlease enter a path that starts with \"/\".", path);
         return false;
     }
     // "." and ".." would make the folder that is written differ from the one shown
@@ -97,7 +98,8 @@ bool CheckInstallFolder(const std::string& typed, std::string& folder, std::stri
         std::string part = path.substr(i, j - i);
         if (part.empty()) break;
         if (part == "." || part == "..") {
-            message = format("The folder \"%s\" cannot be used: \".\" and \"..\" are not allowed in its path.", path);
+            message = format(
+                "The folder \"%s\" cannot be used: \".\" and \"..\" are not allowed in its path.", path);
             return false;
         }
         cleaned += "/" + part;
@@ -204,18 +206,23 @@ bool InstallFiles(TSetupState& state, QWidget* owner) {
     for (const PayloadEntry& e : kPayloadEntries) {
         std::string path = state.InstallFolder + e.name;
         if (!WritePayloadFile(state, owner, path, e.offset, e.size, e.executable)) return false;
-        if (e.link) CreateShortcut(path, state.GroupFolder + e.link, e.description);  // a missing shortcut is no failure
+        if (e.link)
+            CreateShortcut(path, state.GroupFolder + e.link,
+                           e.description);  // a missing shortcut is no failure
     }
 
     // The files are in place, so the installation stands; but the user must
     // hear when it could not be registered for removal.
     std::string program = state.InstallFolder + "plumeris.exe";
     std::string err;
-    bool ok = state.Registry.writeDword(kUninstallKey, "Version", ProductVersion, &err) &&
-              state.Registry.writeString(kUninstallKey, "DisplayName", "Plumeris", &err) &&
-              state.Registry.writeString(kUninstallKey, "UninstallString", "\"" + program + "\" /uninstall", &err) &&
-              state.Registry.writeString(kUninstallKey, "Instpath", withoutTrailingSlash(state.InstallFolder), &err) &&
-              state.Registry.writeString(kUninstallKey, "Shortcuts", withoutTrailingSlash(state.GroupFolder), &err);
+    bool ok =
+        state.Registry.writeDword(kUninstallKey, "Version", ProductVersion, &err) &&
+        state.Registry.writeString(kUninstallKey, "DisplayName", "Plumeris", &err) &&
+        state.Registry.writeString(kUninstallKey, "UninstallString", "\"" + program + "\" /uninstall",
+                                   &err) &&
+        state.Registry.writeString(kUninstallKey, "Instpath", withoutTrailingSlash(state.InstallFolder),
+                                   &err) &&
+        state.Registry.writeString(kUninstallKey, "Shortcuts", withoutTrailingSlash(state.GroupFolder), &err);
     if (!ok)
         error(state, owner,
               format("Plumeris has been installed, but it could not be registered for removal.\n\n%s", err));

@@ -1,11 +1,11 @@
 #pragma once
 // The installation: the nine carried files, the three shortcuts and the
 // uninstall registration. Runs on the window thread.
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <sys/types.h>
 
 class QProgressBar;
 class QWidget;
@@ -23,23 +23,26 @@ struct TFileIo {
 
 // Writes the uninstall values under HKEY_LOCAL_MACHINE of a registry store.
 struct TUninstallRegistry {
-    std::function<bool(const std::string& key, const std::string& name, std::uint32_t value, std::string* err)>
+    std::function<bool(const std::string& key, const std::string& name, std::uint32_t value,
+                       std::string* err)>
         writeDword;
-    std::function<bool(const std::string& key, const std::string& name, const std::string& text, std::string* err)>
+    std::function<bool(const std::string& key, const std::string& name, const std::string& text,
+                       std::string* err)>
         writeString;
     // store nullptr: the process-wide store.
     static TUninstallRegistry Store(plat::RegistryStore* store = nullptr);
 };
 
-inline constexpr const char* kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Plumeris";
+inline constexpr const char* kUninstallKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Plumeris";
 inline constexpr std::size_t kMaxInstallFolder = 260;
 
 // The wizard's state (one per dialog).
 struct TSetupState {
-    int SetupPage = 0;           // 0 welcome, 1 licence, 2 destination folder, 3 finished
-    std::string InstallFolder;   // as typed; a trailing "/" is added while installing
-    std::string ProgramsFolder;  // where menus read desktop entries
-    std::string GroupFolder;     // ProgramsFolder + "/Plumeris" (+ "/" while installing)
+    int SetupPage = 0;                 // 0 welcome, 1 licence, 2 destination folder, 3 finished
+    std::string InstallFolder;         // as typed; a trailing "/" is added while installing
+    std::string ProgramsFolder;        // where menus read desktop entries
+    std::string GroupFolder;           // ProgramsFolder + "/Plumeris" (+ "/" while installing)
     QProgressBar* Progress = nullptr;  // the copying popup's bar, while it exists
     int StepDelayMs = 100;             // pause before each progress step
     TFileIo Io = TFileIo::System();

@@ -1,8 +1,8 @@
 #include "setup/SetupDialog.h"
 
+#include "platform/ui/core/UiServices.h"
 #include "setup/Artwork.h"
 #include "setup/PayloadTable.h"
-#include "platform/ui/core/UiServices.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -80,8 +80,10 @@ QWidget* TSetupDialog::makeWelcomePage() {
     QWidget* page = makePageBase("105");
     addAnchor(page, 1009, kTextX, 14);
     addText(page,
-            "This installation program will install Plumeris onto your computer.\n\nPress the Next button to start "
-            "the installation. You can press the Cancel button now if you do not want to install Plumeris at this "
+            "This installation program will install Plumeris onto your computer.\n\nPress the Next button to "
+            "start "
+            "the installation. You can press the Cancel button now if you do not want to install Plumeris at "
+            "this "
             "time.",
             kTextX, 50, kTextW, 150);
     return page;
@@ -101,7 +103,8 @@ QWidget* TSetupDialog::makeLicencePage() {
 QWidget* TSetupDialog::makeDirectoryPage() {
     QWidget* page = makePageBase("104");
     addAnchor(page, 1010, kTextX, 14);
-    addText(page, "Please select the directory where the Plumeris files are to be installed.", kTextX, 50, kTextW, 40);
+    addText(page, "Please select the directory where the Plumeris files are to be installed.", kTextX, 50,
+            kTextW, 40);
     auto* group = new QGroupBox(page);
     group->setGeometry(kTextX, 110, kTextW, 60);
     auto* edit = new QLineEdit(group);
@@ -121,14 +124,15 @@ QWidget* TSetupDialog::makeFinishedPage() {
     addAnchor(page, 1013, kTextX, 56);
     addText(page, "To run Plumeris, click on its icon in the Start Programs menu.", kTextX, 78, kTextW, 34);
     addAnchor(page, 1012, kTextX, 116);
-    addText(page,
-            "To remove Plumeris from your system, go to the Control Panel and double-click on \"Add/Remove "
-            "Programs\".  Then double-click on \"Plumeris\".   Do not attempt to delete Plumeris's program files "
-            "yourself!",
-            kTextX, 138, kTextW, 84);
+    addText(
+        page,
+        "To remove Plumeris from your system, go to the Control Panel and double-click on \"Add/Remove "
+        "Programs\".  Then double-click on \"Plumeris\".   Do not attempt to delete Plumeris's program files "
+        "yourself!",
+        kTextX, 138, kTextW, 84);
     addAnchor(page, 1014, kTextX, 226);
-    addText(page, "Thank you for using Plumeris.\nPress the Finish button to exit this installation.", kTextX, 248,
-            kTextW, 44);
+    addText(page, "Thank you for using Plumeris.\nPress the Finish button to exit this installation.", kTextX,
+            248, kTextW, 44);
     return page;
 }
 
@@ -164,7 +168,8 @@ void TSetupDialog::OnBrowse() {
     std::string chosen = ChooseInstallFolder(this);
     if (chosen.empty()) return;
     // A folder already named for the product is taken as it is (exact case).
-    if (chosen.find("Plumeris") == std::string::npos) chosen += chosen.back() == '/' ? "Plumeris" : "/Plumeris";
+    if (chosen.find("Plumeris") == std::string::npos)
+        chosen += chosen.back() == '/' ? "Plumeris" : "/Plumeris";
     if (auto* edit = page_ ? page_->findChild<QLineEdit*>("1000") : nullptr)
         edit->setText(QString::fromStdString(chosen));
 }
@@ -184,7 +189,8 @@ void TSetupDialog::OnNext() {
         showPage(makeDirectoryPage());
         AddPageTitle(1010, "Select Destination Directory");
         next_->setText("&Next  >");
-        if (auto* edit = page_->findChild<QLineEdit*>("1000")) edit->setText(QString::fromStdString(state_.InstallFolder));
+        if (auto* edit = page_->findChild<QLineEdit*>("1000"))
+            edit->setText(QString::fromStdString(state_.InstallFolder));
         state_.SetupPage = 2;
         break;
     }
@@ -227,8 +233,6 @@ void TSetupDialog::OnNext() {
         state_.SetupPage = 3;
         break;
     }
-    default:
-        accept();
-        break;
+    default: accept(); break;
     }
 }

@@ -12,7 +12,7 @@ class QPushButton;
 
 class TSetupDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     // state carries the folders and the installer's seams; its
     // InstallFolder and ProgramsFolder are the defaults shown and used.
     explicit TSetupDialog(TSetupState state, QWidget* parent = nullptr);
@@ -30,11 +30,11 @@ public:
     // ends under a running installation.
     void reject() override;
 
-private slots:
+  private slots:
     void OnNext();
     void OnBrowse();
 
-private:
+  private:
     void showPage(QWidget* page);
     QWidget* makeWelcomePage();
     QWidget* makeLicencePage();

@@ -1,9 +1,9 @@
 #include "setup/SetupPaths.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 

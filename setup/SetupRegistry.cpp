@@ -14,7 +14,8 @@ bool writeValue(plat::RegistryStore& store, const std::string& key, const std::s
     if (rc == plat::ERROR_SUCCESS) return true;
     if (err) {
         *err = store.LastError();
-        if (err->empty()) *err = "The value \"" + name + "\" could not be written (error " + std::to_string(rc) + ").";
+        if (err->empty())
+            *err = "The value \"" + name + "\" could not be written (error " + std::to_string(rc) + ").";
     }
     return false;
 }
@@ -33,10 +34,12 @@ bool WriteRegistryString(plat::RegistryStore& store, const std::string& key, con
 
 TUninstallRegistry TUninstallRegistry::Store(plat::RegistryStore* store) {
     TUninstallRegistry r;
-    r.writeDword = [store](const std::string& key, const std::string& name, std::uint32_t v, std::string* err) {
+    r.writeDword = [store](const std::string& key, const std::string& name, std::uint32_t v,
+                           std::string* err) {
         return WriteRegistryDword(store ? *store : plat::Registry(), key, name, v, err);
     };
-    r.writeString = [store](const std::string& key, const std::string& name, const std::string& t, std::string* err) {
+    r.writeString = [store](const std::string& key, const std::string& name, const std::string& t,
+                            std::string* err) {
         return WriteRegistryString(store ? *store : plat::Registry(), key, name, t, err);
     };
     return r;

@@ -8,14 +8,14 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <malloc.h>
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <malloc.h>
 #include <map>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "vantrel/engine/store/FileList.h"
@@ -25,8 +25,9 @@ namespace {
 // Realistic shapes: several hosts, nested folders, some queries, full local paths.
 std::string Address(int i) {
     static const char* kExt[] = {".html", ".htm", ".gif", ".jpg", ".css", ".js", ".png", ".pdf"};
-    std::string s = "http://www.site" + std::to_string(i % 7) + ".example.com/section" + std::to_string(i % 53) +
-                    "/topic-" + std::to_string((i / 53) % 97) + "/page-" + std::to_string(i) + kExt[i % 8];
+    std::string s = "http://www.site" + std::to_string(i % 7) + ".example.com/section" +
+                    std::to_string(i % 53) + "/topic-" + std::to_string((i / 53) % 97) + "/page-" +
+                    std::to_string(i) + kExt[i % 8];
     if (i % 11 == 0) s += "?id=" + std::to_string(i * 31) + "&lang=en";
     return s;
 }
@@ -40,7 +41,8 @@ std::string LocalName(int i) {
 
 void Fill(TFileList& list, int n) {
     for (int i = 0; i < n; ++i) {
-        list.Add(Address(i), LocalName(i), i % 5, i % 3, i % 2, i ? i / 2 : -1, i % 4 == 0 ? ffNewExtension : 0);
+        list.Add(Address(i), LocalName(i), i % 5, i % 3, i % 2, i ? i / 2 : -1,
+                 i % 4 == 0 ? ffNewExtension : 0);
         TFileData* r = list.GetEntry(i);
         r->Status = TFileStatus::Success;
         r->StatusCode = 200;
@@ -124,7 +126,8 @@ void BM_Add(benchmark::State& state) {
         list.reset();
         state.ResumeTiming();
     }
-    state.counters["ns_per_add"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_add"] = benchmark::Counter(
+        static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["rss_bytes_per_entry"] = rssPerEntry;
 }
 
@@ -151,7 +154,8 @@ void BM_Find(benchmark::State& state) {
         benchmark::DoNotOptimize(idx);
         if (++i == keys.size()) i = 0;
     }
-    state.counters["ns_per_find"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_find"] =
+        benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     benchmark::DoNotOptimize(found);
 }
 
@@ -162,7 +166,8 @@ void BM_Save(benchmark::State& state) {
     for (auto _ : state) list.WriteFileListHTML(path);
     const long bytes = FileSize(path);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
-    state.counters["ns_per_entry"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_entry"] = benchmark::Counter(
+        static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["file_mb"] = bytes / 1e6;
 }
 
@@ -188,7 +193,8 @@ void BM_Load(benchmark::State& state) {
     }
     if (count != n) state.SkipWithError("entries lost in loading");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
-    state.counters["ns_per_entry"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_entry"] = benchmark::Counter(
+        static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["peak_rss_bytes_per_entry"] = rssPerEntry;
 }
 

@@ -8,27 +8,27 @@
 #include "vantrel/engine/net/HttpCli.h"
 #include "vantrel/engine/net/HttpFile.h"
 
+#include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
-#include <QFileInfo>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
+#include <QThread>
 
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <memory>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
 
 extern char** environ;
 
@@ -36,12 +36,13 @@ namespace {
 
 int gFiles = 2000;
 int gSize = 20 * 1024;
-std::string gBase;       // http://127.0.0.1:port
-std::string gOutDir;     // where fetched files go
+std::string gBase;    // http://127.0.0.1:port
+std::string gOutDir;  // where fetched files go
 std::string gCurlPath;
 
 double CpuSeconds(const rusage& r) {
-    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 double SelfCpu() {
     rusage r{};
@@ -68,8 +69,7 @@ void Report(benchmark::State& state, double wall, double cpu, int ok) {
     state.counters["files_per_s"] = ok / wall;
     state.counters["cpu_s_per_1000"] = cpu * 1000.0 / ok;
     state.counters["ok"] = ok;
-    if (ok != gFiles)
-        state.SkipWithError("not every file arrived");
+    if (ok != gFiles) state.SkipWithError("not every file arrived");
 }
 
 // N THttpCli clients, each taking the next file when its request is done.
@@ -84,8 +84,7 @@ void BM_HttpCli(benchmark::State& state) {
         std::vector<Slot> conns(static_cast<size_t>(n));
         int next = 0, done = 0, ok = 0;
         std::function<void(Slot&)> start = [&](Slot& s) {
-            if (next >= gFiles)
-                return;
+            if (next >= gFiles) return;
             const int i = next++;
             s.file = std::make_unique<QFile>(QString::fromStdString(Out(i)));
             s.file->open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -99,18 +98,15 @@ void BM_HttpCli(benchmark::State& state) {
             s.cli->OnRequestDone = [&, sp](THttpCli* c, THttpRequest, uint16_t) {
                 sp->file->close();
                 ++done;
-                if (c->ReplyCode() == 200 && c->ReceivedCount() == gSize)
-                    ++ok;
+                if (c->ReplyCode() == 200 && c->ReceivedCount() == gSize) ++ok;
                 start(*sp);
             };
         }
         const double cpu0 = SelfCpu();
         QElapsedTimer t;
         t.start();
-        for (auto& s : conns)
-            start(s);
-        while (done < gFiles)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        for (auto& s : conns) start(s);
+        while (done < gFiles) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         Report(state, double(t.nsecsElapsed()) / 1e9, SelfCpu() - cpu0, ok);
     }
 }
@@ -125,8 +121,7 @@ void BM_Downloader(benchmark::State& state) {
         TDownloadClient* c = d.AddClient();
         int next = 0, done = 0, ok = 0;
         c->SetOnGetNextFile([&](TDownloadClient*, TURLData& data, bool& found) {
-            if (next >= gFiles)
-                return;
+            if (next >= gFiles) return;
             data.URL = Url(next);
             data.LocalFile = Out(next);
             data.FileIndex = next++;
@@ -134,15 +129,13 @@ void BM_Downloader(benchmark::State& state) {
         });
         c->SetOnFileDone([&](TDownloadClient*, const TDownloadResult& r) {
             ++done;
-            if (r.Status == TFileStatus::Success)
-                ++ok;
+            if (r.Status == TFileStatus::Success) ++ok;
         });
         const double cpu0 = SelfCpu();
         QElapsedTimer t;
         t.start();
         d.SetThreadCount(n);
-        while (done < gFiles)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        while (done < gFiles) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         Report(state, double(t.nsecsElapsed()) / 1e9, SelfCpu() - cpu0, ok);
     }
 }
@@ -159,11 +152,11 @@ void BM_Curl(benchmark::State& state) {
                 f << "url = \"" << Url(i) << "\"\noutput = \"" << Out(i) << "\"\n";
         }
         const std::string par = std::to_string(n);
-        std::vector<std::string> args{gCurlPath, "--silent", "--no-progress-meter", "--http1.0", "--parallel", "--parallel-max", par,
-                                      "--config", cfg};
+        std::vector<std::string> args{gCurlPath,   "--silent",   "--no-progress-meter",
+                                      "--http1.0", "--parallel", "--parallel-max",
+                                      par,         "--config",   cfg};
         std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
+        for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         QElapsedTimer t;
         t.start();
@@ -184,8 +177,7 @@ void BM_Curl(benchmark::State& state) {
         const double wall = double(t.nsecsElapsed()) / 1e9;
         int ok = 0;
         for (int i = 0; i < gFiles; ++i)
-            if (QFileInfo(QString::fromStdString(Out(i))).size() == gSize)
-                ++ok;
+            if (QFileInfo(QString::fromStdString(Out(i))).size() == gSize) ++ok;
         Report(state, wall, CpuSeconds(ru), ok);
     }
 }
@@ -196,8 +188,7 @@ struct Nginx {
     uint16_t port = 0;
     bool Start() {
         const QString exe = QStandardPaths::findExecutable("nginx", {"/usr/sbin", "/usr/bin"});
-        if (exe.isEmpty())
-            return false;
+        if (exe.isEmpty()) return false;
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
         port = probe.serverPort();
@@ -215,24 +206,22 @@ struct Nginx {
             << (geteuid() == 0 ? "user root;\n" : "") << "daemon off;\nworker_processes 2;\npid " << d
             << "/nginx.pid;\nerror_log " << d << "/error.log;\nevents { worker_connections 4096; }\n"
             << "http {\n access_log off;\n client_body_temp_path " << d << "/tmp/b;\n proxy_temp_path " << d
-            << "/tmp/p;\n fastcgi_temp_path " << d << "/tmp/f;\n uwsgi_temp_path " << d << "/tmp/u;\n scgi_temp_path "
-            << d << "/tmp/s;\n server { listen 127.0.0.1:" << port << " backlog=4096; root " << d << "/www; }\n}\n";
+            << "/tmp/p;\n fastcgi_temp_path " << d << "/tmp/f;\n uwsgi_temp_path " << d
+            << "/tmp/u;\n scgi_temp_path " << d << "/tmp/s;\n server { listen 127.0.0.1:" << port
+            << " backlog=4096; root " << d << "/www; }\n}\n";
         proc.start(exe, {"-c", dir.filePath("nginx.conf"), "-p", dir.path()});
-        if (!proc.waitForStarted(3000))
-            return false;
+        if (!proc.waitForStarted(3000)) return false;
         for (int i = 0; i < 100; ++i) {
             QTcpSocket s;
             s.connectToHost(QHostAddress::LocalHost, port);
-            if (s.waitForConnected(100))
-                return true;
+            if (s.waitForConnected(100)) return true;
             QThread::msleep(50);
         }
         return false;
     }
     ~Nginx() {
         proc.terminate();
-        if (!proc.waitForFinished(3000))
-            proc.kill();
+        if (!proc.waitForFinished(3000)) proc.kill();
         proc.waitForFinished(3000);
     }
 };
@@ -261,10 +250,22 @@ int main(int argc, char** argv) {
     gOutDir = nginx.dir.filePath("out").toStdString();
     gCurlPath = QStandardPaths::findExecutable("curl").toStdString();
     for (int n : {1, 4, 16}) {
-        benchmark::RegisterBenchmark("HttpCli", BM_HttpCli)->Arg(n)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("Downloader", BM_Downloader)->Arg(n)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("HttpCli", BM_HttpCli)
+            ->Arg(n)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("Downloader", BM_Downloader)
+            ->Arg(n)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
         if (!gCurlPath.empty())
-            benchmark::RegisterBenchmark("curl", BM_Curl)->Arg(n)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("curl", BM_Curl)
+                ->Arg(n)
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

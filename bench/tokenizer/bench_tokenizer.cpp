@@ -11,6 +11,9 @@
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +23,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -65,17 +65,43 @@ void LoadTexts() {
 struct CountingOwner {
     explicit CountingOwner(TParseHTML& p) {
         auto n = [this](TParseHTML*) { ++events; };
-        auto s = [this](TParseHTML*, const std::string& t) { ++events; bytes += t.size(); };
-        auto q = [this](TParseHTML*, const std::string& t, char) { ++events; bytes += t.size(); };
-        p.OnTagStart = n; p.OnTag = n; p.OnAttr = n; p.OnText = n; p.OnCommentStart = n;
-        p.OnComment = n; p.OnScriptStart = n; p.OnScript = n; p.OnScriptStringStart = n;
+        auto s = [this](TParseHTML*, const std::string& t) {
+            ++events;
+            bytes += t.size();
+        };
+        auto q = [this](TParseHTML*, const std::string& t, char) {
+            ++events;
+            bytes += t.size();
+        };
+        p.OnTagStart = n;
+        p.OnTag = n;
+        p.OnAttr = n;
+        p.OnText = n;
+        p.OnCommentStart = n;
+        p.OnComment = n;
+        p.OnScriptStart = n;
+        p.OnScript = n;
+        p.OnScriptStringStart = n;
         p.OnScriptString = n;
-        p.OnTagRead = s; p.OnCloseTagRead = s; p.OnParameter = s; p.OnTextDone = s;
-        p.OnCommentDone = s; p.OnCommentEnd = s; p.OnScriptDone = s; p.OnScriptEnd = s;
+        p.OnTagRead = s;
+        p.OnCloseTagRead = s;
+        p.OnParameter = s;
+        p.OnTextDone = s;
+        p.OnCommentDone = s;
+        p.OnCommentEnd = s;
+        p.OnScriptDone = s;
+        p.OnScriptEnd = s;
         p.OnScriptSectionDone = s;
-        p.OnScriptStringDone = q; p.OnScriptStringEnd = q;
-        p.OnAttrDone = [this](TParseHTML*, TAttr* a) { ++events; bytes += a->Value.size(); };
-        p.OnTagDone = [this](TParseHTML*, TTag* t) { ++events; bytes += t->Name().size(); };
+        p.OnScriptStringDone = q;
+        p.OnScriptStringEnd = q;
+        p.OnAttrDone = [this](TParseHTML*, TAttr* a) {
+            ++events;
+            bytes += a->Value.size();
+        };
+        p.OnTagDone = [this](TParseHTML*, TTag* t) {
+            ++events;
+            bytes += t->Name().size();
+        };
         p.OnTagEnd = [this](TParseHTML*, TTag*) { ++events; };
         p.OnError = [this](TParseHTML*, int code, const std::string&, const std::string&) {
             ++events;
@@ -136,7 +162,8 @@ void BM_Gumbo_Memory(benchmark::State& state) {
     LoadTexts();
     for (auto _ : state) {
         for (const Page& page : Pages()) {
-            GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page.text.data(), page.text.size());
+            GumboOutput* out =
+                gumbo_parse_with_options(&kGumboDefaultOptions, page.text.data(), page.text.size());
             benchmark::DoNotOptimize(out->root);
             gumbo_destroy_output(&kGumboDefaultOptions, out);
         }
@@ -151,7 +178,7 @@ BENCHMARK(BM_Gumbo_Memory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Keeps each run's rate so the summary can set them side by side.
 class RateReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
@@ -219,18 +246,19 @@ void MemoryReport() {
     size_t largest = 0;
     for (const Page& p : Pages()) largest = std::max(largest, p.size);
     const double base = PeakMB("none");
-    std::printf("\nPeak resident memory above an idle process (%.1f MB), by share of the tree parsed:\n", base);
+    std::printf("\nPeak resident memory above an idle process (%.1f MB), by share of the tree parsed:\n",
+                base);
     std::printf("%-10s %12s %14s %12s\n", "pages", "input MB", "TParseHTML MB", "gumbo MB");
     for (size_t count : {size_t(1), all / 10, all / 2, all}) {
         const std::string n = std::to_string(count);
-        std::printf("%-10zu %12.1f %14.1f %12.1f\n", count, TotalBytes(count) / 1e6, PeakMB("ours:" + n) - base,
-                    PeakMB("gumbo:" + n) - base);
+        std::printf("%-10zu %12.1f %14.1f %12.1f\n", count, TotalBytes(count) / 1e6,
+                    PeakMB("ours:" + n) - base, PeakMB("gumbo:" + n) - base);
     }
     std::printf("largest page: %.2f MB\n", largest / 1e6);
 
     // Hostile single files, parsed from disk.
-    const std::string dir = std::filesystem::temp_directory_path().string() + "/bench_tokenizer." +
-                            std::to_string(getpid());
+    const std::string dir =
+        std::filesystem::temp_directory_path().string() + "/bench_tokenizer." + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     auto deep = [] {
         std::string s;
@@ -262,7 +290,8 @@ void MemoryReport() {
             inputMB = text.size() / 1048576.0;
         }
         const double ours = PeakMB("file:" + path) - base;
-        std::printf("  %-30s input %7.1f MB  peak %7.1f MB  (%.2fx)\n", h.name, inputMB, ours, ours / inputMB);
+        std::printf("  %-30s input %7.1f MB  peak %7.1f MB  (%.2fx)\n", h.name, inputMB, ours,
+                    ours / inputMB);
         std::filesystem::remove(path);
     }
     std::filesystem::remove_all(dir);
@@ -290,7 +319,8 @@ int ErrorCensus() {
         std::printf("EnableScripts %s: tags left open %lld\n", scripts ? "on" : "off",
                     static_cast<long long>(leftOpen));
         for (auto& [code, n] : counts) {
-            std::printf("  error %d (%s): %lld\n", code, TParseHTML::ErrorMessage(code), static_cast<long long>(n));
+            std::printf("  error %d (%s): %lld\n", code, TParseHTML::ErrorMessage(code),
+                        static_cast<long long>(n));
             for (auto& line : samples[code]) std::printf("      %s\n", line.c_str());
         }
         if (counts.empty()) std::printf("  no errors\n");
@@ -322,7 +352,8 @@ int main(int argc, char** argv) {
     }
     if (!peak.empty()) return PeakCase(peak);
     if (errors) return ErrorCensus();
-    std::printf("%zu pages, %.1f MB under %s\n", Pages().size(), TotalBytes(Pages().size()) / 1e6, g_root.c_str());
+    std::printf("%zu pages, %.1f MB under %s\n", Pages().size(), TotalBytes(Pages().size()) / 1e6,
+                g_root.c_str());
     int n = static_cast<int>(rest.size());
     benchmark::Initialize(&n, rest.data());
     RateReporter reporter;
@@ -333,7 +364,8 @@ int main(int argc, char** argv) {
         double ours = rate((std::string("BM_TParseHTML_") + kind).c_str());
         double theirs = rate((std::string("BM_Gumbo_") + kind).c_str());
         if (ours > 0 && theirs > 0)
-            std::printf("  %-7s TParseHTML %8.1f   gumbo %8.1f   ratio %.2fx\n", kind, ours, theirs, ours / theirs);
+            std::printf("  %-7s TParseHTML %8.1f   gumbo %8.1f   ratio %.2fx\n", kind, ours, theirs,
+                        ours / theirs);
     }
     if (memory) MemoryReport();
     benchmark::Shutdown();

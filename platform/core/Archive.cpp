@@ -15,7 +15,8 @@ const char* causeText(int cause) {
     case CArchiveException::writeOnly: return "Tried to read from an archive opened for storing.";
     case CArchiveException::badIndex: return "Invalid file format.";
     case CArchiveException::badClass: return "Tried to read an object into an object of the wrong type.";
-    case CArchiveException::badSchema: return "Tried to read an object with a different version of the class.";
+    case CArchiveException::badSchema:
+        return "Tried to read an object with a different version of the class.";
     default: return "An unexpected error occurred while reading or writing an archive.";
     }
 }
@@ -70,7 +71,8 @@ void CArchive::Write(const void* buf, size_t n) {
 std::uint64_t CArchive::readLE(int bytes) {
     need(static_cast<size_t>(bytes));
     std::uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(data_[pos_ + static_cast<size_t>(i)]);
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(data_[pos_ + static_cast<size_t>(i)]);
     pos_ += static_cast<size_t>(bytes);
     return v;
 }

@@ -18,7 +18,7 @@
 namespace plat {
 
 class CArchiveException : public std::runtime_error {
-public:
+  public:
     // The framework's cause numbers.
     enum Cause { none = 0, genericException, readOnly, endOfFile, writeOnly, badIndex, badClass, badSchema };
     explicit CArchiveException(int cause, const std::string& fileName = {});
@@ -27,7 +27,7 @@ public:
 };
 
 class CArchive {
-public:
+  public:
     enum Mode { store = 0, load = 1 };
     // A storing archive.
     CArchive();
@@ -63,31 +63,97 @@ public:
     void WriteString(const std::string& s);  // length-prefixed
 
     // Stream forms, as in the framework.
-    CArchive& operator<<(std::uint8_t v) { WriteByte(v); return *this; }
-    CArchive& operator<<(std::int8_t v) { WriteByte(static_cast<std::uint8_t>(v)); return *this; }
-    CArchive& operator<<(std::uint16_t v) { WriteWord(v); return *this; }
-    CArchive& operator<<(std::int16_t v) { WriteWord(static_cast<std::uint16_t>(v)); return *this; }
-    CArchive& operator<<(std::uint32_t v) { WriteDword(v); return *this; }
-    CArchive& operator<<(std::int32_t v) { WriteDword(static_cast<std::uint32_t>(v)); return *this; }
-    CArchive& operator<<(std::uint64_t v) { WriteQword(v); return *this; }
-    CArchive& operator<<(std::int64_t v) { WriteQword(static_cast<std::uint64_t>(v)); return *this; }
-    CArchive& operator<<(double v) { WriteDouble(v); return *this; }
-    CArchive& operator<<(float v) { WriteFloat(v); return *this; }
-    CArchive& operator<<(const std::string& s) { WriteString(s); return *this; }
+    CArchive& operator<<(std::uint8_t v) {
+        WriteByte(v);
+        return *this;
+    }
+    CArchive& operator<<(std::int8_t v) {
+        WriteByte(static_cast<std::uint8_t>(v));
+        return *this;
+    }
+    CArchive& operator<<(std::uint16_t v) {
+        WriteWord(v);
+        return *this;
+    }
+    CArchive& operator<<(std::int16_t v) {
+        WriteWord(static_cast<std::uint16_t>(v));
+        return *this;
+    }
+    CArchive& operator<<(std::uint32_t v) {
+        WriteDword(v);
+        return *this;
+    }
+    CArchive& operator<<(std::int32_t v) {
+        WriteDword(static_cast<std::uint32_t>(v));
+        return *this;
+    }
+    CArchive& operator<<(std::uint64_t v) {
+        WriteQword(v);
+        return *this;
+    }
+    CArchive& operator<<(std::int64_t v) {
+        WriteQword(static_cast<std::uint64_t>(v));
+        return *this;
+    }
+    CArchive& operator<<(double v) {
+        WriteDouble(v);
+        return *this;
+    }
+    CArchive& operator<<(float v) {
+        WriteFloat(v);
+        return *this;
+    }
+    CArchive& operator<<(const std::string& s) {
+        WriteString(s);
+        return *this;
+    }
 
-    CArchive& operator>>(std::uint8_t& v) { v = ReadByte(); return *this; }
-    CArchive& operator>>(std::int8_t& v) { v = static_cast<std::int8_t>(ReadByte()); return *this; }
-    CArchive& operator>>(std::uint16_t& v) { v = ReadWord(); return *this; }
-    CArchive& operator>>(std::int16_t& v) { v = static_cast<std::int16_t>(ReadWord()); return *this; }
-    CArchive& operator>>(std::uint32_t& v) { v = ReadDword(); return *this; }
-    CArchive& operator>>(std::int32_t& v) { v = static_cast<std::int32_t>(ReadDword()); return *this; }
-    CArchive& operator>>(std::uint64_t& v) { v = ReadQword(); return *this; }
-    CArchive& operator>>(std::int64_t& v) { v = static_cast<std::int64_t>(ReadQword()); return *this; }
-    CArchive& operator>>(double& v) { v = ReadDouble(); return *this; }
-    CArchive& operator>>(float& v) { v = ReadFloat(); return *this; }
-    CArchive& operator>>(std::string& s) { s = ReadString(); return *this; }
+    CArchive& operator>>(std::uint8_t& v) {
+        v = ReadByte();
+        return *this;
+    }
+    CArchive& operator>>(std::int8_t& v) {
+        v = static_cast<std::int8_t>(ReadByte());
+        return *this;
+    }
+    CArchive& operator>>(std::uint16_t& v) {
+        v = ReadWord();
+        return *this;
+    }
+    CArchive& operator>>(std::int16_t& v) {
+        v = static_cast<std::int16_t>(ReadWord());
+        return *this;
+    }
+    CArchive& operator>>(std::uint32_t& v) {
+        v = ReadDword();
+        return *this;
+    }
+    CArchive& operator>>(std::int32_t& v) {
+        v = static_cast<std::int32_t>(ReadDword());
+        return *this;
+    }
+    CArchive& operator>>(std::uint64_t& v) {
+        v = ReadQword();
+        return *this;
+    }
+    CArchive& operator>>(std::int64_t& v) {
+        v = static_cast<std::int64_t>(ReadQword());
+        return *this;
+    }
+    CArchive& operator>>(double& v) {
+        v = ReadDouble();
+        return *this;
+    }
+    CArchive& operator>>(float& v) {
+        v = ReadFloat();
+        return *this;
+    }
+    CArchive& operator>>(std::string& s) {
+        s = ReadString();
+        return *this;
+    }
 
-private:
+  private:
     std::uint64_t readLE(int bytes);
     void writeLE(std::uint64_t v, int bytes);
     void need(size_t n) const;

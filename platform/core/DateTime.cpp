@@ -133,11 +133,16 @@ void format(std::string& out, const std::string& f, TDateTime dt, int depth) {
             run = 1;
             break;
         case 'd':
-            if (run == 1 || run == 2) out += pad(d, static_cast<int>(run));
-            else if (run == 3) out += kShortDay[DayOfWeek(dt) - 1];
-            else if (run == 4) out += kLongDay[DayOfWeek(dt) - 1];
-            else if (run == 5) format(out, fs.ShortDateFormat, dt, depth + 1);
-            else format(out, fs.LongDateFormat, dt, depth + 1);
+            if (run == 1 || run == 2)
+                out += pad(d, static_cast<int>(run));
+            else if (run == 3)
+                out += kShortDay[DayOfWeek(dt) - 1];
+            else if (run == 4)
+                out += kLongDay[DayOfWeek(dt) - 1];
+            else if (run == 5)
+                format(out, fs.ShortDateFormat, dt, depth + 1);
+            else
+                format(out, fs.LongDateFormat, dt, depth + 1);
             if (run > 6) run = 6;
             afterHour = false;
             break;
@@ -188,9 +193,18 @@ void format(std::string& out, const std::string& f, TDateTime dt, int depth) {
             run = run > 2 ? 2 : run;
             format(out, run == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, dt, depth + 1);
             break;
-        case '/': out += fs.DateSeparator; run = 1; break;
-        case ':': out += fs.TimeSeparator; run = 1; break;
-        default: out += c; run = 1; break;
+        case '/':
+            out += fs.DateSeparator;
+            run = 1;
+            break;
+        case ':':
+            out += fs.TimeSeparator;
+            run = 1;
+            break;
+        default:
+            out += c;
+            run = 1;
+            break;
         }
         i += run;
     }
@@ -227,7 +241,8 @@ int DaysInMonth(int y, int m) {
 
 bool TryEncodeDate(int y, int m, int d, TDateTime& out) {
     if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m)) return false;
-    out = static_cast<double>(daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d))) + UnixDateDelta;
+    out = static_cast<double>(daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d))) +
+          UnixDateDelta;
     return true;
 }
 
@@ -383,7 +398,9 @@ bool TryStrToTime(const std::string& text, TDateTime& out) {
         return true;
     };
     const TFormatSettings& fs = FormatSettings();
-    for (const auto& [word, kind] : {std::pair{fs.TimeAMString, 1}, {fs.TimePMString, 2}, {std::string("am"), 1},
+    for (const auto& [word, kind] : {std::pair{fs.TimeAMString, 1},
+                                     {fs.TimePMString, 2},
+                                     {std::string("am"), 1},
                                      {std::string("pm"), 2}}) {
         if (!ampm && endsWith(word)) {
             ampm = kind;

@@ -53,7 +53,7 @@ int DayOfWeek(TDateTime dt);
 
 // Local time.
 TDateTime Now();
-TDateTime Date();  // today at 00:00
+TDateTime Date();                                     // today at 00:00
 TDateTime DateTimeFromQDateTime(const QDateTime& t);  // in local time
 QDateTime DateTimeToQDateTime(TDateTime dt);          // read as local time
 TDateTime UnixToLocalDateTime(std::int64_t unixSeconds);

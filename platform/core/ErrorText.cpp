@@ -1,8 +1,8 @@
 #include "platform/core/ErrorText.h"
 
+#include <netdb.h>
 #include <cerrno>
 #include <cstring>
-#include <netdb.h>
 
 namespace plat {
 

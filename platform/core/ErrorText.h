@@ -1,7 +1,7 @@
 #pragma once
 // Error numbers to texts: the Winsock numbering that the socket users were written against,
-// the mappings from errno and getaddrinfo errors onto it (Qt socket errors: platform/net/SocketError.h), and the texts of
-// errno values and of the system codes in WinError.h.
+// the mappings from errno and getaddrinfo errors onto it (Qt socket errors: platform/net/SocketError.h), and
+// the texts of errno values and of the system codes in WinError.h.
 //
 // The WSAE* names themselves live with the socket layer (platform/net/SocketError.h); this
 // file only uses the numbers so both headers can be included together.

@@ -3,9 +3,9 @@
 #include "platform/core/NumText.h"
 #include "platform/core/Paths.h"
 
+#include <sys/stat.h>
 #include <QtGlobal>
 #include <cerrno>
-#include <sys/stat.h>
 
 namespace plat {
 
@@ -119,7 +119,8 @@ int TIniFile::findKey(const std::string& section, const std::string& ident) cons
     return -1;
 }
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& ident, const std::string& def) {
+std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
+                                 const std::string& def) {
     int i = findKey(section, ident);
     return i < 0 ? def : lines_[static_cast<size_t>(i)].value;
 }
@@ -263,7 +264,8 @@ std::string TIniFile::serialize() const {
 void TIniFile::UpdateFile() {
     if (!changed_) return;
     if (readFailed_)
-        throw EIniFileException("Unable to write to " + fileName_ + ": it could not be read (" + loadError_ + ")");
+        throw EIniFileException("Unable to write to " + fileName_ + ": it could not be read (" + loadError_ +
+                                ")");
     unsigned mode = 0644;
     struct stat st;
     if (::stat(fileName_.c_str(), &st) == 0) mode = st.st_mode & 07777;

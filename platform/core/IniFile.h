@@ -20,12 +20,12 @@
 namespace plat {
 
 class EIniFileException : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class TIniFile {
-public:
+  public:
     explicit TIniFile(const std::string& fileName);
     ~TIniFile();  // saves changes; a failure is only reported (qWarning)
     TIniFile(const TIniFile&) = delete;
@@ -60,7 +60,7 @@ public:
     // Writes the file now (when changed); EIniFileException on failure.
     void UpdateFile();
 
-private:
+  private:
     struct Line {
         enum Kind { Other, Section, Key } kind = Other;
         std::string text;   // the line as read (Other), the section name, or the key name

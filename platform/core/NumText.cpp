@@ -46,7 +46,8 @@ bool StrToFloatAny(const std::string& text, double& out) {
         i = 1;
     }
     std::string body = s.substr(i);
-    if (body.empty() || !(std::isdigit(static_cast<unsigned char>(body[0])) || body[0] == '.' || body[0] == ','))
+    if (body.empty() ||
+        !(std::isdigit(static_cast<unsigned char>(body[0])) || body[0] == '.' || body[0] == ','))
         return false;  // also refuses a second sign, "inf" and "nan"
     int seps = 0;
     for (char& c : body) {

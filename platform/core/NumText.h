@@ -10,7 +10,7 @@ namespace plat {
 
 // The conversion error of the class library ("'x' is not a valid integer value").
 class EConvertError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -1,13 +1,13 @@
 #include "platform/core/Paths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace plat {
 
@@ -67,7 +67,8 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* err) 
     return true;
 }
 
-bool AtomicWriteFile(const std::string& path, const std::string& data, std::string* err, unsigned mode, bool sync) {
+bool AtomicWriteFile(const std::string& path, const std::string& data, std::string* err, unsigned mode,
+                     bool sync) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);

@@ -2,14 +2,14 @@
 
 #include "platform/core/Paths.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 namespace plat {
 
@@ -60,7 +60,8 @@ bool loadKey(const std::string& path, std::string& key, std::string& err, bool c
             err = "Cannot create " + tmp + ": " + std::strerror(errno);
             return false;
         }
-        bool ok = ::write(fd, fresh.data(), fresh.size()) == static_cast<ssize_t>(fresh.size()) && ::fsync(fd) == 0;
+        bool ok =
+            ::write(fd, fresh.data(), fresh.size()) == static_cast<ssize_t>(fresh.size()) && ::fsync(fd) == 0;
         ok = ::close(fd) == 0 && ok;
         if (!ok) {
             err = "Cannot write " + tmp + ": " + std::strerror(errno);
@@ -99,8 +100,8 @@ bool decodeBody(const std::string& text, std::string& box) {
     box.assign(b64len, '\0');
     size_t len = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(box.data()), box.size(), b64, b64len, nullptr, &len, &end,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(box.data()), box.size(), b64, b64len, nullptr,
+                          &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
         end != b64 + b64len)
         return false;
     box.resize(len);
@@ -130,8 +131,9 @@ std::string ProtectData(const std::string& plain) {
     std::string box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
     auto* nonce = reinterpret_cast<unsigned char*>(box.data());
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.data()),
-                          plain.size(), nonce, reinterpret_cast<const unsigned char*>(k.data()));
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
+                          reinterpret_cast<const unsigned char*>(k.data()));
     sodium_memzero(k.data(), k.size());
     std::string b64(sodium_base64_ENCODED_LEN(box.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
     sodium_bin2base64(b64.data(), b64.size(), reinterpret_cast<const unsigned char*>(box.data()), box.size(),
@@ -152,9 +154,9 @@ bool UnprotectData(const std::string& token, std::string& plain) {
     if (!key(k, err, false)) return false;  // no key file: nothing was ever protected here
     std::string out(box.size() - kMinBox, '\0');
     auto* nonce = reinterpret_cast<const unsigned char*>(box.data());
-    int rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(out.data()), nonce + crypto_secretbox_NONCEBYTES,
-                                        box.size() - crypto_secretbox_NONCEBYTES, nonce,
-                                        reinterpret_cast<const unsigned char*>(k.data()));
+    int rc = crypto_secretbox_open_easy(
+        reinterpret_cast<unsigned char*>(out.data()), nonce + crypto_secretbox_NONCEBYTES,
+        box.size() - crypto_secretbox_NONCEBYTES, nonce, reinterpret_cast<const unsigned char*>(k.data()));
     sodium_memzero(k.data(), k.size());
     if (rc != 0) return false;
     plain = std::move(out);

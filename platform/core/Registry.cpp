@@ -2,14 +2,14 @@
 
 #include "platform/core/Paths.h"
 
-#include <QtGlobal>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QtGlobal>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace plat {
 
@@ -373,7 +373,7 @@ struct RegistryStore::Hive {
     Node tree;
     std::vector<Op> pending;
     bool loaded = false;
-    FileId id;            // the file as last read or written
+    FileId id;                // the file as last read or written
     bool readFailed = false;  // the file exists but could not be read: never overwrite it
 };
 
@@ -392,9 +392,7 @@ std::string RegistryStore::Folder() {
     return folder_;
 }
 
-std::string RegistryStore::HiveFileName(RegRoot root) {
-    return Folder() + "/" + RegRootName(root) + ".hive";
-}
+std::string RegistryStore::HiveFileName(RegRoot root) { return Folder() + "/" + RegRootName(root) + ".hive"; }
 
 void RegistryStore::report(const std::string& text) {
     lastError_ = text;
@@ -455,14 +453,15 @@ void RegistryStore::sync(Hive& h) {
             std::string why;
             if (!parse(text, fresh, why)) {
                 std::string bad = path + ".bad";
-                for (int i = 1; ::access(bad.c_str(), F_OK) == 0; ++i) bad = path + ".bad." + std::to_string(i);
+                for (int i = 1; ::access(bad.c_str(), F_OK) == 0; ++i)
+                    bad = path + ".bad." + std::to_string(i);
                 if (::rename(path.c_str(), bad.c_str()) == 0) {
                     report("The registry file " + path + " is damaged (" + why + "); it was kept as " + bad +
                            " and the hive starts empty.");
                     id = FileId{};
                 } else {
-                    report("The registry file " + path + " is damaged (" + why + ") and cannot be moved aside: " +
-                           std::strerror(errno));
+                    report("The registry file " + path + " is damaged (" + why +
+                           ") and cannot be moved aside: " + std::strerror(errno));
                     h.readFailed = true;
                 }
                 fresh = Node{};
@@ -538,40 +537,60 @@ long RegistryStore::change(RegRoot root, MakeOp makeOp, RegSave saveMode) {
 }
 
 long RegistryStore::CreateKey(RegRoot root, const std::string& path, RegSave s) {
-    return change(root, [&](Op& op) { op.kind = Op::CreateKey; return splitPath(path, op.path); }, s);
+    return change(
+        root,
+        [&](Op& op) {
+            op.kind = Op::CreateKey;
+            return splitPath(path, op.path);
+        },
+        s);
 }
 
 long RegistryStore::DeleteKey(RegRoot root, const std::string& path, RegSave s) {
-    return change(root, [&](Op& op) { op.kind = Op::DeleteKey; return splitPath(path, op.path); }, s);
+    return change(
+        root,
+        [&](Op& op) {
+            op.kind = Op::DeleteKey;
+            return splitPath(path, op.path);
+        },
+        s);
 }
 
 long RegistryStore::DeleteTree(RegRoot root, const std::string& path, RegSave s) {
-    return change(root, [&](Op& op) { op.kind = Op::DeleteTree; return splitPath(path, op.path); }, s);
+    return change(
+        root,
+        [&](Op& op) {
+            op.kind = Op::DeleteTree;
+            return splitPath(path, op.path);
+        },
+        s);
 }
 
-long RegistryStore::SetValue(RegRoot root, const std::string& path, const std::string& name, const RegValue& value,
-                             RegSave s) {
+long RegistryStore::SetValue(RegRoot root, const std::string& path, const std::string& name,
+                             const RegValue& value, RegSave s) {
     const bool known = value.type == RegType::String || value.type == RegType::Binary ||
                        (value.type == RegType::Dword && value.data.size() == 4);
     if (!known) return ERROR_INVALID_PARAMETER;
-    return change(root,
-                  [&](Op& op) {
-                      op.kind = Op::SetValue;
-                      op.name = name;
-                      op.value = value;
-                      return splitPath(path, op.path);
-                  },
-                  s);
+    return change(
+        root,
+        [&](Op& op) {
+            op.kind = Op::SetValue;
+            op.name = name;
+            op.value = value;
+            return splitPath(path, op.path);
+        },
+        s);
 }
 
 long RegistryStore::DeleteValue(RegRoot root, const std::string& path, const std::string& name, RegSave s) {
-    return change(root,
-                  [&](Op& op) {
-                      op.kind = Op::DeleteValue;
-                      op.name = name;
-                      return splitPath(path, op.path);
-                  },
-                  s);
+    return change(
+        root,
+        [&](Op& op) {
+            op.kind = Op::DeleteValue;
+            op.name = name;
+            return splitPath(path, op.path);
+        },
+        s);
 }
 
 bool RegistryStore::KeyExists(RegRoot root, const std::string& path) {
@@ -581,7 +600,8 @@ bool RegistryStore::KeyExists(RegRoot root, const std::string& path) {
     return find(hive(root).tree, p) != nullptr;
 }
 
-long RegistryStore::QueryValue(RegRoot root, const std::string& path, const std::string& name, RegValue& out) {
+long RegistryStore::QueryValue(RegRoot root, const std::string& path, const std::string& name,
+                               RegValue& out) {
     std::lock_guard lock(mutex_);
     Path p;
     if (!splitPath(path, p)) return ERROR_BADKEY;
@@ -685,13 +705,9 @@ bool TRegistry::DeleteKey(const std::string& key) {
     return ok;
 }
 
-bool TRegistry::KeyExists(const std::string& key) {
-    return store_.KeyExists(RootKey, resolve(key));
-}
+bool TRegistry::KeyExists(const std::string& key) { return store_.KeyExists(RootKey, resolve(key)); }
 
-bool TRegistry::ValueExists(const std::string& name) {
-    return store_.ValueExists(RootKey, base(), name);
-}
+bool TRegistry::ValueExists(const std::string& name) { return store_.ValueExists(RootKey, base(), name); }
 
 bool TRegistry::DeleteValue(const std::string& name) {
     bool ok = store_.DeleteValue(RootKey, base(), name, mode()) == ERROR_SUCCESS;
@@ -735,7 +751,9 @@ void TRegistry::write(const std::string& name, const RegValue& v) {
 }
 
 std::string TRegistry::ReadString(const std::string& name) { return read(name, RegType::String).data; }
-void TRegistry::WriteString(const std::string& name, const std::string& value) { write(name, RegValue::String(value)); }
+void TRegistry::WriteString(const std::string& name, const std::string& value) {
+    write(name, RegValue::String(value));
+}
 int TRegistry::ReadInteger(const std::string& name) {
     return static_cast<int>(read(name, RegType::Dword).AsDword());
 }

@@ -65,7 +65,7 @@ enum class RegSave { Now, Later };
 using HiveWriter = std::function<bool(const std::string& path, const std::string& data, std::string* err)>;
 
 class RegistryStore {
-public:
+  public:
     // folder empty: taken from the environment at first use.
     explicit RegistryStore(std::string folder = {});
     ~RegistryStore();  // saves pending changes
@@ -95,7 +95,8 @@ public:
                      RegSave save = RegSave::Now);
 
     long EnumKeys(RegRoot root, const std::string& path, std::vector<std::string>& names);
-    long EnumValues(RegRoot root, const std::string& path, std::vector<std::pair<std::string, RegValue>>& values);
+    long EnumValues(RegRoot root, const std::string& path,
+                    std::vector<std::pair<std::string, RegValue>>& values);
 
     // Saves every hive with pending changes; false when one could not be saved (the changes
     // stay pending and LastError() tells why).
@@ -114,7 +115,7 @@ public:
 
     struct Hive;  // internal
 
-private:
+  private:
     Hive& hive(RegRoot root);
     void sync(Hive& h);
     bool save(Hive& h);
@@ -135,7 +136,7 @@ RegistryStore& Registry();
 
 // Raised by TRegistry, like the class library it stands in for.
 class ERegistryException : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -146,7 +147,7 @@ public:
 // the others before the call returns.
 // One object belongs to one thread at a time.
 class TRegistry {
-public:
+  public:
     TRegistry();
     explicit TRegistry(RegistryStore& store);
     ~TRegistry();
@@ -184,7 +185,7 @@ public:
     void WriteBinaryData(const std::string& name, const std::string& data);
     void WriteBinaryData(const std::string& name, const void* buffer, int size);
 
-private:
+  private:
     std::string base() const;
     // Changes under an open key are saved when it closes; without one, at once.
     RegSave mode() const { return open_ ? RegSave::Later : RegSave::Now; }

@@ -36,9 +36,9 @@ enum : int {
 
 // Failures of the SOCKS handshake, numbered above the Winsock range.
 enum : int {
-    socksProtocolError = 20001,       // reply does not follow the protocol
-    socksVersionError = 20002,        // server speaks another SOCKS version
-    socksAuthMethodError = 20003,     // no acceptable authentication method
+    socksProtocolError = 20001,    // reply does not follow the protocol
+    socksVersionError = 20002,     // server speaks another SOCKS version
+    socksAuthMethodError = 20003,  // no acceptable authentication method
     socksGeneralFailure = 20004,
     socksConnectionNotAllowed = 20005,
     socksNetUnreachable = 20006,
@@ -47,10 +47,10 @@ enum : int {
     socksTtlExpired = 20009,
     socksUnknownCommand = 20010,
     socksUnknownAddressType = 20011,
-    socksRejectedOrFailed = 20012,    // SOCKS 4 request rejected
-    socksIdentdFailed = 20013,        // SOCKS 4: identd unreachable or mismatch
+    socksRejectedOrFailed = 20012,  // SOCKS 4 request rejected
+    socksIdentdFailed = 20013,      // SOCKS 4: identd unreachable or mismatch
     socksAuthenticationFailed = 20015,
-    socksLevelError = 20016,          // SocksLevel is not "4", "4A" or "5"
+    socksLevelError = 20016,  // SocksLevel is not "4", "4A" or "5"
     socksHostTooLong = 20017,
 };
 

@@ -17,8 +17,7 @@ namespace {
 
 // A handler's exception must not leave the socket's Qt slot.
 void Invoke(const TWSocket::TNotify& fn, int error) {
-    if (!fn)
-        return;
+    if (!fn) return;
     try {
         fn(error);
     } catch (const std::exception& e) {
@@ -29,24 +28,20 @@ void Invoke(const TWSocket::TNotify& fn, int error) {
 }
 
 bool ParsePort(const std::string& s, uint16_t& port) {
-    if (s.empty() || s.size() > 5)
-        return false;
+    if (s.empty() || s.size() > 5) return false;
     unsigned v = 0;
     for (char c : s) {
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
         v = v * 10 + unsigned(c - '0');
     }
-    if (v == 0 || v > 65535)
-        return false;
+    if (v == 0 || v > 65535) return false;
     port = uint16_t(v);
     return true;
 }
 
 std::string Lower(std::string s) {
     for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return s;
 }
 
@@ -61,8 +56,7 @@ TWSocket::TWSocket(QObject* parent) : QObject(parent), m_sock(new QTcpSocket(thi
 }
 
 TWSocket::~TWSocket() {
-    if (m_lookupId != -1)
-        QHostInfo::abortHostLookup(m_lookupId);
+    if (m_lookupId != -1) QHostInfo::abortHostLookup(m_lookupId);
     m_inClose = true;
     m_sock->abort();
 }
@@ -81,8 +75,7 @@ void TWSocket::DnsLookup(const std::string& host) {
     m_state = TSocketState::DnsLookup;
     const int serial = ++m_lookupSerial;
     std::string name = host;
-    if (name.size() > 2 && name.front() == '[' && name.back() == ']')
-        name = name.substr(1, name.size() - 2);
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
     QHostAddress literal;
     if (literal.setAddress(QString::fromStdString(name))) {
         // Numeric addresses need no resolver; the result still comes as an event.
@@ -101,8 +94,7 @@ void TWSocket::DnsLookup(const std::string& host) {
 }
 
 void TWSocket::lookupResult(int serial, const QHostInfo& info) {
-    if (serial != m_lookupSerial)
-        return;
+    if (serial != m_lookupSerial) return;
     m_lookupId = -1;
     if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
         finishLookup(serial, info.error() == QHostInfo::HostNotFound ? WSAHOST_NOT_FOUND : WSANO_DATA, "");
@@ -118,11 +110,9 @@ void TWSocket::lookupResult(int serial, const QHostInfo& info) {
 }
 
 void TWSocket::finishLookup(int serial, int error, const std::string& addr) {
-    if (serial != m_lookupSerial)
-        return;
+    if (serial != m_lookupSerial) return;
     m_lookupId = -1;
-    if (m_state == TSocketState::DnsLookup)
-        m_state = TSocketState::Closed;
+    if (m_state == TSocketState::DnsLookup) m_state = TSocketState::Closed;
     if (m_socks == SocksPhase::Resolve) {
         // SOCKS 4 needs a numeric address of the target.
         if (error) {
@@ -140,12 +130,10 @@ void TWSocket::finishLookup(int serial, int error, const std::string& addr) {
 }
 
 void TWSocket::CancelDnsLookup() {
-    if (m_lookupId != -1)
-        QHostInfo::abortHostLookup(m_lookupId);
+    if (m_lookupId != -1) QHostInfo::abortHostLookup(m_lookupId);
     m_lookupId = -1;
     ++m_lookupSerial;
-    if (m_state == TSocketState::DnsLookup)
-        m_state = TSocketState::Closed;
+    if (m_state == TSocketState::DnsLookup) m_state = TSocketState::Closed;
 }
 
 // ---- connecting -----------------------------------------------------------
@@ -197,8 +185,7 @@ void TWSocket::Connect() {
         port = sp;
     }
     resetSocket();
-    if (!SocksServer.empty())
-        m_socks = SocksPhase::Greeting;
+    if (!SocksServer.empty()) m_socks = SocksPhase::Greeting;
     m_lastError = 0;
     m_state = TSocketState::Connecting;
     QHostAddress literal;
@@ -209,8 +196,7 @@ void TWSocket::Connect() {
 }
 
 void TWSocket::onConnected() {
-    if (m_state != TSocketState::Connecting)
-        return;
+    if (m_state != TSocketState::Connecting) return;
     m_sock->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (m_socks != SocksPhase::None) {
         m_state = TSocketState::SocksHandshake;
@@ -223,8 +209,7 @@ void TWSocket::onConnected() {
 void TWSocket::sessionEstablished() {
     m_state = TSocketState::Connected;
     Invoke(OnSessionConnected, 0);
-    if (m_state == TSocketState::Connected && m_sock->bytesAvailable() > 0)
-        fireDataAvailable();
+    if (m_state == TSocketState::Connected && m_sock->bytesAvailable() > 0) fireDataAvailable();
 }
 
 // ---- SOCKS ----------------------------------------------------------------
@@ -238,8 +223,9 @@ void TWSocket::startSocks() {
         if (!numeric && !m_socks4a) {
             m_socks = SocksPhase::Resolve;
             const int serial = ++m_lookupSerial;
-            m_lookupId = QHostInfo::lookupHost(QString::fromStdString(m_targetHost), this,
-                                               [this, serial](const QHostInfo& info) { lookupResult(serial, info); });
+            m_lookupId =
+                QHostInfo::lookupHost(QString::fromStdString(m_targetHost), this,
+                                      [this, serial](const QHostInfo& info) { lookupResult(serial, info); });
             return;
         }
         out += char(4);
@@ -286,25 +272,20 @@ void TWSocket::socksRead() {
     for (;;) {
         const qint64 avail = m_sock->bytesAvailable();
         if (m_socks4) {
-            if (m_socks != SocksPhase::Request || avail < 8)
-                return;
+            if (m_socks != SocksPhase::Request || avail < 8) return;
             char r[8];
             m_sock->read(r, 8);
-            if (r[0] != 0 && r[0] != 4)
-                return socksFail(socksVersionError);
+            if (r[0] != 0 && r[0] != 4) return socksFail(socksVersionError);
             const unsigned char cd = static_cast<unsigned char>(r[1]);
-            if (cd == 90)
-                return socksDone();
+            if (cd == 90) return socksDone();
             return socksFail(cd == 92 || cd == 93 ? socksIdentdFailed : socksRejectedOrFailed);
         }
         switch (m_socks) {
         case SocksPhase::Greeting: {
-            if (avail < 2)
-                return;
+            if (avail < 2) return;
             char r[2];
             m_sock->read(r, 2);
-            if (r[0] != 5)
-                return socksFail(socksVersionError);
+            if (r[0] != 5) return socksFail(socksVersionError);
             const unsigned char method = static_cast<unsigned char>(r[1]);
             std::string out;
             if (method == 0) {
@@ -326,18 +307,15 @@ void TWSocket::socksRead() {
             break;
         }
         case SocksPhase::Auth: {
-            if (avail < 2)
-                return;
+            if (avail < 2) return;
             char r[2];
             m_sock->read(r, 2);
-            if (r[1] != 0)
-                return socksFail(socksAuthenticationFailed);
+            if (r[1] != 0) return socksFail(socksAuthenticationFailed);
             m_socks = SocksPhase::Request;
             break;
         }
         case SocksPhase::Request: {
-            if (avail < 5)
-                return;
+            if (avail < 5) return;
             char h[5];
             m_sock->peek(h, 5);
             const unsigned char atyp = static_cast<unsigned char>(h[3]);
@@ -350,8 +328,7 @@ void TWSocket::socksRead() {
                 need = 4 + 1 + static_cast<unsigned char>(h[4]) + 2;
             else if (h[1] == 0)
                 return socksFail(socksUnknownAddressType);
-            if (h[0] != 5)
-                return socksFail(socksVersionError);
+            if (h[0] != 5) return socksFail(socksVersionError);
             const unsigned char rep = static_cast<unsigned char>(h[1]);
             if (rep != 0) {
                 static const int map[] = {0,
@@ -365,14 +342,12 @@ void TWSocket::socksRead() {
                                           socksUnknownAddressType};
                 return socksFail(rep <= 8 ? map[rep] : socksGeneralFailure);
             }
-            if (avail < need)
-                return;
+            if (avail < need) return;
             std::string skip(size_t(need), '\0');
             m_sock->read(skip.data(), need);
             return socksDone();
         }
-        default:
-            return;
+        default: return;
         }
         // Greeting accepted without authentication, or authentication passed:
         // ask for the connection to the target.
@@ -392,8 +367,7 @@ void TWSocket::socksRead() {
                 out.append(reinterpret_cast<const char*>(&v6), 16);
             }
         } else {
-            if (m_targetHost.size() > 255)
-                return socksFail(socksHostTooLong);
+            if (m_targetHost.size() > 255) return socksFail(socksHostTooLong);
             out += char(3);
             out += char(m_targetHost.size());
             out += m_targetHost;
@@ -411,38 +385,31 @@ void TWSocket::onReadyRead() {
         socksRead();
         return;
     }
-    if (m_state == TSocketState::Connected)
-        fireDataAvailable();
+    if (m_state == TSocketState::Connected) fireDataAvailable();
 }
 
 void TWSocket::fireDataAvailable() {
     // Qt signals new data once; the handler may take only part of it, so keep
     // offering it while the handler makes progress.
-    if (m_delivering)
-        return;
+    if (m_delivering) return;
     m_delivering = true;
     while (m_state == TSocketState::Connected) {
         const qint64 before = m_sock->bytesAvailable();
-        if (before <= 0)
-            break;
-        if (LineMode && !m_sock->canReadLine() && before < LineLimit)
-            break;
+        if (before <= 0) break;
+        if (LineMode && !m_sock->canReadLine() && before < LineLimit) break;
         Invoke(OnDataAvailable, 0);
-        if (m_sock->bytesAvailable() == before)
-            break;
+        if (m_sock->bytesAvailable() == before) break;
     }
     m_delivering = false;
 }
 
 int TWSocket::Receive(void* buf, int maxLen) {
-    if (maxLen <= 0)
-        return 0;
+    if (maxLen <= 0) return 0;
     qint64 n;
     if (LineMode) {
         QByteArray line = m_sock->readLine(maxLen);
         n = line.size();
-        if (n > 0)
-            std::memcpy(buf, line.constData(), size_t(n));
+        if (n > 0) std::memcpy(buf, line.constData(), size_t(n));
     } else {
         n = m_sock->read(static_cast<char*>(buf), maxLen);
     }
@@ -457,16 +424,13 @@ std::string TWSocket::ReceiveStr() {
 int64_t TWSocket::RcvdCount() const { return m_sock->bytesAvailable(); }
 
 int TWSocket::Send(const void* data, int len) {
-    if (m_state != TSocketState::Connected || len < 0)
-        return -1;
-    if (len == 0)
-        return 0;
+    if (m_state != TSocketState::Connected || len < 0) return -1;
+    if (len == 0) return 0;
     return int(m_sock->write(static_cast<const char*>(data), len));
 }
 
 void TWSocket::onBytesWritten() {
-    if (m_state == TSocketState::Connected && m_sock->bytesToWrite() == 0)
-        Invoke(OnDataSent, 0);
+    if (m_state == TSocketState::Connected && m_sock->bytesToWrite() == 0) Invoke(OnDataSent, 0);
 }
 
 // ---- closing --------------------------------------------------------------
@@ -477,25 +441,20 @@ void TWSocket::fireClosed(int error) {
 }
 
 void TWSocket::Close() {
-    if (m_state == TSocketState::DnsLookup)
-        CancelDnsLookup();
-    if (m_socks == SocksPhase::Resolve)
-        CancelDnsLookup();
+    if (m_state == TSocketState::DnsLookup) CancelDnsLookup();
+    if (m_socks == SocksPhase::Resolve) CancelDnsLookup();
     const bool wasOpen = m_state == TSocketState::Connected;
     m_state = TSocketState::Closed;
     resetSocket();
-    if (wasOpen)
-        fireClosed(0);
+    if (wasOpen) fireClosed(0);
 }
 
 void TWSocket::onDisconnected() {
-    if (m_inClose || m_state == TSocketState::Closed)
-        return;
+    if (m_inClose || m_state == TSocketState::Closed) return;
     if (m_state == TSocketState::Connected) {
         // The peer ended the session: hand out what it sent before the end.
         fireDataAvailable();
-        if (m_state == TSocketState::Connected)
-            fireClosed(m_lastError);
+        if (m_state == TSocketState::Connected) fireClosed(m_lastError);
         return;
     }
     // Closed during the SOCKS handshake or before connecting.
@@ -504,8 +463,7 @@ void TWSocket::onDisconnected() {
 }
 
 void TWSocket::onError() {
-    if (m_inClose)
-        return;
+    if (m_inClose) return;
     const auto e = m_sock->error();
     if (m_state == TSocketState::Connecting || m_state == TSocketState::SocksHandshake) {
         if (e == QAbstractSocket::RemoteHostClosedError && m_state == TSocketState::SocksHandshake)
@@ -514,8 +472,7 @@ void TWSocket::onError() {
         return;
     }
     if (m_state == TSocketState::Connected) {
-        if (e == QAbstractSocket::RemoteHostClosedError)
-            return;  // an orderly end; onDisconnected follows
+        if (e == QAbstractSocket::RemoteHostClosedError) return;  // an orderly end; onDisconnected follows
         m_lastError = mapQtError(int(e));
         fireDataAvailable();
         if (m_state == TSocketState::Connected) {

@@ -26,7 +26,7 @@ class QHostInfo;
 namespace plat {
 
 class ESocketException : public std::runtime_error {
-public:
+  public:
     ESocketException(const std::string& msg, int code) : std::runtime_error(msg), ErrorCode(code) {}
     int ErrorCode;
 };
@@ -35,7 +35,7 @@ enum class TSocketState : uint8_t { Closed, DnsLookup, Connecting, SocksHandshak
 
 class TWSocket : public QObject {
     Q_OBJECT
-public:
+  public:
     using TNotify = std::function<void(int error)>;
 
     explicit TWSocket(QObject* parent = nullptr);
@@ -94,7 +94,7 @@ public:
     int LastError() const { return m_lastError; }
     static std::string SocketErrorDesc(int error);
 
-private:
+  private:
     void onConnected();
     void onReadyRead();
     void onBytesWritten();
@@ -122,7 +122,14 @@ private:
     bool m_delivering = false;
 
     // SOCKS handshake.
-    enum class SocksPhase : uint8_t { None, Resolve, Greeting, Auth, Request, Done } m_socks = SocksPhase::None;
+    enum class SocksPhase : uint8_t {
+        None,
+        Resolve,
+        Greeting,
+        Auth,
+        Request,
+        Done
+    } m_socks = SocksPhase::None;
     std::string m_socksIn;
     std::string m_targetHost;
     uint16_t m_targetPort = 0;

@@ -42,7 +42,8 @@ std::string fillLines(std::size_t n, const std::string& lead, char fill) {
     std::string out;
     while (n > 0) {
         std::size_t line = n < 72 ? n : 72;
-        if (n - line > 0 && n - line < lead.size() + 1) line = n - lead.size() - 1;  // keep the tail a whole line
+        if (n - line > 0 && n - line < lead.size() + 1)
+            line = n - lead.size() - 1;  // keep the tail a whole line
         if (line <= lead.size()) {
             out.append(line - 1, fill);
         } else {
@@ -107,7 +108,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (body.size() > e.size) {
-            std::cerr << e.name << ": " << body.size() << " bytes do not fit its " << e.size << "-byte slot\n";
+            std::cerr << e.name << ": " << body.size() << " bytes do not fit its " << e.size
+                      << "-byte slot\n";
             return 1;
         }
         if (std::string(e.name) == "license.txt") licence = body;

@@ -66,15 +66,19 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"Plain", "/opt/Plumeris", true, "/opt/Plumeris"},
         FolderCase{"OnlySeparators", "///", false, "The path is emtpy."},
         FolderCase{"Empty", "", false, "The path is emtpy."},
-        FolderCase{"Quote", "/apps/\"x\"/Plumeris", false,
-                   "The folder \"/apps/\"x\"/Plumeris\" cannot be used: its path contains a double quote (\")."},
+        FolderCase{
+            "Quote", "/apps/\"x\"/Plumeris", false,
+            "The folder \"/apps/\"x\"/Plumeris\" cannot be used: its path contains a double quote (\")."},
         FolderCase{"Relative", "apps/Plumeris", false,
-                   "The folder \"apps/Plumeris\" is not a full path.\n\nPlease enter a path that starts with \"/\"."},
-        FolderCase{"ParentStep", "/apps/../etc/Plumeris", false,
-                   "The folder \"/apps/../etc/Plumeris\" cannot be used: \".\" and \"..\" are not allowed in its "
-                   "path."},
-        FolderCase{"DotStep", "/apps/./Plumeris", false,
-                   "The folder \"/apps/./Plumeris\" cannot be used: \".\" and \"..\" are not allowed in its path."},
+                   "The folder \"apps/Plumeris\" is not a full path.\n\nPlease enter a path that starts with "
+                   "\"/\"."},
+        FolderCase{
+            "ParentStep", "/apps/../etc/Plumeris", false,
+            "The folder \"/apps/../etc/Plumeris\" cannot be used: \".\" and \"..\" are not allowed in its "
+            "path."},
+        FolderCase{
+            "DotStep", "/apps/./Plumeris", false,
+            "The folder \"/apps/./Plumeris\" cannot be used: \".\" and \"..\" are not allowed in its path."},
         FolderCase{"Exactly260", k260, true, k260},
         FolderCase{"Over260IsRefusedNotCut", k260 + "b", false,
                    "The path is too long.\n\nPlease choose a folder whose path has at most 260 characters."}),

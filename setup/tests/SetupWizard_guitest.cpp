@@ -18,13 +18,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <deque>
 #include <dirent.h>
-#include <functional>
-#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <deque>
+#include <functional>
+#include <map>
 
 namespace {
 
@@ -55,12 +55,13 @@ std::vector<std::string> listFolder(const std::string& path) {
 }
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+        s.replace(at, from.size(), to);
     return s;
 }
 
 class SetupWizard : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(tmp.isValid());
         root = tmp.path().toStdString();
@@ -72,8 +73,8 @@ protected:
         store = std::make_unique<plat::RegistryStore>(root + "/registry");
         auto real = TUninstallRegistry::Store(store.get());
         state.Registry.writeString = real.writeString;
-        state.Registry.writeDword = [this, real](const std::string& key, const std::string& name, std::uint32_t v,
-                                                 std::string* err) {
+        state.Registry.writeDword = [this, real](const std::string& key, const std::string& name,
+                                                 std::uint32_t v, std::string* err) {
             progressAtRegistry = dialog->State().Progress ? dialog->State().Progress->value() : -1;
             return real.writeDword(key, name, v, err);
         };
@@ -137,16 +138,16 @@ protected:
     int progressAtRegistry = -1;
 };
 
-
 TEST_F(SetupWizard, WalksThePagesWithTheirCaptionsAndTitles) {
     EXPECT_EQ(dialog->windowTitle(), "Plumeris Setup");
     EXPECT_EQ(button("IDOK")->text(), "&Next >");
     EXPECT_EQ(button("IDCANCEL")->text(), "&Cancel");
     ASSERT_EQ(dialog->CurrentPage()->objectName(), "105");
     EXPECT_EQ(title(1009), "Welcome!");
-    EXPECT_TRUE(pageHasText("This installation program will install Plumeris onto your computer.\n\nPress the Next "
-                            "button to start the installation. You can press the Cancel button now if you do not "
-                            "want to install Plumeris at this time."));
+    EXPECT_TRUE(
+        pageHasText("This installation program will install Plumeris onto your computer.\n\nPress the Next "
+                    "button to start the installation. You can press the Cancel button now if you do not "
+                    "want to install Plumeris at this time."));
 
     next();
     EXPECT_EQ(dialog->State().SetupPage, 1);
@@ -200,7 +201,8 @@ TEST_F(SetupWizard, InstallsEveryFileByteForByteWithShortcutsAndRegistration) {
     EXPECT_EQ(listFolder(dir).size(), kPayloadEntries.size());  // no temporary names left
 
     const std::string group = programs + "/Plumeris";
-    EXPECT_EQ(listFolder(group), (std::vector<std::string>{"License.desktop", "Plumeris.desktop", "Readme.desktop"}));
+    EXPECT_EQ(listFolder(group),
+              (std::vector<std::string>{"License.desktop", "Plumeris.desktop", "Readme.desktop"}));
     std::string entry = readFile(group + "/Plumeris.desktop");
     EXPECT_NE(entry.find("[Desktop Entry]\n"), std::string::npos);
     EXPECT_NE(entry.find("\nName=Plumeris\n"), std::string::npos);
@@ -214,7 +216,8 @@ TEST_F(SetupWizard, InstallsEveryFileByteForByteWithShortcutsAndRegistration) {
 
     // Read back from the saved hive, as another program would.
     store->Reset(root + "/registry");
-    EXPECT_EQ(std::string(kUninstallKey), "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Plumeris");
+    EXPECT_EQ(std::string(kUninstallKey),
+              "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Plumeris");
     EXPECT_EQ(regValue("Version"), plat::RegValue::Dword(131072));
     EXPECT_EQ(regString("DisplayName"), "Plumeris");
     EXPECT_EQ(regString("UninstallString"), "\"" + dir + "/plumeris.exe\" /uninstall");
@@ -233,10 +236,12 @@ TEST_F(SetupWizard, InstallsEveryFileByteForByteWithShortcutsAndRegistration) {
     EXPECT_EQ(title(1014), "Please see the on-line help for more information!");
     EXPECT_TRUE(pageHasText("Plumeris has been successfully installed."));
     EXPECT_TRUE(pageHasText("To run Plumeris, click on its icon in the Start Programs menu."));
-    EXPECT_TRUE(pageHasText("To remove Plumeris from your system, go to the Control Panel and double-click on "
-                            "\"Add/Remove Programs\".  Then double-click on \"Plumeris\".   Do not attempt to delete "
-                            "Plumeris's program files yourself!"));
-    EXPECT_TRUE(pageHasText("Thank you for using Plumeris.\nPress the Finish button to exit this installation."));
+    EXPECT_TRUE(
+        pageHasText("To remove Plumeris from your system, go to the Control Panel and double-click on "
+                    "\"Add/Remove Programs\".  Then double-click on \"Plumeris\".   Do not attempt to delete "
+                    "Plumeris's program files yourself!"));
+    EXPECT_TRUE(
+        pageHasText("Thank you for using Plumeris.\nPress the Finish button to exit this installation."));
 
     next();
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
@@ -263,8 +268,8 @@ TEST_F(SetupWizard, ReinstallReplacesFilesAndNeverWritesThroughALink) {
 struct FailureCase {
     const char* name;
     std::function<void(const std::string& root)> prepare;
-    std::string typed;       // %T is the temp folder
-    std::string message;     // %T likewise
+    std::string typed;         // %T is the temp folder
+    std::string message;       // %T likewise
     std::size_t filesWritten;  // of the table, in order, into %T/Plumeris
 };
 
@@ -320,8 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"MissingParent", nullptr, "%T/missing/Plumeris",
                     "Cannot create \"%T/missing/Plumeris\" folder.\n\nNo such file or directory", 0},
         FailureCase{"FolderNameIsAFile",
-                    [](const std::string& r) { plat::AtomicWriteFile(r + "/Plumeris", "a file"); }, "%T/Plumeris",
-                    "Cannot create \"%T/Plumeris\" folder.\n\nNot a directory", 0},
+                    [](const std::string& r) { plat::AtomicWriteFile(r + "/Plumeris", "a file"); },
+                    "%T/Plumeris", "Cannot create \"%T/Plumeris\" folder.\n\nNot a directory", 0},
         FailureCase{"QuoteInFolderName", nullptr, "%T/Plu\"meris",
                     "The folder \"%T/Plu\"meris\" cannot be used: its path contains a double quote (\").", 0},
         FailureCase{"ReadOnlyTargetStopsLaterFiles",
@@ -344,7 +349,7 @@ struct IoFault {
 void PrintTo(const IoFault& c, std::ostream* os) { *os << c.name; }
 
 class PayloadWriteFault : public SetupWizard, public ::testing::WithParamInterface<IoFault> {
-protected:
+  protected:
     void customise(TSetupState& state) override {
         auto system = TFileIo::System();
         bool shortWrite = GetParam().shortWrite;
@@ -385,8 +390,9 @@ TEST_P(PayloadWriteFault, FailsWithoutATruncatedProgram) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, PayloadWriteFault,
-    ::testing::Values(IoFault{"ShortWrite", true, "Cannot write to \"%D/plumeris.exe\" file.\n\nNo space left on device"},
-                      IoFault{"FailedClose", false, "Cannot close \"%D/plumeris.exe\" file.\n\nInput/output error"}),
+    ::testing::Values(
+        IoFault{"ShortWrite", true, "Cannot write to \"%D/plumeris.exe\" file.\n\nNo space left on device"},
+        IoFault{"FailedClose", false, "Cannot close \"%D/plumeris.exe\" file.\n\nInput/output error"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SetupWizard, AFailedTryCanBeFollowedByAGoodOne) {
@@ -439,14 +445,13 @@ TEST_P(BrowseRule, SetsTheFolderEdit) {
     EXPECT_EQ(folderEdit()->text().toStdString(), replaceAll(GetParam().result, "%T", root));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, BrowseRule,
-                         ::testing::Values(BrowseCase{"AppendsProductFolder", "%T/Tools", "%T/Tools/Plumeris"},
-                                           BrowseCase{"KeepsPathNamingTheProduct", "%T/Plumeris Stuff",
-                                                      "%T/Plumeris Stuff"},
-                                           BrowseCase{"ProductTestIsCaseSensitive", "%T/plumeris",
-                                                      "%T/plumeris/Plumeris"},
-                                           BrowseCase{"FolderRoot", "/", "/Plumeris"},
-                                           BrowseCase{"CancelKeepsText", "", "/typed/before"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BrowseRule,
+    ::testing::Values(BrowseCase{"AppendsProductFolder", "%T/Tools", "%T/Tools/Plumeris"},
+                      BrowseCase{"KeepsPathNamingTheProduct", "%T/Plumeris Stuff", "%T/Plumeris Stuff"},
+                      BrowseCase{"ProductTestIsCaseSensitive", "%T/plumeris", "%T/plumeris/Plumeris"},
+                      BrowseCase{"FolderRoot", "/", "/Plumeris"},
+                      BrowseCase{"CancelKeepsText", "", "/typed/before"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -32,8 +32,7 @@ bool WaitForLoopbackPort(uint16_t port, int timeoutMs) {
 
 namespace {
 void Stop(QProcess& p) {
-    if (p.state() == QProcess::NotRunning)
-        return;
+    if (p.state() == QProcess::NotRunning) return;
     p.terminate();
     if (!p.waitForFinished(3000)) {
         p.kill();
@@ -43,7 +42,8 @@ void Stop(QProcess& p) {
 }  // namespace
 
 TinyProxy::TinyProxy(const std::string& user, const std::string& password) {
-    const QString exe = QStandardPaths::findExecutable("tinyproxy", {"/usr/bin", "/usr/sbin", "/usr/local/bin"});
+    const QString exe =
+        QStandardPaths::findExecutable("tinyproxy", {"/usr/bin", "/usr/sbin", "/usr/local/bin"});
     if (exe.isEmpty() || !dir_.isValid()) {
         error_ = "tinyproxy not installed";
         return;
@@ -57,10 +57,12 @@ TinyProxy::TinyProxy(const std::string& user, const std::string& password) {
                        "Allow 127.0.0.1\n"
                        "DisableViaHeader Yes\n"
                        "LogLevel Info\n"
-                       "LogFile \"" + dir_.filePath("tinyproxy.log").toStdString() + "\"\n"
-                       "PidFile \"" + dir_.filePath("tinyproxy.pid").toStdString() + "\"\n";
-    if (!user.empty())
-        conf += "BasicAuth " + user + " " + password + "\n";
+                       "LogFile \"" +
+                       dir_.filePath("tinyproxy.log").toStdString() +
+                       "\"\n"
+                       "PidFile \"" +
+                       dir_.filePath("tinyproxy.pid").toStdString() + "\"\n";
+    if (!user.empty()) conf += "BasicAuth " + user + " " + password + "\n";
     QFile f(dir_.filePath("tinyproxy.conf"));
     if (!f.open(QIODevice::WriteOnly)) {
         error_ = "cannot write the config";
@@ -82,13 +84,13 @@ TinyProxy::~TinyProxy() { Stop(proc_); }
 
 std::string TinyProxy::LogText() const {
     QFile f(dir_.filePath("tinyproxy.log"));
-    if (!f.open(QIODevice::ReadOnly))
-        return "";
+    if (!f.open(QIODevice::ReadOnly)) return "";
     return f.readAll().toStdString();
 }
 
 MicroSocks::MicroSocks(const std::string& user, const std::string& password) {
-    const QString exe = QStandardPaths::findExecutable("microsocks", {"/usr/bin", "/usr/sbin", "/usr/local/bin"});
+    const QString exe =
+        QStandardPaths::findExecutable("microsocks", {"/usr/bin", "/usr/sbin", "/usr/local/bin"});
     if (exe.isEmpty()) {
         error_ = "microsocks not installed";
         return;

@@ -18,7 +18,7 @@ uint16_t FreeLoopbackPort();
 bool WaitForLoopbackPort(uint16_t port, int timeoutMs = 5000);
 
 class TinyProxy {
-public:
+  public:
     // Empty user = no proxy authentication.
     explicit TinyProxy(const std::string& user = "", const std::string& password = "");
     ~TinyProxy();
@@ -27,7 +27,7 @@ public:
     const std::string& Error() const { return error_; }
     std::string LogText() const;
 
-private:
+  private:
     QTemporaryDir dir_;
     QProcess proc_;
     uint16_t port_ = 0;
@@ -36,14 +36,14 @@ private:
 };
 
 class MicroSocks {
-public:
+  public:
     explicit MicroSocks(const std::string& user = "", const std::string& password = "");
     ~MicroSocks();
     bool Available() const { return started_; }
     uint16_t Port() const { return port_; }
     const std::string& Error() const { return error_; }
 
-private:
+  private:
     QProcess proc_;
     uint16_t port_ = 0;
     bool started_ = false;

@@ -3,21 +3,21 @@
 #include "tests/support/LoopbackProxies.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
-#include <spawn.h>
 #include <sstream>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -79,16 +79,32 @@ bool NginxServer::startOnce(const std::string& root, const std::string& extra) {
     std::ostringstream c;
     c << "daemon off;\n"
          "master_process off;\n"
-         "pid " << d << "/nginx.pid;\n"
-         "error_log " << d << "/error.log info;\n"
+         "pid "
+      << d
+      << "/nginx.pid;\n"
+         "error_log "
+      << d
+      << "/error.log info;\n"
          "events { worker_connections 256; }\n"
          "http {\n"
-         "  access_log " << d << "/access.log;\n"
-         "  client_body_temp_path " << d << "/tmp/body;\n"
-         "  proxy_temp_path " << d << "/tmp/proxy;\n"
-         "  fastcgi_temp_path " << d << "/tmp/fastcgi;\n"
-         "  uwsgi_temp_path " << d << "/tmp/uwsgi;\n"
-         "  scgi_temp_path " << d << "/tmp/scgi;\n"
+         "  access_log "
+      << d
+      << "/access.log;\n"
+         "  client_body_temp_path "
+      << d
+      << "/tmp/body;\n"
+         "  proxy_temp_path "
+      << d
+      << "/tmp/proxy;\n"
+         "  fastcgi_temp_path "
+      << d
+      << "/tmp/fastcgi;\n"
+         "  uwsgi_temp_path "
+      << d
+      << "/tmp/uwsgi;\n"
+         "  scgi_temp_path "
+      << d
+      << "/tmp/scgi;\n"
          "  types {\n"
          "    text/html html htm;\n    text/css css;\n    text/plain txt;\n"
          "    application/javascript js;\n    image/png png;\n    image/gif gif;\n"
@@ -96,9 +112,12 @@ bool NginxServer::startOnce(const std::string& root, const std::string& extra) {
          "    application/zip zip;\n  }\n"
          "  default_type application/octet-stream;\n"
          "  server {\n"
-         "    listen 127.0.0.1:" << port_ << ";\n"
+         "    listen 127.0.0.1:"
+      << port_
+      << ";\n"
          "    server_name localhost;\n"
-         "    root " << root << ";\n"
+         "    root "
+      << root << ";\n"
       << extra << "\n  }\n}\n";
     {
         std::ofstream f(d + "/nginx.conf", std::ios::binary | std::ios::trunc);
@@ -114,8 +133,7 @@ bool NginxServer::startOnce(const std::string& root, const std::string& extra) {
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     // -e keeps nginx from opening its built-in log path before it reads our config.
-    const char* argv[] = {Binary(), "-p", d.c_str(), "-c", conf.c_str(), "-e", errLog.c_str(),
-                          nullptr};
+    const char* argv[] = {Binary(), "-p", d.c_str(), "-c", conf.c_str(), "-e", errLog.c_str(), nullptr};
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, Binary(), &fa, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&fa);
@@ -144,8 +162,7 @@ bool NginxServer::startOnce(const std::string& root, const std::string& extra) {
 }
 
 std::string NginxServer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) +
-           (path.empty() || path[0] != '/' ? "/" : "") + path;
+    return "http://127.0.0.1:" + std::to_string(port_) + (path.empty() || path[0] != '/' ? "/" : "") + path;
 }
 
 std::string NginxServer::ErrorLog() const { return readFile(dir_ + "/error.log"); }

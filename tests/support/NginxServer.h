@@ -6,14 +6,14 @@
 //
 // nginx runs in the foreground as one process (no master, no workers), so it is our
 // own child, runs as the test's user and needs no root-only path or user switch.
+#include <sys/types.h>
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 
 namespace testsupport {
 
 class NginxServer {
-public:
+  public:
     // root: the folder served at "/". extraServerConf goes inside the server block.
     explicit NginxServer(const std::string& root, const std::string& extraServerConf = "");
     ~NginxServer();
@@ -32,7 +32,7 @@ public:
 
     static const char* Binary() { return "/usr/sbin/nginx"; }
 
-private:
+  private:
     bool startOnce(const std::string& root, const std::string& extra);
 
     std::string dir_;

@@ -10,7 +10,7 @@
 namespace testsupport {
 
 class NoFileRights {
-public:
+  public:
     NoFileRights() {
         if (!Get(saved_)) return;
         __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
@@ -24,7 +24,7 @@ public:
     NoFileRights& operator=(const NoFileRights&) = delete;
     bool Active() const { return active_; }
 
-private:
+  private:
     static bool Get(__user_cap_data_struct* data) {
         __user_cap_header_struct h{_LINUX_CAPABILITY_VERSION_3, 0};
         return ::syscall(SYS_capget, &h, data) == 0;

@@ -2,11 +2,11 @@
 
 #include "platform/ui/core/IdleEvent.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 namespace testsupport {
 
@@ -37,9 +37,7 @@ bool buttonGives(TMsgDlgButtons buttons, TModalResult r) {
 
 }  // namespace
 
-ScriptedUi::ScriptedUi() {
-    previous_ = SetUiServices(this);
-}
+ScriptedUi::ScriptedUi() { previous_ = SetUiServices(this); }
 
 ScriptedUi::~ScriptedUi() {
     SetUiServices(previous_);
@@ -103,14 +101,13 @@ bool ScriptedUi::take(const UiCall& call, UiCall::Kind answerKind, Scripted& out
     }
     std::lock_guard<std::mutex> g(lock_);
     if (answers_.empty()) {
-        ADD_FAILURE() << UiCallKindName(call.kind) << " asked with no scripted answer: \""
-                      << call.text << "\"";
+        ADD_FAILURE() << UiCallKindName(call.kind) << " asked with no scripted answer: \"" << call.text
+                      << "\"";
         return false;
     }
     if (answers_.front().kind != answerKind) {
         ADD_FAILURE() << UiCallKindName(call.kind) << " asked (\"" << call.text
-                      << "\") but the next scripted answer is for "
-                      << UiCallKindName(answers_.front().kind);
+                      << "\") but the next scripted answer is for " << UiCallKindName(answers_.front().kind);
         return false;
     }
     out = std::move(answers_.front());
@@ -118,36 +115,34 @@ bool ScriptedUi::take(const UiCall& call, UiCall::Kind answerKind, Scripted& out
     return true;
 }
 
-TModalResult ScriptedUi::MessageDlg(const std::string& text, TMsgDlgType type,
-                                    TMsgDlgButtons buttons, int helpContext) {
+TModalResult ScriptedUi::MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                    int helpContext) {
     UiCall c{UiCall::MessageDlg, text, {}, type, buttons, helpContext, 0, {}};
     Scripted a;
     if (!take(c, UiCall::MessageDlg, a)) return CancelResult(buttons);
     if (!buttonGives(buttons.Empty() ? TMsgDlgButtons(mbOK) : buttons, a.result)) {
         ADD_FAILURE() << "scripted answer " << ModalResultName(a.result)
-                      << " is not a button of MessageDlg \"" << text << "\" ("
-                      << MsgDlgButtonsText(buttons) << ")";
+                      << " is not a button of MessageDlg \"" << text << "\" (" << MsgDlgButtonsText(buttons)
+                      << ")";
         return CancelResult(buttons);
     }
     return a.result;
 }
 
-int ScriptedUi::MessageBox(QWidget*, const std::string& text, const std::string& caption,
-                           unsigned flags) {
+int ScriptedUi::MessageBox(QWidget*, const std::string& text, const std::string& caption, unsigned flags) {
     UiCall c{UiCall::MessageBox, text, caption, 0, {}, 0, flags, {}};
     Scripted a;
     if (!take(c, UiCall::MessageBox, a)) return MessageBoxCancelResult(flags);
     const std::vector<int> ids = MessageBoxResults(flags);
     if (std::find(ids.begin(), ids.end(), a.result) == ids.end()) {
-        ADD_FAILURE() << "scripted answer " << a.result << " is not a button of MessageBox \""
-                      << text << "\"";
+        ADD_FAILURE() << "scripted answer " << a.result << " is not a button of MessageBox \"" << text
+                      << "\"";
         return MessageBoxCancelResult(flags);
     }
     return a.result;
 }
 
-bool ScriptedUi::InputQuery(const std::string& caption, const std::string& prompt,
-                            std::string& value) {
+bool ScriptedUi::InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
     UiCall c{UiCall::InputQuery, prompt, caption, 0, {}, 0, 0, value};
     Scripted a;
     if (!take(c, UiCall::InputQuery, a) || !a.ok) return false;
@@ -178,9 +173,7 @@ bool ScriptedUi::ShellExecute(const std::string& verb, const std::string& target
     return shellResult_;
 }
 
-void ScriptedUi::ShowHelp(int helpContext) {
-    record({UiCall::Help, {}, {}, 0, {}, helpContext, 0, {}});
-}
+void ScriptedUi::ShowHelp(int helpContext) { record({UiCall::Help, {}, {}, 0, {}, helpContext, 0, {}}); }
 
 void ScriptedUi::Beep() { record({UiCall::Beep, {}, {}, 0, {}, 0, 0, {}}); }
 

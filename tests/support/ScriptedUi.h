@@ -18,33 +18,42 @@
 namespace testsupport {
 
 struct UiCall {
-    enum Kind { MessageDlg, MessageBox, InputQuery, BrowseForFolder, OpenFile, SaveFile,
-                ShellExecute, Help, Beep };
+    enum Kind {
+        MessageDlg,
+        MessageBox,
+        InputQuery,
+        BrowseForFolder,
+        OpenFile,
+        SaveFile,
+        ShellExecute,
+        Help,
+        Beep
+    };
     Kind kind;
     std::string text;     // message, prompt, picker title or shell target
     std::string caption;  // caption, shell verb, or picker's initial folder
     int type = 0;         // TMsgDlgType of MessageDlg
     plat::TMsgDlgButtons buttons;
     int helpContext = 0;
-    unsigned flags = 0;   // MB_* of MessageBox
-    std::string value;    // InputQuery's value as given; picker's proposed file name
+    unsigned flags = 0;  // MB_* of MessageBox
+    std::string value;   // InputQuery's value as given; picker's proposed file name
 };
 
 const char* UiCallKindName(UiCall::Kind k);
 
 class ScriptedUi : public plat::UiServices {
-public:
+  public:
     ScriptedUi();
     ~ScriptedUi() override;
     ScriptedUi(const ScriptedUi&) = delete;
     ScriptedUi& operator=(const ScriptedUi&) = delete;
 
     // Next answers, in the order the dialogs are asked.
-    ScriptedUi& Answer(plat::TModalResult result);            // a MessageDlg
-    ScriptedUi& AnswerBox(int id);                            // a MessageBox (IDOK...)
-    ScriptedUi& AnswerInput(bool ok, std::string value = {}); // an InputQuery
-    ScriptedUi& AnswerFolder(std::string path);               // "" = cancelled
-    ScriptedUi& AnswerFile(std::string path);                 // open or save; "" = cancelled
+    ScriptedUi& Answer(plat::TModalResult result);             // a MessageDlg
+    ScriptedUi& AnswerBox(int id);                             // a MessageBox (IDOK...)
+    ScriptedUi& AnswerInput(bool ok, std::string value = {});  // an InputQuery
+    ScriptedUi& AnswerFolder(std::string path);                // "" = cancelled
+    ScriptedUi& AnswerFile(std::string path);                  // open or save; "" = cancelled
     // What ShellExecute reports (true unless set).
     void SetShellResult(bool ok) { shellResult_ = ok; }
 
@@ -76,8 +85,7 @@ public:
                                   plat::TMsgDlgButtons buttons, int helpContext) override;
     int MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
                    unsigned flags) override;
-    bool InputQuery(const std::string& caption, const std::string& prompt,
-                    std::string& value) override;
+    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
     std::string BrowseForFolder(const std::string& title, const std::string& initial) override;
     std::string OpenFileName(const plat::FileDialogRequest& request) override;
     std::string SaveFileName(const plat::FileDialogRequest& request) override;
@@ -87,7 +95,7 @@ public:
     std::chrono::system_clock::time_point Now() override;
     std::int64_t TickCount() override;
 
-private:
+  private:
     struct Scripted {
         UiCall::Kind kind;  // MessageDlg, MessageBox, InputQuery, BrowseForFolder or OpenFile
         int result = 0;

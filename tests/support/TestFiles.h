@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 
 namespace testfiles {
 
@@ -38,7 +38,9 @@ inline std::string Read(const std::string& path) {
 }
 
 // Writes the file into a folder that exists.
-inline void Write(const std::string& path, const std::string& data) { ASSERT_TRUE(plat::AtomicWriteFile(path, data)); }
+inline void Write(const std::string& path, const std::string& data) {
+    ASSERT_TRUE(plat::AtomicWriteFile(path, data));
+}
 
 inline bool Exists(const std::string& path) {
     struct stat st;

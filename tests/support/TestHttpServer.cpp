@@ -6,16 +6,16 @@
 #include <QThread>
 #include <QTimer>
 
-#include <algorithm>
 #include <arpa/inet.h>
-#include <cerrno>
-#include <chrono>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
 
 namespace testsupport {
 
@@ -81,8 +81,7 @@ HttpReply HttpReply::Status(int code, std::string reason, std::string body) {
     return r;
 }
 
-HttpReply HttpReply::Http10(int code, std::string reason, std::string body,
-                            std::string contentType) {
+HttpReply HttpReply::Http10(int code, std::string reason, std::string body, std::string contentType) {
     HttpReply r;
     r.status = reasonLine("HTTP/1.0", code, reason);
     r.headers.emplace_back("Content-Type", std::move(contentType));
@@ -149,8 +148,7 @@ TestHttpServer::TestHttpServer() {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = 0;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(listenFd_, 64) != 0) {
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listenFd_, 64) != 0) {
         ::close(listenFd_);
         throw std::runtime_error("test server: cannot listen on 127.0.0.1");
     }
@@ -308,8 +306,7 @@ HttpReply TestHttpServer::replyFor(const HttpRequest& r) {
     return h(r);
 }
 
-bool TestHttpServer::send(Conn& c, const HttpReply& reply, bool& keepOpen,
-                          bool requestKeepsAlive) {
+bool TestHttpServer::send(Conn& c, const HttpReply& reply, bool& keepOpen, bool requestKeepsAlive) {
     keepOpen = false;
     if (!pause(reply.delayMs)) return false;
     if (reply.stall) {

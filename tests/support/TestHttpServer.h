@@ -28,10 +28,10 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 struct HttpRequest {
     std::string requestLine;  // "GET /a HTTP/1.0"
     std::string method, target, version;
-    HttpHeaders headers;      // in the order sent, names as sent
+    HttpHeaders headers;  // in the order sent, names as sent
     std::string body;
-    std::string raw;          // the bytes of this request as received, head and body
-    int connection = 0;       // 1 for the first connection accepted, 2 for the next...
+    std::string raw;     // the bytes of this request as received, head and body
+    int connection = 0;  // 1 for the first connection accepted, 2 for the next...
 
     // The first header of this name (any letter case), or "" when absent.
     std::string Header(const std::string& name) const;
@@ -47,14 +47,14 @@ struct HttpReply {
     // Content-Length is added unless a header gives it, Transfer-Encoding is set, or the
     // reply is delimited by closing the connection.
     bool closeDelimited = false;
-    bool raw = false;             // send body only: no status line, no header
-    size_t cutAfter = SIZE_MAX;   // body bytes sent before closing the connection
-    size_t pieceSize = 0;         // > 0: body sent in pieces of this size...
-    int pieceDelayMs = 0;         // ...with this pause before each piece
-    int delayMs = 0;              // pause before anything is sent
-    bool stall = false;           // send nothing, keep the connection until the peer or
-                                  // the server goes
-    bool close = false;           // close after this reply even if the client keeps alive
+    bool raw = false;            // send body only: no status line, no header
+    size_t cutAfter = SIZE_MAX;  // body bytes sent before closing the connection
+    size_t pieceSize = 0;        // > 0: body sent in pieces of this size...
+    int pieceDelayMs = 0;        // ...with this pause before each piece
+    int delayMs = 0;             // pause before anything is sent
+    bool stall = false;          // send nothing, keep the connection until the peer or
+                                 // the server goes
+    bool close = false;          // close after this reply even if the client keeps alive
 
     // Builders.
     static HttpReply Ok(std::string body, std::string contentType = "text/html");
@@ -75,14 +75,14 @@ struct HttpReply {
 using HttpHandler = std::function<HttpReply(const HttpRequest&)>;
 
 class TestHttpServer {
-public:
+  public:
     TestHttpServer();   // listening on 127.0.0.1 at an ephemeral port
     ~TestHttpServer();  // stops, cutting every open connection
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;
 
     uint16_t Port() const { return port_; }
-    std::string Host() const;                // "127.0.0.1:port"
+    std::string Host() const;                              // "127.0.0.1:port"
     std::string Url(const std::string& path = "/") const;  // "http://127.0.0.1:port/path"
 
     // The reply for a path (exact target first, then the path without its query).
@@ -102,7 +102,7 @@ public:
 
     void Stop();
 
-private:
+  private:
     struct Conn;
     void acceptLoop();
     void serve(std::shared_ptr<Conn> c);

@@ -8,14 +8,14 @@
 
 #include <QTemporaryDir>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <signal.h>
 #include <string>
-#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 
@@ -92,29 +92,48 @@ int main(int argc, char** argv) {
             return true;
         };
         bool ok = true;
-        if (a == "--url") o.Url = v;
-        else if (a == "--folder") o.Folder = v;
-        else if (a == "--name") o.Name = v;
-        else if (a == "--html") o.HtmlFolder = v;
-        else if (a == "--home") home = v;
-        else if (a == "--action") ok = siterun::ParseAction(v, o.Action);
-        else if (a == "--filetypes") ok = siterun::ParseFileTypes(v, o.FileTypes);
-        else if (a == "--paralel") ok = number(o.Paralel) && o.Paralel >= 0;
-        else if (a == "--retries") ok = number(o.Retries) && o.Retries >= 0;
-        else if (a == "--depth") ok = number(o.PrimaryDepth);
-        else if (a == "--server-depth") ok = number(o.ServerDepth);
-        else if (a == "--other-depth") ok = number(o.OtherDepth);
-        else if (a == "--timeout-ms") ok = number(o.TimeOutMs);
-        else if (a == "--pause-after") ok = number(o.PauseAfterFiles);
-        else if (a == "--die-after") ok = number(o.DieAfterFiles);
-        else if (a == "--checkpoint-files") ok = number(o.CheckpointFiles) && o.CheckpointFiles >= 0;
-        else if (a == "--parse-threads") ok = number(o.ParseThreads);
-        else if (a == "--file-size-limit") ok = number(fileSizeLimit) && fileSizeLimit > 0;
+        if (a == "--url")
+            o.Url = v;
+        else if (a == "--folder")
+            o.Folder = v;
+        else if (a == "--name")
+            o.Name = v;
+        else if (a == "--html")
+            o.HtmlFolder = v;
+        else if (a == "--home")
+            home = v;
+        else if (a == "--action")
+            ok = siterun::ParseAction(v, o.Action);
+        else if (a == "--filetypes")
+            ok = siterun::ParseFileTypes(v, o.FileTypes);
+        else if (a == "--paralel")
+            ok = number(o.Paralel) && o.Paralel >= 0;
+        else if (a == "--retries")
+            ok = number(o.Retries) && o.Retries >= 0;
+        else if (a == "--depth")
+            ok = number(o.PrimaryDepth);
+        else if (a == "--server-depth")
+            ok = number(o.ServerDepth);
+        else if (a == "--other-depth")
+            ok = number(o.OtherDepth);
+        else if (a == "--timeout-ms")
+            ok = number(o.TimeOutMs);
+        else if (a == "--pause-after")
+            ok = number(o.PauseAfterFiles);
+        else if (a == "--die-after")
+            ok = number(o.DieAfterFiles);
+        else if (a == "--checkpoint-files")
+            ok = number(o.CheckpointFiles) && o.CheckpointFiles >= 0;
+        else if (a == "--parse-threads")
+            ok = number(o.ParseThreads);
+        else if (a == "--file-size-limit")
+            ok = number(fileSizeLimit) && fileSizeLimit > 0;
         else if (a == "--checkpoint-seconds") {
             char* end = nullptr;
             o.CheckpointSeconds = std::strtod(v, &end);
             ok = end && *end == '\0' && o.CheckpointSeconds >= 0;
-        } else return usage("unknown option " + a);
+        } else
+            return usage("unknown option " + a);
         if (!ok) return usage("bad value for " + a + ": " + v);
     }
     if (o.Url.empty() || o.Folder.empty()) return usage("--url and --folder are required");

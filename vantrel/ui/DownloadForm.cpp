@@ -48,9 +48,8 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, int
 }  // namespace
 
 TDownloadForm::TDownloadForm()
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowCloseButtonHint) {
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
     setObjectName("Download");
     setWindowTitle("Vantrel");
     setFixedSize(kClientWidth, kClientHeight);
@@ -128,8 +127,7 @@ void TDownloadForm::setClientSize(int width, int height) {
 }
 
 void TDownloadForm::placeButtons() {
-    for (QPushButton* b : {cancel_, details_, help_})
-        b->move(width() - b->width() - kEdge, b->y());
+    for (QPushButton* b : {cancel_, details_, help_}) b->move(width() - b->width() - kEdge, b->y());
 }
 
 void TDownloadForm::DetailsClick(bool fromButton) {
@@ -200,11 +198,8 @@ void TDownloadForm::keyPressEvent(QKeyEvent* event) {
         if (target->isEnabled()) target->click();
         return;
     }
-    case Qt::Key_F1:
-        HelpClick();
-        return;
-    default:
-        QWidget::keyPressEvent(event);
+    case Qt::Key_F1: HelpClick(); return;
+    default: QWidget::keyPressEvent(event);
     }
 }
 

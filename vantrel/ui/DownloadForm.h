@@ -18,7 +18,7 @@ class QPushButton;
 class QTableWidget;
 
 class TDownloadForm : public QWidget, public TDownloadView {
-public:
+  public:
     // Creates the run's engine (its workers follow the setting "Paralel").
     TDownloadForm();
     ~TDownloadForm() override;
@@ -46,12 +46,12 @@ public:
     void SetButton(const std::string& caption, bool enabled) override;
     void CloseWindow() override;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     void beginRun();
     void placeButtons();
     void setClientSize(int width, int height);

@@ -13,8 +13,7 @@ TLogForm::TLogForm(TLog& log, QWidget* parent) : QWidget(parent), log_(log) {
     setObjectName("Log");
     setWindowTitle("Event Log");
     resize(319, 283);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().left(), y());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().left(), y());
 
     lines_ = new QPlainTextEdit(this);
     lines_->setObjectName("Lines");

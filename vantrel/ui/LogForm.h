@@ -8,7 +8,7 @@ class QPushButton;
 class TLog;
 
 class TLogForm : public QWidget {
-public:
+  public:
     // The log must outlive the form (the form detaches itself when destroyed).
     explicit TLogForm(TLog& log, QWidget* parent = nullptr);
     ~TLogForm() override;
@@ -16,7 +16,7 @@ public:
     QPlainTextEdit* Lines() const { return lines_; }
     void Button1Click();
 
-private:
+  private:
     TLog& log_;
     QWidget* panel1_;
     QPushButton* button1_;

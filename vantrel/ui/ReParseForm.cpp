@@ -34,7 +34,8 @@ TReParse::TReParse(QWidget* parent) : QDialog(parent) {
     setObjectName("ReParse");
     setWindowTitle("Re-Parse Site");
     // A dialog border: fixed size, no resizing grip.
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::CustomizeWindowHint);
     setSizeGripEnabled(false);
 
     Prompt = new QLabel("Re-Parsing", this);
@@ -73,7 +74,8 @@ bool TReParse::ImportFolder(TSite& site) { return Execute(site, Entry::Import); 
 
 bool TReParse::Execute(TSite& site, Entry entry) {
     if (running_) return false;
-    static const char* const captions[] = {"Re-Parsing Site", "Repairing Site", "Finding new files", "Importing"};
+    static const char* const captions[] = {"Re-Parsing Site", "Repairing Site", "Finding new files",
+                                           "Importing"};
     setWindowTitle(captions[static_cast<int>(entry)]);
     SiteName->setText(Text(site.Name));
     Prompt->setText("Re-Parsing");

@@ -18,7 +18,7 @@ class QPushButton;
 class TSite;
 
 class TReParse : public QDialog, public TReProcessOwner {
-public:
+  public:
     explicit TReParse(QWidget* parent = nullptr);
     ~TReParse() override;
 
@@ -45,11 +45,11 @@ public:
     QProgressBar* Progress;
     QPushButton* Cancel;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
 
-private:
+  private:
     enum class Entry { ReParse, Repair, FindNew, Import };
     bool Execute(TSite& site, Entry entry);
 

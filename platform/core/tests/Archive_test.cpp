@@ -1,7 +1,7 @@
 #include "platform/core/Archive.h"
 
-#include <functional>
 #include <gtest/gtest.h>
+#include <functional>
 
 using namespace plat;
 
@@ -68,7 +68,10 @@ TEST(Archive, RefusesMarkersAndLyingLengths) {
     CArchive wide64(std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 7));
     EXPECT_EQ(causeOf([&] { wide64.ReadString(); }), CArchiveException::genericException);
     // A 32-bit length of 2 GB over three bytes of data.
-    CArchive lying(std::string("\xFF\xFF\xFF\x00\x00\x00\x80" "abc", 10));
+    CArchive lying(
+        std::string("\xFF\xFF\xFF\x00\x00\x00\x80"
+                    "abc",
+                    10));
     EXPECT_EQ(causeOf([&] { lying.ReadString(); }), CArchiveException::endOfFile);
     EXPECT_EQ(lying.Position(), 0u);
     EXPECT_EQ(lying.Remaining(), 10u);

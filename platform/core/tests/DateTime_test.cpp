@@ -1,8 +1,8 @@
 #include "platform/core/DateTime.h"
 
+#include <gtest/gtest.h>
 #include <QDateTime>
 #include <cmath>
-#include <gtest/gtest.h>
 
 using namespace plat;
 
@@ -25,7 +25,8 @@ TEST_P(DateRoundTrip, EncodesAndDecodesTheSameParts) {
     }
     int y, mo, d, h, n, s, ms;
     DecodeDateTime(dt, y, mo, d, h, n, s, ms);
-    EXPECT_EQ((std::vector<int>{y, mo, d, h, n, s, ms}), (std::vector<int>{c.y, c.mo, c.d, c.h, c.n, c.s, c.ms}));
+    EXPECT_EQ((std::vector<int>{y, mo, d, h, n, s, ms}),
+              (std::vector<int>{c.y, c.mo, c.d, c.h, c.n, c.s, c.ms}));
     // Written with "." and read back (also with ",") it is the same moment to the millisecond.
     std::string text = FloatToStrDot(dt);
     EXPECT_EQ(text.find(','), std::string::npos);
@@ -35,7 +36,8 @@ TEST_P(DateRoundTrip, EncodesAndDecodesTheSameParts) {
     double back = 0;
     ASSERT_TRUE(StrToFloatAny(comma, back)) << comma;
     DecodeDateTime(back, y, mo, d, h, n, s, ms);
-    EXPECT_EQ((std::vector<int>{y, mo, d, h, n, s, ms}), (std::vector<int>{c.y, c.mo, c.d, c.h, c.n, c.s, c.ms}));
+    EXPECT_EQ((std::vector<int>{y, mo, d, h, n, s, ms}),
+              (std::vector<int>{c.y, c.mo, c.d, c.h, c.n, c.s, c.ms}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,7 +62,7 @@ TEST(DateTime, RefusesImpossibleParts) {
 }
 
 class DateTextTest : public ::testing::Test {
-protected:
+  protected:
     TFormatSettings saved = FormatSettings();
     void TearDown() override { FormatSettings() = saved; }
 };
@@ -127,7 +129,8 @@ TEST_P(FloatText, ReadsDotOrComma) {
 
 INSTANTIATE_TEST_SUITE_P(
     NumText, FloatText,
-    ::testing::Values(FloatCase{"Dot", "45000.5", true, 45000.5}, FloatCase{"Comma", "45000,5", true, 45000.5},
+    ::testing::Values(FloatCase{"Dot", "45000.5", true, 45000.5},
+                      FloatCase{"Comma", "45000,5", true, 45000.5},
                       FloatCase{"BlanksSignExponent", " -1.5E3 ", true, -1500},
                       FloatCase{"LeadingSeparator", ",25", true, 0.25}, FloatCase{"Plus", "+2", true, 2},
                       FloatCase{"Empty", "", false, 0}, FloatCase{"TwoSeparators", "1,000.5", false, 0},

@@ -1,8 +1,8 @@
 #include "platform/core/ErrorText.h"
 
-#include <cerrno>
 #include <gtest/gtest.h>
 #include <netdb.h>
+#include <cerrno>
 
 using namespace plat;
 
@@ -33,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MapCase{"WouldBlock", EWOULDBLOCK, 10035, "Operation would block"},
                       MapCase{"InProgress", EINPROGRESS, 10036, "Operation now in progress"},
                       MapCase{"Already", EALREADY, 10037, "Operation already in progress"},
-                      MapCase{"AddressFamily", EAFNOSUPPORT, 10047, "Address family not supported by protocol family"},
+                      MapCase{"AddressFamily", EAFNOSUPPORT, 10047,
+                              "Address family not supported by protocol family"},
                       MapCase{"InUse", EADDRINUSE, 10048, "Address already in use"},
                       MapCase{"IsConnected", EISCONN, 10056, "Socket is already connected"},
                       MapCase{"Shutdown", ESHUTDOWN, 10058, "Can't send after socket shutdown"},

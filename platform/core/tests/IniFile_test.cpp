@@ -2,16 +2,16 @@
 
 #include "platform/core/Paths.h"
 
+#include <gtest/gtest.h>
 #include <QTemporaryDir>
 #include <fstream>
-#include <gtest/gtest.h>
 
 using namespace plat;
 
 namespace {
 
 class IniFileTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir tmp;
     std::string file() const { return tmp.path().toStdString() + "/Globals.dat"; }
     std::string text() const {
@@ -28,7 +28,6 @@ struct OddValue {
 };
 void PrintTo(const OddValue& c, std::ostream* os) { *os << c.name; }
 
-
 class IniOddValueTest : public IniFileTest, public ::testing::WithParamInterface<OddValue> {};
 
 TEST_P(IniOddValueTest, ReadsBackAsWritten) {
@@ -43,15 +42,16 @@ TEST_P(IniOddValueTest, ReadsBackAsWritten) {
     EXPECT_EQ(ini.ReadString("Settings", "After", ""), "x");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    IniFile, IniOddValueTest,
-    ::testing::Values(OddValue{"Empty", ""}, OddValue{"EqualsInside", "a=b=c"},
-                      OddValue{"LeadingAndTrailingBlanks", "  padded\t "}, OddValue{"Quoted", "\"quoted\""},
-                      OddValue{"SingleQuoted", "'x'"}, OddValue{"LoneQuote", "\"half"},
-                      OddValue{"Semicolon", ";not a comment"}, OddValue{"Brackets", "[Section]"},
-                      OddValue{"Utf8AndHighBytes", "caf\xc3\xa9 \xff\x01"},
-                      OddValue{"StoredPassword", "#158#157#156"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(IniFile, IniOddValueTest,
+                         ::testing::Values(OddValue{"Empty", ""}, OddValue{"EqualsInside", "a=b=c"},
+                                           OddValue{"LeadingAndTrailingBlanks", "  padded\t "},
+                                           OddValue{"Quoted", "\"quoted\""}, OddValue{"SingleQuoted", "'x'"},
+                                           OddValue{"LoneQuote", "\"half"},
+                                           OddValue{"Semicolon", ";not a comment"},
+                                           OddValue{"Brackets", "[Section]"},
+                                           OddValue{"Utf8AndHighBytes", "caf\xc3\xa9 \xff\x01"},
+                                           OddValue{"StoredPassword", "#158#157#156"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IniFileTest, KeepsOrderCaseAndWritesCrLf) {
     {
@@ -62,7 +62,7 @@ TEST_F(IniFileTest, KeepsOrderCaseAndWritesCrLf) {
         ini.WriteFloat("Settings", "LastInfoUpdate", 45000.25);
         ini.WriteString("AppData", "Left", "10");
         ini.WriteString("SETTINGS", "userAGENT", "Agent/2.0");  // same key
-        ini.WriteString("settings", "Proxy", "p");             // joins the first section
+        ini.WriteString("settings", "Proxy", "p");              // joins the first section
     }
     EXPECT_EQ(text(),
               "[Settings]\r\nUserAgent=Agent/2.0\r\nMaxDepth=-3\r\nNotify=1\r\nLastInfoUpdate=45000.25\r\n"

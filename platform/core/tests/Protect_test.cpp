@@ -2,18 +2,18 @@
 
 #include "platform/core/Paths.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <fstream>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 
 using namespace plat;
 
 namespace {
 
 class ProtectTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir tmp;
     std::string saved;
     bool hadSaved = false;
@@ -63,9 +63,10 @@ TEST_F(ProtectTest, RefusesChangedCutOrForeignTokens) {
     std::string flipped = token;
     flipped[10] = flipped[10] == 'A' ? 'B' : 'A';
     std::string shortBox = "PROT1:" + std::string("AAAA");
-    for (const std::string& bad : {flipped, token.substr(0, token.size() - 4), shortBox, std::string("PROT1:"),
-                                   std::string("prot1:") + token.substr(6), token + "AAAA", std::string("#158#157#156"),
-                                   std::string("dXNlcjpwYXNz")}) {
+    for (const std::string& bad :
+         {flipped, token.substr(0, token.size() - 4), shortBox, std::string("PROT1:"),
+          std::string("prot1:") + token.substr(6), token + "AAAA", std::string("#158#157#156"),
+          std::string("dXNlcjpwYXNz")}) {
         EXPECT_FALSE(UnprotectData(bad, plain)) << bad;
         EXPECT_EQ(plain, "unchanged");
     }
@@ -98,7 +99,10 @@ TEST(ProtectKey, FollowsTheRegistryFolder) {
     ::unsetenv("PROTECT_KEY_FILE");
     ::setenv("REGISTRY_HOME", "/some/where/registry/", 1);
     EXPECT_EQ(ProtectKeyFile(), "/some/where/dataprotect.key");
-    if (savedReg.empty()) ::unsetenv("REGISTRY_HOME"); else ::setenv("REGISTRY_HOME", savedReg.c_str(), 1);
+    if (savedReg.empty())
+        ::unsetenv("REGISTRY_HOME");
+    else
+        ::setenv("REGISTRY_HOME", savedReg.c_str(), 1);
     if (!savedKey.empty()) ::setenv("PROTECT_KEY_FILE", savedKey.c_str(), 1);
 }
 

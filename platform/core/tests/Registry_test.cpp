@@ -2,12 +2,12 @@
 
 #include "platform/core/Paths.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <QTemporaryDir>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <thread>
 
 using namespace plat;
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class RegistryTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir tmp;
     std::string folder() const { return tmp.path().toStdString() + "/registry"; }
     std::string hiveFile(RegRoot r = HKEY_CURRENT_USER) const {
@@ -68,7 +68,8 @@ TEST_F(RegistryTest, ValuesSurviveAReloadWithNamesInAnyCase) {
     EXPECT_EQ(reg.ReadBinaryData("blob"), kBytes);
     char small[3];
     EXPECT_THROW(reg.ReadBinaryData("Blob", small, 3), ERegistryException);
-    EXPECT_EQ(reg.GetValueNames(), (std::vector<std::string>{"Proxy Server", "", "Empty", "Depth", "Notify", "Blob"}));
+    EXPECT_EQ(reg.GetValueNames(),
+              (std::vector<std::string>{"Proxy Server", "", "Empty", "Depth", "Notify", "Blob"}));
     EXPECT_EQ(reg.GetKeyNames(), std::vector<std::string>{"Sub Key"});
     EXPECT_TRUE(reg.KeyExists("sub key"));
     EXPECT_TRUE(reg.KeyExists("\\Software\\Fenmarrow"));
@@ -111,7 +112,8 @@ TEST_F(RegistryTest, DeleteKeyRefusesSubkeysAndDeleteTreeTakesThem) {
     ASSERT_EQ(store.SetValue(HKEY_CURRENT_USER, "A\\B", "v", RegValue::String("x")), ERROR_SUCCESS);
     EXPECT_EQ(store.SetValue(HKEY_CURRENT_USER, "A\\Nope", "v", RegValue::String("x")), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(store.SetValue(HKEY_CURRENT_USER, "A", "v", RegValue{}), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(store.SetValue(HKEY_CURRENT_USER, "A", "v", RegValue{RegType::Dword, "12345"}), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(store.SetValue(HKEY_CURRENT_USER, "A", "v", RegValue{RegType::Dword, "12345"}),
+              ERROR_INVALID_PARAMETER);
     EXPECT_EQ(store.DeleteKey(HKEY_CURRENT_USER, "A\\B"), ERROR_ACCESS_DENIED);
     EXPECT_EQ(store.DeleteKey(HKEY_CURRENT_USER, ""), ERROR_BADKEY);
     EXPECT_EQ(store.DeleteKey(HKEY_CURRENT_USER, "A\\B\\C"), ERROR_SUCCESS);
@@ -169,7 +171,8 @@ TEST_F(RegistryTest, ChangesNotSavedAreLostOnlyThemselves) {
     RegistryStore store(folder());
     ASSERT_EQ(store.CreateKey(HKEY_CURRENT_USER, "K"), ERROR_SUCCESS);
     ASSERT_EQ(store.SetValue(HKEY_CURRENT_USER, "K", "saved", RegValue::Dword(1)), ERROR_SUCCESS);
-    ASSERT_EQ(store.SetValue(HKEY_CURRENT_USER, "K", "later", RegValue::Dword(2), RegSave::Later), ERROR_SUCCESS);
+    ASSERT_EQ(store.SetValue(HKEY_CURRENT_USER, "K", "later", RegValue::Dword(2), RegSave::Later),
+              ERROR_SUCCESS);
     store.Reset(folder(), /*discard=*/true);  // what a crash does
     EXPECT_TRUE(store.ValueExists(HKEY_CURRENT_USER, "K", "saved"));
     EXPECT_FALSE(store.ValueExists(HKEY_CURRENT_USER, "K", "later"));
@@ -181,9 +184,11 @@ TEST_F(RegistryTest, TwoStoresOnOneFolderKeepEachOthersValues) {
     RegistryStore a(folder()), b(folder());
     ASSERT_EQ(a.CreateKey(HKEY_CURRENT_USER, "Software\\Fenmarrow\\Vantrel"), ERROR_SUCCESS);
     ASSERT_EQ(b.CreateKey(HKEY_CURRENT_USER, "Software\\Corradine\\Oskavel\\General"), ERROR_SUCCESS);
-    ASSERT_EQ(a.SetValue(HKEY_CURRENT_USER, "Software\\Fenmarrow\\Vantrel", "UserAgent", RegValue::String("a")),
-              ERROR_SUCCESS);
-    ASSERT_EQ(b.SetValue(HKEY_CURRENT_USER, "Software\\Corradine\\Oskavel\\General", "Last Tab", RegValue::Dword(3)),
+    ASSERT_EQ(
+        a.SetValue(HKEY_CURRENT_USER, "Software\\Fenmarrow\\Vantrel", "UserAgent", RegValue::String("a")),
+        ERROR_SUCCESS);
+    ASSERT_EQ(b.SetValue(HKEY_CURRENT_USER, "Software\\Corradine\\Oskavel\\General", "Last Tab",
+                         RegValue::Dword(3)),
               ERROR_SUCCESS);
     RegistryStore c(folder());
     EXPECT_TRUE(c.ValueExists(HKEY_CURRENT_USER, "Software\\Fenmarrow\\Vantrel", "UserAgent"));
@@ -227,7 +232,6 @@ struct CorruptCase {
 };
 void PrintTo(const CorruptCase& c, std::ostream* os) { *os << c.name; }
 
-
 class CorruptHiveTest : public RegistryTest, public ::testing::WithParamInterface<CorruptCase> {};
 
 // A damaged hive is moved aside byte for byte and reported; the store goes on empty and
@@ -258,15 +262,15 @@ std::string nestedPath(int depth) {
 
 INSTANTIATE_TEST_SUITE_P(
     Registry, CorruptHiveTest,
-    ::testing::Values(CorruptCase{"Garbage", "\x89PNG\r\n\x1a\n not a hive"},
-                      CorruptCase{"Empty", ""},
+    ::testing::Values(CorruptCase{"Garbage", "\x89PNG\r\n\x1a\n not a hive"}, CorruptCase{"Empty", ""},
                       CorruptCase{"CutOff", "plat-registry 1\nK \nK K\nS v tex"},
                       CorruptCase{"NoEndLine", "plat-registry 1\nK \nK K\n"},
                       CorruptCase{"WrongCount", "plat-registry 1\nK \nK K\nend 5\n"},
                       CorruptCase{"BadEscape", "plat-registry 1\nK \nS v %G1\nend 2\n"},
                       CorruptCase{"DwordTooBig", "plat-registry 1\nK \nD v 4294967296\nend 2\n"},
                       CorruptCase{"OddHex", "plat-registry 1\nK \nB v abc\nend 2\n"},
-                      CorruptCase{"KeyNestedTooDeep", "plat-registry 1\nK \nK " + nestedPath(100000) + "\nend 2\n"}),
+                      CorruptCase{"KeyNestedTooDeep",
+                                  "plat-registry 1\nK \nK " + nestedPath(100000) + "\nend 2\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Keys nest up to 512 levels; a deeper path is refused rather than stored in a hive that

@@ -4,11 +4,11 @@
 
 #include "platform/net/SocketError.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -20,8 +20,7 @@ bool WaitFor(const std::function<bool()>& cond, int ms = 5000) {
     QElapsedTimer t;
     t.start();
     while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
+        if (t.elapsed() > ms) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
@@ -53,8 +52,7 @@ struct ScriptedPeer {
                     ++*step;
                     if (*step == steps.size()) {
                         s->write(tail.data(), qint64(tail.size()));
-                        if (closeAtEnd)
-                            s->disconnectFromHost();
+                        if (closeAtEnd) s->disconnectFromHost();
                     }
                 }
             };
@@ -86,8 +84,7 @@ struct Session {
 
 std::string B(std::initializer_list<int> bytes) {
     std::string s;
-    for (int b : bytes)
-        s += char(b);
+    for (int b : bytes) s += char(b);
     return s;
 }
 
@@ -232,7 +229,8 @@ static const std::string kReq5Ip = B({5, 1, 0, 1, 127, 0, 0, 1, 0x1F, 0x90});
 INSTANTIATE_TEST_SUITE_P(
     Cases, WSocketSocks,
     ::testing::Values(
-        SocksCase{"V5NoAuth", "5", false, "127.0.0.1", {{3, B({5, 0})}, {10, kV5Ok}}, B({5, 1, 0}) + kReq5Ip, 0},
+        SocksCase{
+            "V5NoAuth", "5", false, "127.0.0.1", {{3, B({5, 0})}, {10, kV5Ok}}, B({5, 1, 0}) + kReq5Ip, 0},
         SocksCase{"V5HostName",
                   "5",
                   false,
@@ -254,18 +252,48 @@ INSTANTIATE_TEST_SUITE_P(
                   {{4, B({5, 2})}, {11, B({1, 1})}},
                   B({5, 2, 0, 2}) + B({1, 4}) + "user" + B({4}) + "pass",
                   plat::socksAuthenticationFailed},
-        SocksCase{"V5NoAcceptableMethod", "5", false, "127.0.0.1", {{3, B({5, 0xFF})}}, B({5, 1, 0}),
+        SocksCase{"V5NoAcceptableMethod",
+                  "5",
+                  false,
+                  "127.0.0.1",
+                  {{3, B({5, 0xFF})}},
+                  B({5, 1, 0}),
                   plat::socksAuthMethodError},
-        SocksCase{"V5Refused", "5", false, "127.0.0.1", {{3, B({5, 0})}, {10, B({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})}},
-                  B({5, 1, 0}) + kReq5Ip, plat::socksConnectionRefused},
-        SocksCase{"V4", "4", false, "127.0.0.1", {{13, B({0, 90, 0, 0, 0, 0, 0, 0})}},
-                  B({4, 1, 0x1F, 0x90, 127, 0, 0, 1}) + "user" + B({0}), 0},
-        SocksCase{"V4Rejected", "4", false, "127.0.0.1", {{13, B({0, 91, 0, 0, 0, 0, 0, 0})}},
-                  B({4, 1, 0x1F, 0x90, 127, 0, 0, 1}) + "user" + B({0}), plat::socksRejectedOrFailed},
-        SocksCase{"V4AHostName", "4A", false, "far.example", {{25, B({0, 90, 0, 0, 0, 0, 0, 0})}},
-                  B({4, 1, 0x1F, 0x90, 0, 0, 0, 1}) + "user" + B({0}) + "far.example" + B({0}), 0},
-        SocksCase{"V4ResolvesLocally", "4", false, "localhost", {{13, B({0, 90, 0, 0, 0, 0, 0, 0})}},
-                  B({4, 1, 0x1F, 0x90, 127, 0, 0, 1}) + "user" + B({0}), 0}),
+        SocksCase{"V5Refused",
+                  "5",
+                  false,
+                  "127.0.0.1",
+                  {{3, B({5, 0})}, {10, B({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})}},
+                  B({5, 1, 0}) + kReq5Ip,
+                  plat::socksConnectionRefused},
+        SocksCase{"V4",
+                  "4",
+                  false,
+                  "127.0.0.1",
+                  {{13, B({0, 90, 0, 0, 0, 0, 0, 0})}},
+                  B({4, 1, 0x1F, 0x90, 127, 0, 0, 1}) + "user" + B({0}),
+                  0},
+        SocksCase{"V4Rejected",
+                  "4",
+                  false,
+                  "127.0.0.1",
+                  {{13, B({0, 91, 0, 0, 0, 0, 0, 0})}},
+                  B({4, 1, 0x1F, 0x90, 127, 0, 0, 1}) + "user" + B({0}),
+                  plat::socksRejectedOrFailed},
+        SocksCase{"V4AHostName",
+                  "4A",
+                  false,
+                  "far.example",
+                  {{25, B({0, 90, 0, 0, 0, 0, 0, 0})}},
+                  B({4, 1, 0x1F, 0x90, 0, 0, 0, 1}) + "user" + B({0}) + "far.example" + B({0}),
+                  0},
+        SocksCase{"V4ResolvesLocally",
+                  "4",
+                  false,
+                  "localhost",
+                  {{13, B({0, 90, 0, 0, 0, 0, 0, 0})}},
+                  B({4, 1, 0x1F, 0x90, 127, 0, 0, 1}) + "user" + B({0}),
+                  0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WSocketSocksErrors, ServerClosesDuringHandshake) {

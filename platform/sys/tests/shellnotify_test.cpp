@@ -17,7 +17,8 @@ TEST(ShellNotify, RecordsOnlyWhileSwitchedOnAndKeepsACap) {
     EXPECT_EQ(rec[0].Path, "/a");
     EXPECT_EQ(rec[0].Path2, "/b");
 
-    for (size_t i = 0; i < plat::kShellNoticeCap + 5; ++i) plat::ShellNotify(ShellChange::ItemDeleted, std::to_string(i));
+    for (size_t i = 0; i < plat::kShellNoticeCap + 5; ++i)
+        plat::ShellNotify(ShellChange::ItemDeleted, std::to_string(i));
     rec = plat::RecordedShellNotices();
     ASSERT_EQ(rec.size(), plat::kShellNoticeCap);
     EXPECT_EQ(rec.back().Path, std::to_string(plat::kShellNoticeCap + 4));

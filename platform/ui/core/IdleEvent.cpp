@@ -25,8 +25,7 @@ IdleEvent& IdleEvent::Instance() {
 IdleEvent::IdleEvent(QObject* parent) : QObject(parent) {
     QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance(parent->thread());
     Q_ASSERT(d);
-    connect(d, &QAbstractEventDispatcher::aboutToBlock, this, &IdleEvent::aboutToBlock,
-            Qt::DirectConnection);
+    connect(d, &QAbstractEventDispatcher::aboutToBlock, this, &IdleEvent::aboutToBlock, Qt::DirectConnection);
 }
 
 void IdleEvent::aboutToBlock() {

@@ -20,7 +20,7 @@ using IdleHandler = std::function<void(bool& done)>;
 
 class IdleEvent : public QObject {
     Q_OBJECT
-public:
+  public:
     // The window thread's idle event, hooked into its event dispatcher on first use.
     static IdleEvent& Instance();
 
@@ -31,11 +31,11 @@ public:
     // True while ProcessMessages pumps.
     bool Suppressed() const { return suppress_ > 0; }
 
-signals:
+  signals:
     // After each firing, once the handler has returned.
     void Idled();
 
-private:
+  private:
     explicit IdleEvent(QObject* parent);
     void aboutToBlock();
     friend void ProcessMessages();

@@ -1,8 +1,8 @@
 #include "platform/ui/core/SafeCoreApplication.h"
 
+#include <cxxabi.h>
 #include <QDebug>
 #include <cstdlib>
-#include <cxxabi.h>
 #include <typeinfo>
 
 namespace plat {
@@ -40,8 +40,9 @@ void DescribeException(std::exception_ptr e, std::string& type, std::string& wha
 void ReportEscapedException(std::exception_ptr e, const char* where) {
     std::string type, what;
     DescribeException(e, type, what);
-    qCritical().noquote() << "Exception escaped to the" << where << "boundary:"
-                          << QString::fromStdString(type) << "-" << QString::fromStdString(what);
+    qCritical().noquote() << "Exception escaped to the" << where
+                          << "boundary:" << QString::fromStdString(type) << "-"
+                          << QString::fromStdString(what);
     if (!g_handler) return;
     try {
         g_handler(type, what, where);

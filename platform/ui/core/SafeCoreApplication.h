@@ -26,7 +26,7 @@ void DescribeException(std::exception_ptr e, std::string& type, std::string& wha
 
 // For headless programs and engine tests.
 class SafeCoreApplication : public QCoreApplication {
-public:
+  public:
     SafeCoreApplication(int& argc, char** argv) : QCoreApplication(argc, argv) {}
     bool notify(QObject* receiver, QEvent* event) override;
 };

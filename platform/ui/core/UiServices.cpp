@@ -63,9 +63,8 @@ const char* MsgDlgTypeName(TMsgDlgType type) {
 }
 
 std::string MsgDlgButtonsText(TMsgDlgButtons buttons) {
-    static const char* const names[] = {"mbYes",   "mbNo",     "mbOK",      "mbCancel",
-                                        "mbAbort", "mbRetry",  "mbIgnore",  "mbAll",
-                                        "mbNoToAll", "mbYesToAll", "mbHelp"};
+    static const char* const names[] = {"mbYes",    "mbNo",  "mbOK",      "mbCancel",   "mbAbort", "mbRetry",
+                                        "mbIgnore", "mbAll", "mbNoToAll", "mbYesToAll", "mbHelp"};
     std::string out;
     for (int b = mbYes; b <= mbHelp; ++b) {
         if (!buttons.Contains(TMsgDlgBtn(b))) continue;
@@ -76,9 +75,8 @@ std::string MsgDlgButtonsText(TMsgDlgButtons buttons) {
 }
 
 const char* ModalResultName(TModalResult r) {
-    static const char* const names[] = {"mrNone", "mrOk",  "mrCancel", "mrAbort",
-                                        "mrRetry", "mrIgnore", "mrYes", "mrNo",
-                                        "mrAll",  "mrNoToAll", "mrYesToAll"};
+    static const char* const names[] = {"mrNone", "mrOk", "mrCancel", "mrAbort",   "mrRetry",   "mrIgnore",
+                                        "mrYes",  "mrNo", "mrAll",    "mrNoToAll", "mrYesToAll"};
     return (r >= 0 && r <= mrYesToAll) ? names[r] : "mr?";
 }
 
@@ -87,17 +85,15 @@ namespace {
 // Used until the program sets its services: no window, so every question gets its
 // cancel answer and its text goes to the log instead of being lost.
 class HeadlessUi final : public UiServices {
-public:
-    TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
-                            int) override {
+  public:
+    TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int) override {
         qWarning().noquote() << "MessageDlg without a window (" << MsgDlgTypeName(type)
                              << "):" << QString::fromStdString(text);
         return CancelResult(buttons);
     }
-    int MessageBox(QWidget*, const std::string& text, const std::string& caption,
-                   unsigned flags) override {
-        qWarning().noquote() << "MessageBox without a window:" << QString::fromStdString(caption)
-                             << "-" << QString::fromStdString(text);
+    int MessageBox(QWidget*, const std::string& text, const std::string& caption, unsigned flags) override {
+        qWarning().noquote() << "MessageBox without a window:" << QString::fromStdString(caption) << "-"
+                             << QString::fromStdString(text);
         return MessageBoxCancelResult(flags);
     }
     bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }

@@ -17,11 +17,22 @@ namespace plat {
 
 // Message dialog kinds and buttons, with the class library's names and result values.
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
-enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll,
-                  mbYesToAll, mbHelp };
+enum TMsgDlgBtn {
+    mbYes,
+    mbNo,
+    mbOK,
+    mbCancel,
+    mbAbort,
+    mbRetry,
+    mbIgnore,
+    mbAll,
+    mbNoToAll,
+    mbYesToAll,
+    mbHelp
+};
 
 class TMsgDlgButtons {
-public:
+  public:
     constexpr TMsgDlgButtons() = default;
     constexpr TMsgDlgButtons(TMsgDlgBtn b) : bits_(1u << b) {}
     constexpr TMsgDlgButtons(std::initializer_list<TMsgDlgBtn> list) {
@@ -38,7 +49,7 @@ public:
         return s;
     }
 
-private:
+  private:
     unsigned bits_ = 0;
 };
 
@@ -49,9 +60,8 @@ inline constexpr TMsgDlgButtons mbAbortRetryIgnore{mbAbort, mbRetry, mbIgnore};
 inline constexpr TMsgDlgButtons mbAbortIgnore{mbAbort, mbIgnore};
 
 using TModalResult = int;
-inline constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4,
-                              mrIgnore = 5, mrYes = 6, mrNo = 7, mrAll = 8, mrNoToAll = 9,
-                              mrYesToAll = 10;
+inline constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,
+                              mrYes = 6, mrNo = 7, mrAll = 8, mrNoToAll = 9, mrYesToAll = 10;
 
 // The result a button gives (mbHelp gives mrNone: it never closes the dialog).
 TModalResult ResultOfButton(TMsgDlgBtn b);
@@ -60,17 +70,14 @@ TModalResult ResultOfButton(TMsgDlgBtn b);
 TModalResult CancelResult(TMsgDlgButtons buttons);
 
 // Plain message box flags and results, with the system's values.
-inline constexpr unsigned MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_ABORTRETRYIGNORE = 0x2,
-                          MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4, MB_RETRYCANCEL = 0x5,
-                          MB_TYPEMASK = 0xF;
-inline constexpr unsigned MB_ICONERROR = 0x10, MB_ICONHAND = 0x10, MB_ICONSTOP = 0x10,
-                          MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30,
-                          MB_ICONEXCLAMATION = 0x30, MB_ICONINFORMATION = 0x40,
+inline constexpr unsigned MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_ABORTRETRYIGNORE = 0x2, MB_YESNOCANCEL = 0x3,
+                          MB_YESNO = 0x4, MB_RETRYCANCEL = 0x5, MB_TYPEMASK = 0xF;
+inline constexpr unsigned MB_ICONERROR = 0x10, MB_ICONHAND = 0x10, MB_ICONSTOP = 0x10, MB_ICONQUESTION = 0x20,
+                          MB_ICONWARNING = 0x30, MB_ICONEXCLAMATION = 0x30, MB_ICONINFORMATION = 0x40,
                           MB_ICONASTERISK = 0x40, MB_ICONMASK = 0xF0;
 inline constexpr unsigned MB_DEFBUTTON1 = 0x000, MB_DEFBUTTON2 = 0x100, MB_DEFBUTTON3 = 0x200,
                           MB_DEFMASK = 0xF00;
-inline constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6,
-                     IDNO = 7;
+inline constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
 
 // The results a plain message box of these flags can give, in button order.
 std::vector<int> MessageBoxResults(unsigned flags);
@@ -82,24 +89,23 @@ int MessageBoxCancelResult(unsigned flags);
 struct FileDialogRequest {
     std::string title;
     std::string initialDir;
-    std::string fileName;    // proposed name
+    std::string fileName;  // proposed name
     std::string filter;
     std::string defaultExt;  // without the dot; added when the chosen name has none
 };
 
 class UiServices {
-public:
+  public:
     virtual ~UiServices() = default;
 
     // The class library's message dialog; helpContext 0 when none.
-    virtual TModalResult MessageDlg(const std::string& text, TMsgDlgType type,
-                                    TMsgDlgButtons buttons, int helpContext) = 0;
+    virtual TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                    int helpContext) = 0;
     // The system's plain message box (MB_* flags, ID* result); owner may be null.
     virtual int MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
                            unsigned flags) = 0;
     // A one-line text question; true and value changed on OK.
-    virtual bool InputQuery(const std::string& caption, const std::string& prompt,
-                            std::string& value) = 0;
+    virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) = 0;
     // The chosen folder, or empty when cancelled.
     virtual std::string BrowseForFolder(const std::string& title, const std::string& initial) = 0;
     // The chosen file, or empty when cancelled.
@@ -127,8 +133,7 @@ inline TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDl
                                int helpContext = 0) {
     return Ui().MessageDlg(text, type, buttons, helpContext);
 }
-inline int MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
-                      unsigned flags) {
+inline int MessageBox(QWidget* owner, const std::string& text, const std::string& caption, unsigned flags) {
     return Ui().MessageBox(owner, text, caption, flags);
 }
 inline bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {

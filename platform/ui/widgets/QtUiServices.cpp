@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QDir>
 #include <QPushButton>
 #include <QThread>
 #include <QUrl>
@@ -80,16 +80,15 @@ auto onWindowThread(F&& f) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), f, Qt::BlockingQueuedConnection);
     } else {
         R r{};
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { r = f(); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&] { r = f(); }, Qt::BlockingQueuedConnection);
         return r;
     }
 }
 
 }  // namespace
 
-bool ShellTargetUrl(const std::string& verb, const std::string& target, QUrl& url,
-                    std::string& why) {
+bool ShellTargetUrl(const std::string& verb, const std::string& target, QUrl& url, std::string& why) {
     const QString t = qs(target).trimmed();
     url = QUrl();
     if (t.isEmpty()) {
@@ -130,8 +129,8 @@ bool ShellTargetUrl(const std::string& verb, const std::string& target, QUrl& ur
     return true;
 }
 
-TModalResult QtUiServices::MessageDlg(const std::string& text, TMsgDlgType type,
-                                      TMsgDlgButtons buttons, int helpContext) {
+TModalResult QtUiServices::MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                      int helpContext) {
     if (offWindowThread())
         return onWindowThread([&] { return MessageDlg(text, type, buttons, helpContext); });
     QMessageBox box;
@@ -182,8 +181,7 @@ TModalResult QtUiServices::MessageDlg(const std::string& text, TMsgDlgType type,
 
 int QtUiServices::MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
                              unsigned flags) {
-    if (offWindowThread())
-        return onWindowThread([&] { return MessageBox(owner, text, caption, flags); });
+    if (offWindowThread()) return onWindowThread([&] { return MessageBox(owner, text, caption, flags); });
     QMessageBox box(owner);
     box.setTextFormat(Qt::PlainText);
     box.setWindowTitle(qs(caption));
@@ -196,9 +194,8 @@ int QtUiServices::MessageBox(QWidget* owner, const std::string& text, const std:
     default: break;
     }
     static const std::map<int, QMessageBox::StandardButton> standard = {
-        {IDOK, QMessageBox::Ok},       {IDCANCEL, QMessageBox::Cancel},
-        {IDABORT, QMessageBox::Abort}, {IDRETRY, QMessageBox::Retry},
-        {IDIGNORE, QMessageBox::Ignore}, {IDYES, QMessageBox::Yes},
+        {IDOK, QMessageBox::Ok},       {IDCANCEL, QMessageBox::Cancel}, {IDABORT, QMessageBox::Abort},
+        {IDRETRY, QMessageBox::Retry}, {IDIGNORE, QMessageBox::Ignore}, {IDYES, QMessageBox::Yes},
         {IDNO, QMessageBox::No}};
     const std::vector<int> results = MessageBoxResults(flags);
     std::map<QAbstractButton*, int> which;
@@ -218,10 +215,8 @@ int QtUiServices::MessageBox(QWidget* owner, const std::string& text, const std:
     return it != which.end() ? it->second : cancelId;
 }
 
-bool QtUiServices::InputQuery(const std::string& caption, const std::string& prompt,
-                              std::string& value) {
-    if (offWindowThread())
-        return onWindowThread([&] { return InputQuery(caption, prompt, value); });
+bool QtUiServices::InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
+    if (offWindowThread()) return onWindowThread([&] { return InputQuery(caption, prompt, value); });
     bool ok = false;
     const QString v =
         QInputDialog::getText(nullptr, qs(caption), qs(prompt), QLineEdit::Normal, qs(value), &ok);

@@ -14,17 +14,15 @@ namespace plat {
 // (absolute, relative to the working folder, or file: addresses) as local files, the
 // folder of a file for "explore". Refused, with why: other address kinds, and local
 // programs or desktop launchers, since opening them would run them.
-bool ShellTargetUrl(const std::string& verb, const std::string& target, QUrl& url,
-                    std::string& why);
+bool ShellTargetUrl(const std::string& verb, const std::string& target, QUrl& url, std::string& why);
 
 class QtUiServices : public UiServices {
-public:
+  public:
     TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                             int helpContext) override;
     int MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
                    unsigned flags) override;
-    bool InputQuery(const std::string& caption, const std::string& prompt,
-                    std::string& value) override;
+    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
     std::string BrowseForFolder(const std::string& title, const std::string& initial) override;
     std::string OpenFileName(const FileDialogRequest& request) override;
     std::string SaveFileName(const FileDialogRequest& request) override;
@@ -37,7 +35,7 @@ public:
     // Where help requests go (the program's help window); until set they are logged.
     void SetHelpHandler(std::function<void(int)> handler) { help_ = std::move(handler); }
 
-private:
+  private:
     std::function<void(int)> help_;
 };
 

@@ -7,7 +7,7 @@
 namespace plat {
 
 class SafeApplication : public QApplication {
-public:
+  public:
     SafeApplication(int& argc, char** argv) : QApplication(argc, argv) {}
     bool notify(QObject* receiver, QEvent* event) override;
 };

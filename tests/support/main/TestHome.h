@@ -10,12 +10,15 @@
 namespace testsupport {
 
 class TestHome {
-public:
+  public:
     TestHome() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "suite-test-XXXXXX").string();
         if (char* dir = ::mkdtemp(tmpl.data())) root_ = dir;
         if (root_.empty()) std::abort();  // nowhere safe to run
-        const struct { const char* name; const char* sub; } vars[] = {
+        const struct {
+            const char* name;
+            const char* sub;
+        } vars[] = {
             {"HOME", ""},
             {"XDG_CONFIG_HOME", "/config"},
             {"XDG_DATA_HOME", "/data"},
@@ -45,7 +48,7 @@ public:
     TestHome(const TestHome&) = delete;
     TestHome& operator=(const TestHome&) = delete;
 
-private:
+  private:
     std::string root_;
 };
 

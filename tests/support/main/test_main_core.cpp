@@ -15,10 +15,8 @@ int main(int argc, char** argv) {
     plat::SafeCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     testsupport::ScriptedUi strictUi;
-    plat::SetEscapedExceptionHandler([](const std::string& type, const std::string& what,
-                                        const char* where) {
-        ADD_FAILURE() << "exception escaped to the " << where << " boundary: " << type << ": "
-                      << what;
+    plat::SetEscapedExceptionHandler([](const std::string& type, const std::string& what, const char* where) {
+        ADD_FAILURE() << "exception escaped to the " << where << " boundary: " << type << ": " << what;
     });
     return RUN_ALL_TESTS();
 }

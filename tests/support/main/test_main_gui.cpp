@@ -11,15 +11,12 @@
 
 int main(int argc, char** argv) {
     testsupport::TestHome home;  // before anything reads the environment
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     plat::SafeApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     testsupport::ScriptedUi strictUi;
-    plat::SetEscapedExceptionHandler([](const std::string& type, const std::string& what,
-                                        const char* where) {
-        ADD_FAILURE() << "exception escaped to the " << where << " boundary: " << type << ": "
-                      << what;
+    plat::SetEscapedExceptionHandler([](const std::string& type, const std::string& what, const char* where) {
+        ADD_FAILURE() << "exception escaped to the " << where << " boundary: " << type << ": " << what;
     });
     return RUN_ALL_TESTS();
 }

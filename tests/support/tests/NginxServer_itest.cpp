@@ -2,9 +2,9 @@
 #include "tests/support/NginxServer.h"
 #include "tests/support/tests/RawClient.h"
 
+#include <gtest/gtest.h>
 #include <QTemporaryDir>
 #include <fstream>
-#include <gtest/gtest.h>
 
 using namespace testsupport;
 
@@ -14,12 +14,10 @@ TEST(NginxServer, ServesTheFolderWithExtraLocationsAndStops) {
     std::ofstream(site.filePath("page.html").toStdString()) << "<html>real nginx</html>";
     uint16_t port = 0;
     {
-        NginxServer nginx(site.path().toStdString(),
-                          "    location = /old { return 301 /page.html; }\n");
+        NginxServer nginx(site.path().toStdString(), "    location = /old { return 301 /page.html; }\n");
         ASSERT_TRUE(nginx.Running()) << nginx.Error();
         port = nginx.Port();
-        const RawExchange page =
-            Exchange(port, "GET /page.html HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+        const RawExchange page = Exchange(port, "GET /page.html HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
         EXPECT_EQ(page.bytes.rfind("HTTP/1.1 200 OK", 0), 0u) << page.bytes;
         EXPECT_NE(page.bytes.find("Content-Type: text/html"), std::string::npos);
         EXPECT_NE(page.bytes.find("\r\n\r\n<html>real nginx</html>"), std::string::npos);

@@ -7,8 +7,8 @@
 namespace testsupport {
 
 struct RawExchange {
-    std::string bytes;   // everything received
-    bool closed = false; // the server closed the connection
+    std::string bytes;    // everything received
+    bool closed = false;  // the server closed the connection
 };
 
 // Sends request and reads until the server closes (or want bytes have come, or a

@@ -2,10 +2,10 @@
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/tests/RawClient.h"
 
+#include <gtest/gtest.h>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <gtest/gtest.h>
 
 using namespace testsupport;
 
@@ -42,8 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"CutOffMidBody", HttpReply::Ok(std::string(1000, 'x')).CutAfter(300),
                   "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 1000\r\n\r\n" +
                       std::string(300, 'x')},
-        ReplyCase{"RawWithoutHeader", HttpReply::Raw("<html>no header</html>"),
-                  "<html>no header</html>"},
+        ReplyCase{"RawWithoutHeader", HttpReply::Raw("<html>no header</html>"), "<html>no header</html>"},
         ReplyCase{"SlowPieces", HttpReply::Ok("0123456789", "text/plain").Slow(3, 5),
                   "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 10\r\n\r\n"
                   "0123456789"},
@@ -85,8 +84,10 @@ TEST(TestHttpServer, RecordsEachRequestAsSent) {
     EXPECT_EQ(reqs[0].method, "GET");
     EXPECT_EQ(reqs[0].target, "/page?x=1");
     EXPECT_EQ(reqs[0].version, "HTTP/1.0");
-    const HttpHeaders want = {{"User-Agent", "Agent/1"}, {"Referer", "http://a/"},
-                              {"Accept", "*/*"},         {"X-Dup", "1"},
+    const HttpHeaders want = {{"User-Agent", "Agent/1"},
+                              {"Referer", "http://a/"},
+                              {"Accept", "*/*"},
+                              {"X-Dup", "1"},
                               {"x-dup", "2"}};
     EXPECT_EQ(reqs[0].headers, want);
     EXPECT_EQ(reqs[0].Header("x-DUP"), "1");

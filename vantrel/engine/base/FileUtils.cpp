@@ -4,6 +4,11 @@
 #include "platform/core/Paths.h"
 #include "platform/sys/ShellNotify.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QStandardPaths>
 #include <algorithm>
@@ -13,11 +18,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <fnmatch.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using plat::ShellChange;
 
@@ -39,9 +39,7 @@ std::string currentFolder() {
     return cwd;
 }
 
-bool isForbiddenNameChar(unsigned char c) {
-    return c < 32 || std::strchr("\"%*:<>?|", c) != nullptr;
-}
+bool isForbiddenNameChar(unsigned char c) { return c < 32 || std::strchr("\"%*:<>?|", c) != nullptr; }
 
 // "*.*" and "name.*" also match names without a dot, as the folder search of the
 // platform these masks come from does; letter case is ignored.
@@ -77,17 +75,17 @@ std::string NextField(const std::string& text, char separator, int& pos) {
 std::string GetSpecialFolderPath(void*, int folderId) {
     QStandardPaths::StandardLocation loc;
     switch (folderId) {
-        case 0:
-        case 16: loc = QStandardPaths::DesktopLocation; break;
-        case 5: loc = QStandardPaths::DocumentsLocation; break;
-        case 6: {
-            // No favourites folder on this desktop: a folder of our own in the data home.
-            QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-            return base.isEmpty() ? std::string() : (base + "/favorites").toStdString();
-        }
-        case 26: loc = QStandardPaths::GenericConfigLocation; break;
-        case 28: loc = QStandardPaths::GenericDataLocation; break;
-        default: return {};
+    case 0:
+    case 16: loc = QStandardPaths::DesktopLocation; break;
+    case 5: loc = QStandardPaths::DocumentsLocation; break;
+    case 6: {
+        // No favourites folder on this desktop: a folder of our own in the data home.
+        QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        return base.isEmpty() ? std::string() : (base + "/favorites").toStdString();
+    }
+    case 26: loc = QStandardPaths::GenericConfigLocation; break;
+    case 28: loc = QStandardPaths::GenericDataLocation; break;
+    default: return {};
     }
     return QStandardPaths::writableLocation(loc).toStdString();
 }
@@ -392,7 +390,8 @@ bool TDirSearchEx::openNextFolder() {
             entries.push_back(std::move(e));
         }
         ::closedir(dir);
-        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.Name < b.Name; });
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.Name < b.Name; });
         std::sort(subfolders.begin(), subfolders.end());
         FFolders.insert(FFolders.end(), subfolders.begin(), subfolders.end());
         FEntries = std::move(entries);

@@ -75,7 +75,7 @@ std::string CreateTempFileName(const std::string& prefix);
 // Walks a folder (optionally its subfolders, breadth first) for entries matching a
 // mask and attribute filter. Window-thread object; not copyable.
 class TDirSearchEx {
-public:
+  public:
     TDirSearchEx();
     ~TDirSearchEx();
     TDirSearchEx(const TDirSearchEx&) = delete;
@@ -104,7 +104,7 @@ public:
     int64_t Size() const { return FEntry.Size; }
     double LastWriteTime() const { return FEntry.WriteTime; }
 
-private:
+  private:
     struct Entry {
         std::string Name;
         unsigned Attr = 0;

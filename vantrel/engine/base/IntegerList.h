@@ -7,7 +7,7 @@
 #include <vector>
 
 class TIntegerList {
-public:
+  public:
     int Count() const { return static_cast<int>(items_.size()); }
     bool Empty() const { return items_.empty(); }
 
@@ -25,7 +25,7 @@ public:
     const_iterator begin() const { return items_.begin(); }
     const_iterator end() const { return items_.end(); }
 
-private:
+  private:
     void Check(int index) const;
     std::vector<int32_t> items_;
 };

@@ -2,11 +2,11 @@
 
 #include "platform/core/Paths.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
 #include <memory>
 #include <mutex>
-#include <unistd.h>
 
 TLog::TLog() = default;
 

@@ -13,7 +13,7 @@
 #include <string>
 
 class TLog {
-public:
+  public:
     TLog();
     explicit TLog(const std::string& fileName);
     ~TLog();
@@ -38,7 +38,7 @@ public:
     // while it is visible. An exception thrown here is swallowed.
     std::function<void(const std::string& line)> OnLine;
 
-private:
+  private:
     void CloseFile() noexcept;
 
     int fd_ = -1;

@@ -11,7 +11,7 @@
 
 // The list index error of every list class.
 class EListError : public std::out_of_range {
-public:
+  public:
     explicit EListError(long index)
         : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")"), Index(index) {}
     long Index;
@@ -19,7 +19,7 @@ public:
 
 template <class T>
 class TObjectList {
-public:
+  public:
     TObjectList() = default;
     virtual ~TObjectList() { TObjectList::Clear(); }
     TObjectList(const TObjectList&) = delete;
@@ -124,7 +124,7 @@ public:
     const_iterator begin() const { return items_.begin(); }
     const_iterator end() const { return items_.end(); }
 
-protected:
+  protected:
     void Check(int index) const {
         if (index < 0 || index >= Count()) throw EListError(index);
     }

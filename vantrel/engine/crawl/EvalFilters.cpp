@@ -2,8 +2,8 @@
 
 #include "platform/core/Paths.h"
 #include "vantrel/engine/base/FileUtils.h"
-#include "vantrel/engine/html/ParseHTML.h"
 #include "vantrel/engine/crawl/UrlUtils.h"
+#include "vantrel/engine/html/ParseHTML.h"
 
 #include <cctype>
 #include <climits>
@@ -56,7 +56,7 @@ std::string withExtension(const std::string& name, const std::string& ext) {
 // Recursive descent over the expression. Each operand/operator step says what it
 // waits for; nesting depth is bounded so hostile input cannot exhaust the stack.
 class Parser {
-public:
+  public:
     Parser(const std::string& s, int rules) : s_(s), rules_(rules) {}
 
     TEvalList Run(TLog* log) {
@@ -65,18 +65,20 @@ public:
             log->Add("***************");
             for (const auto& e : prog_) {
                 switch (e.Op) {
-                    case eoOperand: log->Add("Push: " + std::to_string(e.Operand)); break;
-                    case eoNot: log->Add("Not"); break;
-                    case eoAnd: log->Add("And"); break;
-                    case eoXor: log->Add("Xor"); break;
-                    case eoOr: log->Add("Or"); break;
+                case eoOperand: log->Add("Push: " + std::to_string(e.Operand)); break;
+                case eoNot: log->Add("Not"); break;
+                case eoAnd: log->Add("And"); break;
+                case eoXor: log->Add("Xor"); break;
+                case eoOr: log->Add("Or"); break;
                 }
             }
         }
         int balance = 0;
         for (const auto& e : prog_) {
-            if (e.Op == eoOperand) ++balance;
-            else if (e.Op != eoNot) --balance;
+            if (e.Op == eoOperand)
+                ++balance;
+            else if (e.Op != eoNot)
+                --balance;
         }
         if (balance != 1) fail("Syntax error in expression", firstEmpty_ != npos ? firstEmpty_ : s_.size());
         if (opens_ != closes_)
@@ -84,7 +86,7 @@ public:
         return std::move(prog_);
     }
 
-private:
+  private:
     static constexpr size_t npos = std::string::npos;
 
     [[noreturn]] void fail(const std::string& msg, size_t at) {
@@ -121,10 +123,14 @@ private:
             while (i_ < s_.size() && isLetter(s_[i_])) ++i_;
             std::string w = lower(s_.substr(start, i_ - start));
             TEvalOp op;
-            if (w == "and") op = eoAnd;
-            else if (w == "or") op = eoOr;
-            else if (w == "xor") op = eoXor;
-            else fail("Unknown operator: \"" + w + "\"", start);
+            if (w == "and")
+                op = eoAnd;
+            else if (w == "or")
+                op = eoOr;
+            else if (w == "xor")
+                op = eoXor;
+            else
+                fail("Unknown operator: \"" + w + "\"", start);
             operand();
             prog_.push_back({op, 0});
         }
@@ -188,11 +194,11 @@ private:
 
 bool textMatch(TFilterMatch m, const std::string& text, const std::string& value) {
     switch (m) {
-        case fmEqual: return text == value;
-        case fmNotEqual: return text != value;
-        case fmContains: return text.find(value) != std::string::npos;
-        case fmNotContains: return text.find(value) == std::string::npos;
-        default: return false;
+    case fmEqual: return text == value;
+    case fmNotEqual: return text != value;
+    case fmContains: return text.find(value) != std::string::npos;
+    case fmNotContains: return text.find(value) == std::string::npos;
+    default: return false;
     }
 }
 
@@ -209,10 +215,14 @@ bool FilterMatchFromName(const std::string& n, TFilterMatch& out) { return fromN
 
 void TFilterItem::ReadAttribute(const std::string& name, const std::string& value) {
     std::string n = lower(name);
-    if (n == "kind") FilterKindFromName(value, Kind);
-    else if (n == "field") FilterFieldFromName(value, Field);
-    else if (n == "match") FilterMatchFromName(value, Match);
-    else if (n == "value") Value = value;
+    if (n == "kind")
+        FilterKindFromName(value, Kind);
+    else if (n == "field")
+        FilterFieldFromName(value, Field);
+    else if (n == "match")
+        FilterMatchFromName(value, Match);
+    else if (n == "value")
+        Value = value;
 }
 
 void TFilterItem::ReadFromTag(const TTag& tag) {
@@ -239,8 +249,9 @@ std::string TFilterItem::ElementText() const {
             throw std::runtime_error("Filter value holds both quote characters: " + Value);
         q = '\'';
     }
-    return std::string("<filteritem kind=\"") + FilterKindName(Kind) + "\" field=\"" + FilterFieldName(Field) +
-           "\" match=\"" + FilterMatchName(Match) + "\" value=" + q + Value + q + "></filteritem>";
+    return std::string("<filteritem kind=\"") + FilterKindName(Kind) + "\" field=\"" +
+           FilterFieldName(Field) + "\" match=\"" + FilterMatchName(Match) + "\" value=" + q + Value + q +
+           "></filteritem>";
 }
 
 // --- TURLData ---
@@ -276,7 +287,8 @@ TFilterItem* TFilterList::Add(std::unique_ptr<TFilterItem> item) {
     return FItems.back().get();
 }
 
-TFilterItem* TFilterList::Add(TFilterKind kind, TFilterField field, TFilterMatch match, const std::string& value) {
+TFilterItem* TFilterList::Add(TFilterKind kind, TFilterField field, TFilterMatch match,
+                              const std::string& value) {
     auto item = std::make_unique<TFilterItem>();
     item->Kind = kind;
     item->Field = field;
@@ -302,7 +314,8 @@ void TFilterList::Prepare() {
     // Deleted rules are never asked, so they do not move the filters to the header.
     HasHeaderFields = false;
     for (const auto& it : FItems)
-        if (it->EditState != esDeleted && (it->Field == ffMimeType || it->Field == ffSize)) HasHeaderFields = true;
+        if (it->EditState != esDeleted && (it->Field == ffMimeType || it->Field == ffSize))
+            HasHeaderFields = true;
     CompileFilterExpression();
 }
 
@@ -311,8 +324,9 @@ void TFilterList::CompileFilterExpression() {
     FCompileFailed = false;
     FCompileError.clear();
     if (!AdvancedFiltering || Expression.empty()) return;
-    if (!FLog) FLog = std::make_unique<TLog>(LogFileName.empty() ? plat::ProgramFolder("vantrel") + "/filterlog.log"
-                                                                 : LogFileName);
+    if (!FLog)
+        FLog = std::make_unique<TLog>(LogFileName.empty() ? plat::ProgramFolder("vantrel") + "/filterlog.log"
+                                                          : LogFileName);
     try {
         Program = CompileExpression(Expression, CountedRules(), FLog.get());
     } catch (const EExpressionError& e) {
@@ -350,11 +364,11 @@ bool TestFilterItem(const TFilterItem& item, const EvalFilters::TURLData& url, c
     if (item.Field == ffSize) {
         int v = StrToIntOrZero(item.Value);
         switch (item.Match) {
-            case fmEqual: r = sizeKB == v; break;
-            case fmNotEqual: r = sizeKB != v; break;
-            case fmLarger: r = sizeKB > v; break;
-            case fmSmaller: r = sizeKB < v; break;
-            default: r = true; break;
+        case fmEqual: r = sizeKB == v; break;
+        case fmNotEqual: r = sizeKB != v; break;
+        case fmLarger: r = sizeKB > v; break;
+        case fmSmaller: r = sizeKB < v; break;
+        default: r = true; break;
         }
         return r;
     }
@@ -364,28 +378,32 @@ bool TestFilterItem(const TFilterItem& item, const EvalFilters::TURLData& url, c
         bool any = false;
         for (const auto& f : url.Folders) {
             std::string lf = lower(f);
-            if (item.Match == fmEqual || item.Match == fmNotEqual) any = any || lf == value;
-            else any = any || lf.find(value) != std::string::npos;
+            if (item.Match == fmEqual || item.Match == fmNotEqual)
+                any = any || lf == value;
+            else
+                any = any || lf.find(value) != std::string::npos;
         }
         switch (item.Match) {
-            case fmEqual:
-            case fmContains: return any;
-            case fmNotEqual:
-            case fmNotContains: return !any;
-            default: return false;
+        case fmEqual:
+        case fmContains: return any;
+        case fmNotEqual:
+        case fmNotContains: return !any;
+        default: return false;
         }
     }
     std::string text;
     switch (item.Field) {
-        case ffFile: text = url.FileName; break;
-        case ffExtension: text = url.Extension; break;
-        case ffPath: text = url.Path; break;
-        case ffServer: text = url.Host; break;
-        case ffQuery: text = url.Query; break;
-        case ffMimeType: text = mediaType(mimeType); break;
-        case ffEntirePath: text = url.Protocol + "://" + url.Host + url.Path + withExtension(url.FileName, url.Extension); break;
-        case ffEntireFileName: text = withExtension(url.FileName, url.Extension); break;
-        default: break;
+    case ffFile: text = url.FileName; break;
+    case ffExtension: text = url.Extension; break;
+    case ffPath: text = url.Path; break;
+    case ffServer: text = url.Host; break;
+    case ffQuery: text = url.Query; break;
+    case ffMimeType: text = mediaType(mimeType); break;
+    case ffEntirePath:
+        text = url.Protocol + "://" + url.Host + url.Path + withExtension(url.FileName, url.Extension);
+        break;
+    case ffEntireFileName: text = withExtension(url.FileName, url.Extension); break;
+    default: break;
     }
     r = textMatch(item.Match, lower(text), value);
     if (item.Field == ffExtension) {
@@ -407,23 +425,23 @@ bool RunFilterProgram(const TFilterList& list, const EvalFilters::TURLData& url,
     std::vector<bool> stack;
     for (const auto& e : list.Program) {
         switch (e.Op) {
-            case eoOperand:
-                if (e.Operand < 1 || e.Operand > static_cast<int>(results.size())) return false;
-                stack.push_back(results[static_cast<size_t>(e.Operand - 1)]);
-                break;
-            case eoNot:
-                if (stack.empty()) return false;
-                stack.back() = !stack.back();
-                break;
-            default: {
-                // A malformed program (short stack) rejects rather than reading past it.
-                if (stack.size() < 2) return false;
-                bool b = stack.back();
-                stack.pop_back();
-                bool a = stack.back();
-                stack.back() = e.Op == eoAnd ? (a && b) : e.Op == eoOr ? (a || b) : (a != b);
-                break;
-            }
+        case eoOperand:
+            if (e.Operand < 1 || e.Operand > static_cast<int>(results.size())) return false;
+            stack.push_back(results[static_cast<size_t>(e.Operand - 1)]);
+            break;
+        case eoNot:
+            if (stack.empty()) return false;
+            stack.back() = !stack.back();
+            break;
+        default: {
+            // A malformed program (short stack) rejects rather than reading past it.
+            if (stack.size() < 2) return false;
+            bool b = stack.back();
+            stack.pop_back();
+            bool a = stack.back();
+            stack.back() = e.Op == eoAnd ? (a && b) : e.Op == eoOr ? (a || b) : (a != b);
+            break;
+        }
         }
     }
     return !stack.empty() && stack.back();

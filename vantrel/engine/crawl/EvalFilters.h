@@ -29,7 +29,14 @@ enum TFilterField : uint8_t {
     ffEntirePath = 8,
     ffEntireFileName = 9,
 };
-enum TFilterMatch : uint8_t { fmEqual = 0, fmNotEqual = 1, fmContains = 2, fmNotContains = 3, fmLarger = 4, fmSmaller = 5 };
+enum TFilterMatch : uint8_t {
+    fmEqual = 0,
+    fmNotEqual = 1,
+    fmContains = 2,
+    fmNotContains = 3,
+    fmLarger = 4,
+    fmSmaller = 5
+};
 
 // Stored names as written to and read from "Sites.dat".
 const char* FilterKindName(TFilterKind k);
@@ -44,7 +51,7 @@ bool FilterMatchFromName(const std::string& name, TFilterMatch& out);
 enum : uint8_t { esSaved = 0, esAdded = 1, esDeleted = 2 };
 
 class TFilterItem {
-public:
+  public:
     uint8_t EditState = esSaved;  // esDeleted rules take no part in evaluation or numbering
     TFilterKind Kind = fkInclude;
     TFilterField Field = ffFile;
@@ -65,7 +72,7 @@ public:
 // A compile error: message as shown to the user, and the 1-based position in the
 // expression where it was found.
 class EExpressionError : public std::runtime_error {
-public:
+  public:
     EExpressionError(const std::string& msg, int position) : std::runtime_error(msg), Position(position) {}
     int Position;
 };
@@ -73,7 +80,7 @@ public:
 namespace EvalFilters {
 // An address split for filtering.
 class TURLData {
-public:
+  public:
     explicit TURLData(const std::string& url);
     std::string Protocol, Host, Path, FileName, Extension, Query;
     std::vector<std::string> Folders;  // the non-empty segments of Path
@@ -89,7 +96,7 @@ struct TEvalItem {
 using TEvalList = std::vector<TEvalItem>;
 
 class TFilterList {
-public:
+  public:
     TFilterList();
     ~TFilterList();
     TFilterList(const TFilterList&) = delete;
@@ -129,7 +136,7 @@ public:
     std::string LogFileName;
     TLog* Log() const { return FLog.get(); }
 
-private:
+  private:
     std::vector<std::unique_ptr<TFilterItem>> FItems;
     std::unique_ptr<TLog> FLog;
     bool FCompileFailed = false;

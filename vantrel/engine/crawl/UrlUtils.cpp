@@ -287,7 +287,8 @@ std::string ConfineRelativePath(const std::string& rest) {
 
 std::string UrlToLocalUrl(const std::string& address, const std::string& localRoot,
                           const std::string& remoteRoot) {
-    return joinFolder(replaceAll(localRoot, '\\', '/'), ConfineRelativePath(restBelowRoot(address, remoteRoot)));
+    return joinFolder(replaceAll(localRoot, '\\', '/'),
+                      ConfineRelativePath(restBelowRoot(address, remoteRoot)));
 }
 
 std::string UrlToLocalFile(const std::string& address, const std::string& localFolder,
@@ -445,15 +446,13 @@ std::string RemoveDotSegments(const std::string& path) {
     bool trailing = false;
     while (i <= path.size()) {
         size_t j = path.find('/', i);
-        if (j == std::string::npos)
-            j = path.size();
+        if (j == std::string::npos) j = path.size();
         std::string seg = path.substr(i, j - i);
         const bool last = j >= path.size();
         if (seg == ".") {
             trailing = last;
         } else if (seg == "..") {
-            if (!out.empty())
-                out.pop_back();
+            if (!out.empty()) out.pop_back();
             trailing = last;
         } else if (!(seg.empty() && i == 0)) {
             out.push_back(seg);
@@ -462,9 +461,7 @@ std::string RemoveDotSegments(const std::string& path) {
         i = j + 1;
     }
     std::string r;
-    for (const auto& s : out)
-        r += "/" + s;
-    if (trailing || r.empty())
-        r += "/";
+    for (const auto& s : out) r += "/" + s;
+    if (trailing || r.empty()) r += "/";
     return r;
 }

@@ -1,21 +1,21 @@
 #include "vantrel/engine/crawl/VtrUtils.h"
 #include "vantrel/engine/base/CaseTable.h"
 
-#include "suite_version.h"
 #include "platform/core/Paths.h"
-#include "vantrel/engine/crawl/EvalFilters.h"
-#include "vantrel/engine/store/FileTypes.h"
+#include "suite_version.h"
 #include "vantrel/engine/base/FileUtils.h"
-#include "vantrel/engine/store/Settings.h"
+#include "vantrel/engine/crawl/EvalFilters.h"
 #include "vantrel/engine/crawl/UrlUtils.h"
+#include "vantrel/engine/store/FileTypes.h"
+#include "vantrel/engine/store/Settings.h"
 
 #include <sodium.h>
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/stat.h>
 #include <vector>
 
 const char* const kFolderNotDeletedText =
@@ -42,7 +42,8 @@ bool sodiumReady() {
 std::string hashHex(const std::string& text) {
     unsigned char h[crypto_generichash_BYTES_MIN];
     sodiumReady();
-    crypto_generichash(h, sizeof h, reinterpret_cast<const unsigned char*>(text.data()), text.size(), nullptr, 0);
+    crypto_generichash(h, sizeof h, reinterpret_cast<const unsigned char*>(text.data()), text.size(), nullptr,
+                       0);
     std::string out;
     for (size_t i = 0; i < 8; ++i) out += HexByte(h[i]);
     return out;
@@ -221,7 +222,8 @@ int AdmitLink(const TSite& site, TFileList& list, const std::string& address, st
         const bool newExtension = UrlToLocalName(list, address, localName, site.Folder);
 
         std::string addr = address;
-        if (!(addr.size() > 1 && addr[1] == ':') && addr.find("://") == std::string::npos) addr = "http://" + addr;
+        if (!(addr.size() > 1 && addr[1] == ':') && addr.find("://") == std::string::npos)
+            addr = "http://" + addr;
         std::string spaced;
         for (char c : addr) spaced += c == ' ' ? std::string("%20") : std::string(1, c);
         addr = NormalizeAddress(spaced);
@@ -347,7 +349,9 @@ std::string BuildUserAgent(int choice, const std::string& customText) {
     case 1: return "Mozilla/4.0 (compatible; MSIE 4.01; Windows 95)";
     case 2: return "Mozilla/4.04 [en] (Win95; I)";
     case 3: return customText;
-    default: return "Vantrel/" + (Settings::VersionText.empty() ? std::string(VANTREL_VERSION_TEXT) : Settings::VersionText);
+    default:
+        return "Vantrel/" +
+               (Settings::VersionText.empty() ? std::string(VANTREL_VERSION_TEXT) : Settings::VersionText);
     }
 }
 
@@ -386,9 +390,9 @@ bool DeleteSiteFolder(const std::string& folderIn, const std::function<void(cons
         // A list that cannot be read deletes no downloaded file; the rest goes on.
     }
 
-    static const char* const kOwnFiles[] = {"FileList.cfg", "FileList.dat", "Strip.log",     "Parse.log",
-                                            "Recover.log",  "Segments.dat", "LinkList.dat",  "whatsnew.html",
-                                            "Site.vtr",     "protected.html", "StripList.dat", "StripList.$$$"};
+    static const char* const kOwnFiles[] = {
+        "FileList.cfg", "FileList.dat",  "Strip.log", "Parse.log",      "Recover.log",   "Segments.dat",
+        "LinkList.dat", "whatsnew.html", "Site.vtr",  "protected.html", "StripList.dat", "StripList.$$$"};
     for (const char* n : kOwnFiles) remove(work + n, true);
     RemoveDirNotify(folder + "Vantrel");
 
@@ -422,7 +426,8 @@ void InstallProtectedPage(const std::string& bookFolder, const std::string& html
     if (::stat(target.c_str(), &st) == 0) return;
     ForceDirectoriesNotify(bookFolder);
     std::string data;
-    if (plat::ReadWholeFile(htmlFolder + "protected.html", data)) plat::AtomicWriteFile(target, data, nullptr, 0644, false);
+    if (plat::ReadWholeFile(htmlFolder + "protected.html", data))
+        plat::AtomicWriteFile(target, data, nullptr, 0644, false);
 }
 
 std::vector<TRecoverPair> ReadRecoverPairs(const std::string& path) {

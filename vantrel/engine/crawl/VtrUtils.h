@@ -21,27 +21,27 @@
 
 // Refused reasons of AdmitLink (any bit refuses the link).
 enum : uint16_t {
-    arListed = 1,         // already in the list; its index is returned
-    arOutsideFolder = 2,  // page outside the start folder while the site takes only that
-    arFileType = 4,       // class of file type not taken
-    arPrimaryDepth = 8,   // followed link not below the primary depth limit
-    arServerDepth = 16,   // followed link with more server changes than allowed
-    arOtherDepth = 32,    // followed link too deep on other servers
-    arFiltered = 64,      // the site's filters refuse it
-    arNotHttp = 1024,     // not an "http" address
+    arListed = 1,              // already in the list; its index is returned
+    arOutsideFolder = 2,       // page outside the start folder while the site takes only that
+    arFileType = 4,            // class of file type not taken
+    arPrimaryDepth = 8,        // followed link not below the primary depth limit
+    arServerDepth = 16,        // followed link with more server changes than allowed
+    arOtherDepth = 32,         // followed link too deep on other servers
+    arFiltered = 64,           // the site's filters refuse it
+    arNotHttp = 1024,          // not an "http" address
     arOtherServerFile = 2048,  // non-page file on another server, none taken from there
 };
 // Accepted reasons (informative only).
 enum : uint16_t {
-    aaFolder = 1,        // page or folder on the referring server inside the allowed folder
-    aaFile = 2,          // non-page file on the referring server
-    aaOtherServer = 4,   // on another server and allowed there
-    aaFileType = 8,      // class of file type taken
+    aaFolder = 1,         // page or folder on the referring server inside the allowed folder
+    aaFile = 2,           // non-page file on the referring server
+    aaOtherServer = 4,    // on another server and allowed there
+    aaFileType = 8,       // class of file type taken
     aaPrimaryDepth = 16,  // below the primary limit, or not a followed link
     aaServerDepth = 32,
     aaOtherDepth = 64,
-    aaFilters = 128,     // the filters accept
-    aaRoot = 256,        // no referrer, or one reached from the root through redirects
+    aaFilters = 128,  // the filters accept
+    aaRoot = 256,     // no referrer, or one reached from the root through redirects
 };
 
 // The message DeleteSiteFolder reports when the folder survives.

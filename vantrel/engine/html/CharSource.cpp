@@ -1,10 +1,10 @@
 #include "vantrel/engine/html/CharSource.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 // ---- TBuffer
 

@@ -18,7 +18,7 @@
 
 // A set of 8-bit characters.
 class TCharSet {
-public:
+  public:
     constexpr TCharSet() = default;
     static constexpr TCharSet Of(std::string_view chars) {
         TCharSet s;
@@ -55,13 +55,13 @@ public:
     }
     constexpr bool operator==(const TCharSet&) const = default;
 
-private:
+  private:
     uint64_t bits_[4] = {0, 0, 0, 0};
 };
 
 // A growable byte buffer that collects runs.
 class TBuffer {
-public:
+  public:
     const char* Data() const { return data_.data(); }
     size_t Capacity() const { return data_.capacity(); }
     size_t Length() const { return data_.size(); }
@@ -77,12 +77,12 @@ public:
     // Empties the buffer but keeps its storage for the next run.
     void Clear() { data_.clear(); }
 
-private:
+  private:
     std::string data_;
 };
 
 class TSource {
-public:
+  public:
     TSource() = default;
     virtual ~TSource() = default;
     TSource(const TSource&) = delete;
@@ -119,12 +119,12 @@ public:
 
     TBuffer Buffer;
 
-protected:
+  protected:
     bool eof_ = true;
 };
 
 class TStringSource : public TSource {
-public:
+  public:
     TStringSource() = default;
     explicit TStringSource(std::string text) { SetText(std::move(text)); }
 
@@ -144,14 +144,14 @@ public:
     char Peek() override;
     void Back(size_t count) override;
 
-private:
+  private:
     void Settle() { eof_ = p_ >= text_.size(); }
     std::string text_;
     size_t p_ = 0;  // 0-based
 };
 
 class TFileSource : public TSource {
-public:
+  public:
     static constexpr size_t kDefaultBlockSize = 512;
 
     explicit TFileSource(size_t blockSize = kDefaultBlockSize);
@@ -176,7 +176,7 @@ public:
     char Peek() override;
     void Back(size_t count) override;
 
-private:
+  private:
     void Fill();
     // Fills when the block is used up; false when nothing is left to read. Asked before
     // nearly every character, so the common case stays inline.

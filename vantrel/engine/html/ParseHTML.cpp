@@ -178,7 +178,7 @@ TTag* TTagList::GetTag(int index) {
 // Marks one parse: refuses a nested one and leaves no source behind, also when a
 // handler throws.
 class TParseHTML::ParseScope {
-public:
+  public:
     explicit ParseScope(TParseHTML& p) : p_(p) {
         if (p_.parsing_) throw std::logic_error("TParseHTML: a parse is already running");
         p_.parsing_ = true;
@@ -196,7 +196,7 @@ public:
         p_.scratch_.TakeString();
     }
 
-private:
+  private:
     TParseHTML& p_;
 };
 
@@ -206,14 +206,14 @@ TParseHTML::~TParseHTML() = default;
 
 const char* TParseHTML::ErrorMessage(int Code) {
     switch (Code) {
-        case 1: return "Text after closing tag";
-        case 2: return "Unterminated comment";
-        case 3: return "Unterminated script";
-        case 4: return "Unterminated string in a script";
-        case 5: return "Closing found but tag isn't open";
-        case 6: return "Unterminated tag";
-        case 7: return "Unterminated string in attribute string";
-        default: return "Unknown HTML syntax error";
+    case 1: return "Text after closing tag";
+    case 2: return "Unterminated comment";
+    case 3: return "Unterminated script";
+    case 4: return "Unterminated string in a script";
+    case 5: return "Closing found but tag isn't open";
+    case 6: return "Unterminated tag";
+    case 7: return "Unterminated string in attribute string";
+    default: return "Unknown HTML syntax error";
     }
 }
 

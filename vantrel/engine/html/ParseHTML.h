@@ -19,8 +19,8 @@
 // with error 8).
 //
 // One parse at a time per tokenizer; one thread.
-#include "vantrel/engine/html/CharSource.h"
 #include "vantrel/engine/base/ObjectList.h"
+#include "vantrel/engine/html/CharSource.h"
 
 #include <QObject>
 #include <cstdint>
@@ -35,15 +35,15 @@ class TParseHTML;
 class TTagList;
 
 class TAttr {
-public:
-    std::string Name;   // lower-cased, except a name written with a leading double quote
-    std::string Value;  // as written, without its quotes
+  public:
+    std::string Name;       // lower-cased, except a name written with a leading double quote
+    std::string Value;      // as written, without its quotes
     bool HasValue = false;  // written with "="
     char Quote = '\0';      // '"' or '\'' around the value; '\0' unquoted or absent
 };
 
 class TTag : public TObjectList<TAttr> {
-public:
+  public:
     TTag() = default;
     explicit TTag(std::string name);
     ~TTag() override;
@@ -62,7 +62,7 @@ public:
     TAttr* FindAttrExact(const std::string& name) const;
     TAttr* GetAttr(int index) const { return Get(index); }
 
-private:
+  private:
     friend class TTagList;
     std::string name_;
     TTagList* list_ = nullptr;  // the open list holding this tag, if any
@@ -72,7 +72,7 @@ private:
 // The tags opened and not yet closed, newest last. Finding and removing by name cost
 // the same however many tags are open.
 class TTagList {
-public:
+  public:
     TTagList() = default;
     ~TTagList();
     TTagList(const TTagList&) = delete;
@@ -89,7 +89,7 @@ public:
     TTag* GetTag(int index);
     void Clear();
 
-private:
+  private:
     friend class TTag;
     friend class TParseHTML;
     struct NameHash {
@@ -114,12 +114,12 @@ private:
 
     std::vector<TTag*> slots_;  // nullptr where a tag was removed
     size_t live_ = 0;
-    Index byName_;  // name -> slots of open tags with that name, oldest first
+    Index byName_;                             // name -> slots of open tags with that name, oldest first
     std::vector<uint32_t>* script_ = nullptr;  // the bucket of "script" (nodes never move)
 };
 
 class TParseHTML : public QObject {
-public:
+  public:
     using TNotifyEvent = std::function<void(TParseHTML* Sender)>;
     using TParseEvent = std::function<void(TParseHTML* Sender, const std::string& S)>;
     using TAttrEvent = std::function<void(TParseHTML* Sender, TAttr* Attr)>;
@@ -154,40 +154,40 @@ public:
     TTagList OpenTags;
     bool EnableScripts = false;
 
-    TNotifyEvent OnTagStart;          // a "<" begins a tag
-    TNotifyEvent OnTag;               // after the "<" characters
-    TParseEvent OnTagRead;            // the tag name as written
-    TParseEvent OnCloseTagRead;       // a closing tag's text: name, blanks after it, any rest
-    TNotifyEvent OnAttr;              // an attribute begins
-    TParseEvent OnParameter;          // the attribute name as written, when "=" follows
-    TAttrEvent OnAttrDone;            // the new attribute
-    TTagEvent OnTagDone;              // the tag with all attributes, before its ">"
-    TTagEvent OnTagEnd;               // the same tag, after its ">"
+    TNotifyEvent OnTagStart;     // a "<" begins a tag
+    TNotifyEvent OnTag;          // after the "<" characters
+    TParseEvent OnTagRead;       // the tag name as written
+    TParseEvent OnCloseTagRead;  // a closing tag's text: name, blanks after it, any rest
+    TNotifyEvent OnAttr;         // an attribute begins
+    TParseEvent OnParameter;     // the attribute name as written, when "=" follows
+    TAttrEvent OnAttrDone;       // the new attribute
+    TTagEvent OnTagDone;         // the tag with all attributes, before its ">"
+    TTagEvent OnTagEnd;          // the same tag, after its ">"
     TNotifyEvent OnText;
-    TParseEvent OnTextDone;           // the text between two tags, as written
+    TParseEvent OnTextDone;  // the text between two tags, as written
     TNotifyEvent OnCommentStart;
-    TNotifyEvent OnComment;           // after "<!--"
-    TParseEvent OnCommentDone;        // the comment's text without "<!--" and "-->"
-    TParseEvent OnCommentEnd;         // the same, after "-->" was consumed
+    TNotifyEvent OnComment;     // after "<!--"
+    TParseEvent OnCommentDone;  // the comment's text without "<!--" and "-->"
+    TParseEvent OnCommentEnd;   // the same, after "-->" was consumed
     TNotifyEvent OnScriptStart;
     TNotifyEvent OnScript;
-    TParseEvent OnScriptDone;         // the whole script text read
-    TParseEvent OnScriptEnd;          // the whole script text read
+    TParseEvent OnScriptDone;  // the whole script text read
+    TParseEvent OnScriptEnd;   // the whole script text read
     TNotifyEvent OnScriptStringStart;
-    TNotifyEvent OnScriptString;      // after the opening quote
+    TNotifyEvent OnScriptString;            // after the opening quote
     TScriptStringEvent OnScriptStringDone;  // the string's content (escapes as written), its quote
     TScriptStringEvent OnScriptStringEnd;   // the same, after the closing quote
-    TParseEvent OnScriptSectionDone;  // the script text between two strings
+    TParseEvent OnScriptSectionDone;        // the script text between two strings
     TParseErrorEvent OnError;
 
-protected:
+  protected:
     virtual void SkipBlanks();
     virtual void Run();
     virtual void ParseComment();
     virtual void ParseScriptSection();
     virtual void ParseTag();
 
-private:
+  private:
     class ParseScope;
     void Error(int code, std::string_view s);
     bool IsScriptEnd();

@@ -3,14 +3,14 @@
 #include "platform/core/DateTime.h"
 #include "platform/core/NumText.h"
 #include "platform/core/Paths.h"
-#include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/base/FileUtils.h"
-#include "vantrel/engine/store/Site.h"
 #include "vantrel/engine/crawl/UrlUtils.h"
+#include "vantrel/engine/store/FileList.h"
+#include "vantrel/engine/store/Site.h"
 
+#include <sys/stat.h>
 #include <cctype>
 #include <cerrno>
-#include <sys/stat.h>
 
 namespace {
 
@@ -72,7 +72,9 @@ std::string HtmlEscape(const std::string& s) {
 
 TReportParser::TReportParser() : TemplateFolder(plat::ProgramFolder("vantrel") + "/html/") {}
 
-std::string TReportParser::SiteFolder() const { return AddFolderBackslash(Site ? Site->Folder : std::string()); }
+std::string TReportParser::SiteFolder() const {
+    return AddFolderBackslash(Site ? Site->Folder : std::string());
+}
 
 void TReportParser::WriteReport(TSite& site, TFileList& fileList) {
     Site = &site;
@@ -90,7 +92,8 @@ void TReportParser::DeleteReport(const std::string& siteFolder) {
 
 void TReportParser::FillTemplate(const std::string& templ, const std::string& outputFile) {
     std::string text, err;
-    if (!plat::ReadWholeFile(templ, text, &err)) throw EInOutError("Cannot read " + templ + ": " + err, ENOENT);
+    if (!plat::ReadWholeFile(templ, text, &err))
+        throw EInOutError("Cannot read " + templ + ": " + err, ENOENT);
     std::string out;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -137,8 +140,8 @@ std::string TReportParser::WhatsNewTable() {
         std::string folder = slash == std::string::npos ? std::string() : e->Destination.substr(0, slash + 1);
         t += "<tr><td><p><a href=\"" + pathLink(RelativePathBackslash(e->Destination, WorkFolder)) + "\">" +
              HtmlEscape(name) + "</a></p></td>";
-        t += "<td><a href=\"" + pathLink(RelativePathBackslash(folder, WorkFolder)) + "\">" + HtmlEscape(folder) +
-             "</a></p></td>";
+        t += "<td><a href=\"" + pathLink(RelativePathBackslash(folder, WorkFolder)) + "\">" +
+             HtmlEscape(folder) + "</a></p></td>";
         t += "<td><a href=\"" + HtmlEscape(e->URL) + "\">" + HtmlEscape(e->URL) + "</a></p></td></tr>\r\n";
     }
     return t;

@@ -23,7 +23,7 @@ class TSite;
 std::string HtmlEscape(const std::string& s);
 
 class TReportParser {
-public:
+  public:
     TReportParser();
 
     void WriteReport(TSite& Site, TFileList& FileList);
@@ -39,7 +39,7 @@ public:
     TSite* Site = nullptr;
     std::string WorkFolder;
 
-private:
+  private:
     std::string Replacement(const std::string& placeholder);
     std::string WhatsNewTable();
     std::string StripTable();

@@ -3,13 +3,13 @@
 #include "platform/core/Paths.h"
 #include "vantrel/engine/base/CaseTable.h"
 #include "vantrel/engine/base/FileUtils.h"
-#include "vantrel/engine/store/Settings.h"
 #include "vantrel/engine/crawl/UrlUtils.h"
+#include "vantrel/engine/store/Settings.h"
 
-#include <cerrno>
-#include <cctype>
-#include <string_view>
 #include <sys/stat.h>
+#include <cctype>
+#include <cerrno>
+#include <string_view>
 
 namespace {
 
@@ -69,8 +69,8 @@ bool isLinkAttr(const TTag* tag, const TAttr& a) {
 bool needsQuotes(std::string_view v) {
     if (v.empty()) return true;
     for (char c : v)
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '"' || c == '\'' || c == '>' ||
-            c == '`')
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '"' || c == '\'' ||
+            c == '>' || c == '`')
             return true;
     return false;
 }
@@ -190,8 +190,8 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
         if (::stat(inFile.c_str(), &st) == 0 && st.st_size > 0)
             output_.reserve(static_cast<size_t>(st.st_size) + static_cast<size_t>(st.st_size) / 8 + 256);
     }
-    PageLocalAddress = StartsWithNoCase(outFile, "file:///") || !IsLocalPath(outFile) ? outFile
-                                                                                      : LocalFileAddress(outFile);
+    PageLocalAddress =
+        StartsWithNoCase(outFile, "file:///") || !IsLocalPath(outFile) ? outFile : LocalFileAddress(outFile);
     if (!StartsWithNoCase(PageLocalAddress, "file://")) PageLocalAddress = "file:///" + PageLocalAddress;
 
     struct Closer {
@@ -234,7 +234,8 @@ void TStripParser::Emit(std::string_view a, std::string_view b, std::string_view
 }
 
 bool TStripParser::StripProtectionPrefix(std::string& value) const {
-    for (const std::string* prefix : {&ProtectedPageAddress(), &ProtectedPageAddressEscaped(), &ProtectedRel}) {
+    for (const std::string* prefix :
+         {&ProtectedPageAddress(), &ProtectedPageAddressEscaped(), &ProtectedRel}) {
         if (prefix->empty() || !startsNoCase(value, *prefix)) continue;
         // Only a value that carries the guarded address is ours; a plain link to a page
         // of that name stays as it is.
@@ -275,7 +276,8 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
     auto hit = memo_.find(v);
     if (hit == memo_.end()) {
         std::string resolved = ResolveRelativeUrl(v, base);
-        std::string localOf = resolved.empty() ? std::string() : UrlToLocalUrl(resolved, LocalRoot, RemoteRoot);
+        std::string localOf =
+            resolved.empty() ? std::string() : UrlToLocalUrl(resolved, LocalRoot, RemoteRoot);
         hit = memo_.emplace(v, std::make_pair(std::move(resolved), std::move(localOf))).first;
     }
     std::string url = hit->second.first;
@@ -298,7 +300,8 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
         }
         if (OnCheckLink) OnCheckLink(this, url, local, downloaded);
         local += fragment;
-        if (!startsNoCase(local, "file://")) local = IsLocalPath(local) ? LocalFileAddress(local) : "file:///" + local;
+        if (!startsNoCase(local, "file://"))
+            local = IsLocalPath(local) ? LocalFileAddress(local) : "file:///" + local;
         // A file address outside the site stays absolute: made relative, a later rewrite
         // would resolve it against the page's web address and lose it.
         bool foreignFile = startsNoCase(url, "file://") && !startsNoCase(url, LocalRoot);

@@ -50,11 +50,11 @@ const std::string& ProtectedPageAddress();
 const std::string& ProtectedPageAddressEscaped();
 
 class TStripParser {
-public:
+  public:
     using TFoundLinkEvent = std::function<void(TStripParser* Sender, const std::string& Url,
                                                const std::string& LocalUrl, int RefIndex, bool IsHref)>;
-    using TCheckLinkEvent =
-        std::function<void(TStripParser* Sender, const std::string& Url, std::string& Local, bool& Downloaded)>;
+    using TCheckLinkEvent = std::function<void(TStripParser* Sender, const std::string& Url,
+                                               std::string& Local, bool& Downloaded)>;
 
     enum : uint8_t { ModeCollect = 0, ModeWrite = 1 };
 
@@ -93,7 +93,7 @@ public:
     std::string RemoteRoot;
     std::string ProtectedPage;
 
-private:
+  private:
     void Run(bool script, uint8_t mode, const std::string& inFile, const std::string& outFile,
              const std::string& pageAddress, int refIndex);
     // Where text goes now: the script being rewritten, the copy, or nowhere.

@@ -6,7 +6,7 @@
 #include <string>
 
 class TBodyFile : public QIODevice {
-public:
+  public:
     explicit TBodyFile(std::string path) : FPath(std::move(path)) {}
     ~TBodyFile() override { close(); }
     const std::string& Path() const { return FPath; }
@@ -15,11 +15,11 @@ public:
     void close() override;
     bool isSequential() const override { return true; }
 
-protected:
+  protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 len) override;
 
-private:
+  private:
     std::string FPath;
     int FFd = -1;
 };

@@ -16,8 +16,7 @@ namespace {
 
 bool StartsWithNoCase(const std::string& s, const char* prefix) {
     size_t n = std::char_traits<char>::length(prefix);
-    if (s.size() < n)
-        return false;
+    if (s.size() < n) return false;
     return LowerCase(s.substr(0, n)) == LowerCase(prefix);
 }
 
@@ -26,14 +25,12 @@ bool StartsWithNoCase(const std::string& s, const char* prefix) {
 int64_t StrToInt64(const std::string& s) {
     size_t i = 0;
     bool neg = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-        neg = s[i++] == '-';
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
     if (i >= s.size() || s.size() - i > 18)
         throw EHttpException("'" + s + "' is not a valid integer value", 0);
     int64_t v = 0;
     for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9')
-            throw EHttpException("'" + s + "' is not a valid integer value", 0);
+        if (s[i] < '0' || s[i] > '9') throw EHttpException("'" + s + "' is not a valid integer value", 0);
         v = v * 10 + (s[i] - '0');
     }
     return neg ? -v : v;
@@ -66,12 +63,10 @@ std::string EscapeTarget(const std::string& path) {
 
 // A header value never carries a line break of its own.
 std::string HeaderValue(const std::string& v) {
-    if (v.find_first_of("\r\n") == std::string::npos)
-        return v;
+    if (v.find_first_of("\r\n") == std::string::npos) return v;
     std::string out = v;
     for (char& c : out)
-        if (c == '\r' || c == '\n')
-            c = ' ';
+        if (c == '\r' || c == '\n') c = ' ';
     return out;
 }
 
@@ -87,8 +82,7 @@ void SplitHttpUrl(const std::string& url, std::string& scheme, std::string& user
     host.clear();
     port.clear();
     path.clear();
-    if (url.empty())
-        return;
+    if (url.empty()) return;
     std::string rest;
     const size_t sep = url.find("://");
     if (sep != std::string::npos) {
@@ -130,8 +124,7 @@ void SplitHttpUrl(const std::string& url, std::string& scheme, std::string& user
         port = hostPart.substr(c + 1);
         const size_t hb = d == std::string::npos ? 0 : d + 1;
         host = hostPart.substr(hb, c - hb);
-        if (d == std::string::npos)
-            return;
+        if (d == std::string::npos) return;
     } else {
         host = hostPart.substr(d + 1);
     }
@@ -150,11 +143,9 @@ void ForEachHeaderField(const std::vector<std::string>& header,
     for (const std::string& raw : header) {
         const std::string line = LowerCase(raw);
         const size_t colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
+        if (colon == std::string::npos) continue;
         size_t v = colon + 1;
-        while (v < line.size() && line[v] == ' ')
-            ++v;
+        while (v < line.size() && line[v] == ' ') ++v;
         fn(line.substr(0, colon), line.substr(v));
     }
 }
@@ -166,35 +157,30 @@ std::string HttpDateText(double dateTime) {
     const double dayPart = std::floor(dateTime);
     const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(dayPart));
     int64_t ms = static_cast<int64_t>(std::llround((dateTime - dayPart) * 86400000.0));
-    if (ms >= 86400000)
-        ms = 86399999;
+    if (ms >= 86400000) ms = 86399999;
     const int secs = int(ms / 1000);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%s, %2.2d %s %4.4d %2.2d:%2.2d:%2.2d", kDays[date.dayOfWeek() - 1], date.day(),
-                  kMonths[date.month() - 1], date.year(), secs / 3600, (secs / 60) % 60, secs % 60);
+    std::snprintf(buf, sizeof buf, "%s, %2.2d %s %4.4d %2.2d:%2.2d:%2.2d", kDays[date.dayOfWeek() - 1],
+                  date.day(), kMonths[date.month() - 1], date.year(), secs / 3600, (secs / 60) % 60,
+                  secs % 60);
     return buf;
 }
 
 std::string ResolveHttpLocation(const std::string& base, const std::string& location) {
     // RFC 3986 section 5.2 reference resolution, keeping the bytes of both.
     size_t b = 0, e = location.size();
-    while (b < e && (location[b] == ' ' || location[b] == '\t'))
-        ++b;
-    while (e > b && (location[e - 1] == ' ' || location[e - 1] == '\t'))
-        --e;
+    while (b < e && (location[b] == ' ' || location[b] == '\t')) ++b;
+    while (e > b && (location[e - 1] == ' ' || location[e - 1] == '\t')) --e;
     const std::string loc = location.substr(b, e - b);
-    if (loc.empty())
-        return base;
+    if (loc.empty()) return base;
     const size_t colon = loc.find(':');
     if (colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(loc[0]))) {
         bool schemeChars = true;
         for (size_t i = 0; i < colon; ++i) {
             const unsigned char ch = static_cast<unsigned char>(loc[i]);
-            if (!std::isalnum(ch) && ch != '+' && ch != '-' && ch != '.')
-                schemeChars = false;
+            if (!std::isalnum(ch) && ch != '+' && ch != '-' && ch != '.') schemeChars = false;
         }
-        if (schemeChars)
-            return loc;
+        if (schemeChars) return loc;
     }
     std::string scheme = "http", rest = base;
     const size_t sep = base.find("://");
@@ -202,8 +188,7 @@ std::string ResolveHttpLocation(const std::string& base, const std::string& loca
         scheme = base.substr(0, sep);
         rest = base.substr(sep + 3);
     }
-    if (loc.rfind("//", 0) == 0)
-        return scheme + ":" + loc;
+    if (loc.rfind("//", 0) == 0) return scheme + ":" + loc;
     const size_t authEnd = rest.find_first_of("/?#");
     const std::string authority = rest.substr(0, authEnd);
     std::string basePath = authEnd == std::string::npos ? std::string() : rest.substr(authEnd);
@@ -213,20 +198,17 @@ std::string ResolveHttpLocation(const std::string& base, const std::string& loca
         baseQueryText = basePath.substr(baseQuery);
         basePath = basePath.substr(0, baseQuery);
     }
-    if (basePath.empty())
-        basePath = "/";
+    if (basePath.empty()) basePath = "/";
     const std::string prefix = scheme + "://" + authority;
     if (loc[0] == '#') {
         const size_t hash = baseQueryText.find('#');
         return prefix + basePath + baseQueryText.substr(0, hash);
     }
-    if (loc[0] == '?')
-        return prefix + basePath + loc;
+    if (loc[0] == '?') return prefix + basePath + loc;
     const size_t q = loc.find_first_of("?#");
     std::string locPath = loc.substr(0, q);
     const std::string locQuery = q == std::string::npos ? std::string() : loc.substr(q);
-    if (locPath[0] != '/')
-        locPath = basePath.substr(0, basePath.rfind('/') + 1) + locPath;
+    if (locPath[0] != '/') locPath = basePath.substr(0, basePath.rfind('/') + 1) + locPath;
     return prefix + RemoveDotSegments(locPath) + locQuery;
 }
 
@@ -267,29 +249,24 @@ void THttpCli::PostMessage(int msg) {
 void THttpCli::WndProc(int msg, unsigned serial) {
     switch (msg) {
     case 1025:  // WM_HTTPCLI_DONE
-        if (OnRequestDone)
-            OnRequestDone(this, FRequestKind, FRequestDoneError);
+        if (OnRequestDone) OnRequestDone(this, FRequestKind, FRequestDoneError);
         break;
     case 1026:  // WM_HTTPCLI_READY
-        if (serial == FSerial)
-            SetState(THttpClientState::Ready);
+        if (serial == FSerial) SetState(THttpClientState::Ready);
         break;
     case 1027:  // WM_HTTPCLI_RELOCATE
         if (serial == FSerial && FState != THttpClientState::Ready && FState != THttpClientState::Aborting)
             StartLookup();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
 void THttpCli::SetState(THttpClientState state) {
-    if (state == FState)
-        return;
+    if (state == FState) return;
     FState = state;
     DoStateChange();
-    if (state == THttpClientState::Ready)
-        PostMessage(1025);
+    if (state == THttpClientState::Ready) PostMessage(1025);
 }
 
 bool THttpCli::SendCredentialsHere() const { return !FAuthOrigin.empty() && FAuthOrigin == FCurrentOrigin; }
@@ -327,8 +304,7 @@ bool THttpCli::ApplyAddress(const std::string& url, bool redirect, std::string& 
     }
     // Site credentials go only to the server they were given for; a
     // redirect elsewhere drops them unless the new address carries its own.
-    if (!redirect || !user.empty())
-        FAuthOrigin = origin;
+    if (!redirect || !user.empty()) FAuthOrigin = origin;
     FCurrentOrigin = origin;
     FHostHeader = host;
     FLocalDocName = path;
@@ -344,19 +320,14 @@ bool THttpCli::ApplyAddress(const std::string& url, bool redirect, std::string& 
         FConnectHost = ph;
         FConnectPort = pport.empty() ? ProxyPort : pport;
     }
-    if (FRequestPath.empty())
-        FRequestPath = "/";
+    if (FRequestPath.empty()) FRequestPath = "/";
     if (!FLocalDocName.empty() && FLocalDocName != "/") {
-        if (FLocalDocName.back() == '/')
-            FLocalDocName.pop_back();
+        if (FLocalDocName.back() == '/') FLocalDocName.pop_back();
         const size_t slash = FLocalDocName.rfind('/');
-        if (slash != std::string::npos)
-            FLocalDocName = FLocalDocName.substr(slash + 1);
-        if (FLocalDocName.size() > 255)
-            FLocalDocName.resize(255);
+        if (slash != std::string::npos) FLocalDocName = FLocalDocName.substr(slash + 1);
+        if (FLocalDocName.size() > 255) FLocalDocName.resize(255);
         const size_t q = FLocalDocName.find('?');
-        if (q != std::string::npos)
-            FLocalDocName.resize(q);
+        if (q != std::string::npos) FLocalDocName.resize(q);
     } else {
         FLocalDocName = "document.htm";
     }
@@ -365,8 +336,7 @@ bool THttpCli::ApplyAddress(const std::string& url, bool redirect, std::string& 
 }
 
 void THttpCli::StartRequest(THttpRequest kind) {
-    if (FState != THttpClientState::Ready)
-        throw EHttpException("HTTP component is busy", 1);
+    if (FState != THttpClientState::Ready) throw EHttpException("HTTP component is busy", 1);
     if (kind == THttpRequest::Post && !PostStream)
         throw EHttpException("HTTP component has nothing to post", 2);
     FReplyHeader.clear();
@@ -414,8 +384,7 @@ void THttpCli::StartLookup() {
 }
 
 void THttpCli::LookupDone(int error) {
-    if (FState != THttpClientState::Lookup)
-        return;
+    if (FState != THttpClientState::Lookup) return;
     if (error) {
         FRequestDoneError = uint16_t(error);
         FReplyCode = 404;
@@ -425,8 +394,7 @@ void THttpCli::LookupDone(int error) {
     }
     FResolvedAddress = FSocket->DnsResult();
     SetState(THttpClientState::Connecting);
-    if (FState != THttpClientState::Connecting)
-        return;
+    if (FState != THttpClientState::Connecting) return;
     FSocket->Addr = FResolvedAddress;
     FSocket->Port = FConnectPort;
     FSocket->Proto = "tcp";
@@ -443,8 +411,7 @@ void THttpCli::LookupDone(int error) {
 }
 
 void THttpCli::SessionConnected(int error) {
-    if (FState != THttpClientState::Connecting)
-        return;
+    if (FState != THttpClientState::Connecting) return;
     if (error) {
         FRequestDoneError = uint16_t(error);
         FReplyCode = 404;
@@ -455,12 +422,10 @@ void THttpCli::SessionConnected(int error) {
     FConnected = true;
     SetState(THttpClientState::Connected);
     DoSessionConnected();
-    if (FState != THttpClientState::Connected)
-        return;
+    if (FState != THttpClientState::Connected) return;
     FNextLineHandler = LineHandler::Header;
     SetState(THttpClientState::WaitingHeader);
-    if (FState != THttpClientState::WaitingHeader)
-        return;
+    if (FState != THttpClientState::WaitingHeader) return;
     switch (FRequestKind) {
     case THttpRequest::Get: BuildRequest("GET", "1.0"); break;
     case THttpRequest::Head: BuildRequest("HEAD", "1.0"); break;
@@ -475,8 +440,7 @@ void THttpCli::SessionConnected(int error) {
 }
 
 void THttpCli::SendLine(const std::string& text) {
-    if (OnCommand)
-        OnCommand(this, text);
+    if (OnCommand) OnCommand(this, text);
     FRequestBuffer += text;
     FRequestBuffer += "\r\n";
 }
@@ -486,29 +450,20 @@ void THttpCli::BuildRequest(const std::string& method, const std::string& versio
     DoRequestHeaderBegin();
     const bool post = FRequestKind == THttpRequest::Post;
     SendLine(method + " " + FRequestPath + " HTTP/" + version);
-    if (!Sender.empty())
-        SendLine("From: " + HeaderValue(Sender));
-    if (!Accept.empty())
-        SendLine("Accept: " + HeaderValue(Accept));
-    if (!Reference.empty())
-        SendLine("Referer: " + HeaderValue(Reference));
-    if (post && !ContentTypePost.empty())
-        SendLine("Content-Type: " + HeaderValue(ContentTypePost));
-    if (!Agent.empty())
-        SendLine("User-Agent: " + HeaderValue(Agent));
+    if (!Sender.empty()) SendLine("From: " + HeaderValue(Sender));
+    if (!Accept.empty()) SendLine("Accept: " + HeaderValue(Accept));
+    if (!Reference.empty()) SendLine("Referer: " + HeaderValue(Reference));
+    if (post && !ContentTypePost.empty()) SendLine("Content-Type: " + HeaderValue(ContentTypePost));
+    if (!Agent.empty()) SendLine("User-Agent: " + HeaderValue(Agent));
     SendLine("Host: " + FHostHeader);
-    if (NoCache)
-        SendLine("Pragma: no-cache");
-    if (post)
-        SendLine("Content-Length: " + std::to_string(PostStream ? PostStream->size() : 0));
-    if (ModifiedSince != 0)
-        SendLine("If-Modified-Since: " + HttpDateText(ModifiedSince) + " GMT");
+    if (NoCache) SendLine("Pragma: no-cache");
+    if (post) SendLine("Content-Length: " + std::to_string(PostStream ? PostStream->size() : 0));
+    if (ModifiedSince != 0) SendLine("If-Modified-Since: " + HttpDateText(ModifiedSince) + " GMT");
     if (!Username.empty() && SendCredentialsHere())
         SendLine("Authorization: Basic " + Base64(Username + ":" + Password));
     if (FUseProxy && !ProxyUsername.empty())
         SendLine("Proxy-Authorization: Basic " + Base64(ProxyUsername + ":" + ProxyPassword));
-    if (!Cookie.empty())
-        SendLine("Cookie: " + HeaderValue(Cookie));
+    if (!Cookie.empty()) SendLine("Cookie: " + HeaderValue(Cookie));
     if (!ContentRangeBegin.empty() || !ContentRangeEnd.empty()) {
         SendLine("Range: bytes=" + HeaderValue(ContentRangeBegin) + "-" + HeaderValue(ContentRangeEnd));
         ContentRangeBegin.clear();
@@ -519,20 +474,17 @@ void THttpCli::BuildRequest(const std::string& method, const std::string& versio
     SendLine("");
     const std::string out = std::move(FRequestBuffer);
     FRequestBuffer.clear();
-    if (FSocket->SendStr(out) < 0)
-        CloseSocket();
+    if (FSocket->SendStr(out) < 0) CloseSocket();
 }
 
 void THttpCli::SendData(int) {
-    if (!FSendingPost)
-        return;
+    if (!FSendingPost) return;
     char buf[8193];
     const qint64 n = PostStream ? PostStream->read(buf, sizeof buf) : 0;
     if (n > 0) {
         FSentCount += n;
         DoSendData(buf, int(n));
-        if (FSocket->Send(buf, int(n)) < 0)
-            CloseSocket();
+        if (FSocket->Send(buf, int(n)) < 0) CloseSocket();
     } else {
         FSendingPost = false;
         DoSendEnd();
@@ -556,12 +508,10 @@ void THttpCli::FailRequest(uint16_t error, const std::string& reason) {
 
 void THttpCli::DataAvailable(int) {
     try {
-        if (int(FBuffer.size()) >= kHttpRecvBufferSize)
-            throw EHttpException("HTTP line too long" + URL, 4);
+        if (int(FBuffer.size()) >= kHttpRecvBufferSize) throw EHttpException("HTTP line too long" + URL, 4);
         char tmp[kHttpRecvBufferSize];
         const int n = FSocket->Receive(tmp, kHttpRecvBufferSize - int(FBuffer.size()));
-        if (n <= 0 || FRequestKind == THttpRequest::None)
-            return;
+        if (n <= 0 || FRequestKind == THttpRequest::None) return;
         if (FState == THttpClientState::WaitingBody) {
             if (FNextLineHandler == LineHandler::None) {
                 PostMessage(1026);
@@ -576,11 +526,9 @@ void THttpCli::DataAvailable(int) {
         size_t pos = 0;
         while (pos < FBuffer.size()) {
             const size_t lf = FBuffer.find('\n', pos);
-            if (lf == std::string::npos)
-                break;
+            if (lf == std::string::npos) break;
             size_t end = lf;
-            if (end > pos && FBuffer[end - 1] == '\r')
-                --end;
+            if (end > pos && FBuffer[end - 1] == '\r') --end;
             FLastLine.assign(FBuffer, pos, end - pos);
             const size_t rawStart = pos;
             pos = lf + 1;
@@ -590,8 +538,7 @@ void THttpCli::DataAvailable(int) {
             } else if (FState == THttpClientState::WaitingHeader) {
                 PostMessage(1026);
             }
-            if (FBuffer.empty())
-                return;  // cleared by a redirect or a failure
+            if (FBuffer.empty()) return;  // cleared by a redirect or a failure
             if (FState == THttpClientState::WaitingBody) {
                 // Bytes after the header's empty line are the first body block.
                 if (pos < FBuffer.size()) {
@@ -609,8 +556,7 @@ void THttpCli::DataAvailable(int) {
             }
         }
         FBuffer.erase(0, pos);
-        if (int(FBuffer.size()) >= kHttpRecvBufferSize)
-            throw EHttpException("HTTP line too long" + URL, 4);
+        if (int(FBuffer.size()) >= kHttpRecvBufferSize) throw EHttpException("HTTP line too long" + URL, 4);
     } catch (const std::exception& e) {
         if (FState != THttpClientState::Ready && FState != THttpClientState::Aborting)
             FailRequest(httperrBadReply, e.what());
@@ -619,20 +565,15 @@ void THttpCli::DataAvailable(int) {
 
 void THttpCli::ProcessHeaderLine(const std::string& raw) {
     // One line of the reply header in FLastLine (raw: the same with its line end).
-    if (FHeaderLines == 0)
-        DoHeaderBegin();
-    if (++FHeaderLines > kHttpMaxHeaderLines)
-        throw EHttpException("HTTP header too long" + URL, 5);
-    if (FState != THttpClientState::WaitingHeader)
-        return;
+    if (FHeaderLines == 0) DoHeaderBegin();
+    if (++FHeaderLines > kHttpMaxHeaderLines) throw EHttpException("HTTP header too long" + URL, 5);
+    if (FState != THttpClientState::WaitingHeader) return;
     const std::string& line = FLastLine;
     if (StartsWithNoCase(line, "<html>")) {
         // No header at all: the reply is an HTML page, this line included.
-        if (FReplyType.empty())
-            FReplyType = "text/html";
+        if (FReplyType.empty()) FReplyType = "text/html";
         HeaderEnded(true);
-        if (FState == THttpClientState::WaitingBody)
-            DispatchBodyBlock(raw.data(), raw.size());
+        if (FState == THttpClientState::WaitingBody) DispatchBodyBlock(raw.data(), raw.size());
         return;
     }
     if (line.empty()) {
@@ -648,24 +589,22 @@ void THttpCli::ProcessHeaderLine(const std::string& raw) {
         if (colon != std::string::npos) {
             const std::string name = LowerCase(line.substr(0, colon));
             size_t v = colon + 1;
-            while (v < line.size() && (line[v] == ' ' || line[v] == '\t'))
-                ++v;
+            while (v < line.size() && (line[v] == ' ' || line[v] == '\t')) ++v;
             const std::string value = line.substr(v);
             if (name == "location") {
                 FRelocating = true;
                 FLocationValue = value;
             } else if (name == "content-length") {
                 const int64_t len = StrToInt64(value);
-                if (len < 0)
-                    throw EHttpException("'" + value + "' is not a valid integer value", 0);
+                if (len < 0) throw EHttpException("'" + value + "' is not a valid integer value", 0);
                 FReplyLength = len;
             } else if (name == "content-range") {
                 const size_t dash = value.find('-');
                 const size_t slash = value.find('/');
                 if (dash != std::string::npos && dash >= 6) {
                     ContentRangeBegin = value.substr(6, dash - 6);
-                    ContentRangeEnd = value.substr(dash + 1, slash == std::string::npos ? std::string::npos
-                                                                                        : slash - dash - 1);
+                    ContentRangeEnd = value.substr(
+                        dash + 1, slash == std::string::npos ? std::string::npos : slash - dash - 1);
                 }
             } else if (name == "accept-ranges") {
                 FAcceptRanges = value;
@@ -679,8 +618,7 @@ void THttpCli::ProcessHeaderLine(const std::string& raw) {
             }
         }
     }
-    if (OnHeaderData)
-        OnHeaderData(this);
+    if (OnHeaderData) OnHeaderData(this);
     if (FReplyCode >= 400 && FSocket->State() != plat::TSocketState::Closed)
         CloseSocket();  // the rest of an error reply is not awaited
 }
@@ -698,8 +636,7 @@ void THttpCli::HeaderEnded(bool noHeader) {
             FailRequest(httperrRedirect, reason);
             return;
         }
-        if (FRequestKind == THttpRequest::Post && FReplyCode <= 303)
-            FRequestKind = THttpRequest::Get;
+        if (FRequestKind == THttpRequest::Post && FReplyCode <= 303) FRequestKind = THttpRequest::Get;
         DoHeaderEnd();
         FBuffer.clear();
         FHeaderLines = 0;
@@ -713,8 +650,8 @@ void THttpCli::HeaderEnded(bool noHeader) {
         return;
     }
     FRelocating = false;
-    if (!noHeader && FLocalDocName.size() >= 4 && LowerCase(FLocalDocName.substr(FLocalDocName.size() - 4)) == ".exe" &&
-        FReplyType == "text/html")
+    if (!noHeader && FLocalDocName.size() >= 4 &&
+        LowerCase(FLocalDocName.substr(FLocalDocName.size() - 4)) == ".exe" && FReplyType == "text/html")
         FLocalDocName = FLocalDocName.substr(0, FLocalDocName.size() - 3) + "htm";
     SetState(THttpClientState::WaitingBody);
     FNextLineHandler = LineHandler::Body;
@@ -727,16 +664,13 @@ void THttpCli::HeaderEnded(bool noHeader) {
 }
 
 void THttpCli::DispatchBodyBlock(const char* data, size_t len) {
-    if (FState != THttpClientState::WaitingBody)
-        return;
+    if (FState != THttpClientState::WaitingBody) return;
     const bool bounded = FReplyLength >= 0 && FRequestKind != THttpRequest::Head;
     if (bounded) {
         // Bytes past Content-Length are not part of this body.
         const int64_t remaining = FReplyLength - FReceivedCount;
-        if (remaining <= 0)
-            return;
-        if (int64_t(len) > remaining)
-            len = size_t(remaining);
+        if (remaining <= 0) return;
+        if (int64_t(len) > remaining) len = size_t(remaining);
     }
     FLastLine.assign(data, len);
     if (FNextLineHandler != LineHandler::Body) {
@@ -753,15 +687,13 @@ void THttpCli::DispatchBodyBlock(const char* data, size_t len) {
 void THttpCli::ReceiveBodyBlock() {
     if (FBodyBlockCount == 0) {
         DoDocBegin();
-        if (FState != THttpClientState::WaitingBody)
-            return;
+        if (FState != THttpClientState::WaitingBody) return;
     }
     ++FBodyBlockCount;
     FReceivedCount += int64_t(FLastLine.size());
     if (BodyStream) {
         const qint64 w = BodyStream->write(FLastLine.data(), qint64(FLastLine.size()));
-        if (w != qint64(FLastLine.size()))
-            throw std::runtime_error(BodyStream->errorString().toStdString());
+        if (w != qint64(FLastLine.size())) throw std::runtime_error(BodyStream->errorString().toStdString());
     }
     DoDocData(FLastLine.data(), int(FLastLine.size()));
 }
@@ -776,8 +708,7 @@ void THttpCli::RelocationClosed(int) {
     FRelocating = false;
     FLocationValue.clear();
     FSocket->OnSessionClosed = [this](int e) { SessionClosed(e); };
-    if (OnLocationChange)
-        OnLocationChange(this);
+    if (OnLocationChange) OnLocationChange(this);
     PostMessage(1027);
 }
 
@@ -792,21 +723,18 @@ void THttpCli::SessionClosed(int) {
                        std::to_string(FReplyLength) + " bytes of the body";
         FReplyCode = 404;
     }
-    if (FBodyBlockCount > 0)
-        DoDocEnd();
+    if (FBodyBlockCount > 0) DoDocEnd();
     PostMessage(1026);
 }
 
 void THttpCli::Abort() {
     if (FState == THttpClientState::Ready) {
-        if (FSocket->State() != plat::TSocketState::Closed)
-            CloseSocket();
+        if (FSocket->State() != plat::TSocketState::Closed) CloseSocket();
         return;
     }
     const THttpClientState old = FState;
     SetState(THttpClientState::Aborting);
-    if (old == THttpClientState::Lookup)
-        FSocket->CancelDnsLookup();
+    if (old == THttpClientState::Lookup) FSocket->CancelDnsLookup();
     FReplyCode = 404;
     FReplyReason = "Connection aborted on request";
     FRequestDoneError = httperrAborted;
@@ -824,54 +752,41 @@ void THttpCli::Abort() {
 // ---- events -------------------------------------------------------------------
 
 void THttpCli::DoStateChange() {
-    if (OnStateChange)
-        OnStateChange(this);
+    if (OnStateChange) OnStateChange(this);
 }
 void THttpCli::DoCookie(const std::string& data, bool& accept) {
-    if (OnCookie)
-        OnCookie(this, data, accept);
+    if (OnCookie) OnCookie(this, data, accept);
 }
 void THttpCli::DoSessionConnected() {
-    if (OnSessionConnected)
-        OnSessionConnected(this);
+    if (OnSessionConnected) OnSessionConnected(this);
 }
 void THttpCli::DoRequestHeaderBegin() {
-    if (OnRequestHeaderBegin)
-        OnRequestHeaderBegin(this);
+    if (OnRequestHeaderBegin) OnRequestHeaderBegin(this);
 }
 void THttpCli::DoRequestHeaderEnd() {
-    if (OnRequestHeaderEnd)
-        OnRequestHeaderEnd(this);
+    if (OnRequestHeaderEnd) OnRequestHeaderEnd(this);
 }
 void THttpCli::DoHeaderBegin() {
-    if (OnHeaderBegin)
-        OnHeaderBegin(this);
+    if (OnHeaderBegin) OnHeaderBegin(this);
 }
 void THttpCli::DoHeaderEnd() {
-    if (OnHeaderEnd)
-        OnHeaderEnd(this);
+    if (OnHeaderEnd) OnHeaderEnd(this);
 }
 void THttpCli::DoDocBegin() {
-    if (OnDocBegin)
-        OnDocBegin(this);
+    if (OnDocBegin) OnDocBegin(this);
 }
 void THttpCli::DoDocData(const char* buffer, int len) {
-    if (OnDocData)
-        OnDocData(this, buffer, len);
+    if (OnDocData) OnDocData(this, buffer, len);
 }
 void THttpCli::DoDocEnd() {
-    if (OnDocEnd)
-        OnDocEnd(this);
+    if (OnDocEnd) OnDocEnd(this);
 }
 void THttpCli::DoSendBegin() {
-    if (OnSendBegin)
-        OnSendBegin(this);
+    if (OnSendBegin) OnSendBegin(this);
 }
 void THttpCli::DoSendData(const char* buffer, int len) {
-    if (OnSendData)
-        OnSendData(this, buffer, len);
+    if (OnSendData) OnSendData(this, buffer, len);
 }
 void THttpCli::DoSendEnd() {
-    if (OnSendEnd)
-        OnSendEnd(this);
+    if (OnSendEnd) OnSendEnd(this);
 }

@@ -38,7 +38,7 @@ enum class THttpClientState : uint8_t {
 enum class THttpRequest : uint8_t { None = 0, Get = 1, Post = 2, Head = 3 };
 
 class EHttpException : public std::runtime_error {
-public:
+  public:
     EHttpException(const std::string& msg, int code) : std::runtime_error(msg), ErrorCode(code) {}
     int ErrorCode;
 };
@@ -74,7 +74,7 @@ std::string ResolveHttpLocation(const std::string& base, const std::string& loca
 
 class THttpCli : public QObject {
     Q_OBJECT
-public:
+  public:
     using TNotifyEvent = std::function<void(THttpCli* sender)>;
     using TOnCommand = std::function<void(THttpCli* sender, const std::string& s)>;
     using TDocDataEvent = std::function<void(THttpCli* sender, const char* buffer, int len)>;
@@ -158,7 +158,7 @@ public:
     int RedirectCount() const { return FRedirectCount; }
     plat::TWSocket* Socket() const { return FSocket; }
 
-protected:
+  protected:
     // Virtual operations, overridden by the subclasses.
     virtual void ReceiveBodyBlock();
     virtual void SendLine(const std::string& text);

@@ -1,66 +1,59 @@
 #include "vantrel/engine/net/HttpFile.h"
-#include "vantrel/engine/net/BodyFile.h"
-#include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/base/CaseTable.h"
+#include "vantrel/engine/base/FileUtils.h"
+#include "vantrel/engine/net/BodyFile.h"
 
 #include "platform/core/DateTime.h"
-#include "vantrel/engine/store/FileTypes.h"
 #include "vantrel/engine/base/Log.h"
+#include "vantrel/engine/store/FileTypes.h"
 
 #include "vantrel/engine/crawl/EvalFilters.h"
 
 #include <QFile>
 #include <QTimer>
 
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 // ---- THTTPCli2 ------------------------------------------------------------------
 
 void THTTPCli2::ReceiveBodyBlock() {
     if (FBodyBlockCount == 0) {
         DoDocBegin();
-        if (FState != THttpClientState::WaitingBody)
-            return;
+        if (FState != THttpClientState::WaitingBody) return;
     }
     ++FBodyBlockCount;
     FReceivedCount += int64_t(FLastLine.size());
     DoDocData(FLastLine.data(), int(FLastLine.size()));
-    if (!BodyStream || FState != THttpClientState::WaitingBody)
-        return;
+    if (!BodyStream || FState != THttpClientState::WaitingBody) return;
     try {
         const qint64 w = BodyStream->write(FLastLine.data(), qint64(FLastLine.size()));
-        if (w != qint64(FLastLine.size()))
-            throw std::runtime_error(BodyStream->errorString().toStdString());
+        if (w != qint64(FLastLine.size())) throw std::runtime_error(BodyStream->errorString().toStdString());
     } catch (const std::exception& e) {
         // A failed write (disk full, file gone) ends the request as aborted;
         // its users report the message.
         WriteError = e.what();
-        if (WriteError.empty())
-            WriteError = "Write error";
+        if (WriteError.empty()) WriteError = "Write error";
         THttpCli::Abort();
     }
 }
 
 namespace HttpFile {
 
-
 double ReadRfc1123Date(const std::string& text) {
     // "Sun, 06 Nov 1994 08:49:37 GMT", read at fixed positions; the zone is not read.
     static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                           "jul", "aug", "sep", "oct", "nov", "dec"};
     const std::string t = LowerCase(text);
-    if (t.size() < 25)
-        return 0;
+    if (t.size() < 25) return 0;
     auto num = [&](size_t pos, size_t len, int& out) {
         out = 0;
         for (size_t i = pos; i < pos + len; ++i) {
-            if (t[i] < '0' || t[i] > '9')
-                return false;
+            if (t[i] < '0' || t[i] > '9') return false;
             out = out * 10 + (t[i] - '0');
         }
         return true;
@@ -68,8 +61,7 @@ double ReadRfc1123Date(const std::string& text) {
     int day, year, hour, minute, second, month = 0;
     const std::string mon = t.substr(8, 3);
     for (int i = 0; i < 12; ++i)
-        if (mon == kMonths[i])
-            month = i + 1;
+        if (mon == kMonths[i]) month = i + 1;
     if (!month || !num(5, 2, day) || !num(12, 4, year) || !num(17, 2, hour) || !num(20, 2, minute) ||
         !num(23, 2, second))
         return 0;
@@ -85,8 +77,7 @@ TMyHTTP::TMyHTTP(QObject* owner) : THTTPCli2(owner), FIdleTimer(new QTimer(this)
     FileTypes = kAllFileTypeClasses;
     FIdleTimer->setSingleShot(true);
     QObject::connect(FIdleTimer, &QTimer::timeout, this, [this] {
-        if (!IsBusy() && FState == THttpClientState::Ready)
-            return;
+        if (!IsBusy() && FState == THttpClientState::Ready) return;
         // A connection that stays silent must not hold its slot for ever.
         FTimedOut = true;
         AbortWith(TFileStatus::TimedOut);
@@ -99,13 +90,11 @@ TMyHTTP::~TMyHTTP() {
 }
 
 void TMyHTTP::Touch() {
-    if (TimeOutMs > 0 && Busy != 0)
-        FIdleTimer->start(TimeOutMs);
+    if (TimeOutMs > 0 && Busy != 0) FIdleTimer->start(TimeOutMs);
 }
 
 void TMyHTTP::CloseBodyFile(bool keep) {
-    if (!FFile)
-        return;
+    if (!FFile) return;
     const std::string temp = FFile->Path();
     FFile->close();
     if (keep) {
@@ -147,10 +136,12 @@ void TMyHTTP::Start() {
         // The body goes to a file beside the local one; the local copy stays
         // untouched unless the download ends well.
         static std::atomic<unsigned> counter{0};
-        const std::string temp = LocalFile + ".part~" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+        const std::string temp =
+            LocalFile + ".part~" + std::to_string(getpid()) + "-" + std::to_string(++counter);
         FFile = new TBodyFile(temp);
         if (LocalFile.empty() || !FFile->Create()) {
-            const std::string err = LocalFile.empty() ? std::string("No local file") : FFile->errorString().toStdString();
+            const std::string err =
+                LocalFile.empty() ? std::string("No local file") : FFile->errorString().toStdString();
             delete FFile;
             FFile = nullptr;
             throw std::runtime_error("Cannot create " + LocalFile + ": " + err);
@@ -166,8 +157,7 @@ void TMyHTTP::Start() {
         Busy = 0;
         FReplyCode = 0;
         FReplyReason = e.what();
-        if (OnDone)
-            OnDone(this);
+        if (OnDone) OnDone(this);
     }
 }
 
@@ -178,8 +168,7 @@ void TMyHTTP::AbortWith(TFileStatus status) {
 
 void TMyHTTP::Abort() {
     Busy = 0;
-    if (Result == TFileStatus::Downloading)
-        Result = TFileStatus::Aborted;
+    if (Result == TFileStatus::Downloading) Result = TFileStatus::Aborted;
     if (FState != THttpClientState::Ready)
         THttpCli::Abort();  // Ready before it returns; OnDone fired from the state change
 }
@@ -232,8 +221,7 @@ void TMyHTTP::DoStateChange() {
         }
         CloseBodyFile(Result == TFileStatus::Success);
         Busy = 0;
-        if (OnDone)
-            OnDone(this);
+        if (OnDone) OnDone(this);
     } else if (Busy != 0) {
         Touch();
     }
@@ -257,12 +245,10 @@ void TMyHTTP::DoHeaderEnd() {
         const int64_t length = FReplyLength;
         if (PrevDate > 0 && LastModified != 0 && SameDateTime(PrevDate, LastModified))
             return AbortWith(TFileStatus::TooOld);
-        if (MaxKB > 0 && int64_t(MaxKB) * 1024 < length)
-            return AbortWith(TFileStatus::TooLarge);
+        if (MaxKB > 0 && int64_t(MaxKB) * 1024 < length) return AbortWith(TFileStatus::TooLarge);
         if (length > 0 && MinKB > 0 && length < int64_t(MinKB) * 1024 && ContentType != "text/html")
             return AbortWith(TFileStatus::TooSmall);
-        if (!ClassAccepts(ContentType, FileTypes))
-            return AbortWith(TFileStatus::WrongType);
+        if (!ClassAccepts(ContentType, FileTypes)) return AbortWith(TFileStatus::WrongType);
         if (Filters && Filters->HasHeaderFields &&
             !FilterAccepts(*Filters, URL, ContentType, int(length > 0 ? length / 1024 : 0)))
             return AbortWith(TFileStatus::FilteredOut);
@@ -282,10 +268,8 @@ void TMyHTTP::DoDocBegin() {
 void TMyHTTP::DoDocData(const char* buffer, int len) {
     Touch();
     THttpCli::DoDocData(buffer, len);
-    if (MaxBodyBytes > 0 && FReceivedCount > MaxBodyBytes)
-        return AbortWith(TFileStatus::TooLarge);
-    if (OnData)
-        OnData(this, buffer, len);
+    if (MaxBodyBytes > 0 && FReceivedCount > MaxBodyBytes) return AbortWith(TFileStatus::TooLarge);
+    if (OnData) OnData(this, buffer, len);
 }
 
 void TMyHTTP::DoDocEnd() { THttpCli::DoDocEnd(); }
@@ -355,12 +339,10 @@ void TDownloader::Insert(TDownloadClient* client) {
             FClients.erase(it);
             break;
         }
-    if (!own)
-        return;  // removed already
+    if (!own) return;  // removed already
     own->FHeld = false;
     auto pos = FClients.begin();
-    while (pos != FClients.end() && (*pos)->FPriority <= client->FPriority)
-        ++pos;
+    while (pos != FClients.end() && (*pos)->FPriority <= client->FPriority) ++pos;
     FClients.insert(pos, std::move(own));
 }
 
@@ -368,8 +350,7 @@ void TDownloader::RemoveClient(TDownloadClient* client) {
     for (auto& s : FSlots)
         if (s->Client == client) {
             s->Client = nullptr;
-            if (s->Http->IsBusy())
-                s->Http->Abort();
+            if (s->Http->IsBusy()) s->Http->Abort();
         }
     for (auto it = FClients.begin(); it != FClients.end(); ++it)
         if (it->get() == client) {
@@ -383,31 +364,26 @@ void TDownloader::RemoveClient(TDownloadClient* client) {
 
 void TDownloader::StopClient(TDownloadClient* client) {
     for (size_t i = 0; i < FSlots.size(); ++i)
-        if (FSlots[i]->Client == client && FSlots[i]->Http->IsBusy())
-            FSlots[i]->Http->Abort();
+        if (FSlots[i]->Client == client && FSlots[i]->Http->IsBusy()) FSlots[i]->Http->Abort();
 }
 
 void TDownloader::TimerTick() {
     FRemoved.clear();
-    if (int(FSlots.size()) != WantedCount)
-        SetThreadCount(WantedCount);
+    if (int(FSlots.size()) != WantedCount) SetThreadCount(WantedCount);
     Fill();
 }
 
 void TDownloader::Fill() {
     Idle = false;
     for (size_t i = 0; i < FSlots.size(); ++i)
-        if (!FSlots[i]->Http->IsBusy())
-            FillThread(int(i));
+        if (!FSlots[i]->Http->IsBusy()) FillThread(int(i));
 }
 
 void TDownloader::FillThread(int index) {
-    if (index < 0 || index >= int(FSlots.size()) || FSlots[size_t(index)]->State != 0)
-        return;
+    if (index < 0 || index >= int(FSlots.size()) || FSlots[size_t(index)]->State != 0) return;
     for (size_t ci = 0; ci < FClients.size(); ++ci) {
         TDownloadClient* c = FClients[ci].get();
-        if (c->FHeld || !c->OnGetNextFile)
-            continue;
+        if (c->FHeld || !c->OnGetNextFile) continue;
         TURLData data;
         bool found = false;
         try {
@@ -423,8 +399,7 @@ void TDownloader::FillThread(int index) {
             r.Status = TFileStatus::Failed;
             r.FileIndex = data.FileIndex;
             try {
-                if (c->OnFileDone)
-                    c->OnFileDone(c, r);
+                if (c->OnFileDone) c->OnFileDone(c, r);
             } catch (const std::exception& e2) {
                 Log("Downloader: the file-done handler failed: " + std::string(e2.what()));
             }
@@ -478,8 +453,7 @@ void TDownloader::SlotDone(TThread* slot) {
                 this,
                 [this, slot] {
                     for (size_t j = 0; j < FSlots.size(); ++j)
-                        if (FSlots[j].get() == slot && !slot->Http->IsBusy())
-                            FillThread(int(j));
+                        if (FSlots[j].get() == slot && !slot->Http->IsBusy()) FillThread(int(j));
                 },
                 Qt::QueuedConnection);
             return;
@@ -489,8 +463,7 @@ void TDownloader::SlotDone(TThread* slot) {
 void TDownloader::ThreadDone(int index) {
     TThread* t = FSlots[size_t(index)].get();
     TDownloadClient* c = t->Client;
-    if (!c)
-        return;  // its consumer was removed
+    if (!c) return;  // its consumer was removed
     TMyHTTP* h = t->Http;
     TDownloadResult r;
     r.ReplyCode = h->ReplyCode();
@@ -504,8 +477,7 @@ void TDownloader::ThreadDone(int index) {
     r.Status = h->Relocated ? TFileStatus::Aborted : h->Result;
     r.FileIndex = t->FileIndex;
     try {
-        if (c->OnFileDone)
-            c->OnFileDone(c, r);
+        if (c->OnFileDone) c->OnFileDone(c, r);
     } catch (const std::exception& e) {
         Log("Downloader: the file-done handler failed: " + std::string(e.what()));
     }
@@ -518,16 +490,13 @@ void TDownloader::ThreadDone(int index) {
 }
 
 void TDownloader::SetThreadCount(int n) {
-    if (n <= 0)
-        return;
+    if (n <= 0) return;
     WantedCount = n;
     Adding = true;
-    while (int(FSlots.size()) < n)
-        AddThread();
+    while (int(FSlots.size()) < n) AddThread();
     Adding = false;
     for (int i = int(FSlots.size()) - 1; i >= 0 && int(FSlots.size()) > n; --i)
-        if (!FSlots[size_t(i)]->Http->IsBusy() && FSlots[size_t(i)]->State == 0)
-            RemoveThread(i);
+        if (!FSlots[size_t(i)]->Http->IsBusy() && FSlots[size_t(i)]->State == 0) RemoveThread(i);
     Fill();
 }
 
@@ -550,23 +519,19 @@ void TDownloader::AddThread() {
     h->ProxyUsername = slot->ProxyUsername = ProxyUsername;
     h->ProxyPassword = slot->ProxyPassword = ProxyPassword;
     FSlots.push_back(std::move(t));
-    if (!Adding)
-        FillThread(int(FSlots.size()) - 1);
+    if (!Adding) FillThread(int(FSlots.size()) - 1);
 }
 
 void TDownloader::RemoveThread(int index) {
-    if (index < 0 || index >= int(FSlots.size()))
-        return;
+    if (index < 0 || index >= int(FSlots.size())) return;
     TThread* t = FSlots[size_t(index)].get();
-    if (t->Http->IsBusy() || t->State != 0)
-        return;
+    if (t->Http->IsBusy() || t->State != 0) return;
     const int last = int(FSlots.size()) - 1;
     if (index != last) {
         TThread* moved = FSlots[size_t(last)].get();
         if (moved->Client) {
             const int p = moved->Client->Slots.IndexOf(last);
-            if (p >= 0)
-                moved->Client->Slots.Put(p, index);
+            if (p >= 0) moved->Client->Slots.Put(p, index);
         }
     }
     t->Http->OnDone = nullptr;
@@ -576,42 +541,34 @@ void TDownloader::RemoveThread(int index) {
 }
 
 void TDownloader::Wake() {
-    for (auto& c : FClients)
-        c->FHeld = false;
-    if (Idle)
-        Fill();
+    for (auto& c : FClients) c->FHeld = false;
+    if (Idle) Fill();
 }
 
 void TDownloader::SetUserAgent(const std::string& text) {
     for (auto& c : FClients)
-        if (c->UserAgent.empty() || c->UserAgent == UserAgent)
-            c->UserAgent = text;
+        if (c->UserAgent.empty() || c->UserAgent == UserAgent) c->UserAgent = text;
     UserAgent = text;
 }
 
 void TDownloader::SetProxy(const std::string& v) {
     Proxy = v;
-    for (auto& s : FSlots)
-        s->Http->Proxy = s->Proxy = v;
+    for (auto& s : FSlots) s->Http->Proxy = s->Proxy = v;
 }
 void TDownloader::SetProxyPort(const std::string& v) {
     ProxyPort = v;
-    for (auto& s : FSlots)
-        s->Http->ProxyPort = s->ProxyPort = v;
+    for (auto& s : FSlots) s->Http->ProxyPort = s->ProxyPort = v;
 }
 void TDownloader::SetProxyUsername(const std::string& v) {
     ProxyUsername = v;
-    for (auto& s : FSlots)
-        s->Http->ProxyUsername = s->ProxyUsername = v;
+    for (auto& s : FSlots) s->Http->ProxyUsername = s->ProxyUsername = v;
 }
 void TDownloader::SetProxyPassword(const std::string& v) {
     ProxyPassword = v;
-    for (auto& s : FSlots)
-        s->Http->ProxyPassword = s->ProxyPassword = v;
+    for (auto& s : FSlots) s->Http->ProxyPassword = s->ProxyPassword = v;
 }
 
 void TDownloader::SetTimeOutMs(int ms) {
     FTimeOutMs = ms;
-    for (auto& s : FSlots)
-        s->Http->TimeOutMs = ms;
+    for (auto& s : FSlots) s->Http->TimeOutMs = ms;
 }

@@ -7,9 +7,9 @@
 //
 // Window thread only. OnFileDone may run inside TDownloadClient::Stop, inside
 // TDownloader::RemoveClient and inside a header decision.
-#include "vantrel/engine/store/FileList.h"
-#include "vantrel/engine/net/HttpCli.h"
 #include "vantrel/engine/base/IntegerList.h"
+#include "vantrel/engine/net/HttpCli.h"
+#include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/Site.h"
 
 #include <QObject>
@@ -23,12 +23,12 @@ class QTimer;
 class TFilterList;
 
 class THTTPCli2 : public THttpCli {
-public:
+  public:
     using THttpCli::THttpCli;
     // Message of the exception raised while writing a body block; empty while none failed.
     std::string WriteError;
 
-protected:
+  protected:
     void ReceiveBodyBlock() override;
 };
 
@@ -68,7 +68,7 @@ struct TDownloadResult {
 class TDownloader;
 
 class TDownloadClient {
-public:
+  public:
     using TFileDoneEvent = std::function<void(TDownloadClient* sender, const TDownloadResult& result)>;
     using TGetNextFileEvent = std::function<void(TDownloadClient* sender, TURLData& data, bool& found)>;
 
@@ -85,7 +85,7 @@ public:
     // Aborts every file of this consumer; each still ends with OnFileDone (Aborted).
     void Stop();
 
-private:
+  private:
     friend class TDownloader;
     explicit TDownloadClient(TDownloader* owner) : FOwner(owner) {}
     TDownloader* FOwner;
@@ -97,10 +97,9 @@ class TBodyFile;  // BodyFile.h
 
 namespace HttpFile {
 
-
 // One connection of the downloader.
 class TMyHTTP : public THTTPCli2 {
-public:
+  public:
     explicit TMyHTTP(QObject* owner = nullptr);
     ~TMyHTTP() override;
 
@@ -130,7 +129,7 @@ public:
     void Abort();
     bool IsBusy() const { return Busy != 0; }
 
-protected:
+  protected:
     void DoStateChange() override;
     void DoHeaderBegin() override;
     void DoHeaderEnd() override;
@@ -138,7 +137,7 @@ protected:
     void DoDocData(const char* buffer, int len) override;
     void DoDocEnd() override;
 
-private:
+  private:
     void AbortWith(TFileStatus status);
     void Touch();
     void CloseBodyFile(bool keep);
@@ -164,7 +163,7 @@ double ReadRfc1123Date(const std::string& text);
 }  // namespace HttpFile
 
 class TDownloader : public QObject {
-public:
+  public:
     explicit TDownloader(QObject* parent = nullptr);
     ~TDownloader() override;
 
@@ -201,7 +200,7 @@ public:
     void Fill();
     void FillThread(int index);
 
-private:
+  private:
     friend class TDownloadClient;
     void Insert(TDownloadClient* client);
     void StopClient(TDownloadClient* client);

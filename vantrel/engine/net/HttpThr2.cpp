@@ -1,27 +1,26 @@
 #include "vantrel/engine/net/HttpThr2.h"
-#include "vantrel/engine/net/BodyFile.h"
 #include "vantrel/engine/base/CaseTable.h"
+#include "vantrel/engine/net/BodyFile.h"
 
 #include "platform/net/SocketError.h"
-#include "vantrel/engine/crawl/EvalFilters.h"
-#include "vantrel/engine/store/FileTypes.h"
 #include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/base/Log.h"
-#include "vantrel/engine/store/Settings.h"
+#include "vantrel/engine/crawl/EvalFilters.h"
 #include "vantrel/engine/crawl/VtrUtils.h"
+#include "vantrel/engine/store/FileTypes.h"
+#include "vantrel/engine/store/Settings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace HttpThr2 {
-
 
 namespace {
 
@@ -29,19 +28,16 @@ namespace {
 std::string Origin(const std::string& url) {
     std::string scheme, user, pass, host, port, path;
     SplitHttpUrl(url, scheme, user, pass, host, port, path);
-    if (host.empty())
-        return {};
+    if (host.empty()) return {};
     return LowerCase(host) + ":" + (port.empty() ? std::string("80") : port);
 }
 
 // A Content-Length value: digits only; anything else is not read.
 bool ReadLength(const std::string& v, int64_t& out) {
-    if (v.empty() || v.size() > 18)
-        return false;
+    if (v.empty() || v.size() > 18) return false;
     int64_t n = 0;
     for (char c : v) {
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
         n = n * 10 + (c - '0');
     }
     out = n;
@@ -83,15 +79,13 @@ TMyHTTP::~TMyHTTP() {
         FHttp->OnDocEnd = nullptr;
         FHttp->OnStateChange = nullptr;
         FHttp->OnLocationChange = nullptr;
-        if (FHttp->State() != THttpClientState::Ready)
-            FHttp->Abort();
+        if (FHttp->State() != THttpClientState::Ready) FHttp->Abort();
         FHttp->BodyStream = nullptr;
     }
     delete FBody;
     // Freed later when destroyed from inside one of their own events.
     if (FDepth > 0) {
-        if (FHttp)
-            FHttp->deleteLater();
+        if (FHttp) FHttp->deleteLater();
         if (FTimer) {
             FTimer->stop();
             FTimer->deleteLater();
@@ -119,20 +113,16 @@ void TMyHTTP::Guarded(const char* where, Fn&& fn) {
     try {
         fn();
     } catch (const std::exception& e) {
-        if (*alive)
-            Fail(std::string(where) + ": " + e.what());
+        if (*alive) Fail(std::string(where) + ": " + e.what());
     } catch (...) {
-        if (*alive)
-            Fail(std::string(where) + ": unknown error");
+        if (*alive) Fail(std::string(where) + ": unknown error");
     }
-    if (*alive)
-        --FDepth;
+    if (*alive) --FDepth;
 }
 
 void TMyHTTP::Fail(const std::string& what) {
     Log(std::to_string(WorkerNo) + ": Error in " + what + " (" + URL + ")");
-    if (!FRunning)
-        return;
+    if (!FRunning) return;
     if (Result == TFileStatus::Downloading) {
         Result = TFileStatus::Failed;
         ResultCode = FHttp ? FHttp->ReplyCode() : 0;
@@ -140,13 +130,11 @@ void TMyHTTP::Fail(const std::string& what) {
     }
     if (FHttp && FHttp->State() != THttpClientState::Ready)
         FHttp->Abort();  // reaches Finish through the state change
-    if (FRunning)
-        Finish();
+    if (FRunning) Finish();
 }
 
 void TMyHTTP::FireBusyState() {
-    if (!OnBusyState)
-        return;
+    if (!OnBusyState) return;
     try {
         const TNotifyEvent fn = OnBusyState;  // the handler may free this worker
         fn(this);
@@ -156,8 +144,7 @@ void TMyHTTP::FireBusyState() {
 }
 
 void TMyHTTP::FireDone() {
-    if (!OnDone)
-        return;
+    if (!OnDone) return;
     try {
         const TNotifyEvent fn = OnDone;  // the handler may free this worker
         fn(this);
@@ -167,8 +154,7 @@ void TMyHTTP::FireDone() {
 }
 
 bool TMyHTTP::SendCredentials() const {
-    if (UserName.empty() || CredentialsURL.empty())
-        return false;
+    if (UserName.empty() || CredentialsURL.empty()) return false;
     const std::string own = Origin(CredentialsURL);
     return !own.empty() && own == Origin(URL);
 }
@@ -194,7 +180,9 @@ void TMyHTTP::CreateClient() {
     FHttp->OnHeaderBegin = [this](THttpCli*) { Guarded("header begin", [this] { HeaderBegin(); }); };
     FHttp->OnHeaderEnd = [this](THttpCli*) { Guarded("header end", [this] { HeaderEnd(); }); };
     FHttp->OnDocBegin = [this](THttpCli*) { Guarded("body begin", [this] { DocBegin(); }); };
-    FHttp->OnDocData = [this](THttpCli*, const char*, int len) { Guarded("body data", [this, len] { DocData(len); }); };
+    FHttp->OnDocData = [this](THttpCli*, const char*, int len) {
+        Guarded("body data", [this, len] { DocData(len); });
+    };
     FHttp->OnDocEnd = [this](THttpCli*) { Guarded("body end", [this] { DocEnd(); }); };
     FHttp->OnStateChange = [this](THttpCli*) { Guarded("state change", [this] { StateChange(); }); };
     FHttp->OnLocationChange = [this](THttpCli*) { Guarded("redirect", [this] { LocationChange(); }); };
@@ -203,15 +191,15 @@ void TMyHTTP::CreateClient() {
 void TMyHTTP::Execute() {
     BytesRcvd = 0;
     ContentType.clear();
-    if (!OwnSettings)
-        Settings = WorkerSettingsFromGlobals();
-    if (!FHttp)
-        CreateClient();
+    if (!OwnSettings) Settings = WorkerSettingsFromGlobals();
+    if (!FHttp) CreateClient();
     if (!FTimer) {
         FTimer = new QTimer();
-        QObject::connect(FTimer, &QTimer::timeout, FTimer, [this] { Guarded("time-out", [this] { TimerTick(); }); });
+        QObject::connect(FTimer, &QTimer::timeout, FTimer,
+                         [this] { Guarded("time-out", [this] { TimerTick(); }); });
     }
-    const int ms = Settings.TimeOutMs > 0 ? Settings.TimeOutMs : (Settings.TimeOut > 0 ? Settings.TimeOut * 1000 : 0);
+    const int ms =
+        Settings.TimeOutMs > 0 ? Settings.TimeOutMs : (Settings.TimeOut > 0 ? Settings.TimeOut * 1000 : 0);
     IdleTick = false;
     HeaderSeen = false;
     Busy = 1;
@@ -223,8 +211,7 @@ void TMyHTTP::Execute() {
     FStarting = true;
     FAbortPending = false;
     QCoreApplication::processEvents();
-    if (!*alive)
-        return;
+    if (!*alive) return;
     FStarting = false;
     if (FAbortPending) {
         FAbortPending = false;
@@ -264,8 +251,7 @@ void TMyHTTP::Execute() {
 
     bool depthTaken = false;
     try {
-        if (FHttp->State() != THttpClientState::Ready)
-            throw EHttpException("HTTP component is busy", 1);
+        if (FHttp->State() != THttpClientState::Ready) throw EHttpException("HTTP component is busy", 1);
         CloseBody();
         QFile::remove(QString::fromStdString(TempFile));
         FBody = new TBodyFile(TempFile);
@@ -282,17 +268,13 @@ void TMyHTTP::Execute() {
         ++FDepth;
         depthTaken = true;
         FHttp->Get();
-        if (*alive)
-            --FDepth;
+        if (*alive) --FDepth;
         depthTaken = false;
     } catch (const std::exception& e) {
-        if (!*alive)
-            return;
-        if (depthTaken)
-            --FDepth;
+        if (!*alive) return;
+        if (depthTaken) --FDepth;
         FTimer->stop();
-        if (FHttp->BodyStream == FBody)
-            FHttp->BodyStream = nullptr;
+        if (FHttp->BodyStream == FBody) FHttp->BodyStream = nullptr;
         CloseBody();
         if (Result == TFileStatus::Downloading) {
             Result = TFileStatus::Failed;
@@ -307,8 +289,7 @@ void TMyHTTP::Execute() {
 }
 
 void TMyHTTP::Abort() {
-    if (FTimer)
-        FTimer->stop();
+    if (FTimer) FTimer->stop();
     Busy = 0;
     FireBusyState();
     if (FStarting) {
@@ -321,19 +302,16 @@ void TMyHTTP::Abort() {
         FireDone();
         return;
     }
-    if (!FHttp || FHttp->State() == THttpClientState::Ready)
-        return;
+    if (!FHttp || FHttp->State() == THttpClientState::Ready) return;
     std::shared_ptr<bool> alive = FAlive;
     FHttp->Abort();
     QElapsedTimer waited;
     waited.start();
     while (*alive && FHttp->State() != THttpClientState::Ready && waited.elapsed() < kAbortWaitMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (*alive && FHttp->State() != THttpClientState::Ready)
-            FHttp->Abort();
+        if (*alive && FHttp->State() != THttpClientState::Ready) FHttp->Abort();
     }
-    if (*alive && FRunning)
-        Finish();  // never leave the controller without its done event
+    if (*alive && FRunning) Finish();  // never leave the controller without its done event
 }
 
 void TMyHTTP::HeaderBegin() { IdleTick = false; }
@@ -348,8 +326,7 @@ void TMyHTTP::Decide(TFileStatus status) {
 void TMyHTTP::HeaderEnd() {
     IdleTick = false;
     // A header that leads to a redirect ends while the client still waits for a header.
-    if (FHttp->State() != THttpClientState::WaitingBody)
-        return;
+    if (FHttp->State() != THttpClientState::WaitingBody) return;
     HeaderSeen = true;
     ForEachHeaderField(FHttp->ReplyHeader(), [this](const std::string& name, const std::string& value) {
         if (name == "last-modified")
@@ -362,16 +339,15 @@ void TMyHTTP::HeaderEnd() {
     // An error reply is a failure whatever its header says; the decisions judge
     // the file itself.
     if (FHttp->ReplyCode() < 400) {
-        if (PrevDate > 0 && SameDateTime(PrevDate, LastModified))
-            return Decide(TFileStatus::TooOld);
-        if (MaxKB > 0 && int64_t(MaxKB) * 1024 < ContentLength)
-            return Decide(TFileStatus::TooLarge);
-        if (ContentLength > 0 && MinKB > 0 && ContentLength < int64_t(MinKB) * 1024 && ContentType != "text/html")
+        if (PrevDate > 0 && SameDateTime(PrevDate, LastModified)) return Decide(TFileStatus::TooOld);
+        if (MaxKB > 0 && int64_t(MaxKB) * 1024 < ContentLength) return Decide(TFileStatus::TooLarge);
+        if (ContentLength > 0 && MinKB > 0 && ContentLength < int64_t(MinKB) * 1024 &&
+            ContentType != "text/html")
             return Decide(TFileStatus::TooSmall);
-        if (!ClassAccepts(ContentType, FileTypes))
-            return Decide(TFileStatus::WrongType);
+        if (!ClassAccepts(ContentType, FileTypes)) return Decide(TFileStatus::WrongType);
         if (Filters && Filters->HasHeaderFields &&
-            !FilterAccepts(*Filters, URL, ContentType, int(std::min<int64_t>(ContentLength / 1024, INT32_MAX))))
+            !FilterAccepts(*Filters, URL, ContentType,
+                           int(std::min<int64_t>(ContentLength / 1024, INT32_MAX))))
             return Decide(TFileStatus::FilteredOut);
     }
     if (SkipBody) {
@@ -386,8 +362,7 @@ void TMyHTTP::HeaderEnd() {
 
 void TMyHTTP::DocBegin() {
     IdleTick = false;
-    if (SkipBody)
-        FHttp->Abort();
+    if (SkipBody) FHttp->Abort();
 }
 
 void TMyHTTP::DocData(int len) {
@@ -422,13 +397,11 @@ void TMyHTTP::LocationChange() {
 
 void TMyHTTP::StateChange() {
     IdleTick = false;
-    if (FHttp->State() == THttpClientState::Ready && FRunning)
-        Finish();
+    if (FHttp->State() == THttpClientState::Ready && FRunning) Finish();
 }
 
 void TMyHTTP::CloseBody() {
-    if (!FBody)
-        return;
+    if (!FBody) return;
     FBody->close();
     delete FBody;
     FBody = nullptr;
@@ -436,8 +409,7 @@ void TMyHTTP::CloseBody() {
 
 void TMyHTTP::Finish() {
     FRunning = false;
-    if (FTimer)
-        FTimer->stop();
+    if (FTimer) FTimer->stop();
     if (FHttp->BodyStream) {
         FHttp->BodyStream = nullptr;
         CloseBody();
@@ -449,8 +421,7 @@ void TMyHTTP::Finish() {
         SocketErrorText = LastError ? plat::SocketErrorDesc(LastError) : std::string();
     }
     // Only a complete body stays; a cut, refused or failed one is no copy.
-    if (Result != TFileStatus::Success && !TempFile.empty())
-        QFile::remove(QString::fromStdString(TempFile));
+    if (Result != TFileStatus::Success && !TempFile.empty()) QFile::remove(QString::fromStdString(TempFile));
     Busy = 0;
     FireBusyState();
     FireDone();
@@ -486,8 +457,7 @@ void TMyHTTP::Classify() {
         } else if (own == httperrBodyIncomplete) {
             // Cut off before its Content-Length: a broken connection, tried again.
             Result = TFileStatus::SocketError;
-            if (SocketErrorText.empty())
-                SocketErrorText = reason;
+            if (SocketErrorText.empty()) SocketErrorText = reason;
         } else {
             Result = TFileStatus::Failed;
         }
@@ -516,10 +486,8 @@ void TMyHTTP::TimerTick() {
         ResultText = "Operation timed out";
         LastError = FHttp->Socket()->LastError();
         SocketErrorText = LastError ? plat::SocketErrorDesc(LastError) : std::string();
-        if (FHttp->State() != THttpClientState::Ready)
-            FHttp->Abort();
-        if (FRunning)
-            Finish();
+        if (FHttp->State() != THttpClientState::Ready) FHttp->Abort();
+        if (FRunning) Finish();
     }
     IdleTick = true;
 }

@@ -11,8 +11,8 @@
 // file and may run inside Abort, inside a header decision and inside a timer
 // tick. Do not destroy a worker from inside its own events unless the event
 // loop runs afterwards (the client is then freed later).
-#include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/net/HttpFile.h"
+#include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/Site.h"
 
 #include <cstdint>
@@ -26,7 +26,6 @@ class TFilterList;
 class TBodyFile;  // BodyFile.h
 
 namespace HttpThr2 {
-
 
 // What every worker takes from the program's settings.
 struct TWorkerSettings {
@@ -57,7 +56,7 @@ enum : int32_t {
 TWorkerSettings WorkerSettingsFromGlobals();
 
 class TMyHTTP {
-public:
+  public:
     using TNotifyEvent = std::function<void(TMyHTTP* sender)>;
     using TProgressEvent = std::function<void(TMyHTTP* sender, int length)>;
     using TLocationEvent = std::function<void(TMyHTTP* sender, const std::string& newAddress)>;
@@ -67,39 +66,39 @@ public:
     TMyHTTP(const TMyHTTP&) = delete;
     TMyHTTP& operator=(const TMyHTTP&) = delete;
 
-    bool SkipBody = false;     // a redirect was reported; the relocated body is not taken
-    int64_t BytesRcvd = 0;     // bytes received in the current download
-    TNotifyEvent OnDone;       // the download ended; its result is final
-    TNotifyEvent OnBusyState;  // Busy changed
-    bool HeaderSeen = false;   // the end of a reply header was reached
-    bool IdleTick = false;     // no client event since the last timer tick
-    TProgressEvent OnProgress; // a block of the body arrived
+    bool SkipBody = false;           // a redirect was reported; the relocated body is not taken
+    int64_t BytesRcvd = 0;           // bytes received in the current download
+    TNotifyEvent OnDone;             // the download ended; its result is final
+    TNotifyEvent OnBusyState;        // Busy changed
+    bool HeaderSeen = false;         // the end of a reply header was reached
+    bool IdleTick = false;           // no client event since the last timer tick
+    TProgressEvent OnProgress;       // a block of the body arrived
     TFilterList* Filters = nullptr;  // the site's filters (shared)
-    TLocationEvent OnLocation; // the client follows a redirect
-    std::string TempFile;      // receives the body
-    int32_t FileNo = -1;       // index in the controller's list; -1 = none
+    TLocationEvent OnLocation;       // the client follows a redirect
+    std::string TempFile;            // receives the body
+    int32_t FileNo = -1;             // index in the controller's list; -1 = none
     std::string URL;
-    double PrevDate = 0;       // Last-Modified of the local copy; 0 = none
+    double PrevDate = 0;  // Last-Modified of the local copy; 0 = none
     TFileTypeClasses FileTypes = kAllFileTypeClasses;
-    int32_t MaxKB = 0;         // 0 or negative = no limit
+    int32_t MaxKB = 0;  // 0 or negative = no limit
     int32_t MinKB = 0;
     int32_t Row = 0;
     int32_t WorkerNo = 0;
-    std::string Referer;       // sent as "Referer: "
-    int64_t ContentLength = 0; // 0 = none
-    double LastModified = 0;   // 0 = none or not readable
-    std::string ContentType;   // lower case, as received
+    std::string Referer;        // sent as "Referer: "
+    int64_t ContentLength = 0;  // 0 = none
+    double LastModified = 0;    // 0 = none or not readable
+    std::string ContentType;    // lower case, as received
     // The site's Basic authorization. It is sent only to the server of
     // CredentialsURL (the site's start address), never to other servers the
     // crawl reaches; with CredentialsURL empty it is not sent at all.
     std::string Password, UserName;
     std::string CredentialsURL;
-    uint8_t Busy = 0;          // 0 idle, 1 checking, 2 receiving the body
+    uint8_t Busy = 0;  // 0 idle, 1 checking, 2 receiving the body
     TFileStatus Result = TFileStatus::NewWaiting;
-    int32_t ResultCode = 0;    // HTTP status code or one of rcAborted..rcStreamError
+    int32_t ResultCode = 0;  // HTTP status code or one of rcAborted..rcStreamError
     std::string ResultText;
-    bool Assigned = false;     // the controller's own mark
-    int32_t LastError = 0;     // the socket's last error when the request ended
+    bool Assigned = false;  // the controller's own mark
+    int32_t LastError = 0;  // the socket's last error when the request ended
     std::string SocketErrorText;
 
     // Taken from the program's settings at every start unless OwnSettings is set.
@@ -126,7 +125,7 @@ public:
     THTTPCli2* Http() const { return FHttp; }  // null before the first download
     QTimer* Timer() const { return FTimer; }
 
-private:
+  private:
     void CreateClient();
     void HeaderBegin();
     void HeaderEnd();
@@ -155,7 +154,7 @@ private:
     bool FRunning = false;   // a started download has not reported its end yet
     bool FStarting = false;  // Execute is pumping messages before the request
     bool FAbortPending = false;
-    int FDepth = 0;          // nesting of our event handlers
+    int FDepth = 0;  // nesting of our event handlers
     std::shared_ptr<bool> FAlive;
 };
 

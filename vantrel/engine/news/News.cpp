@@ -2,16 +2,16 @@
 
 #include "platform/core/DateTime.h"
 #include "platform/core/Paths.h"
-#include "vantrel/engine/store/FileList.h"  // TagValue
 #include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/base/Log.h"
 #include "vantrel/engine/html/ParseHTML.h"
+#include "vantrel/engine/store/FileList.h"  // TagValue
 #include "vantrel/engine/store/Settings.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
-#include <sys/stat.h>
 
 namespace {
 
@@ -42,7 +42,9 @@ std::string DateStamp(double date) {
 }
 
 double ReadDateStamp(const std::string& v) {
-    auto part = [&](size_t from, size_t len) { return from < v.size() ? StrToIntOrZero(v.substr(from, len)) : 0; };
+    auto part = [&](size_t from, size_t len) {
+        return from < v.size() ? StrToIntOrZero(v.substr(from, len)) : 0;
+    };
     const int year = part(0, 4);
     if (year == 0) return 0;
     plat::TDateTime out = 0;
@@ -73,9 +75,12 @@ void ReadItem(TInfoItem& item, const std::string& name, const std::string& value
             size_t comma = value.find(',', pos);
             if (comma == std::string::npos) comma = value.size();
             const std::string part = Lower(value.substr(pos, comma - pos));
-            if (part == "file") item.Types |= itFile;
-            else if (part == "news") item.Types |= itNews;
-            else if (part == "delete") item.Types |= itDelete;
+            if (part == "file")
+                item.Types |= itFile;
+            else if (part == "news")
+                item.Types |= itNews;
+            else if (part == "delete")
+                item.Types |= itDelete;
             pos = comma + 1;
         }
     } else if (name == "remotefile") {
@@ -135,8 +140,10 @@ bool TInfoList::LoadFromFile(const std::string& name, std::string* problem) {
 bool TInfoList::LoadFromText(const std::string& text, std::string* problem) {
     std::vector<std::string> problems;
     auto report = [&](const std::string& what) {
-        if (problems.size() < 10) problems.push_back(what.substr(0, 200));
-        else if (problems.size() == 10) problems.push_back("...");
+        if (problems.size() < 10)
+            problems.push_back(what.substr(0, 200));
+        else if (problems.size() == 10)
+            problems.push_back("...");
     };
     bool tagBroken = false;
     TParseHTML parser;
@@ -191,8 +198,10 @@ bool TInfoList::LoadFromText(const std::string& text, std::string* problem) {
 
 std::string TInfoList::SaveToText() const {
     std::string out = "<infolist";
-    if (State == lsFetchIndex) out += " fetchindex";
-    else if (State == lsFetchFiles) out += " fetchfiles";
+    if (State == lsFetchIndex)
+        out += " fetchindex";
+    else if (State == lsFetchFiles)
+        out += " fetchfiles";
     out += "></infolist>\r\n";
     for (const TInfoItem* it : Items) {
         out += "<info";
@@ -208,7 +217,8 @@ std::string TInfoList::SaveToText() const {
         TagValue::AppendAttr(out, "expires", DateStamp(it->Expires));
         if (!it->CategoryPath.empty()) TagValue::AppendAttr(out, "CategoryPath", it->CategoryPath);
         if (!it->CategoryName.empty()) TagValue::AppendAttr(out, "CategoryName", it->CategoryName);
-        if (it->ReleaseVersion != 0) TagValue::AppendAttr(out, "ReleaseVersion", std::to_string(it->ReleaseVersion));
+        if (it->ReleaseVersion != 0)
+            TagValue::AppendAttr(out, "ReleaseVersion", std::to_string(it->ReleaseVersion));
         if (it->BetaVersion != 0) TagValue::AppendAttr(out, "BetaVersion", std::to_string(it->BetaVersion));
         out += "></info>\r\n";
     }
@@ -217,7 +227,8 @@ std::string TInfoList::SaveToText() const {
 
 void TInfoList::SaveToFile(const std::string& name) const {
     std::string err;
-    if (!plat::AtomicWriteFile(name, SaveToText(), &err)) throw std::runtime_error("Cannot write " + name + ": " + err);
+    if (!plat::AtomicWriteFile(name, SaveToText(), &err))
+        throw std::runtime_error("Cannot write " + name + ": " + err);
 }
 
 int TInfoList::IndexOfLocalFile(const std::string& name) const {
@@ -239,7 +250,8 @@ std::string NewsLocalNameProblem(const std::string& name) {
     size_t pos = 0;
     while (true) {
         const size_t slash = name.find('/', pos);
-        const std::string seg = name.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+        const std::string seg =
+            name.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
         if (seg.empty()) return slash == std::string::npos ? "names a folder" : "empty folder name";
         if (seg == "." || seg == "..") return "dot segment";
         if (slash == std::string::npos) break;
@@ -251,13 +263,15 @@ std::string NewsLocalNameProblem(const std::string& name) {
 
 bool IsNewsRemoteFile(const std::string& address) {
     if (address.size() <= 7 || Lower(address.substr(0, 7)) != "http://") return false;
-    return std::none_of(address.begin(), address.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+    return std::none_of(address.begin(), address.end(),
+                        [](char c) { return static_cast<unsigned char>(c) <= ' '; });
 }
 
 // ---- TInfo ----------------------------------------------------------------------------
 
 TInfo::TInfo(const std::string& folder)
-    : Downloader(std::make_unique<TDownloader>()), FFolder(folder.empty() ? plat::ProgramFolder("vantrel") : folder) {
+    : Downloader(std::make_unique<TDownloader>()),
+      FFolder(folder.empty() ? plat::ProgramFolder("vantrel") : folder) {
     while (FFolder.size() > 1 && FFolder.back() == '/') FFolder.pop_back();
     Downloader->SetThreadCount(1);
     Client = Downloader->AddClient();
@@ -351,7 +365,8 @@ bool TInfo::LoadState(const std::string& fileName) {
 void TInfo::SaveState() {
     if (StateFile.empty()) return;
     if (StateFile == FUnsafeToOverwrite)
-        throw std::runtime_error("The damaged list \"" + StateFile + "\" could not be kept aside and is not overwritten");
+        throw std::runtime_error("The damaged list \"" + StateFile +
+                                 "\" could not be kept aside and is not overwritten");
     List.SaveToFile(StateFile);
 }
 
@@ -448,7 +463,8 @@ void TInfo::GetNextFile(TDownloadClient*, TURLData& data, bool& found) {
         Log("FileFound: " + data.URL);
         return;
     }
-    if (std::any_of(List.Items.begin(), List.Items.end(), [](const TInfoItem* it) { return it->State == isQueued; }))
+    if (std::any_of(List.Items.begin(), List.Items.end(),
+                    [](const TInfoItem* it) { return it->State == isQueued; }))
         return;  // only items whose folder failed this time; the next tick tries them again
     List.State = lsIdle;
     ProcessFetched();
@@ -496,13 +512,15 @@ void TInfo::MergeIndex(const std::string& fileName) {
     // the window thread for long as well as fill memory.
     struct stat st;
     if (::stat(fileName.c_str(), &st) == 0 && st.st_size > MaxIndexSize) {
-        Log("News: the index " + fileName + " is too large (" + std::to_string(st.st_size) + " bytes), not merged");
+        Log("News: the index " + fileName + " is too large (" + std::to_string(st.st_size) +
+            " bytes), not merged");
         PurgeExpired();
         return;
     }
     TInfoList index;
     std::string problem;
-    if (!index.LoadFromFile(fileName, &problem)) Log("News: the index " + fileName + " is damaged: " + problem);
+    if (!index.LoadFromFile(fileName, &problem))
+        Log("News: the index " + fileName + " is damaged: " + problem);
     const int first = List.Count();
     while (index.Count() > 0) List.Items.Add(index.Items.ExtractAt(0));
     for (int i = first; i < List.Count(); ++i) {
@@ -552,7 +570,8 @@ void TInfo::ProcessFetched() {
         if (it->State != isWaitingProcessing) continue;
         if (it->Types & itNews) files.push_back(LocalPath(it->LocalFile));
         it->State = isProcessed;
-        if (!it->CategoryName.empty() && OnAddCategory) OnAddCategory(this, it->CategoryPath, it->CategoryName, it->LocalFile);
+        if (!it->CategoryName.empty() && OnAddCategory)
+            OnAddCategory(this, it->CategoryPath, it->CategoryName, it->LocalFile);
     }
     LastUpdate = Now();
     if (!files.empty() && OnNews) OnNews(this, files);
@@ -568,6 +587,7 @@ void TInfo::PurgeExpired() {
         const std::string category = it->CategoryPath, name = it->CategoryName, local = it->LocalFile;
         List.Delete(i);
         if (!name.empty() && OnRemoveCategory) OnRemoveCategory(this, category, name);
-        if (NewsLocalNameProblem(local).empty() && Exists(LocalPath(local))) DeleteFileNotify(LocalPath(local));
+        if (NewsLocalNameProblem(local).empty() && Exists(LocalPath(local)))
+            DeleteFileNotify(LocalPath(local));
     }
 }

@@ -16,8 +16,8 @@
 // Window thread only; the downloader's timer drives GetNextFile and FileDone. Tests
 // shorten that timer (Downloader->Timer) and the time-out (Downloader->SetTimeOutMs)
 // and set Clock.
-#include "vantrel/engine/net/HttpFile.h"
 #include "vantrel/engine/base/ObjectList.h"
+#include "vantrel/engine/net/HttpFile.h"
 
 #include <cstdint>
 #include <functional>
@@ -49,7 +49,7 @@ enum : uint8_t {
 };
 
 class TInfoItem {
-public:
+  public:
     uint8_t State = isQueued;
     uint8_t Types = 0;
     int32_t Retries = 0;
@@ -67,7 +67,7 @@ public:
 const char* InfoStateName(uint8_t state);
 
 class TInfoList {
-public:
+  public:
     TObjectList<TInfoItem> Items;
     uint8_t State = lsIdle;
 
@@ -94,9 +94,10 @@ std::string NewsLocalNameProblem(const std::string& name);
 bool IsNewsRemoteFile(const std::string& address);
 
 class TInfo {
-public:
-    using TAddCategoryEvent = std::function<void(TInfo* sender, const std::string& categoryPath,
-                                                 const std::string& categoryName, const std::string& localFile)>;
+  public:
+    using TAddCategoryEvent =
+        std::function<void(TInfo* sender, const std::string& categoryPath, const std::string& categoryName,
+                           const std::string& localFile)>;
     using TRemoveCategoryEvent =
         std::function<void(TInfo* sender, const std::string& categoryPath, const std::string& categoryName)>;
     using TNewsEvent = std::function<void(TInfo* sender, const std::vector<std::string>& files)>;
@@ -170,7 +171,7 @@ public:
     void ProcessFetched();
     void PurgeExpired();
 
-private:
+  private:
     void Log(const std::string& line);
     double Now() const;
     void StopClient();
@@ -181,5 +182,5 @@ private:
     std::string FUnsafeToOverwrite;  // a damaged list that could not be kept aside
     bool FStopping = false;          // our own stop: an abort is no failed try
     bool FIndexInFlight = false;
-    TInfoItem* FCurrent = nullptr;   // the item being fetched
+    TInfoItem* FCurrent = nullptr;  // the item being fetched
 };

@@ -5,31 +5,31 @@
 #include "platform/core/Paths.h"
 #include "platform/sys/ShellNotify.h"
 #include "platform/ui/core/IdleEvent.h"
-#include "vantrel/engine/store/FileTypes.h"
 #include "vantrel/engine/base/FileUtils.h"
-#include "vantrel/engine/html/ReportParser.h"
-#include "vantrel/engine/store/Settings.h"
-#include "vantrel/engine/html/StripParser.h"
 #include "vantrel/engine/crawl/UrlUtils.h"
 #include "vantrel/engine/crawl/VtrUtils.h"
+#include "vantrel/engine/html/ReportParser.h"
+#include "vantrel/engine/html/StripParser.h"
+#include "vantrel/engine/store/FileTypes.h"
+#include "vantrel/engine/store/Settings.h"
 
 #include <QMetaObject>
 #include <QTimer>
 
+#include <strings.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <strings.h>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -84,7 +84,9 @@ bool isWaiting(TFileStatus s) {
 
 // The site log and the recover log live in a real local folder only; a network path
 // ("//server/share") does not count.
-bool isDrivePath(const std::string& folder) { return folder.size() >= 1 && folder[0] == '/' && (folder.size() < 2 || folder[1] != '/'); }
+bool isDrivePath(const std::string& folder) {
+    return folder.size() >= 1 && folder[0] == '/' && (folder.size() < 2 || folder[1] != '/');
+}
 
 void appendLines(const std::string& path, const std::string& text) {
     FILE* f = std::fopen(path.c_str(), "ab");
@@ -99,7 +101,8 @@ void appendLines(const std::string& path, const std::string& text) {
 void copyFileAtomic(const std::string& from, const std::string& to) {
     std::string data, err;
     if (!plat::ReadWholeFile(from, data, &err)) throw EInOutError("Cannot read " + from + ": " + err, ENOENT);
-    if (!plat::AtomicWriteFile(to, data, &err, 0644, false)) throw EInOutError("Cannot write " + to + ": " + err, EIO);
+    if (!plat::AtomicWriteFile(to, data, &err, 0644, false))
+        throw EInOutError("Cannot write " + to + ": " + err, EIO);
 }
 
 void renameFile(const std::string& from, const std::string& to) {
@@ -115,8 +118,8 @@ void deleteFile(const std::string& path, bool notify) {
 
 // One page through a rewriter: collect mode reports its links, write mode writes the
 // copy under its final name (with the index twins) and deals with the ".temp".
-void processPage(TStripParser& p, const std::string& destination, const std::string& address, std::string final,
-                 uint8_t mode, int index, bool keepTemp) {
+void processPage(TStripParser& p, const std::string& destination, const std::string& address,
+                 std::string final, uint8_t mode, int index, bool keepTemp) {
     if (IsPageExtension(final)) {
         p.ParsePage(mode, destination + ".temp", final, address, index);
         if (mode != TStripParser::ModeWrite) return;
@@ -263,12 +266,10 @@ TDownload::TDownload(TDownloadView* view)
     Rows.assign(Workers.size(), TWorkerRow{});
     PrevStatus.assign(Workers.size(), TFileStatus::NewWaiting);
     if (View) View->SetWorkerCount(int(Workers.size()));
-    Rewriter->OnFoundLink = [this](TStripParser*, const std::string& url, const std::string& local, int ref, bool href) {
-        AddFoundLink(url, local, ref, href);
-    };
-    Rewriter->OnCheckLink = [this](TStripParser*, const std::string& url, std::string& local, bool& downloaded) {
-        LookupLocalFile(url, local, downloaded);
-    };
+    Rewriter->OnFoundLink = [this](TStripParser*, const std::string& url, const std::string& local, int ref,
+                                   bool href) { AddFoundLink(url, local, ref, href); };
+    Rewriter->OnCheckLink = [this](TStripParser*, const std::string& url, std::string& local,
+                                   bool& downloaded) { LookupLocalFile(url, local, downloaded); };
 }
 
 TDownload::~TDownload() {
@@ -283,7 +284,9 @@ TDownload::~TDownload() {
     if (CloseTimer) CloseTimer->stop();
 }
 
-std::string TDownload::BookFolder() const { return Site ? withSlash(Site->Folder) + "Vantrel/" : std::string(); }
+std::string TDownload::BookFolder() const {
+    return Site ? withSlash(Site->Folder) + "Vantrel/" : std::string();
+}
 
 std::string TDownload::ResourceFolder() const {
     return HtmlFolder.empty() ? plat::ProgramFolder("vantrel") + "/html/" : withSlash(HtmlFolder);
@@ -333,8 +336,10 @@ void TDownload::WriteRunHeader() {
     WriteLogLine("UserName=" + Site->UserName);
     WriteLogLine(std::string("Action=") + SiteActionText(Action));
     WriteLogLine("FileTypes=");
-    for (auto c : {TFileTypeClass::Text, TFileTypeClass::Graphics, TFileTypeClass::Multimedia, TFileTypeClass::Others})
-        if (Site->FileTypes & static_cast<TFileTypeClasses>(c)) WriteLogLine(std::string(FileTypeClassStoredName(c)) + ", ");
+    for (auto c :
+         {TFileTypeClass::Text, TFileTypeClass::Graphics, TFileTypeClass::Multimedia, TFileTypeClass::Others})
+        if (Site->FileTypes & static_cast<TFileTypeClasses>(c))
+            WriteLogLine(std::string(FileTypeClassStoredName(c)) + ", ");
     WriteLogLine("");
     WriteLogLine("MaxFileSize=" + std::to_string(Site->MaxFileSize));
     if (Site->PrimaryOnlySubs) WriteLogLine("PrimaryOnlySubs=True");
@@ -425,9 +430,7 @@ void TDownload::Begin() {
         rootIfEmpty();
         verb = Action == TSiteAction::ContinueStrip ? "Continuing to strip" : "Continuing to update";
         break;
-    default:
-        WriteLogLine("**************Unknown SiteAction: FormCreate***********");
-        break;
+    default: WriteLogLine("**************Unknown SiteAction: FormCreate***********"); break;
     }
     if (ListLoaded) {
         if (continuing) {
@@ -508,7 +511,8 @@ void TDownload::AddRootEntry(const std::string& addressIn, const std::string& lo
     std::string localName = localNameIn;
     const bool newExt = UrlToLocalName(*FileList, addressIn, localName, Site->Folder);
     std::string address = addressIn;
-    if (!(address.size() >= 2 && address[1] == ':') && !IsLocalPath(address) && address.find("://") == std::string::npos)
+    if (!(address.size() >= 2 && address[1] == ':') && !IsLocalPath(address) &&
+        address.find("://") == std::string::npos)
         address = "http://" + address;
     const std::string key = AddressKey(address);
     if (FileList->IndexOfURL(key) >= 0) return;
@@ -525,7 +529,9 @@ void TDownload::AddRootEntry(const std::string& addressIn, const std::string& lo
 // ---------------------------------------------------------------------------
 // Assignment
 
-bool TDownload::IsPickable(const TFileData& e) const { return isWaiting(e.Status) && e.Retries < Settings::Retries; }
+bool TDownload::IsPickable(const TFileData& e) const {
+    return isWaiting(e.Status) && e.Retries < Settings::Retries;
+}
 
 void TDownload::SyncWaiting() {
     const int n = FileList->Count();
@@ -553,7 +559,8 @@ void TDownload::FirstAssignment() {
     while (i < FileList->Count() && nextFree()) {
         looked = true;
         const TFileStatus s = FileList->GetEntry(i)->Status;
-        if (s == TFileStatus::NewWaiting || s == TFileStatus::OldWaiting) AssignFileToWorker(Workers[w].get(), i);
+        if (s == TFileStatus::NewWaiting || s == TFileStatus::OldWaiting)
+            AssignFileToWorker(Workers[w].get(), i);
         ++i;
     }
     NextCursor = i;
@@ -599,7 +606,8 @@ void TDownload::AssignFileToWorker(HttpThr2::TMyHTTP* worker, int index) {
         bool ok = false;
         if (IsLocalPath(Site->URL)) {
             std::string src = NormalizeUrl(url, false);
-            if (!src.empty() && src.back() == '/') src = fileExists(src + "index.htm") ? src + "index.htm" : src + "index.html";
+            if (!src.empty() && src.back() == '/')
+                src = fileExists(src + "index.htm") ? src + "index.htm" : src + "index.html";
             std::error_code ec;
             ok = fs::copy_file(src, dest + ".temp", fs::copy_options::overwrite_existing, ec) && !ec;
             if (ok) {
@@ -617,10 +625,12 @@ void TDownload::AssignFileToWorker(HttpThr2::TMyHTTP* worker, int index) {
     PrevStatus[worker->Row] = e->Status;
     SetStatus(index, TFileStatus::Downloading);
     worker->Assigned = true;
-    worker->Referer = e->Referer >= 0 && e->Referer < FileList->Count() ? FileList->GetEntry(e->Referer)->URL : std::string();
+    worker->Referer = e->Referer >= 0 && e->Referer < FileList->Count() ? FileList->GetEntry(e->Referer)->URL
+                                                                        : std::string();
     const double prevDate = PrevStatus[worker->Row] != TFileStatus::NewWaiting ? e->FileDate : 0;
     try {
-        worker->Start(url, dest + ".temp", Site->MaxFileSize, Site->MinFileSize, prevDate, Site->FileTypes, index);
+        worker->Start(url, dest + ".temp", Site->MaxFileSize, Site->MinFileSize, prevDate, Site->FileTypes,
+                      index);
     } catch (const std::exception& ex) {
         worker->Assigned = false;
         worker->Result = TFileStatus::Failed;
@@ -674,9 +684,7 @@ void TDownload::DoneDownload(HttpThr2::TMyHTTP* worker) {
     };
     const std::string lastError = "LastError: " + std::to_string(worker->LastError);
     switch (worker->Result) {
-    case TFileStatus::Success:
-        try {
-            AppendRecoverLog(e->URL, e->Destination);
+    case TFileStatus::Success: try { AppendRecoverLog(e->URL, e->Destination);
         } catch (const std::exception& ex) {
             WriteLogLine(std::string("Error writing recover log: ") + ex.what());
         }
@@ -717,9 +725,7 @@ void TDownload::DoneDownload(HttpThr2::TMyHTTP* worker) {
         SetStatus(idx, TFileStatus::WrongType);
         ++FilesDone;
         break;
-    case TFileStatus::Aborted:
-        SetStatus(idx, TFileStatus::Aborted);
-        break;
+    case TFileStatus::Aborted: SetStatus(idx, TFileStatus::Aborted); break;
     case TFileStatus::TimedOut:
         SetStatus(idx, TFileStatus::TimedOut);
         ++e->Retries;
@@ -742,7 +748,8 @@ void TDownload::DoneDownload(HttpThr2::TMyHTTP* worker) {
     case TFileStatus::CantConnect:
         SetStatus(idx, TFileStatus::CantConnect);
         ++e->Retries;
-        WriteLogLine(no + ": Cant connect(" + std::to_string(worker->ResultCode) + "," + worker->ResultText + "): " + e->URL);
+        WriteLogLine(no + ": Cant connect(" + std::to_string(worker->ResultCode) + "," + worker->ResultText +
+                     "): " + e->URL);
         WriteLogLine(lastError);
         break;
     case TFileStatus::SocketError:
@@ -775,17 +782,19 @@ void TDownload::NotStarted(int32_t code, const std::string& text) {
     }
 }
 
-void TDownload::AddFoundLink(const std::string& address, const std::string& localAddress, int refIndex, bool isHref) {
+void TDownload::AddFoundLink(const std::string& address, const std::string& localAddress, int refIndex,
+                             bool isHref) {
     std::string local = localAddress;
     uint16_t refused = 0, accepted = 0;
     LastAddedIndex = AdmitLink(*Site, *FileList, CompleteFolderAddress(address), local, refIndex, isHref,
                                PrimaryDepthLimit, ServerDepthLimit, OtherDepthLimit, refused, accepted);
 }
 
-int TDownload::AdmitFoundLink(const std::string& address, std::string& localPath, bool followed, int32_t referrer) {
+int TDownload::AdmitFoundLink(const std::string& address, std::string& localPath, bool followed,
+                              int32_t referrer) {
     uint16_t refused = 0, accepted = 0;
-    return AdmitLink(*Site, *FileList, address, localPath, referrer, followed, PrimaryDepthLimit, ServerDepthLimit,
-                     OtherDepthLimit, refused, accepted);
+    return AdmitLink(*Site, *FileList, address, localPath, referrer, followed, PrimaryDepthLimit,
+                     ServerDepthLimit, OtherDepthLimit, refused, accepted);
 }
 
 int TDownload::RedirectEnd(int idx) const {
@@ -918,8 +927,8 @@ void TDownload::PauseRun() {
             w->Abort();
             InAbort = false;
             const int idx = w->FileNo;
-            if (idx >= 0 && idx < FileList->Count() && FileList->GetEntry(idx)->Status != TFileStatus::Success &&
-                !AfterDownloadStarted)
+            if (idx >= 0 && idx < FileList->Count() &&
+                FileList->GetEntry(idx)->Status != TFileStatus::Success && !AfterDownloadStarted)
                 SetStatus(idx, TFileStatus::OldWaiting);
         } catch (const std::exception&) {
             InAbort = false;
@@ -1069,7 +1078,8 @@ void TDownload::SaveFileList() {
     std::vector<std::pair<int, TFileStatus>> underWay;
     for (auto& w : Workers) {
         const int idx = w->FileNo;
-        if (w->Assigned && idx >= 0 && idx < FileList->Count() && FileList->GetEntry(idx)->Status == TFileStatus::Downloading) {
+        if (w->Assigned && idx >= 0 && idx < FileList->Count() &&
+            FileList->GetEntry(idx)->Status == TFileStatus::Downloading) {
             underWay.emplace_back(idx, TFileStatus::Downloading);
             FileList->GetEntry(idx)->Status = PrevStatus[w->Row];
         }
@@ -1121,7 +1131,8 @@ void TDownload::AfterDownload() {
     WriteLogLine("AfterDownload - renaming files " + dateTimeText());
     SetMessageText("Parsing files, please wait.");
     Pump();
-    if (Action == TSiteAction::Update || Action == TSiteAction::ContinueStrip || Action == TSiteAction::ContinueUpdate) {
+    if (Action == TSiteAction::Update || Action == TSiteAction::ContinueStrip ||
+        Action == TSiteAction::ContinueUpdate) {
         for (int i = 0; i < FileList->Count(); ++i) {
             const TFileData* e = FileList->GetEntry(i);
             if (!WillRewrite(*e) || (e->InProgress && e->Status != TFileStatus::TooOld)) continue;
@@ -1176,8 +1187,9 @@ void TDownload::AfterDownload() {
 
 bool TDownload::WillRewrite(const TFileData& e) const {
     if (e.Status == TFileStatus::Success) return true;
-    return e.Status == TFileStatus::TooOld && (Action == TSiteAction::Update || Action == TSiteAction::ContinueStrip ||
-                                               Action == TSiteAction::ContinueUpdate);
+    return e.Status == TFileStatus::TooOld &&
+           (Action == TSiteAction::Update || Action == TSiteAction::ContinueStrip ||
+            Action == TSiteAction::ContinueUpdate);
 }
 
 void TDownload::ReplaceLinks() {
@@ -1299,11 +1311,13 @@ void TDownload::ReplaceLinks() {
     if (n > 0) StartPage = FileList->GetEntry(0)->Destination;
 }
 
-void TDownload::ParseFile(const std::string& destination, const std::string& address, uint8_t mode, int index) {
+void TDownload::ParseFile(const std::string& destination, const std::string& address, uint8_t mode,
+                          int index) {
     std::string final;
     if (index >= 0 && index < FileList->Count()) final = finalNameOf(*FileList->GetEntry(index));
     processPage(*Rewriter, destination, address, final, mode, index, DontDeleteTempFiles);
-    if (mode == TStripParser::ModeWrite && Settings::Notify) plat::ShellNotify(plat::ShellChange::ItemCreated, destination);
+    if (mode == TStripParser::ModeWrite && Settings::Notify)
+        plat::ShellNotify(plat::ShellChange::ItemCreated, destination);
 }
 
 TParsePool* TDownload::Pool() {
@@ -1341,7 +1355,8 @@ void TDownload::SubmitCollect(int index) {
             TStripParser p;
             p.SetLocalRoot(local);
             p.SetRemoteRoot(remote);
-            p.OnFoundLink = [&c](TStripParser*, const std::string& u, const std::string& l, int ref, bool href) {
+            p.OnFoundLink = [&c](TStripParser*, const std::string& u, const std::string& l, int ref,
+                                 bool href) {
                 c.Links.push_back({u, l, ref, href});
             };
             processPage(p, dest, url, final, TStripParser::ModeCollect, index, true);
@@ -1354,7 +1369,8 @@ void TDownload::SubmitCollect(int index) {
         }
         pool->DoneCv.notify_all();
         // The window thread admits the links; the poll follows on its next idle pass.
-        QMetaObject::invokeMethod(wake, [this] { ApplyCollected(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            wake, [this] { ApplyCollected(false); }, Qt::QueuedConnection);
     });
 }
 

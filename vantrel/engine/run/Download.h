@@ -17,8 +17,8 @@
 // (run history, previous version ".$$$"), "protected.html". The file list is also saved
 // now and then while the run goes on, so a run that is killed can be resumed by
 // ContinueStrip / ContinueUpdate without fetching again what it already had.
-#include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/net/HttpThr2.h"
+#include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/Site.h"
 
 #include <cstdint>
@@ -68,7 +68,7 @@ struct TWorkerRow {
 // them as the run goes on. Owned by nobody; it must outlive the TDownload or be
 // detached with SetView(nullptr).
 class TDownloadView {
-public:
+  public:
     virtual ~TDownloadView() = default;
     // StartSite shows the window; the view then calls TDownload::Begin from its show
     // event. Return false to have StartSite call Begin itself.
@@ -88,7 +88,7 @@ public:
 };
 
 class TDownload {
-public:
+  public:
     using TFinishedEvent = std::function<void(TDownload* sender)>;
 
     // Creation of the window: the file list, the workers ("Paralel") and the rewriter.
@@ -196,7 +196,7 @@ public:
     // AdmitLink with this run's site, file list and depth limits; returns its result.
     int AdmitFoundLink(const std::string& address, std::string& localPath, bool followed, int32_t referrer);
 
-protected:
+  protected:
     // Steps of the run, in the order they happen.
     void AddRootEntry(const std::string& address, const std::string& localName);
     void FirstAssignment();

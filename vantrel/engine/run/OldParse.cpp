@@ -7,18 +7,18 @@
 
 #include "platform/core/Paths.h"
 #include "platform/sys/ShellNotify.h"
-#include "vantrel/engine/html/CharSource.h"
 #include "vantrel/engine/base/FileUtils.h"
-#include "vantrel/engine/store/Settings.h"
-#include "vantrel/engine/html/StripParser.h"
 #include "vantrel/engine/crawl/UrlUtils.h"
 #include "vantrel/engine/crawl/VtrUtils.h"
+#include "vantrel/engine/html/CharSource.h"
+#include "vantrel/engine/html/StripParser.h"
+#include "vantrel/engine/store/Settings.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -58,10 +58,16 @@ std::string FileAddress(const std::string& path) {
 
 // One call of OldParseFile: the output, the source and the base address of a base tag.
 class TOldParse {
-public:
-    TOldParse(TDownload& d, TSource& src, const std::string& file, const std::string& base, bool write, int32_t referrer,
-              const std::string& protectedPage)
-        : D(d), Src(src), File(file), PageBase(base), Write(write), Referrer(referrer), Protected(protectedPage),
+  public:
+    TOldParse(TDownload& d, TSource& src, const std::string& file, const std::string& base, bool write,
+              int32_t referrer, const std::string& protectedPage)
+        : D(d),
+          Src(src),
+          File(file),
+          PageBase(base),
+          Write(write),
+          Referrer(referrer),
+          Protected(protectedPage),
           Level(Settings::DialProtection) {}
 
     std::string Out;
@@ -89,7 +95,7 @@ public:
         }
     }
 
-private:
+  private:
     void Emit(const std::string& s) {
         if (Write) Out += s;
     }
@@ -107,10 +113,12 @@ private:
     void Confirmation(const std::string& u) {
         // The address sits in a script string inside a double-quoted attribute.
         const std::string inScript = AttrText(EscapeScriptString(u));
-        Emit("Dial Protected\" onclick=\"if(confirm('Vantrel Dial Protection\\n\\nAre you sure you want to open the page " +
-             inScript +
-             "?\\n\\n(To alter dial protection settings open Options|Options|General in Vantrel)')) {href='" +
-             inScript + "'}else{href='javascript:void(0)'}\" vantrelwas=\"" + AttrText(u));
+        Emit(
+            "Dial Protected\" onclick=\"if(confirm('Vantrel Dial Protection\\n\\nAre you sure you want to "
+            "open the page " +
+            inScript +
+            "?\\n\\n(To alter dial protection settings open Options|Options|General in Vantrel)')) {href='" +
+            inScript + "'}else{href='javascript:void(0)'}\" vantrelwas=\"" + AttrText(u));
     }
 
     void Attributes() {
@@ -237,7 +245,8 @@ private:
         if (strippable) {
             if (InList(u))
                 Emit(FileAddress(local));
-            else if (Level >= TDialProtection::Low && (Level >= TDialProtection::Medium || IsOtherHost(u, PageBase)))
+            else if (Level >= TDialProtection::Low &&
+                     (Level >= TDialProtection::Medium || IsOtherHost(u, PageBase)))
                 Emit(Protected + "#link=" + u);
             else
                 Emit(u);
@@ -263,8 +272,9 @@ private:
 }  // namespace
 
 bool TDownload::IsLinkAttribute(const std::string& name) {
-    static const char* const kNames[] = {"archive", "background", "code", "codebase", "data", "dynsrc", "href",
-                                         "lowsrc",  "pluginspage", "rev", "src",      "url",  "usemap"};
+    static const char* const kNames[] = {"archive", "background", "code",   "codebase",    "data",
+                                         "dynsrc",  "href",       "lowsrc", "pluginspage", "rev",
+                                         "src",     "url",        "usemap"};
     const std::string n = Lower(name);
     for (const char* k : kNames)
         if (n == k) return true;
@@ -335,14 +345,16 @@ void TDownload::OldParseFile(const std::string& localFile, const std::string& ba
         TFileSource src;
         src.Open(temp);  // a missing ".temp" raises to the caller
         const std::string protectedPage =
-            HtmlFolder.empty() ? ProtectedPageAddress() : LocalFileAddress(AddFolderBackslash(HtmlFolder) + "protected.html");
+            HtmlFolder.empty() ? ProtectedPageAddress()
+                               : LocalFileAddress(AddFolderBackslash(HtmlFolder) + "protected.html");
         TOldParse run(*this, src, localFile, baseAddress, write, referrer, protectedPage);
         run.Run();
         out = std::move(run.Out);
     }
     if (!write) return;
     std::string err;
-    if (!plat::AtomicWriteFile(localFile, out, &err)) throw EInOutError("Cannot write " + localFile + ": " + err, EIO);
+    if (!plat::AtomicWriteFile(localFile, out, &err))
+        throw EInOutError("Cannot write " + localFile + ": " + err, EIO);
     notifyCreated(localFile);
     if (!DontDeleteTempFiles && ::unlink(temp.c_str()) == 0 && Settings::Notify)
         plat::ShellNotify(plat::ShellChange::ItemDeleted, temp);

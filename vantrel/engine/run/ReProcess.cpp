@@ -3,10 +3,10 @@
 #include "platform/core/DateTime.h"
 #include "platform/core/Paths.h"
 #include "vantrel/engine/base/CaseTable.h"
-#include "vantrel/engine/store/FileTypes.h"
 #include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/crawl/UrlUtils.h"
 #include "vantrel/engine/crawl/VtrUtils.h"
+#include "vantrel/engine/store/FileTypes.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +15,8 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -379,9 +379,8 @@ void TReProcess::ParseFiles(uint8_t mode) {
     Rewriter = std::make_unique<TStripParser>();
     Rewriter->OnFoundLink = [this](TStripParser*, const std::string& url, const std::string& local, int ref,
                                    bool isHref) { AddFoundLink(url, local, ref, isHref); };
-    Rewriter->OnCheckLink = [this](TStripParser*, const std::string& url, std::string& local, bool& downloaded) {
-        LookupLocalFile(url, local, downloaded);
-    };
+    Rewriter->OnCheckLink = [this](TStripParser*, const std::string& url, std::string& local,
+                                   bool& downloaded) { LookupLocalFile(url, local, downloaded); };
     Rewriter->SetRemoteRoot(RemoteFolderOf(Site->URL));
     Rewriter->SetLocalRoot(LocalFileAddress(SiteFolder()));
     const std::string work = WorkFolder();
@@ -448,7 +447,8 @@ void TReProcess::ParseEntry(int index, uint8_t mode, bool script) {
         }
         if (FileNameOf(output) == "index.html") {
             const std::string htm = output.substr(0, output.size() - 10) + "index.htm";
-            if (IsFile(htm) && IsSiteFile(htm)) Rewriter->ParsePage(TStripParser::ModeWrite, htm, htm, htm, 0);
+            if (IsFile(htm) && IsSiteFile(htm))
+                Rewriter->ParsePage(TStripParser::ModeWrite, htm, htm, htm, 0);
         }
     } catch (const std::exception& ex) {
         const std::string text = path + " " + ex.what();
@@ -479,17 +479,20 @@ void TReProcess::MoveMarkedFile(int index) {
     SetMarked(e, false);
 }
 
-void TReProcess::AddFoundLink(const std::string& url, const std::string& localUrl, int refIndex, bool isHref) {
+void TReProcess::AddFoundLink(const std::string& url, const std::string& localUrl, int refIndex,
+                              bool isHref) {
     std::string local = localUrl;
     // Rewritten pages link local copies relatively, and such a link read against the
     // page's web address names a file that is listed already under another address
     // (a copy from another server): it is not a new file.
-    if (StartsWithNoCase(local, "file://") && FileList->IndexOfDestination(FileAddressToPath(local)) >= 0) return;
+    if (StartsWithNoCase(local, "file://") && FileList->IndexOfDestination(FileAddressToPath(local)) >= 0)
+        return;
     const int before = FileList->Count();
     uint16_t refused = 0, accepted = 0;
     int idx = AdmitLink(*Site, *FileList, url, local, refIndex, isHref, PrimaryDepthLimit, ServerDepthLimit,
                         OtherDepthLimit, refused, accepted);
-    if (idx >= 0 && !(refused & arListed) && FileList->Count() > before && idx == FileList->Count() - 1) ++NewFiles;
+    if (idx >= 0 && !(refused & arListed) && FileList->Count() > before && idx == FileList->Count() - 1)
+        ++NewFiles;
 }
 
 void TReProcess::LookupLocalFile(const std::string& url, std::string& local, bool& downloaded) {

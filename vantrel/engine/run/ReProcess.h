@@ -18,9 +18,9 @@
 // file is taken as a page's content only where the recover or scan step marked the
 // entry (FileFlags ffReprocessed); any other ".temp" is left alone. No file outside the
 // site folder, or inside its bookkeeping folder, is ever written.
+#include "vantrel/engine/html/StripParser.h"
 #include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/Site.h"
-#include "vantrel/engine/html/StripParser.h"
 
 #include <cstdint>
 #include <functional>
@@ -32,7 +32,7 @@ class TReProcess;
 
 // What a re-processing run needs from its window.
 class TReProcessOwner {
-public:
+  public:
     virtual ~TReProcessOwner() = default;
     // Phase changed (OnPhase).
     virtual void ShowPhase(TReProcess& run) = 0;
@@ -43,7 +43,7 @@ public:
 };
 
 class TReProcess {
-public:
+  public:
     using TNotifyEvent = std::function<void(TReProcess* Sender)>;
 
     // Steps of RunFlags.
@@ -111,7 +111,7 @@ public:
     int32_t ServerDepthLimit = 0;
     int32_t OtherDepthLimit = 0;
 
-private:
+  private:
     void Run(TSite& site, uint8_t flags);
     void SetPhase(uint8_t phase);
     void FireProgress();

@@ -74,7 +74,10 @@ TResult Run(const TOptions& o, const TPrepare& prepare) {
 }
 
 bool ParseAction(const std::string& t, TSiteAction& out) {
-    static const struct { const char* name; TSiteAction a; } k[] = {
+    static const struct {
+        const char* name;
+        TSiteAction a;
+    } k[] = {
         {"strip", TSiteAction::Strip},
         {"update", TSiteAction::Update},
         {"continue-strip", TSiteAction::ContinueStrip},

@@ -21,23 +21,23 @@ struct TOptions {
     int ServerDepth = -1;
     int OtherDepth = -1;
     TFileTypeClasses FileTypes = kAllFileTypeClasses;
-    int TimeOutMs = 0;            // worker inactivity time-out; 0: the setting
+    int TimeOutMs = 0;              // worker inactivity time-out; 0: the setting
     double CheckpointSeconds = -1;  // -1: the controller's default
     int CheckpointFiles = -1;       // -1: the controller's default
-    std::string HtmlFolder;       // "protected.html" and the report template; "": program folder
-    int PauseAfterFiles = -1;     // pause once this many files are done; -1: never
-    int DieAfterFiles = -1;       // the process kills itself (SIGKILL) once this many are done
+    std::string HtmlFolder;         // "protected.html" and the report template; "": program folder
+    int PauseAfterFiles = -1;       // pause once this many files are done; -1: never
+    int DieAfterFiles = -1;         // the process kills itself (SIGKILL) once this many are done
     bool DontDeleteTempFiles = false;
-    int ParseThreads = -1;        // the controller's page threads; -1: its default
+    int ParseThreads = -1;  // the controller's page threads; -1: its default
 };
 
 struct TResult {
     TDownloadEndStatus Status = TDownloadEndStatus::Running;
     int32_t EndCode = 0;
     std::string EndMessage;
-    int Entries = 0;          // file-list entries at the end
-    int Downloaded = 0;       // entries Success or TooOld
-    int FetchedThisRun = 0;   // Success entries fetched in this run
+    int Entries = 0;         // file-list entries at the end
+    int Downloaded = 0;      // entries Success or TooOld
+    int FetchedThisRun = 0;  // Success entries fetched in this run
     int64_t Bytes = 0;
     std::string StartPage;
 };

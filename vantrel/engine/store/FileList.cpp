@@ -1,26 +1,26 @@
 #include "vantrel/engine/store/FileList.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <new>
 #include <ostream>
 #include <unordered_set>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/core/Paths.h"
-#include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/base/CaseTable.h"
-#include "vantrel/engine/html/CharSource.h"
+#include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/base/Log.h"
+#include "vantrel/engine/html/CharSource.h"
 #include "vantrel/engine/html/ParseHTML.h"
 
 // ---------------------------------------------------------------------------
@@ -330,14 +330,16 @@ bool ThtHashTableLinear::Find(std::string_view key, int32_t& value) const {
 
 void ThtHashTableLinear::Insert(std::string_view key, int32_t value) {
     int32_t present;
-    if (!InsertIfAbsent(key, value, present)) throw std::runtime_error("ThtHashTableLinear.Insert: duplicate key");
+    if (!InsertIfAbsent(key, value, present))
+        throw std::runtime_error("ThtHashTableLinear.Insert: duplicate key");
 }
 
 bool ThtHashTableLinear::InsertIfAbsent(std::string_view key, int32_t value, int32_t& present) {
     return InsertIfAbsentHashed(key, Hash(key), value, present);
 }
 
-bool ThtHashTableLinear::InsertIfAbsentHashed(std::string_view key, uint32_t hash, int32_t value, int32_t& present) {
+bool ThtHashTableLinear::InsertIfAbsentHashed(std::string_view key, uint32_t hash, int32_t value,
+                                              int32_t& present) {
     int64_t slot;
     if (FindPrim(key, hash, slot)) {
         present = table_[slot].value;
@@ -429,11 +431,11 @@ void AppendAttr(std::string& out, std::string_view name, std::string_view value)
     out += "=\"";
     for (char c : value) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            case '\r': out += "&#13;"; break;
-            case '\n': out += "&#10;"; break;
-            default: out += c;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        case '\r': out += "&#13;"; break;
+        case '\n': out += "&#10;"; break;
+        default: out += c;
         }
     }
     out += '"';
@@ -514,63 +516,63 @@ TFieldResult SetField(TFileData& r, std::string_view name, std::string_view valu
         return TFieldResult::Bad;
     };
     switch (name.size() ? name[0] : 0) {
-        case 'd':
-            if (name == "destination") return r.Destination.assign(value), TFieldResult::Ok;
-            break;
-        case 'f':
-            if (name == "filedate") {
-                double d;
-                if (ToFloat(value, d)) {
-                    r.FileDate = d;
-                    return TFieldResult::Ok;
-                }
-                err = "'" + std::string(value) + "' is not a valid floating point value";
-                return TFieldResult::Bad;
-            }
-            if (name == "filedate2") {
-                try {
-                    r.FileDate = ParseStampedDate(std::string(Trim(value)));
-                    return TFieldResult::Ok;
-                } catch (const std::exception& e) {
-                    err = e.what();
-                    return TFieldResult::Bad;
-                }
-            }
-            if (name == "filesize") return intField(r.FileSize);
-            if (name == "filetype") return r.FileType.assign(value), TFieldResult::Ok;
-            break;
-        case 'l':
-            if (name == "level") return intField(r.Level);
-            break;
-        case 'r':
-            if (name == "retries") return intField(r.Retries);
-            if (name == "reasonphrase") return r.ReasonPhrase.assign(value), TFieldResult::Ok;
-            if (name == "referer") return intField(r.Referer);
-            if (name == "redirectsto") return intField(r.RedirectsTo);
-            if (name == "redirectsto2") return intField(r.RedirectsTo2);
-            break;
-        case 's':
-            if (name == "status") {
-                int32_t v;
-                if (ToInt(value, v) && v >= 0 && v <= 255) {
-                    r.Status = static_cast<TFileStatus>(v);
-                    return TFieldResult::Ok;
-                }
-                err = "'" + std::string(value) + "' is not a valid status";
-                return TFieldResult::Bad;
-            }
-            if (name == "serverhops") return intField(r.ServerHops);
-            if (name == "subserverlevel") return intField(r.SubServerLevel);
-            if (name == "statuscode") return intField(r.StatusCode);
-            if (name == "socketerror") return intField(r.SocketError);
-            break;
-        case 'u':
-            if (name == "url") {
-                // Stored under the same key the lookups use.
-                r.URL.assign(value.substr(0, value.find('#')));
+    case 'd':
+        if (name == "destination") return r.Destination.assign(value), TFieldResult::Ok;
+        break;
+    case 'f':
+        if (name == "filedate") {
+            double d;
+            if (ToFloat(value, d)) {
+                r.FileDate = d;
                 return TFieldResult::Ok;
             }
-            break;
+            err = "'" + std::string(value) + "' is not a valid floating point value";
+            return TFieldResult::Bad;
+        }
+        if (name == "filedate2") {
+            try {
+                r.FileDate = ParseStampedDate(std::string(Trim(value)));
+                return TFieldResult::Ok;
+            } catch (const std::exception& e) {
+                err = e.what();
+                return TFieldResult::Bad;
+            }
+        }
+        if (name == "filesize") return intField(r.FileSize);
+        if (name == "filetype") return r.FileType.assign(value), TFieldResult::Ok;
+        break;
+    case 'l':
+        if (name == "level") return intField(r.Level);
+        break;
+    case 'r':
+        if (name == "retries") return intField(r.Retries);
+        if (name == "reasonphrase") return r.ReasonPhrase.assign(value), TFieldResult::Ok;
+        if (name == "referer") return intField(r.Referer);
+        if (name == "redirectsto") return intField(r.RedirectsTo);
+        if (name == "redirectsto2") return intField(r.RedirectsTo2);
+        break;
+    case 's':
+        if (name == "status") {
+            int32_t v;
+            if (ToInt(value, v) && v >= 0 && v <= 255) {
+                r.Status = static_cast<TFileStatus>(v);
+                return TFieldResult::Ok;
+            }
+            err = "'" + std::string(value) + "' is not a valid status";
+            return TFieldResult::Bad;
+        }
+        if (name == "serverhops") return intField(r.ServerHops);
+        if (name == "subserverlevel") return intField(r.SubServerLevel);
+        if (name == "statuscode") return intField(r.StatusCode);
+        if (name == "socketerror") return intField(r.SocketError);
+        break;
+    case 'u':
+        if (name == "url") {
+            // Stored under the same key the lookups use.
+            r.URL.assign(value.substr(0, value.find('#')));
+            return TFieldResult::Ok;
+        }
+        break;
     }
     return TFieldResult::Unknown;
 }
@@ -667,7 +669,9 @@ TFileData* TFileList::GetEntry(int index) {
     return &At(index);
 }
 
-const TFileData* TFileList::GetEntry(int index) const { return const_cast<TFileList*>(this)->GetEntry(index); }
+const TFileData* TFileList::GetEntry(int index) const {
+    return const_cast<TFileList*>(this)->GetEntry(index);
+}
 
 TFileData& TFileList::Append() {
     const size_t block = static_cast<size_t>(count_) >> kBlockShift;
@@ -692,8 +696,10 @@ void TFileList::PrepareAhead() {
     const size_t offset = (first & (kBlockSize - 1)) * sizeof(TFileData);
     const size_t from = offset / FileListDetail::PageSize() * FileListDetail::PageSize();
     const size_t to = std::min(from + kAhead, sizeof(TFileData) * kBlockSize);
-    ::madvise(static_cast<char*>(blocks_[block].data()) + from, to - from, MADV_POPULATE_WRITE);  // a hint only
-    prepared_ = static_cast<int>(std::min((block << kBlockShift) + to / sizeof(TFileData), (block + 1) << kBlockShift));
+    ::madvise(static_cast<char*>(blocks_[block].data()) + from, to - from,
+              MADV_POPULATE_WRITE);  // a hint only
+    prepared_ = static_cast<int>(
+        std::min((block << kBlockShift) + to / sizeof(TFileData), (block + 1) << kBlockShift));
 }
 
 void TFileList::DropLast() {
@@ -819,7 +825,7 @@ void AppendIntAttr(std::string& out, std::string_view name, int64_t v) {
 // A temp file beside the target that is renamed over it once complete; written in
 // blocks so a list of any size needs only one block of memory.
 class TAtomicStream {
-public:
+  public:
     explicit TAtomicStream(const std::string& path) : path_(path), temp_(path + ".XXXXXX") {
         fd_ = ::mkstemp(temp_.data());
         if (fd_ < 0) Fail("Cannot create file \"" + path + "\"");
@@ -855,7 +861,7 @@ public:
         }
     }
 
-private:
+  private:
     [[noreturn]] static void Fail(const std::string& what) {
         throw EFileListError(what + ". " + std::strerror(errno));
     }
@@ -1012,7 +1018,8 @@ TScan ScanEntry(char* p, char* end, TFileList::TAttrView* attrs, size_t& count, 
         while (p != end && !kBytes.valueStop[static_cast<unsigned char>(*p)]) ++p;
         if (p == end) return TScan::Short;
         if (*p != '"' || count == kMaxQuickAttrs) return TScan::Irregular;
-        attrs[count++] = {std::string_view(name, nameLength), std::string_view(value, static_cast<size_t>(p - value))};
+        attrs[count++] = {std::string_view(name, nameLength),
+                          std::string_view(value, static_cast<size_t>(p - value))};
         ++p;
     }
 }
@@ -1094,22 +1101,22 @@ void TFileList::EVTagDone(const TAttrView* attrs, size_t count) {
             decoded = buffer;
         }
         switch (SetField(r, name, decoded, err)) {
-            case TFieldResult::Ok: break;
-            case TFieldResult::Bad:
-                Log("FileList.EVTagDone: " + err);
-                tagDamaged_ = true;
-                break;
-            case TFieldResult::Unknown:
-                if (name == "newextension") {
-                    if (decoded == "true") r.FileFlags |= ffNewExtension;
-                } else if (name == "nofile") {
-                    if (decoded == "true") r.HasFile = false;
-                } else if (name == "newfile") {
-                    r.NewFile = true;
-                } else if (name != "humanstatus" && name != "continuethisgo") {
-                    Log("ReadFile: Unknown attr: " + std::string(name));
-                }
-                break;
+        case TFieldResult::Ok: break;
+        case TFieldResult::Bad:
+            Log("FileList.EVTagDone: " + err);
+            tagDamaged_ = true;
+            break;
+        case TFieldResult::Unknown:
+            if (name == "newextension") {
+                if (decoded == "true") r.FileFlags |= ffNewExtension;
+            } else if (name == "nofile") {
+                if (decoded == "true") r.HasFile = false;
+            } else if (name == "newfile") {
+                r.NewFile = true;
+            } else if (name != "humanstatus" && name != "continuethisgo") {
+                Log("ReadFile: Unknown attr: " + std::string(name));
+            }
+            break;
         }
     }
     IndexNew(count_ - 1);
@@ -1145,7 +1152,7 @@ void TFileList::ReadOldFileList(const std::string& path) {
         for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         std::string_view value = line.substr(eq + 1);
         static constexpr std::string_view kKeys[] = {
-            "url",      "destination", "status",   "retries",    "level",        "serverhops", "subserverlevel",
+            "url",      "destination", "status",   "retries",  "level",      "serverhops",   "subserverlevel",
             "filedate", "filedate2",   "filesize", "filetype", "statuscode", "reasonphrase", "referer"};
         if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) fail();
         if (key == "url") {
@@ -1217,7 +1224,6 @@ bool TFileList::ReadFileList(const std::string& path) {
         const auto expected = static_cast<uint32_t>(std::min<long long>(st.st_size / 500, 1 << 26)) + count_;
         address_->table.Reserve(expected);
         destination_->table.Reserve(expected);
-
     }
     reading_ = true;
     prepared_ = 0;

@@ -60,7 +60,7 @@ enum : uint8_t {
 // repeat across a list, and eight bytes a record instead of a string's 32 keep a list of
 // a million entries within its memory budget. Reads as a const std::string&.
 class TSharedText {
-public:
+  public:
     TSharedText() = default;
     TSharedText(std::string_view s) { assign(s); }
     TSharedText(const std::string& s) { assign(s); }
@@ -83,7 +83,7 @@ public:
     friend bool operator==(const TSharedText& a, const char* b) { return a.str() == b; }
     friend std::ostream& operator<<(std::ostream& os, const TSharedText& t);
 
-private:
+  private:
     static const std::string& Empty();
     const std::string* p_ = nullptr;  // in the process-wide pool; null = ""
 };
@@ -100,9 +100,9 @@ struct TFileData {
     int32_t Level = 0;
     int32_t ServerHops = 0;
     int32_t SubServerLevel = 0;
-    int32_t FileSize = 0;      // -1 = unknown
+    int32_t FileSize = 0;  // -1 = unknown
     int32_t StatusCode = 0;
-    int32_t Referer = -1;      // index of the linking entry; -1 = none
+    int32_t Referer = -1;  // index of the linking entry; -1 = none
     int32_t RedirectsTo = -1;
     int32_t RedirectsTo2 = -1;
     int32_t SocketError = 0;
@@ -120,7 +120,7 @@ namespace FileListDetail {
 // the address translation then cost more than the reads themselves. The memory starts
 // zeroed.
 class TPages {
-public:
+  public:
     TPages() = default;
     TPages(size_t bytes, bool huge);
     ~TPages();
@@ -128,7 +128,7 @@ public:
     TPages& operator=(TPages&& o) noexcept;
     void* data() const { return data_; }
 
-private:
+  private:
     void* data_ = nullptr;
     size_t size_ = 0;
 };
@@ -153,7 +153,7 @@ uint32_t NextPrime(uint32_t n);
 // read back through the reader from its value. The file list uses that form because its
 // records hold every key already; copying them would double the list's memory.
 class ThtHashTableLinear {
-public:
+  public:
     using THashFunc = uint32_t (*)(std::string_view);
     using TKeyReader = std::function<std::string_view(int32_t value)>;
     using TDisposeItem = std::function<void(std::string_view key, int32_t value)>;
@@ -186,7 +186,7 @@ public:
 
     TDisposeItem OnDisposeItem;
 
-private:
+  private:
     friend class TFileList;
     // Insert with the key's hash already known.
     bool InsertIfAbsentHashed(std::string_view key, uint32_t hash, int32_t value, int32_t& present);
@@ -228,12 +228,12 @@ private:
 
 // Thrown by TFileList for a malformed "FileList.cfg" and for errors that reach the caller.
 class EFileListError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class TFileList {
-public:
+  public:
     // Receives the list's event-log lines.
     using TLogFunc = std::function<void(const std::string& line)>;
 
@@ -316,12 +316,14 @@ public:
     // Appends the text of one entry as written to "FileList.dat".
     static void AppendEntryText(std::string& out, const TFileData& rec);
 
-private:
+  private:
     struct TIndex;
     static constexpr int kBlockShift = 14;
     static constexpr int kBlockSize = 1 << kBlockShift;
 
-    TFileData& At(int i) { return static_cast<TFileData*>(blocks_[i >> kBlockShift].data())[i & (kBlockSize - 1)]; }
+    TFileData& At(int i) {
+        return static_cast<TFileData*>(blocks_[i >> kBlockShift].data())[i & (kBlockSize - 1)];
+    }
     const TFileData& At(int i) const {
         return static_cast<const TFileData*>(blocks_[i >> kBlockShift].data())[i & (kBlockSize - 1)];
     }

@@ -49,7 +49,8 @@ const std::string kMimeDatabase = "\\MIME\\Database\\Content Type";
 
 bool ReadString(plat::RegistryStore& reg, const std::string& key, const std::string& name, std::string& out) {
     plat::RegValue v;
-    if (reg.QueryValue(plat::HKEY_CLASSES_ROOT, key, name, v) != 0 || v.type != plat::RegType::String) return false;
+    if (reg.QueryValue(plat::HKEY_CLASSES_ROOT, key, name, v) != 0 || v.type != plat::RegType::String)
+        return false;
     out = v.data;
     return true;
 }
@@ -90,10 +91,11 @@ std::string TFileTypes::ExtensionOf(std::string_view mimeType) const {
 // extension key has one type).
 void TFileTypes::Load() {
     std::set<std::string> seen;
-    ForEachMimeLine(sources_.mimeTypesFile, [&](std::string_view type, const std::vector<std::string_view>& exts) {
-        for (auto e : exts)
-            if (seen.insert(Lower(e)).second) Add(e, type);
-    });
+    ForEachMimeLine(sources_.mimeTypesFile,
+                    [&](std::string_view type, const std::vector<std::string_view>& exts) {
+                        for (auto e : exts)
+                            if (seen.insert(Lower(e)).second) Add(e, type);
+                    });
     // Extension keys of the classes root, in key order.
     plat::RegistryStore& reg = Store(sources_);
     std::vector<std::string> keys;
@@ -103,21 +105,25 @@ void TFileTypes::Load() {
         if (!k.empty() && k[0] == '.' && ReadString(reg, "\\" + k, "Content Type", type)) Add(k, type);
 }
 
-TMimeTypes::TMimeTypes(TFileTypeSources sources) : TFileTypes(std::move(sources), TNoLoad{}) { TMimeTypes::Load(); }
+TMimeTypes::TMimeTypes(TFileTypeSources sources) : TFileTypes(std::move(sources), TNoLoad{}) {
+    TMimeTypes::Load();
+}
 
 // Every type once, with its first extension, the one the database prefers.
 void TMimeTypes::Load() {
     std::set<std::string> seen;
-    bool ok = ForEachMimeLine(sources_.mimeTypesFile, [&](std::string_view type, const std::vector<std::string_view>& exts) {
-        if (!seen.insert(Lower(type)).second) return;
-        // A fetched JPEG is named ".jpg", as the program's own start-up entry says; the
-        // system list names "jpeg" first, which turned every "x.jpg" into "x.jpg.jpeg".
-        std::string_view e = exts.front();
-        if (Lower(type) == "image/jpeg")
-            for (auto x : exts)
-                if (Lower(x) == "jpg") e = x;
-        Add(e, type);
-    });
+    bool ok = ForEachMimeLine(sources_.mimeTypesFile,
+                              [&](std::string_view type, const std::vector<std::string_view>& exts) {
+                                  if (!seen.insert(Lower(type)).second) return;
+                                  // A fetched JPEG is named ".jpg", as the program's own start-up entry says;
+                                  // the system list names "jpeg" first, which turned every "x.jpg" into
+                                  // "x.jpg.jpeg".
+                                  std::string_view e = exts.front();
+                                  if (Lower(type) == "image/jpeg")
+                                      for (auto x : exts)
+                                          if (Lower(x) == "jpg") e = x;
+                                  Add(e, type);
+                              });
     plat::RegistryStore& reg = Store(sources_);
     std::vector<std::string> types;
     if (reg.KeyExists(plat::HKEY_CLASSES_ROOT, kMimeDatabase)) {
@@ -136,7 +142,8 @@ TFileTypeClasses FileTypeClassOf(std::string_view mimeType) {
     if (major.empty()) return 0;
     if (major == "text") return static_cast<TFileTypeClasses>(TFileTypeClass::Text);
     if (major == "image") return static_cast<TFileTypeClasses>(TFileTypeClass::Graphics);
-    if (major == "audio" || major == "video") return static_cast<TFileTypeClasses>(TFileTypeClass::Multimedia);
+    if (major == "audio" || major == "video")
+        return static_cast<TFileTypeClasses>(TFileTypeClass::Multimedia);
     return static_cast<TFileTypeClasses>(TFileTypeClass::Others);
 }
 
@@ -179,8 +186,10 @@ void Init(const TFileTypeSources& sources) {
         const char* name;
         const char* value;
     } kWrites[] = {
-        {"\\.htm", "Content Type", "text/html"},   {"\\.html", "Content Type", "text/html"},
-        {"\\.jpeg", "Content Type", "image/jpeg"}, {"\\.gif", "Content Type", "image/gif"},
+        {"\\.htm", "Content Type", "text/html"},
+        {"\\.html", "Content Type", "text/html"},
+        {"\\.jpeg", "Content Type", "image/jpeg"},
+        {"\\.gif", "Content Type", "image/gif"},
         {"\\.jpg", "Content Type", "image/jpeg"},
         {"\\MIME\\Database\\Content Type\\image/jpeg", "Extension", ".jpg"},
     };

@@ -35,7 +35,7 @@ struct TFileTypeSources {
 
 // The file-type table: one entry per extension, in load order.
 class TFileTypes {
-public:
+  public:
     explicit TFileTypes(TFileTypeSources sources = {});
     virtual ~TFileTypes();
 
@@ -51,7 +51,7 @@ public:
     size_t Count() const { return items_.size(); }
     const TFileType& Get(size_t i) const { return items_.at(i); }
 
-protected:
+  protected:
     struct TNoLoad {};
     TFileTypes(TFileTypeSources sources, TNoLoad);
     // Fills the list; each class loads in its own constructor.
@@ -60,7 +60,7 @@ protected:
 
     TFileTypeSources sources_;
 
-private:
+  private:
     std::vector<TFileType> items_;
     std::unordered_map<std::string, size_t> lastByExtension_;
     std::unordered_map<std::string, size_t> lastByType_;
@@ -68,10 +68,10 @@ private:
 
 // The MIME table: one entry per MIME type with its preferred extension.
 class TMimeTypes : public TFileTypes {
-public:
+  public:
     explicit TMimeTypes(TFileTypeSources sources = {});
 
-protected:
+  protected:
     void Load() override;
 };
 

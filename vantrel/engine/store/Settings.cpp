@@ -6,10 +6,10 @@
 #include "platform/core/Protect.h"
 #include "platform/core/Registry.h"
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QtGlobal>
 #include <algorithm>
-#include <sys/stat.h>
 #include <variant>
 
 namespace Settings {
@@ -108,9 +108,7 @@ std::string EncodeOldPassword(const std::string& plain) {
 
 bool IsProtectedPassword(const std::string& stored) { return plat::IsProtectedToken(stored); }
 
-std::string EncodeStoredPassword(const std::string& plain) {
-    return plat::ProtectData(plain);
-}
+std::string EncodeStoredPassword(const std::string& plain) { return plat::ProtectData(plain); }
 
 std::string DecodeStoredPassword(const std::string& stored) {
     if (plat::IsProtectedToken(stored)) {
@@ -148,7 +146,8 @@ namespace {
 struct Password {
     std::string* p;
 };
-using Target = std::variant<int*, bool*, std::string*, uint8_t*, double*, TDialProtection*, TLimit*, Password>;
+using Target =
+    std::variant<int*, bool*, std::string*, uint8_t*, double*, TDialProtection*, TLimit*, Password>;
 
 struct Entry {
     const char* name;
@@ -263,7 +262,8 @@ void checkDialupConnection() {
     if (!PhoneBook || !PhoneBook(list)) list.clear();
     if (std::find(list.begin(), list.end(), Connection) != list.end()) return;
     if (ShowMessage)
-        ShowMessage("Dial up connection '" + Connection + "' not found. " + "Go to Options window to set a new one.");
+        ShowMessage("Dial up connection '" + Connection + "' not found. " +
+                    "Go to Options window to set a new one.");
     if (!list.empty()) Connection = list.front();
 }
 
@@ -351,12 +351,14 @@ void ReadSettingsFile(const std::string& fileName) {
                 bad.push_back(e.name);
                 continue;
             }
-            if (std::holds_alternative<bool*>(e.target) && std::get<bool*>(e.target) == &UseDialup && UseDialup)
+            if (std::holds_alternative<bool*>(e.target) && std::get<bool*>(e.target) == &UseDialup &&
+                UseDialup)
                 checkDialupConnection();
         }
         if (!bad.empty() && ShowMessage)
-            ShowMessage("Error reading settings file: these values could not be read and keep their defaults: " +
-                        joinNames(bad));
+            ShowMessage(
+                "Error reading settings file: these values could not be read and keep their defaults: " +
+                joinNames(bad));
     } catch (const std::exception& ex) {
         if (ShowMessage) ShowMessage(std::string("Error reading settings file: ") + ex.what());
     }
@@ -407,7 +409,8 @@ void ReadRegistrySettings() {
             if (!e.registry) continue;
             plat::RegType type = reg.GetDataType(e.name);
             // Each value on its own: a missing one or one of another type is passed over.
-            bool numeric = std::holds_alternative<int*>(e.target) || std::holds_alternative<bool*>(e.target) ||
+            bool numeric = std::holds_alternative<int*>(e.target) ||
+                           std::holds_alternative<bool*>(e.target) ||
                            std::holds_alternative<uint8_t*>(e.target);
             if (numeric) {
                 if (type != plat::RegType::Dword) continue;
@@ -416,7 +419,8 @@ void ReadRegistrySettings() {
                 if (type != plat::RegType::String) continue;
                 if (!setFromText(e.target, reg.ReadString(e.name))) continue;
             }
-            if (std::holds_alternative<bool*>(e.target) && std::get<bool*>(e.target) == &UseDialup && UseDialup)
+            if (std::holds_alternative<bool*>(e.target) && std::get<bool*>(e.target) == &UseDialup &&
+                UseDialup)
                 checkDialupConnection();
         }
     } catch (...) {

@@ -1,7 +1,7 @@
 #include "vantrel/engine/store/Site.h"
 
-#include <array>
 #include <strings.h>
+#include <array>
 
 namespace {
 
@@ -17,7 +17,8 @@ constexpr std::array<TActionNames, kSiteActionCount> kActions{{
     {"ContinueUpdate", "ResumeUpdate"},
 }};
 
-constexpr std::array<const char*, kDialProtectionCount> kDialNames{{"None", "Low", "LowMed", "Medium", "Total"}};
+constexpr std::array<const char*, kDialProtectionCount> kDialNames{
+    {"None", "Low", "LowMed", "Medium", "Total"}};
 
 bool SameText(std::string_view a, const char* b) {
     return a.size() == std::char_traits<char>::length(b) && ::strncasecmp(a.data(), b, a.size()) == 0;
@@ -46,16 +47,17 @@ bool SiteActionFromStoredName(std::string_view name, TSiteAction& out) {
 
 const char* FileTypeClassStoredName(TFileTypeClass c) {
     switch (c) {
-        case TFileTypeClass::Text: return "Text";
-        case TFileTypeClass::Graphics: return "Graphics";
-        case TFileTypeClass::Multimedia: return "Multimedia";
-        case TFileTypeClass::Others: return "Others";
+    case TFileTypeClass::Text: return "Text";
+    case TFileTypeClass::Graphics: return "Graphics";
+    case TFileTypeClass::Multimedia: return "Multimedia";
+    case TFileTypeClass::Others: return "Others";
     }
     return "";
 }
 
 bool FileTypeClassFromStoredName(std::string_view name, TFileTypeClass& out) {
-    for (auto c : {TFileTypeClass::Text, TFileTypeClass::Graphics, TFileTypeClass::Multimedia, TFileTypeClass::Others})
+    for (auto c :
+         {TFileTypeClass::Text, TFileTypeClass::Graphics, TFileTypeClass::Multimedia, TFileTypeClass::Others})
         if (SameText(name, FileTypeClassStoredName(c))) {
             out = c;
             return true;

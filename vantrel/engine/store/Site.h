@@ -19,7 +19,9 @@ enum class TSiteAction : uint8_t { Strip = 0, Update = 1, ContinueStrip = 2, Non
 constexpr int kSiteActionCount = 5;
 // A set of actions: bit n stands for action n.
 using TSiteActions = uint8_t;
-constexpr TSiteActions ActionBit(TSiteAction a) { return static_cast<TSiteActions>(1u << static_cast<int>(a)); }
+constexpr TSiteActions ActionBit(TSiteAction a) {
+    return static_cast<TSiteActions>(1u << static_cast<int>(a));
+}
 
 // Name in "Sites.dat" ("Strip", "Update", "ContinueStrip", "None", "ContinueUpdate") and
 // what the main window shows; "" outside the range.
@@ -45,7 +47,7 @@ bool DialProtectionFromStoredName(std::string_view name, TDialProtection& out); 
 // Base of every object that hangs on a node of the site tree; the kind of a node is
 // told by the exact class of its object.
 class TNode {
-public:
+  public:
     virtual ~TNode() = default;
 };
 
@@ -64,7 +66,7 @@ enum : uint16_t {
 // so the counter must move above every one of them: otherwise a site made after a
 // restart could get the number of a stored site.
 class TRefNoCounter {
-public:
+  public:
     // Returns the next number and moves on.
     int32_t Next() { return next_ < INT32_MAX ? next_++ : next_; }
     // A number read from the file: later numbers are above it.
@@ -74,12 +76,12 @@ public:
     int32_t Peek() const { return next_; }
     void Reset() { next_ = 0; }
 
-private:
+  private:
     int32_t next_ = 0;
 };
 
 class TSite : public TNode {
-public:
+  public:
     using TChangeEvent = std::function<void(TSite* sender)>;
 
     // Sets RefNo and the defaults; no change event fires (none is attached yet).
@@ -161,22 +163,22 @@ public:
     std::string Folder;
     std::string RemoteRoot;  // only carried through "Sites.dat"
     std::string UserName;
-    std::string Password;    // plain in memory
+    std::string Password;  // plain in memory
     TSiteAction Action = TSiteAction::Strip;
     TFileTypeClasses FileTypes = kAllFileTypeClasses;
     int32_t MaxFileSize = -100;  // KB; negative = no maximum
     bool PrimaryOnlySubs = true;
-    int32_t PrimaryDepth = -1;   // negative = unlimited
-    int32_t ServerDepth = -1;    // negative = none
-    int32_t OtherDepth = -1;     // negative = unlimited
+    int32_t PrimaryDepth = -1;  // negative = unlimited
+    int32_t ServerDepth = -1;   // negative = none
+    int32_t OtherDepth = -1;    // negative = unlimited
     std::string RootFile;
     bool Active = false;
     TSiteActions Actions = ActionBit(TSiteAction::Strip);
-    double LastUpdate = 0;       // day count; 0 = never
-    bool SaveMark = false;       // the site list's writer only
+    double LastUpdate = 0;  // day count; 0 = never
+    bool SaveMark = false;  // the site list's writer only
     int32_t RefNo = 0;
-    TFilterList Filters;  // the site's URL filters, owned
-    int32_t MinFileSize = -1;    // KB; negative = no minimum
+    TFilterList Filters;       // the site's URL filters, owned
+    int32_t MinFileSize = -1;  // KB; negative = no minimum
     bool DeleteOnUpdate = false;
     uint8_t PausedState = 0;
     int32_t NextToParse = 0;
@@ -184,7 +186,7 @@ public:
     int32_t UpdEveryFinish = 960;  // 1440 = end of the day
     int32_t UpdDate = 1;
     int32_t SchTime = 1380;
-    int32_t UpdEveryTime = -120;   // negative = no repeat
+    int32_t UpdEveryTime = -120;  // negative = no repeat
     int32_t UpdTime = 420;
     int32_t SchDate = 1;
     uint8_t SchDay = 0;
@@ -199,7 +201,7 @@ public:
     bool NoReParse = false;
     bool GraphicServers = false;
 
-private:
+  private:
     template <class T, class V>
     void Set(T& field, const V& v) {
         field = v;

@@ -8,10 +8,10 @@
 #include "platform/core/DateTime.h"
 #include "platform/core/NumText.h"
 #include "platform/core/Paths.h"
-#include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/base/Log.h"
 #include "vantrel/engine/html/ParseHTML.h"
+#include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/Settings.h"
 
 namespace fs = std::filesystem;
@@ -67,10 +67,10 @@ enum TRank { rkBrowse = 0, rkAdded = 1, rkCategory = 2, rkSite = 3 };
 
 bool IsRank(const TTreeNode* n, int rank) {
     switch (rank) {
-        case rkBrowse: return IsBrowseNode(n->Data());
-        case rkAdded: return IsAddedCategoryNode(n->Data());
-        case rkCategory: return IsCategoryNode(n->Data());
-        default: return IsSiteNode(n->Data());
+    case rkBrowse: return IsBrowseNode(n->Data());
+    case rkAdded: return IsAddedCategoryNode(n->Data());
+    case rkCategory: return IsCategoryNode(n->Data());
+    default: return IsSiteNode(n->Data());
     }
 }
 
@@ -124,8 +124,12 @@ std::vector<TAttrText> ReadAttrs(const TTag& tag) {
     return out;
 }
 
-void Attr(std::string& out, std::string_view name, std::string_view value) { TagValue::AppendAttr(out, name, value); }
-void Attr(std::string& out, std::string_view name, long long value) { Attr(out, name, std::to_string(value)); }
+void Attr(std::string& out, std::string_view name, std::string_view value) {
+    TagValue::AppendAttr(out, name, value);
+}
+void Attr(std::string& out, std::string_view name, long long value) {
+    Attr(out, name, std::to_string(value));
+}
 void Flag(std::string& out, std::string_view name) {
     out += ' ';
     out += name;
@@ -222,7 +226,8 @@ TTreeNode* TSiteTree::InsertNode(TTreeNode* parent, int index, std::unique_ptr<T
     return raw;
 }
 
-TTreeNode* TSiteTree::Insert(TTreeNode* parent, int index, const std::string& text, std::unique_ptr<TNode> object) {
+TTreeNode* TSiteTree::Insert(TTreeNode* parent, int index, const std::string& text,
+                             std::unique_ptr<TNode> object) {
     if (IsSiteNode(object.get())) throw std::logic_error("TSiteTree: sites are referenced, use InsertSite");
     std::unique_ptr<TTreeNode> n(new TTreeNode);
     n->text_ = text;
@@ -270,7 +275,8 @@ void TSiteTree::SetObject(TTreeNode* node, std::unique_ptr<TNode> object) {
 }
 
 void TSiteTree::Move(TTreeNode* node, TTreeNode* newParent, int index) {
-    if (!Contains(node) || (newParent && (!Contains(newParent) || newParent == node || newParent->IsBelow(node))))
+    if (!Contains(node) ||
+        (newParent && (!Contains(newParent) || newParent == node || newParent->IsBelow(node))))
         return;
     TTreeNode* oldParent = node->parent_;
     const int oldIndex = node->Index();
@@ -419,10 +425,12 @@ TTreeNode* TSiteList::FindOrCreatePath(const std::string& path, bool allCategori
 TTreeNode* TSiteList::InsertSorted(TTreeNode* parent, const std::string& text, std::unique_ptr<TNode> object,
                                    TSite* site, int rank) {
     const int index = SortedIndex(tree_, parent, text, rank, nullptr);
-    return site ? tree_.InsertSite(parent, index, text, site) : tree_.Insert(parent, index, text, std::move(object));
+    return site ? tree_.InsertSite(parent, index, text, site)
+                : tree_.Insert(parent, index, text, std::move(object));
 }
 
-TTreeNode* TSiteList::AddCategoryNode(TTreeNode* parent, const std::string& name, std::unique_ptr<TCategory> object) {
+TTreeNode* TSiteList::AddCategoryNode(TTreeNode* parent, const std::string& name,
+                                      std::unique_ptr<TCategory> object) {
     if (!object) object = std::make_unique<TCategory>();
     return InsertSorted(parent, CategoryName(name), std::move(object), nullptr, rkCategory);
 }
@@ -444,10 +452,13 @@ TTreeNode* TSiteList::AddSiteByPath(const std::string& path, TSite* site) {
 }
 
 namespace {
-std::string BrowsePath(const std::string& path) { return path.rfind("\\Sites", 0) == 0 ? path : "\\Sites" + path; }
+std::string BrowsePath(const std::string& path) {
+    return path.rfind("\\Sites", 0) == 0 ? path : "\\Sites" + path;
+}
 }  // namespace
 
-TTreeNode* TSiteList::AddBrowseNode(const std::string& path, const std::string& name, const std::string& localFile) {
+TTreeNode* TSiteList::AddBrowseNode(const std::string& path, const std::string& name,
+                                    const std::string& localFile) {
     const std::string full = BrowsePath(path);
     if (SplitPath(full.substr(1)).size() >= static_cast<size_t>(TSiteTree::kMaxDepth) ||
         full.size() + name.size() + 1 > TSiteTree::kMaxPathLength) {
@@ -463,7 +474,8 @@ TTreeNode* TSiteList::AddBrowseNode(const std::string& path, const std::string& 
     }
     const int n = tree_.ChildCount(parent);
     int i = 0;
-    while (i < n && IsBrowseNode(tree_.Child(parent, i)->Data()) && CompareText(tree_.Child(parent, i)->Text(), name) < 0)
+    while (i < n && IsBrowseNode(tree_.Child(parent, i)->Data()) &&
+           CompareText(tree_.Child(parent, i)->Text(), name) < 0)
         ++i;
     TTreeNode* node = tree_.Child(parent, i);
     if (!node || !IsBrowseNode(node->Data()) || !SameText(node->Text(), name)) {
@@ -561,7 +573,8 @@ TTreeNode* TSiteList::MoveNode(TTreeNode* target, TTreeNode* node) {
 
 std::string TSiteList::GetNodePath(const TTreeNode* node) {
     std::vector<const std::string*> names;
-    for (const TTreeNode* p = node ? node->Parent() : nullptr; p; p = p->Parent()) names.push_back(&p->Text());
+    for (const TTreeNode* p = node ? node->Parent() : nullptr; p; p = p->Parent())
+        names.push_back(&p->Text());
     std::string path = "\\";
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
         path += **it;
@@ -623,15 +636,19 @@ void TSiteList::ReadTag(TTag* tag) {
                 currentNode_ = FindOrCreatePath(a.value, !added);
                 break;
             }
-        currentNode_ = added ? AddAddedCategoryNode(currentNode_, *label) : AddCategoryNode(currentNode_, *label);
+        currentNode_ =
+            added ? AddAddedCategoryNode(currentNode_, *label) : AddCategoryNode(currentNode_, *label);
         return;
     }
     if (name == "browsenode") {
         auto b = std::make_unique<TBrowseNode>();
         for (const TAttrText& a : ReadAttrs(*tag)) {
-            if (a.name == "name") b->Name = a.value;
-            else if (a.name == "path") b->Path = a.value;
-            else if (a.name == "localfile") b->LocalFile = a.value;
+            if (a.name == "name")
+                b->Name = a.value;
+            else if (a.name == "path")
+                b->Path = a.value;
+            else if (a.name == "localfile")
+                b->LocalFile = a.value;
         }
         TTreeNode* node = AddBrowseNode(b->Path, b->Name, b->LocalFile);
         if (!node) throw ESiteListError("The category tree is nested too deeply");
@@ -686,12 +703,18 @@ void TSiteList::ReadAttributes(TSite& s, const TTag& tag) {
         const std::string& n = a.name;
         const std::string& v = a.value;
         int32_t i = 0;
-        if (n == "name") s.SetName(v);
-        else if (n == "url") s.SetURL(v);
-        else if (n == "folder") s.SetFolder(v);
-        else if (n == "username") s.SetUserName(v);
-        else if (n == "remoteroot") s.RemoteRoot = v;
-        else if (n == "rootfile") s.SetRootFile(v);  // written, so it must read: else no saved file would load
+        if (n == "name")
+            s.SetName(v);
+        else if (n == "url")
+            s.SetURL(v);
+        else if (n == "folder")
+            s.SetFolder(v);
+        else if (n == "username")
+            s.SetUserName(v);
+        else if (n == "remoteroot")
+            s.RemoteRoot = v;
+        else if (n == "rootfile")
+            s.SetRootFile(v);  // written, so it must read: else no saved file would load
         else if (n == "key") {
             TStoredKey k{v, {}};
             try {
@@ -709,7 +732,8 @@ void TSiteList::ReadAttributes(TSite& s, const TTag& tag) {
             if (SiteActionFromStoredName(v, act)) s.SetAction(act);
         } else if (n == "filetypes") {
             TFileTypeClass c;
-            if (FileTypeClassFromStoredName(v, c)) s.SetFileTypes(s.FileTypes | static_cast<TFileTypeClasses>(c));
+            if (FileTypeClassFromStoredName(v, c))
+                s.SetFileTypes(s.FileTypes | static_cast<TFileTypeClasses>(c));
         } else if (n == "actions") {
             TSiteAction act;
             if (SiteActionFromStoredName(v, act)) s.SetActions(s.Actions | ActionBit(act));
@@ -723,35 +747,57 @@ void TSiteList::ReadAttributes(TSite& s, const TTag& tag) {
             if (plat::TryStrToInt(v, i)) s.SetServerDepth(i);
         } else if (n == "otherdepth") {
             if (plat::TryStrToInt(v, i)) s.SetOtherDepth(i);
-        } else if (n == "primaryonlysubs") s.SetPrimaryOnlySubs(IsYes(v));
-        else if (n == "advancedfiltering") s.SetAdvancedFiltering(IsYes(v));
-        else if (n == "advancedexpression") s.SetAdvancedExpression(v);
-        else if (n == "graphicservers") s.SetGraphicServers(true);
-        else if (n == "deleteonupdate") s.SetDeleteOnUpdate(true);
-        else if (n == "advancedoptions") s.SetAdvancedOptions(true);
-        else if (n == "pauseddownloadingparse") s.SetPausedState(1);
-        else if (n == "pauseddownloadingnoparse") s.SetPausedState(2);
-        else if (n == "pausedparsing") s.SetPausedState(3);
+        } else if (n == "primaryonlysubs")
+            s.SetPrimaryOnlySubs(IsYes(v));
+        else if (n == "advancedfiltering")
+            s.SetAdvancedFiltering(IsYes(v));
+        else if (n == "advancedexpression")
+            s.SetAdvancedExpression(v);
+        else if (n == "graphicservers")
+            s.SetGraphicServers(true);
+        else if (n == "deleteonupdate")
+            s.SetDeleteOnUpdate(true);
+        else if (n == "advancedoptions")
+            s.SetAdvancedOptions(true);
+        else if (n == "pauseddownloadingparse")
+            s.SetPausedState(1);
+        else if (n == "pauseddownloadingnoparse")
+            s.SetPausedState(2);
+        else if (n == "pausedparsing")
+            s.SetPausedState(3);
         else if (n == "lastupdate") {
             // Written with "."; files written under a "," number format still read.
             double d;
             if (plat::StrToFloatAny(v, d)) s.SetLastUpdate(d);
-        } else if (n == "lastupdate2") s.SetLastUpdate(ReadStampDate(v));
-        else if (n == "lastattempt") s.SetLastAttempt(plat::StrToFloat(v));
+        } else if (n == "lastupdate2")
+            s.SetLastUpdate(ReadStampDate(v));
+        else if (n == "lastattempt")
+            s.SetLastAttempt(plat::StrToFloat(v));
         else if (n == "refno") {
             s.RefNo = toInt(v);
             refNoCounter_.Seen(s.RefNo);
-        } else if (n == "nexttoparse") s.NextToParse = toInt(v);
-        else if (n == "schwhen") s.SetSchWhen(static_cast<uint8_t>(toInt(v)));
-        else if (n == "schday") s.SetSchDay(static_cast<uint8_t>(toInt(v)));
-        else if (n == "schdate") s.SetSchDate(toInt(v));
-        else if (n == "schtime") s.SetSchTime(toInt(v));
-        else if (n == "updwhen") s.SetUpdWhen(static_cast<uint8_t>(toInt(v)));
-        else if (n == "upddate") s.SetUpdDate(toInt(v));
-        else if (n == "updtime") s.SetUpdTime(toInt(v));
-        else if (n == "updeverytime") s.SetUpdEveryTime(toInt(v));
-        else if (n == "updeverystart") s.SetUpdEveryStart(toInt(v));
-        else if (n == "updeveryfinish") s.SetUpdEveryFinish(toInt(v));
+        } else if (n == "nexttoparse")
+            s.NextToParse = toInt(v);
+        else if (n == "schwhen")
+            s.SetSchWhen(static_cast<uint8_t>(toInt(v)));
+        else if (n == "schday")
+            s.SetSchDay(static_cast<uint8_t>(toInt(v)));
+        else if (n == "schdate")
+            s.SetSchDate(toInt(v));
+        else if (n == "schtime")
+            s.SetSchTime(toInt(v));
+        else if (n == "updwhen")
+            s.SetUpdWhen(static_cast<uint8_t>(toInt(v)));
+        else if (n == "upddate")
+            s.SetUpdDate(toInt(v));
+        else if (n == "updtime")
+            s.SetUpdTime(toInt(v));
+        else if (n == "updeverytime")
+            s.SetUpdEveryTime(toInt(v));
+        else if (n == "updeverystart")
+            s.SetUpdEveryStart(toInt(v));
+        else if (n == "updeveryfinish")
+            s.SetUpdEveryFinish(toInt(v));
         else if (n == "upddays") {
             s.UpdDays = 0;
             // The writer leaves the value empty when no weekday bit is set.
@@ -760,13 +806,17 @@ void TSiteList::ReadAttributes(TSite& s, const TTag& tag) {
                 const int bit = toInt(part);
                 if (bit >= 0 && bit <= 15) s.UpdDays = static_cast<uint16_t>(s.UpdDays | (1u << bit));
             }
-        } else if (n == "path") s.SetPath(v);
+        } else if (n == "path")
+            s.SetPath(v);
         else if (n == "options") {
             for (size_t p = 0; p + 1 < v.size(); p += 2) {
                 const std::string pair = v.substr(p, 2);
-                if (pair == "Nq") s.SetQuickUpdate(false);
-                else if (pair == "Nc") s.SetChangeExtensions(false);
-                else if (pair == "Nr") s.SetNoReParse(true);
+                if (pair == "Nq")
+                    s.SetQuickUpdate(false);
+                else if (pair == "Nc")
+                    s.SetChangeExtensions(false);
+                else if (pair == "Nr")
+                    s.SetNoReParse(true);
             }
         } else
             throw ESiteListError("Site: Unknown attribute: " + n);
@@ -782,7 +832,8 @@ std::string TSiteList::StoredKey(const TSite& site, std::string& error) {
     // for an unchanged password keeps the file stable, and keeps a key that could not be
     // opened rather than losing it.
     if (it != storedKeys_.end() && it->second.plain == site.Password &&
-        (Settings::IsProtectedPassword(it->second.stored) || (site.Password.empty() && !it->second.stored.empty())))
+        (Settings::IsProtectedPassword(it->second.stored) ||
+         (site.Password.empty() && !it->second.stored.empty())))
         return it->second.stored;
     try {
         TStoredKey k{Settings::EncodeStoredPassword(site.Password), site.Password};
@@ -806,8 +857,10 @@ void TSiteList::WriteSiteElement(TSite& s, std::string& out) {
     Attr(out, "username", s.UserName);
     if (keyError.empty()) Attr(out, "key", key);
     Attr(out, "action", SiteActionStoredName(s.Action));
-    for (auto c : {TFileTypeClass::Text, TFileTypeClass::Graphics, TFileTypeClass::Multimedia, TFileTypeClass::Others})
-        if (s.FileTypes & static_cast<TFileTypeClasses>(c)) Attr(out, "filetypes", FileTypeClassStoredName(c));
+    for (auto c :
+         {TFileTypeClass::Text, TFileTypeClass::Graphics, TFileTypeClass::Multimedia, TFileTypeClass::Others})
+        if (s.FileTypes & static_cast<TFileTypeClasses>(c))
+            Attr(out, "filetypes", FileTypeClassStoredName(c));
     Attr(out, "maxfilesize", s.MaxFileSize);
     Attr(out, "minfilesize", s.MinFileSize);
     Attr(out, "primaryonlysubs", s.PrimaryOnlySubs ? "yes" : "no");
@@ -822,9 +875,12 @@ void TSiteList::WriteSiteElement(TSite& s, std::string& out) {
     Attr(out, "advancedfiltering", s.GetAdvancedFiltering() ? "Yes" : "No");
     Attr(out, "advancedexpression", s.GetAdvancedExpression());
     if (s.DeleteOnUpdate) Flag(out, "deleteonupdate");
-    if (s.PausedState == 1) Flag(out, "pauseddownloadingparse");
-    else if (s.PausedState == 2) Flag(out, "pauseddownloadingnoparse");
-    else if (s.PausedState == 3) Flag(out, "pausedparsing");
+    if (s.PausedState == 1)
+        Flag(out, "pauseddownloadingparse");
+    else if (s.PausedState == 2)
+        Flag(out, "pauseddownloadingnoparse");
+    else if (s.PausedState == 3)
+        Flag(out, "pausedparsing");
     Attr(out, "refno", s.RefNo);
     if (s.NextToParse != 0) Attr(out, "nexttoparse", s.NextToParse);
     Attr(out, "schwhen", s.SchWhen);
@@ -879,7 +935,8 @@ void TSiteList::SaveToFile(const std::string& fileName) {
         // The root category is never written (every path names it); a first node of
         // another kind is an ordinary node and is written like one.
         TTreeNode* first = tree_.First();
-        for (TTreeNode* n = first && IsCategoryNode(first->Data()) ? first->GetNext() : first; n; n = n->GetNext()) {
+        for (TTreeNode* n = first && IsCategoryNode(first->Data()) ? first->GetNext() : first; n;
+             n = n->GetNext()) {
             if (!havePath || n->Parent() != lastParent) {
                 path = GetNodePath(n);
                 lastParent = n->Parent();

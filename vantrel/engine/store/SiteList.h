@@ -29,7 +29,7 @@ class TCategory : public TNode {};
 // A category made for bookmarks received with the news; removed again with them.
 class TAddedCategory : public TNode {};
 class TBrowseNode : public TNode {
-public:
+  public:
     std::string LocalFile;  // the local page the bookmark opens, relative to the program folder
     std::string Name;
     std::string Path;  // tree path of its parent; set when saving
@@ -43,7 +43,7 @@ bool IsBrowseNode(const TNode* object);
 
 // A site file that could not be read or written; the message is what the user sees.
 class ESiteListError : public std::runtime_error {
-public:
+  public:
     explicit ESiteListError(const std::string& msg, bool fileWritten = false)
         : std::runtime_error(msg), FileWritten(fileWritten) {}
     // SaveToFile: the file was written all the same (only some site's part failed), so
@@ -54,7 +54,7 @@ public:
 class TSiteTree;
 
 class TTreeNode {
-public:
+  public:
     ~TTreeNode();
     TTreeNode(const TTreeNode&) = delete;
     TTreeNode& operator=(const TTreeNode&) = delete;
@@ -78,7 +78,7 @@ public:
     // View state the main window keeps with the node; moves with it.
     bool Expanded = false;
 
-private:
+  private:
     friend class TSiteTree;
     TTreeNode() = default;
 
@@ -93,7 +93,7 @@ private:
 // What a view of the tree hears. Begin calls come before the change, End calls after it,
 // in the order a Qt item model needs them. Indexes are positions among the siblings.
 class TSiteTreeObserver {
-public:
+  public:
     virtual ~TSiteTreeObserver() = default;
     virtual void BeginInsert(TTreeNode* /*parent*/, int /*index*/) {}
     virtual void EndInsert(TTreeNode* /*node*/) {}
@@ -116,7 +116,7 @@ public:
 // and path length are bounded: a small damaged file or a hostile news index must not
 // make the next save write gigabytes.
 class TSiteTree {
-public:
+  public:
     static constexpr int kMaxDepth = 64;            // levels, the top level being 1
     static constexpr size_t kMaxPathLength = 1024;  // GetNodePath of the deepest node
 
@@ -135,7 +135,9 @@ public:
     TTreeNode* Item(int index) const;  // top-level node, nullptr out of range
     TTreeNode* First() const { return Item(0); }
     int ChildCount(const TTreeNode* parent) const { return parent ? parent->Count() : Count(); }
-    TTreeNode* Child(const TTreeNode* parent, int index) const { return parent ? parent->Item(index) : Item(index); }
+    TTreeNode* Child(const TTreeNode* parent, int index) const {
+        return parent ? parent->Item(index) : Item(index);
+    }
     // Whether node is one of this tree's nodes.
     bool Contains(const TTreeNode* node) const;
 
@@ -159,18 +161,20 @@ public:
 
     // Holds the view's repaint for a batch of changes; always resumed.
     class TUpdateScope {
-    public:
+      public:
         explicit TUpdateScope(TSiteTree& tree);
         ~TUpdateScope();
         TUpdateScope(const TUpdateScope&) = delete;
         TUpdateScope& operator=(const TUpdateScope&) = delete;
 
-    private:
+      private:
         TSiteTree& tree_;
     };
 
-private:
-    std::vector<std::unique_ptr<TTreeNode>>& ChildrenOf(TTreeNode* parent) { return parent ? parent->children_ : roots_; }
+  private:
+    std::vector<std::unique_ptr<TTreeNode>>& ChildrenOf(TTreeNode* parent) {
+        return parent ? parent->children_ : roots_;
+    }
     TTreeNode* InsertNode(TTreeNode* parent, int index, std::unique_ptr<TTreeNode> node);
 
     std::vector<std::unique_ptr<TTreeNode>> roots_;
@@ -179,14 +183,14 @@ private:
 
 // What LoadWithBackup found.
 struct TSiteFileLoad {
-    bool SiteFileGood = false;  // "Sites.dat" read and the tree has nodes
-    bool BackupRead = false;    // the backup was read instead (without error)
-    bool BackupFailed = false;  // the backup was tried and failed
+    bool SiteFileGood = false;           // "Sites.dat" read and the tree has nodes
+    bool BackupRead = false;             // the backup was read instead (without error)
+    bool BackupFailed = false;           // the backup was tried and failed
     std::vector<std::string> KeptAside;  // damaged files moved aside, as their new names
 };
 
 class TSiteList {
-public:
+  public:
     using TChangeEvent = std::function<void(TSiteList* sender, TSite* site)>;
     using TTextFunc = std::function<void(const std::string& text)>;
 
@@ -231,8 +235,9 @@ public:
     // names). A "\" in a category name becomes "#".
     TTreeNode* AddCategoryNode(TTreeNode* parent, const std::string& name,
                                std::unique_ptr<TCategory> object = std::make_unique<TCategory>());
-    TTreeNode* AddAddedCategoryNode(TTreeNode* parent, const std::string& name,
-                                    std::unique_ptr<TAddedCategory> object = std::make_unique<TAddedCategory>());
+    TTreeNode* AddAddedCategoryNode(
+        TTreeNode* parent, const std::string& name,
+        std::unique_ptr<TAddedCategory> object = std::make_unique<TAddedCategory>());
     TTreeNode* AddSiteNode(TTreeNode* parent, TSite* site);
     TTreeNode* AddSiteByPath(const std::string& path, TSite* site);
     // A bookmark under path (put below "\Sites"); one of the same name there is updated.
@@ -277,7 +282,7 @@ public:
     // Attached to every site: fires OnChange (this list, the site).
     void SiteChanged(TSite* sender);
 
-private:
+  private:
     struct TStoredKey {
         std::string stored;  // the key attribute as read or last written
         std::string plain;   // what it stands for

@@ -2,8 +2,8 @@
 
 #include "platform/core/Paths.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 #include <memory>
 #include <random>
 
@@ -12,7 +12,7 @@ namespace {
 const TCharSet kBlanks = TCharSet::Range(0, 32);
 
 class FileFixture : public ::testing::Test {
-protected:
+  protected:
     std::string Write(const std::string& text, const char* name = "in.txt") {
         std::string path = dir.path().toStdString() + "/" + name;
         EXPECT_TRUE(plat::AtomicWriteFile(path, text));
@@ -160,20 +160,43 @@ TEST_P(SameAsStringSource, RandomOperations) {
         const int op = static_cast<int>(rng() % 9);
         SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op));
         switch (op) {
-            case 0: ASSERT_EQ(s.ReadChar(), f.ReadChar()); break;
-            case 1: ASSERT_EQ(s.Peek(), f.Peek()); break;
-            case 2: { size_t n = rng() % 9; ASSERT_EQ(s.ReadString(n), f.ReadString(n)); break; }
-            case 3: ASSERT_EQ(s.ReadUntil(set), f.ReadUntil(set)); break;
-            case 4: ASSERT_EQ(s.ReadWhile(set), f.ReadWhile(set)); break;
-            case 5: { char c = alphabet[rng() % 8]; ASSERT_EQ(s.ReadUntilChar(c), f.ReadUntilChar(c)); break; }
-            case 6: s.SkipTo(set); f.SkipTo(set); break;
-            case 7: s.SkipWhile(set); f.SkipWhile(set); break;
-            case 8: { size_t n = std::min<size_t>(rng() % 700, pos); s.Back(n); f.Back(n); break; }
+        case 0: ASSERT_EQ(s.ReadChar(), f.ReadChar()); break;
+        case 1: ASSERT_EQ(s.Peek(), f.Peek()); break;
+        case 2: {
+            size_t n = rng() % 9;
+            ASSERT_EQ(s.ReadString(n), f.ReadString(n));
+            break;
+        }
+        case 3: ASSERT_EQ(s.ReadUntil(set), f.ReadUntil(set)); break;
+        case 4: ASSERT_EQ(s.ReadWhile(set), f.ReadWhile(set)); break;
+        case 5: {
+            char c = alphabet[rng() % 8];
+            ASSERT_EQ(s.ReadUntilChar(c), f.ReadUntilChar(c));
+            break;
+        }
+        case 6:
+            s.SkipTo(set);
+            f.SkipTo(set);
+            break;
+        case 7:
+            s.SkipWhile(set);
+            f.SkipWhile(set);
+            break;
+        case 8: {
+            size_t n = std::min<size_t>(rng() % 700, pos);
+            s.Back(n);
+            f.Back(n);
+            break;
+        }
         }
         pos = s.Pos() - 1;
         ASSERT_EQ(s.Eof(), f.Eof());
         ASSERT_EQ(s.Peek(), f.Peek());
-        if (s.Eof() && rng() % 4 == 0) { s.Reset(); f.Reset(); pos = 0; }
+        if (s.Eof() && rng() % 4 == 0) {
+            s.Reset();
+            f.Reset();
+            pos = 0;
+        }
     }
 }
 

@@ -1,8 +1,8 @@
 // Whole site runs against a real nginx serving the fixture site in tests/data/site:
 // pages in folders, images, a stylesheet, a link off-site, a redirect (old.html ->
 // new.html), a page that is gone and a page with a query.
-#include "vantrel/engine/run/Download.h"
 #include "tests/support/TestFiles.h"
+#include "vantrel/engine/run/Download.h"
 
 #include "platform/core/Paths.h"
 #include "tests/support/NginxServer.h"
@@ -10,9 +10,9 @@
 #include "vantrel/engine/store/FileTypes.h"
 #include "vantrel/engine/store/Settings.h"
 
+#include <gtest/gtest.h>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -35,9 +35,10 @@ struct SiteServer {
     SiteServer() {
         www = dir.path().toStdString() + "/www";
         fs::copy(sourceDir() + "/vantrel/engine/tests/data/site", www, fs::copy_options::recursive);
-        server = std::make_unique<testsupport::NginxServer>(www,
-                                                            "    location = /old.html { return 301 /new.html; }\n"
-                                                            "    location = /docs/ { return 301 /docs/intro.html; }\n");
+        server = std::make_unique<testsupport::NginxServer>(
+            www,
+            "    location = /old.html { return 301 /new.html; }\n"
+            "    location = /docs/ { return 301 /docs/intro.html; }\n");
     }
     std::string Url(const std::string& p = "/") const { return server->Url(p); }
     // Requests for path in the access log (query included).
@@ -87,7 +88,7 @@ std::vector<std::string> danglingLinks(const std::string& folder) {
 }
 
 class DownloadRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Settings::ResetForTests();
         UFileTypes::Init();
@@ -121,9 +122,13 @@ protected:
         return p;
     }
     QStringList ChildArgs(const siterun::TOptions& o) {
-        return {"--url", QString::fromStdString(o.Url), "--folder", QString::fromStdString(o.Folder), "--paralel",
-                QString::number(o.Paralel), "--retries", "2", "--timeout-ms", "5000", "--name", "fixture",
-                "--html", QString::fromStdString(o.HtmlFolder)};
+        return {"--url",        QString::fromStdString(o.Url),
+                "--folder",     QString::fromStdString(o.Folder),
+                "--paralel",    QString::number(o.Paralel),
+                "--retries",    "2",
+                "--timeout-ms", "5000",
+                "--name",       "fixture",
+                "--html",       QString::fromStdString(o.HtmlFolder)};
     }
 
     SiteServer srv;
@@ -179,15 +184,17 @@ TEST_F(DownloadRun, StripCopiesTheSiteWithLocalLinksAndRecords) {
     const std::string home = readIfAny(o.Folder + "index.html");
     EXPECT_NE(home.find("href=\"new.html\""), std::string::npos) << "a redirected link leads to its target";
     EXPECT_NE(home.find("href=\"search.html.5.html\""), std::string::npos);
-    EXPECT_NE(home.find(srv.Url("/missing.html")), std::string::npos) << "what was not fetched stays absolute";
+    EXPECT_NE(home.find(srv.Url("/missing.html")), std::string::npos)
+        << "what was not fetched stays absolute";
     EXPECT_NE(home.find("http://elsewhere.invalid/page.html"), std::string::npos);
     EXPECT_EQ(readIfAny(o.Folder + "index.htm"), home);
 
     const std::string book = o.Folder + "Vantrel/";
     const std::string log = readIfAny(book + "Strip.log");
     EXPECT_EQ(log.rfind(std::string(43, '*'), 0), 0u);
-    for (const char* line : {"\r\nVersion: ", "\r\nName=fixture\r\n", "\r\nAction=Strip\r\n", "\r\nFileTypes=\r\nText, \r\n",
-                             "\r\nEndStatus = CompleteAndWorking\r\n", "\r\nAfterDownload - Done "})
+    for (const char* line :
+         {"\r\nVersion: ", "\r\nName=fixture\r\n", "\r\nAction=Strip\r\n", "\r\nFileTypes=\r\nText, \r\n",
+          "\r\nEndStatus = CompleteAndWorking\r\n", "\r\nAfterDownload - Done "})
         EXPECT_NE(log.find(line), std::string::npos) << line;
     EXPECT_TRUE(fs::exists(book + "FileList.dat"));
     EXPECT_FALSE(fs::exists(book + "FileList.cfg"));
@@ -207,7 +214,8 @@ TEST_F(DownloadRun, UpdateFetchesOnlyWhatChanged) {
     const std::string firstHistory = readIfAny(o.Folder + "Vantrel/StripList.dat");
 
     const std::string changed = srv.www + "/docs/intro.html";
-    ASSERT_TRUE(plat::AtomicWriteFile(changed, "<html><body>Changed. <a href=\"../index.html\">home</a></body></html>"));
+    ASSERT_TRUE(plat::AtomicWriteFile(
+        changed, "<html><body>Changed. <a href=\"../index.html\">home</a></body></html>"));
     fs::last_write_time(changed, fs::last_write_time(changed) + std::chrono::hours(1));
 
     o.Action = TSiteAction::Update;
@@ -287,7 +295,11 @@ TEST_P(KilledRun, ResumesWithoutFetchingAgain) {
 
     siterun::TOptions o = Options("killed", 2);
     QStringList args = ChildArgs(o);
-    args << "--die-after" << "5" << "--checkpoint-seconds" << "0" << "--checkpoint-files" << GetParam().checkpointFiles;
+    args << "--die-after"
+         << "5"
+         << "--checkpoint-seconds"
+         << "0"
+         << "--checkpoint-files" << GetParam().checkpointFiles;
     std::unique_ptr<QProcess> child(Child(args));
     ASSERT_TRUE(child->waitForFinished(20000));
     ASSERT_EQ(child->exitStatus(), QProcess::CrashExit) << child->readAll().toStdString();
@@ -323,7 +335,8 @@ TEST_F(DownloadRun, FullDiskEndsWithStreamErrorAndKeepsTheList) {
     siterun::TOptions o = Options("full");
     QStringList args = ChildArgs(o);
     // The photo (30 KB) does not fit; the pages and the records do.
-    args << "--file-size-limit" << "16384";
+    args << "--file-size-limit"
+         << "16384";
     std::unique_ptr<QProcess> child(Child(args));
     ASSERT_TRUE(child->waitForFinished(20000));
     const std::string printed = child->readAll().toStdString();

@@ -1,7 +1,7 @@
 // The download controller against the scripted loopback server: the root that never
 // arrives, the root of the wrong type, retries and the search for the next file.
-#include "vantrel/engine/run/Download.h"
 #include "tests/support/TestFiles.h"
+#include "vantrel/engine/run/Download.h"
 
 #include "platform/core/Paths.h"
 #include "platform/ui/core/IdleEvent.h"
@@ -9,10 +9,10 @@
 #include "vantrel/engine/store/FileTypes.h"
 #include "vantrel/engine/store/Settings.h"
 
+#include <gtest/gtest.h>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 
@@ -85,7 +85,8 @@ TEST_F(Net, PauseWhileTheRootIsFetchedLeavesItWaitingForTheNextRun) {
         EXPECT_EQ(d.EndStatus, TDownloadEndStatus::AbortedAndWorking);
         EXPECT_EQ(d.EndCode, 1001);
         EXPECT_EQ(d.EndMessage, "");
-        EXPECT_NE(readIfAny(folder + "Vantrel/Strip.log").find("\r\nEndStatus = NotStarted: 1001  \r\n"), std::string::npos);
+        EXPECT_NE(readIfAny(folder + "Vantrel/Strip.log").find("\r\nEndStatus = NotStarted: 1001  \r\n"),
+                  std::string::npos);
     }
     auto list = SavedList();
     ASSERT_EQ(list->Count(), 1);

@@ -5,13 +5,13 @@
 #include "tests/support/TestFiles.h"
 
 #include "platform/core/Paths.h"
-#include "vantrel/engine/store/Settings.h"
 #include "vantrel/engine/html/StripParser.h"
+#include "vantrel/engine/store/Settings.h"
 
+#include <gtest/gtest.h>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 
@@ -97,7 +97,8 @@ TEST_F(Fixture, ActionNoneLogsAndKeepsTheStoredList) {
     ASSERT_TRUE(WaitFinished(d));
     d.Pause();
     EXPECT_EQ(d.EndStatus, TDownloadEndStatus::Running);
-    EXPECT_NE(readIfAny(root + "site/Vantrel/Strip.log").find("\r\n**************Unknown SiteAction: FormCreate***********\r\n"),
+    EXPECT_NE(readIfAny(root + "site/Vantrel/Strip.log")
+                  .find("\r\n**************Unknown SiteAction: FormCreate***********\r\n"),
               std::string::npos);
     EXPECT_EQ(readIfAny(root + "site/Vantrel/FileList.dat"), before);
 }

@@ -1,14 +1,14 @@
 // "FileList.dat" read back through the tokenizer: round trips, quotes, damaged files.
-#include "tests/support/NoFileRights.h"
-#include "tests/support/TestFiles.h"
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+#include "tests/support/NoFileRights.h"
+#include "tests/support/TestFiles.h"
 
 #include <fcntl.h>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <fstream>
 
 #include "platform/core/Paths.h"
 #include "vantrel/engine/store/FileList.h"
@@ -17,13 +17,17 @@ namespace {
 
 using testfiles::readIfAny;
 
-void WriteAll(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
+void WriteAll(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
 
 struct DatFixture : ::testing::Test {
     QTemporaryDir dir;
     std::vector<std::string> log;
     TFileList list;
-    DatFixture() { list.SetLog([this](const std::string& l) { log.push_back(l); }); }
+    DatFixture() {
+        list.SetLog([this](const std::string& l) { log.push_back(l); });
+    }
     std::string Path(const std::string& name) { return dir.path().toStdString() + "/" + name; }
     bool Logged(const std::string& part) const {
         for (auto& l : log)
@@ -194,11 +198,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DatFixture, FilesWrittenTheOldWayStillLoad) {
     // Values as the older writer put them, never encoded: "&quot;" stays as written.
-    WriteAll(Path("FileList.dat"),
-             "<file URL=\"http://h/?q=&quot;x&quot;\"\r\n HumanStatus=\"Success\"\r\n StatusCode=\"200\"\r\n"
-             " ReasonPhrase=\"OK\" Destination=\"/s/a-enc.html\" Status=\"2\" Retries=\"0\" Level=\"0\" "
-             "ServerHops=\"0\" SubServerLevel=\"0\" FileDate=\"44927.5\" FileSize=\"10\" FileType=\"text/html\" "
-             "Referer=\"-1\" RedirectsTo=\"-1\" RedirectsTo2=\"-1\"></file>\r\n");
+    WriteAll(
+        Path("FileList.dat"),
+        "<file URL=\"http://h/?q=&quot;x&quot;\"\r\n HumanStatus=\"Success\"\r\n StatusCode=\"200\"\r\n"
+        " ReasonPhrase=\"OK\" Destination=\"/s/a-enc.html\" Status=\"2\" Retries=\"0\" Level=\"0\" "
+        "ServerHops=\"0\" SubServerLevel=\"0\" FileDate=\"44927.5\" FileSize=\"10\" FileType=\"text/html\" "
+        "Referer=\"-1\" RedirectsTo=\"-1\" RedirectsTo2=\"-1\"></file>\r\n");
     EXPECT_TRUE(list.ReadFileList(Path("FileList.dat")));
     ASSERT_EQ(list.Count(), 1);
     EXPECT_EQ(list.GetEntry(0)->URL, "http://h/?q=&quot;x&quot;");
@@ -248,13 +253,17 @@ TEST_P(DamagedFile, LoadsWhatItCanAndKeepsTheFileAside) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedFile,
     ::testing::Values(
-        DamageCase{"CutOffInAValue", "<file URL=\"http://h/3\"\r\n HumanStatus=\"Succ", 2, "Entry left out: http://h/3"},
+        DamageCase{"CutOffInAValue", "<file URL=\"http://h/3\"\r\n HumanStatus=\"Succ", 2,
+                   "Entry left out: http://h/3"},
         DamageCase{"CutOffInATag", "<file URL=\"http://h/3\" Status=\"2\"", 2, "Unterminated tag"},
-        DamageCase{"Junk", "\x01\x02 garbage here <file URL=\"http://h/3\"></file>", 3, "Text outside an entry"},
+        DamageCase{"Junk", "\x01\x02 garbage here <file URL=\"http://h/3\"></file>", 3,
+                   "Text outside an entry"},
         DamageCase{"UnknownTag", "<html><file URL=\"http://h/3\"></file></html>", 3, "Unknown tag: html"},
-        DamageCase{"Unbalanced", "<file URL=\"http://h/3\">\r\n<file URL=\"http://h/4\">", 4, "tags left open"},
+        DamageCase{"Unbalanced", "<file URL=\"http://h/3\">\r\n<file URL=\"http://h/4\">", 4,
+                   "tags left open"},
         DamageCase{"StrayClosing", "</file></file>", 2, "Closing found but tag isn't open"},
-        DamageCase{"BadEncoding", "<file URL-enc=\"http://h/&bogus;\"></file>", 3, "not a valid encoded value"}),
+        DamageCase{"BadEncoding", "<file URL-enc=\"http://h/&bogus;\"></file>", 3,
+                   "not a valid encoded value"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DatFixture, UnreadableListIsNeverOverwritten) {

@@ -1,9 +1,9 @@
 // The quick reader of "FileList.dat" against the tokenizer-only reader: whatever the
 // file holds, both must give the same entries, indexes, log lines, result and kept copy.
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
@@ -17,7 +17,9 @@ namespace {
 
 using testfiles::readIfAny;
 
-void WriteAll(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
+void WriteAll(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
 
 struct TOutcome {
     bool ok = false;
@@ -32,7 +34,8 @@ struct TOutcome {
 struct ReaderFixture : ::testing::Test {
     // On a memory file system where there is one: a damaged list is copied aside with a
     // sync each time, and these tests read hundreds of them.
-    QTemporaryDir dir{QFileInfo("/dev/shm").isWritable() ? "/dev/shm/filelist-readers-XXXXXX" : QDir::tempPath() + "/filelist-readers-XXXXXX"};
+    QTemporaryDir dir{QFileInfo("/dev/shm").isWritable() ? "/dev/shm/filelist-readers-XXXXXX"
+                                                         : QDir::tempPath() + "/filelist-readers-XXXXXX"};
     std::string path = dir.path().toStdString() + "/FileList.dat";
 
     ~ReaderFixture() override { FileListDetail::SetGeneralReaderOnly(false); }
@@ -107,7 +110,8 @@ TEST_F(ReaderFixture, FixturesOfTheOtherTestsReadTheSame) {
         "<FILE URL=\"http://h/b\" FileDate=\"45000,5\" filedate2=\"\" Status=\"6\" NewExtension=\"yes\" "
         "NoFile=\"TRUE\" NewFile=\"\" ContinueThisGo=\"1\" HumanStatus=\"Anything\"></FILE>\r\n"
         "<file url=\"http://h/c\" FileDate2=\"20240229123000\" Retries=\"x\" Colour=\"red\"></file>\n",
-        "<file URL=\"http://h/a\" Destination=\"/s/x\"></file>\r\n<file URL=\"http://h/a\" Destination=\"/s/x\"></file>\r\n",
+        "<file URL=\"http://h/a\" Destination=\"/s/x\"></file>\r\n<file URL=\"http://h/a\" "
+        "Destination=\"/s/x\"></file>\r\n",
         "<file URL=\"http://h/?q=&quot;x&quot;\"\r\n HumanStatus=\"Success\"\r\n StatusCode=\"200\"\r\n"
         " ReasonPhrase=\"OK\" Destination=\"/s/a-enc.html\" Status=\"2\" FileDate=\"44927.5\"></file>\r\n",
         "<file URL=\"http://h/3\"\r\n HumanStatus=\"Succ",
@@ -147,11 +151,11 @@ TEST_F(ReaderFixture, RandomlyDamagedListsReadTheSame) {
         for (int e = 0; e < edits && !data.empty(); ++e) {
             const size_t at = pick(data.size());
             switch (pick(5)) {
-                case 0: data.resize(at); break;
-                case 1: data.insert(at, 1, alphabet[pick(alphabet.size())]); break;
-                case 2: data.erase(at, 1 + pick(3)); break;
-                case 3: data[at] = alphabet[pick(alphabet.size())]; break;
-                case 4: data.insert(at, good.substr(pick(good.size()), 1 + pick(40))); break;
+            case 0: data.resize(at); break;
+            case 1: data.insert(at, 1, alphabet[pick(alphabet.size())]); break;
+            case 2: data.erase(at, 1 + pick(3)); break;
+            case 3: data[at] = alphabet[pick(alphabet.size())]; break;
+            case 4: data.insert(at, good.substr(pick(good.size()), 1 + pick(40))); break;
             }
         }
         SCOPED_TRACE(::testing::PrintToString(data));

@@ -1,6 +1,6 @@
 // The file list: statuses, hash indexes, list operations and its two file forms.
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 #include <fstream>
 #include <sstream>
@@ -165,7 +165,8 @@ TEST_F(ListFixture, RenamesKeepBothIndexesInStep) {
 
 TEST_F(ListFixture, ManyRenamesStayConsistent) {
     const int n = 5000;
-    for (int i = 0; i < n; ++i) list.Add("http://h/" + std::to_string(i), "/s/" + std::to_string(i % 700), 0, 0, 0, -1, 0);
+    for (int i = 0; i < n; ++i)
+        list.Add("http://h/" + std::to_string(i), "/s/" + std::to_string(i % 700), 0, 0, 0, -1, 0);
     for (int i = 0; i < n; ++i) list.SetDestination(i, "/final/" + std::to_string(i));
     for (int i = 0; i < n; i += 97) {
         EXPECT_EQ(list.IndexOfDestination("/final/" + std::to_string(i)), i);
@@ -175,9 +176,9 @@ TEST_F(ListFixture, ManyRenamesStayConsistent) {
 }
 
 TEST_F(ListFixture, RedirectChains) {
-    list.Add("http://h/", "/s/index.html", 0, 0, 0, -1, 0);   // 0 root, aborted by a redirect
-    list.Add("http://h/b", "/s/b.html", 0, 0, 0, 0, 0);       // 1 Success
-    list.Add("http://h/c", "/s/c.html", 0, 0, 0, 0, 0);       // 2 Failed
+    list.Add("http://h/", "/s/index.html", 0, 0, 0, -1, 0);  // 0 root, aborted by a redirect
+    list.Add("http://h/b", "/s/b.html", 0, 0, 0, 0, 0);      // 1 Success
+    list.Add("http://h/c", "/s/c.html", 0, 0, 0, 0, 0);      // 2 Failed
     list.GetEntry(0)->Status = TFileStatus::Aborted;
     list.GetEntry(0)->RedirectsTo = 2;
     list.GetEntry(0)->RedirectsTo2 = 1;
@@ -224,19 +225,23 @@ TEST_F(ListFixture, WritesTheFourLineForm) {
     b->NewFile = true;
     b->RedirectsTo2 = 0;
     list.SaveToFile(Path("FileList.cfg"));
-    EXPECT_EQ(readIfAny(Path("FileList.dat")),
-              "<file URL=\"http://h/a\"\r\n"
-              " HumanStatus=\"NewWaiting\"\r\n"
-              " StatusCode=\"0\"\r\n"
-              " ReasonPhrase=\"\" Destination=\"/s/a.html\" Status=\"0\" Retries=\"0\" Level=\"1\" ServerHops=\"0\" "
-              "SubServerLevel=\"0\" FileDate=\"0\" FileSize=\"-1\" FileType=\"\" Referer=\"-1\" NewExtension=\"true\" "
-              "RedirectsTo=\"-1\" RedirectsTo2=\"-1\" NoFile=\"true\"></file>\r\n"
-              "<file URL=\"http://h/b\"\r\n"
-              " HumanStatus=\"Success\"\r\n"
-              " StatusCode=\"200\"\r\n"
-              " ReasonPhrase=\"OK\" Destination=\"/s/b.gif\" Status=\"2\" Retries=\"0\" Level=\"2\" ServerHops=\"1\" "
-              "SubServerLevel=\"1\" FileDate=\"45000.5\" FileSize=\"1234\" FileType=\"image/gif\" Referer=\"0\" "
-              "RedirectsTo=\"-1\" RedirectsTo2=\"0\" SocketError=\"10061\" NewFile=\"true\"></file>\r\n");
+    EXPECT_EQ(
+        readIfAny(Path("FileList.dat")),
+        "<file URL=\"http://h/a\"\r\n"
+        " HumanStatus=\"NewWaiting\"\r\n"
+        " StatusCode=\"0\"\r\n"
+        " ReasonPhrase=\"\" Destination=\"/s/a.html\" Status=\"0\" Retries=\"0\" Level=\"1\" "
+        "ServerHops=\"0\" "
+        "SubServerLevel=\"0\" FileDate=\"0\" FileSize=\"-1\" FileType=\"\" Referer=\"-1\" "
+        "NewExtension=\"true\" "
+        "RedirectsTo=\"-1\" RedirectsTo2=\"-1\" NoFile=\"true\"></file>\r\n"
+        "<file URL=\"http://h/b\"\r\n"
+        " HumanStatus=\"Success\"\r\n"
+        " StatusCode=\"200\"\r\n"
+        " ReasonPhrase=\"OK\" Destination=\"/s/b.gif\" Status=\"2\" Retries=\"0\" Level=\"2\" "
+        "ServerHops=\"1\" "
+        "SubServerLevel=\"1\" FileDate=\"45000.5\" FileSize=\"1234\" FileType=\"image/gif\" Referer=\"0\" "
+        "RedirectsTo=\"-1\" RedirectsTo2=\"0\" SocketError=\"10061\" NewFile=\"true\"></file>\r\n");
 }
 
 TEST_F(ListFixture, EmptyListWritesAnEmptyFileAndRemovesTheOlderForm) {
@@ -348,7 +353,8 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, OlderFormErrors,
     ::testing::Values(OlderFormCase{"FieldBeforeUrl", "DESTINATION=/s/x\r\nURL=http://h/\r\n"},
                       OlderFormCase{"NoEquals", "URL=http://h/ok\r\nSTATUS=2\r\nURL=http://h/2\r\njunk\r\n"},
-                      OlderFormCase{"UnknownKey", "URL=http://h/ok\r\nSTATUS=2\r\nURL=http://h/2\r\nREDIRECTSTO=1\r\n"}),
+                      OlderFormCase{"UnknownKey",
+                                    "URL=http://h/ok\r\nSTATUS=2\r\nURL=http://h/2\r\nREDIRECTSTO=1\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ListFixture, MissingFilesLeaveTheListUnchanged) {

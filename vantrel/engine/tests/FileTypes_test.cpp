@@ -1,6 +1,6 @@
 // File-type tables and the classes of MIME types.
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 #include <fstream>
 
@@ -91,8 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ClassCase{"HtmlWithCharsetIsText", "text/html; charset=utf-8", 1, true},
                       ClassCase{"TextRefusedByGraphics", "text/plain", 2, false},
                       ClassCase{"UpperCaseImage", "IMAGE/PNG", 2, true},
-                      ClassCase{"Audio", "audio/mpeg", 4, true},
-                      ClassCase{"Video", "video/mp4", 4, true},
+                      ClassCase{"Audio", "audio/mpeg", 4, true}, ClassCase{"Video", "video/mp4", 4, true},
                       ClassCase{"ApplicationIsOthers", "application/pdf", 8, true},
                       ClassCase{"ApplicationNotText", "application/pdf", 1 | 2 | 4, false},
                       ClassCase{"BareWordAcceptedByEmptySet", "image", 0, true},

@@ -3,9 +3,9 @@
 
 #include "vantrel/engine/tests/MiniHttpServer.h"
 
+#include <gtest/gtest.h>
 #include <QBuffer>
 #include <QTcpServer>
-#include <gtest/gtest.h>
 
 using testsrv::MiniHttpServer;
 using testsrv::Reply;
@@ -189,22 +189,48 @@ static std::string ManyLines() {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HttpCliReply,
     ::testing::Values(
-        ReplyCase{"WithLength", {"HTTP/1.0 200 OK\r\nContent-Type: Text/HTML\r\nContent-Length: 5\r\n\r\nhello"},
-                  200, "OK", "hello", "text/html"},
-        ReplyCase{"SplitEverywhere", {"HTTP/1.1 2", "00 Fine\r", "\nContent-Len", "gth: 6\r\n\r", "\nab", "cdef"},
-                  200, "Fine", "abcdef", ""},
-        ReplyCase{"LfOnlyLines", {"HTTP/1.0 200 OK\nContent-Length: 3\n\nabc"}, 200, "OK", "abc", ""},
-        ReplyCase{"NoHeaderHtml", {"<HTML><body>x</body>\r\n", "</HTML>\r\n"}, 0, "", "<HTML><body>x</body>\r\n</HTML>\r\n",
+        ReplyCase{"WithLength",
+                  {"HTTP/1.0 200 OK\r\nContent-Type: Text/HTML\r\nContent-Length: 5\r\n\r\nhello"},
+                  200,
+                  "OK",
+                  "hello",
                   "text/html"},
-        ReplyCase{"CloseDelimited", {"HTTP/1.0 200 OK\r\n\r\nfirst ", "second"}, 200, "OK", "first second", ""},
-        ReplyCase{"BodyShorterThanLength", {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc"}, 404,
-                  "Connection closed after 3 of 10 bytes", "abc", ""},
-        ReplyCase{"BodyLongerIsCut", {"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcdef"}, 200, "OK", "abc", ""},
+        ReplyCase{"SplitEverywhere",
+                  {"HTTP/1.1 2", "00 Fine\r", "\nContent-Len", "gth: 6\r\n\r", "\nab", "cdef"},
+                  200,
+                  "Fine",
+                  "abcdef",
+                  ""},
+        ReplyCase{"LfOnlyLines", {"HTTP/1.0 200 OK\nContent-Length: 3\n\nabc"}, 200, "OK", "abc", ""},
+        ReplyCase{"NoHeaderHtml",
+                  {"<HTML><body>x</body>\r\n", "</HTML>\r\n"},
+                  0,
+                  "",
+                  "<HTML><body>x</body>\r\n</HTML>\r\n",
+                  "text/html"},
+        ReplyCase{
+            "CloseDelimited", {"HTTP/1.0 200 OK\r\n\r\nfirst ", "second"}, 200, "OK", "first second", ""},
+        ReplyCase{"BodyShorterThanLength",
+                  {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc"},
+                  404,
+                  "Connection closed after 3 of 10 bytes",
+                  "abc",
+                  ""},
+        ReplyCase{
+            "BodyLongerIsCut", {"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcdef"}, 200, "OK", "abc", ""},
         ReplyCase{"EmptyBody", {"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"}, 200, "OK", "", ""},
-        ReplyCase{"LineTooLong", {"HTTP/1.0 200 OK\r\nX-Big: " + kLong + "\r\n\r\n"}, 404, "HTTP line too long", "",
+        ReplyCase{"LineTooLong",
+                  {"HTTP/1.0 200 OK\r\nX-Big: " + kLong + "\r\n\r\n"},
+                  404,
+                  "HTTP line too long",
+                  "",
                   ""},
         ReplyCase{"HeaderTooLong", {ManyLines()}, 404, "HTTP header too long", "", ""},
-        ReplyCase{"BadLength", {"HTTP/1.0 200 OK\r\nContent-Length: 12x\r\n\r\nabc"}, 404, "'12x' is not a valid", "",
+        ReplyCase{"BadLength",
+                  {"HTTP/1.0 200 OK\r\nContent-Length: 12x\r\n\r\nabc"},
+                  404,
+                  "'12x' is not a valid",
+                  "",
                   ""},
         ReplyCase{"BadStatus", {"HTTP/1.0 2x0 OK\r\n\r\nabc"}, 404, "'2x0' is not a valid", "", ""},
         ReplyCase{"ErrorStatus", {"HTTP/1.0 403 Forbidden\r\n\r\n"}, 403, "Forbidden", "", ""}),
@@ -212,8 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HttpCliReplyFields, ExeBecomesHtmAndRangeIsRead) {
     MiniHttpServer srv([](const Request&) {
-        return Text("HTTP/1.0 206 Partial\r\nContent-Type: text/html\r\nContent-Range: bytes 100-199/1000\r\n"
-                    "Accept-Ranges: bytes\r\nWWW-Authenticate: Basic realm=\"x\"\r\nContent-Length: 1\r\n\r\nz");
+        return Text(
+            "HTTP/1.0 206 Partial\r\nContent-Type: text/html\r\nContent-Range: bytes 100-199/1000\r\n"
+            "Accept-Ranges: bytes\r\nWWW-Authenticate: Basic realm=\"x\"\r\nContent-Length: 1\r\n\r\nz");
     });
     Harness h;
     bool cookieSeen = false;
@@ -379,7 +406,8 @@ TEST(HttpCliRedirect, RelativeLocationKeepsHostAndPort) {
 TEST(HttpCliRedirect, AbsoluteLocationUsesItsOwnPortAndDropsSiteCredentials) {
     MiniHttpServer other;
     const std::string target = other.base() + "/there";
-    MiniHttpServer first([&](const Request&) { return Text("HTTP/1.0 302 Found\r\nLocation: " + target + "\r\n\r\n"); });
+    MiniHttpServer first(
+        [&](const Request&) { return Text("HTTP/1.0 302 Found\r\nLocation: " + target + "\r\n\r\n"); });
     Harness h;
     h.cli.Username = "ann";
     h.cli.Password = "pw";

@@ -5,14 +5,14 @@
 #include "vantrel/engine/crawl/EvalFilters.h"
 #include "vantrel/engine/tests/MiniHttpServer.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <csignal>
 #include <deque>
-#include <sys/resource.h>
 
 using testsrv::MiniHttpServer;
 using testsrv::Reply;
@@ -24,8 +24,7 @@ namespace {
 
 std::string ReadFile(const std::string& path) {
     QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
+    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
     return f.readAll().toStdString();
 }
 void WriteFile(const std::string& path, const std::string& data) {
@@ -47,8 +46,7 @@ struct Consumer {
         client = d.AddClient();
         client->SetPriority(priority);
         client->SetOnGetNextFile([this](TDownloadClient*, TURLData& data, bool& found) {
-            if (queue.empty())
-                return;
+            if (queue.empty()) return;
             data = queue.front();
             queue.pop_front();
             started.push_back(data.URL);
@@ -71,8 +69,8 @@ MiniHttpServer::Handler Files() {
         if (path.rfind("/missing", 0) == 0)
             return Text("HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\nno!");
         const std::string body = "body of " + path;
-        return Text("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
-                    "\r\n\r\n" + body);
+        return Text("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body);
     };
 }
 
@@ -88,7 +86,8 @@ TEST(Downloader, ServesConsumersByPriorityWithOneSlot) {
     std::vector<std::string> order;
     for (Consumer* c : {&low, &high, &high2}) {
         for (int i = 0; i < 2; ++i)
-            c->Add(srv.base() + "/" + c->name + std::to_string(i), dir.filePath(QString::fromStdString(c->name + std::to_string(i))).toStdString(), i);
+            c->Add(srv.base() + "/" + c->name + std::to_string(i),
+                   dir.filePath(QString::fromStdString(c->name + std::to_string(i))).toStdString(), i);
         c->client->SetOnFileDone([c, &order](TDownloadClient*, const TDownloadResult& r) {
             c->results.push_back(r);
             order.push_back(c->name + std::to_string(r.FileIndex));
@@ -268,8 +267,7 @@ TEST(Downloader, NextFileExceptionIsLoggedOnceAndFailsThatFile) {
     EXPECT_EQ(c.results[0].FileIndex, 42);
     // Once mended, a wake brings the consumer back.
     c.client->SetOnGetNextFile([&](TDownloadClient*, TURLData& data, bool& found) {
-        if (asked++ > 1)
-            return;
+        if (asked++ > 1) return;
         data.URL = srv.base() + "/ok";
         data.LocalFile = dir.filePath("ok").toStdString();
         found = true;
@@ -327,10 +325,11 @@ INSTANTIATE_TEST_SUITE_P(
                      TFileStatus::TooOld},
         DecisionCase{"Modified", "Last-Modified: Sun, 06 Nov 1994 08:49:38 GMT\r\n", kNov1994, 0, 0, 15,
                      TFileStatus::Success},
-        DecisionCase{"OtherDateFormatNeverTooOld", "Last-Modified: Sunday, 06-Nov-94 08:49:37 GMT\r\n", kNov1994, 0,
-                     0, 15, TFileStatus::Success},
+        DecisionCase{"OtherDateFormatNeverTooOld", "Last-Modified: Sunday, 06-Nov-94 08:49:37 GMT\r\n",
+                     kNov1994, 0, 0, 15, TFileStatus::Success},
         DecisionCase{"TooLarge", "Content-Length: 2048\r\n", 0, 1, 0, 15, TFileStatus::TooLarge},
-        DecisionCase{"PastFourGiB", "Content-Length: 5000000000\r\n", 0, 4000000, 0, 15, TFileStatus::TooLarge},
+        DecisionCase{"PastFourGiB", "Content-Length: 5000000000\r\n", 0, 4000000, 0, 15,
+                     TFileStatus::TooLarge},
         DecisionCase{"UnderTheLimit", "Content-Length: 10\r\n", 0, 4000000, 0, 15, TFileStatus::Success},
         DecisionCase{"TooSmall", "Content-Type: image/gif\r\nContent-Length: 10\r\n", 0, 0, 2, 15,
                      TFileStatus::TooSmall},
@@ -417,15 +416,14 @@ TEST(DownloaderUserAgent, DefaultFollowsUnlessSet) {
 namespace {
 // A body stream whose writes fail after the first, as on a full disk.
 class FailingDevice : public QIODevice {
-public:
+  public:
     FailingDevice() { open(QIODevice::WriteOnly); }
     int writes = 0;
 
-protected:
+  protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char*, qint64 len) override {
-        if (writes++ == 0)
-            return len;
+        if (writes++ == 0) return len;
         setErrorString("No space left on device");
         return -1;
     }

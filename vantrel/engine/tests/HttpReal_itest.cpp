@@ -8,10 +8,10 @@
 #include "vantrel/engine/tests/MiniHttpServer.h"
 #include "vantrel/engine/tests/NginxSite.h"
 
+#include <gtest/gtest.h>
 #include <QBuffer>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 using testsrv::NginxSite;
 using testsrv::WaitFor;
@@ -44,7 +44,7 @@ struct Fetch {
 }  // namespace
 
 class RealNginx : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         REQUIRE_NGINX(site);
         site.Write("www/target.html", "<html>target</html>");
@@ -155,8 +155,7 @@ TEST_F(RealNginx, DownloaderFetchesManyFilesWithFourSlots) {
     int next = 0;
     std::vector<TDownloadResult> results;
     c->SetOnGetNextFile([&](TDownloadClient*, TURLData& data, bool& found) {
-        if (next >= 40)
-            return;
+        if (next >= 40) return;
         data.URL = site.Base() + "/f" + std::to_string(next) + ".txt";
         data.LocalFile = out.filePath("f" + QString::number(next)).toStdString();
         data.FileIndex = next++;

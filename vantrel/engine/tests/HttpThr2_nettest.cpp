@@ -1,12 +1,12 @@
 // The site download worker against a scripted loopback server.
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <gtest/gtest.h>
 
-#include <csignal>
 #include <sys/resource.h>
+#include <csignal>
 
 #include "MiniHttpServer.h"
 #include "vantrel/engine/crawl/EvalFilters.h"
@@ -21,7 +21,8 @@ namespace {
 
 const char* const kDate = "Sun, 06 Nov 1994 08:49:37 GMT";
 
-std::string Page(const std::string& body, const std::string& type = "text/html", const std::string& extra = "") {
+std::string Page(const std::string& body, const std::string& type = "text/html",
+                 const std::string& extra = "") {
     return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\n" + extra + "\r\n" + body;
 }
@@ -66,7 +67,9 @@ struct WorkerFixture : ::testing::Test {
 };
 
 TEST_F(WorkerFixture, NormalPage) {
-    Serve([](const Request&) { return testsrv::Text(Page("hello", "text/html", std::string("Last-Modified: ") + kDate + "\r\n")); });
+    Serve([](const Request&) {
+        return testsrv::Text(Page("hello", "text/html", std::string("Last-Modified: ") + kDate + "\r\n"));
+    });
     w.Referer = "http://h/ref.html";
     Run("/a.html");
     EXPECT_EQ(w.Result, TFileStatus::Success);
@@ -177,39 +180,45 @@ const uint8_t kText = uint8_t(TFileTypeClass::Text);
 INSTANTIATE_TEST_SUITE_P(
     Table, HeaderEndTest,
     testing::Values(
-        EndRow{"TooOld", Page("x", "image/gif", kLM), 0, 0, true, kAllFileTypeClasses, false, TFileStatus::TooOld, 200},
+        EndRow{"TooOld", Page("x", "image/gif", kLM), 0, 0, true, kAllFileTypeClasses, false,
+               TFileStatus::TooOld, 200},
         EndRow{"NoLastModifiedNeverTooOld", Page("x", "image/gif"), 0, 0, true, kAllFileTypeClasses, false,
                TFileStatus::Success, 200},
-        EndRow{"OtherDateFormatNeverTooOld", Page("x", "image/gif", "Last-Modified: Sunday, 06-Nov-94 08:49:37 GMT\r\n"),
-               0, 0, true, kAllFileTypeClasses, false, TFileStatus::Success, 200},
-        EndRow{"AtMaximum", Page(std::string(1024, 'x'), "image/gif"), 1, 0, false, kAllFileTypeClasses, false,
-               TFileStatus::Success, 200},
+        EndRow{"OtherDateFormatNeverTooOld",
+               Page("x", "image/gif", "Last-Modified: Sunday, 06-Nov-94 08:49:37 GMT\r\n"), 0, 0, true,
+               kAllFileTypeClasses, false, TFileStatus::Success, 200},
+        EndRow{"AtMaximum", Page(std::string(1024, 'x'), "image/gif"), 1, 0, false, kAllFileTypeClasses,
+               false, TFileStatus::Success, 200},
         EndRow{"TooLarge", Page(std::string(1025, 'x'), "image/gif"), 1, 0, false, kAllFileTypeClasses, false,
                TFileStatus::TooLarge, 200},
-        EndRow{"NoLengthNeverTooLarge", "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n\r\n" + std::string(3000, 'x'),
-               1, 2, false, kAllFileTypeClasses, false, TFileStatus::Success, 200},
-        EndRow{"TooSmall", Page("x", "image/gif"), 0, 1, false, kAllFileTypeClasses, false, TFileStatus::TooSmall, 200},
-        EndRow{"SmallPageTaken", Page("x", "text/html"), 0, 1, false, kAllFileTypeClasses, false, TFileStatus::Success,
-               200},
+        EndRow{"NoLengthNeverTooLarge",
+               "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n\r\n" + std::string(3000, 'x'), 1, 2, false,
+               kAllFileTypeClasses, false, TFileStatus::Success, 200},
+        EndRow{"TooSmall", Page("x", "image/gif"), 0, 1, false, kAllFileTypeClasses, false,
+               TFileStatus::TooSmall, 200},
+        EndRow{"SmallPageTaken", Page("x", "text/html"), 0, 1, false, kAllFileTypeClasses, false,
+               TFileStatus::Success, 200},
         EndRow{"SmallPageWithCharsetTooSmall", Page("x", "text/html; charset=iso-8859-1"), 0, 1, false,
                kAllFileTypeClasses, false, TFileStatus::TooSmall, 200},
         EndRow{"WrongType", Page("x", "image/gif"), 0, 0, false, kText, false, TFileStatus::WrongType, 200},
         EndRow{"NoTypeTaken", "HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nx", 0, 0, false, kText, false,
                TFileStatus::Success, 200},
-        EndRow{"FilteredOut", Page("x", "image/gif"), 0, 0, false, kAllFileTypeClasses, true, TFileStatus::FilteredOut,
-               200},
-        EndRow{"FilterTakesOthers", Page("x", "image/png"), 0, 0, false, kAllFileTypeClasses, true, TFileStatus::Success,
-               200},
-        EndRow{"NotFound", "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n<p>gone</p>", 0, 0, false,
-               kAllFileTypeClasses, false, TFileStatus::Failed, 404},
-        EndRow{"ServerError", "HTTP/1.0 500 Internal Server Error\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\noops",
-               0, 1, false, kAllFileTypeClasses, false, TFileStatus::Failed, 500},
-        EndRow{"ForbiddenOfWrongTypeIsFailed", "HTTP/1.0 403 Forbidden\r\nContent-Type: text/html\r\n\r\nno", 0, 0, false,
-               uint8_t(TFileTypeClass::Graphics), false, TFileStatus::Failed, 403},
+        EndRow{"FilteredOut", Page("x", "image/gif"), 0, 0, false, kAllFileTypeClasses, true,
+               TFileStatus::FilteredOut, 200},
+        EndRow{"FilterTakesOthers", Page("x", "image/png"), 0, 0, false, kAllFileTypeClasses, true,
+               TFileStatus::Success, 200},
+        EndRow{"NotFound", "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n<p>gone</p>", 0, 0,
+               false, kAllFileTypeClasses, false, TFileStatus::Failed, 404},
+        EndRow{
+            "ServerError",
+            "HTTP/1.0 500 Internal Server Error\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\noops",
+            0, 1, false, kAllFileTypeClasses, false, TFileStatus::Failed, 500},
+        EndRow{"ForbiddenOfWrongTypeIsFailed", "HTTP/1.0 403 Forbidden\r\nContent-Type: text/html\r\n\r\nno",
+               0, 0, false, uint8_t(TFileTypeClass::Graphics), false, TFileStatus::Failed, 403},
         EndRow{"ClosedBeforeTheHeaderEnds", "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n", 0, 0, false,
                kAllFileTypeClasses, false, TFileStatus::CantConnect, 1003},
-        EndRow{"CutOffBody", Page(std::string(100, 'x'), "image/gif").substr(0, 80), 0, 0, false, kAllFileTypeClasses,
-               false, TFileStatus::SocketError, 404}),
+        EndRow{"CutOffBody", Page(std::string(100, 'x'), "image/gif").substr(0, 80), 0, 0, false,
+               kAllFileTypeClasses, false, TFileStatus::SocketError, 404}),
     [](const testing::TestParamInfo<EndRow>& i) { return std::string(i.param.name); });
 
 TEST_F(WorkerFixture, CutOffBodyIsRetriedNeverDownloaded) {

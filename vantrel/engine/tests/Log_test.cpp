@@ -2,10 +2,10 @@
 
 #include "platform/core/Paths.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QTemporaryDir>
 #include <cstdlib>
-#include <gtest/gtest.h>
 #include <vector>
 
 namespace {
@@ -17,7 +17,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 class LogTest : public ::testing::Test {
-protected:
+  protected:
     std::string Path(const char* name) const { return dir.path().toStdString() + "/" + name; }
     QTemporaryDir dir;
 };
@@ -104,7 +104,10 @@ TEST_F(LogTest, GlobalLogWritesLogLogInProgramFolder) {
     EXPECT_EQ(GlobalLog().FileName(), Path("Log.log"));
     EXPECT_EQ(ReadFile(Path("Log.log")), "started\r\n");
     ResetGlobalLog();
-    if (old) setenv("VANTREL_HOME", saved.c_str(), 1); else unsetenv("VANTREL_HOME");
+    if (old)
+        setenv("VANTREL_HOME", saved.c_str(), 1);
+    else
+        unsetenv("VANTREL_HOME");
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 // or keeping the connection open.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -49,7 +49,7 @@ struct Reply {
 inline Reply Text(const std::string& all) { return Reply{{all}, 0, true}; }
 
 class MiniHttpServer : public QObject {
-public:
+  public:
     using Handler = std::function<Reply(const Request&)>;
     explicit MiniHttpServer(Handler h = nullptr) : handler(std::move(h)) {
         server.listen(QHostAddress::LocalHost, 0);
@@ -64,7 +64,7 @@ public:
     std::vector<Request> requests;
     int connections = 0;
 
-private:
+  private:
     void accept(QTcpSocket* s) {
         ++connections;
         auto buf = std::make_shared<std::string>();

@@ -2,8 +2,8 @@
 
 #include "platform/core/Paths.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 #include <random>
 
 namespace {
@@ -93,7 +93,8 @@ std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name;
 const Case kCases[] = {
     {"TextThenTagAfterBlank", "a < b", false, "text:a  | read:b | done:b | err6: | end:<b>", "b"},
     {"RepeatedLessThan", "<<b>", false, "read:b | done:b | end:<b>", "b"},
-    {"UnquotedValue", "<a href=x>", false, "read:a | param:href | attr:href=x | done:a | end:<a href=x>", "a"},
+    {"UnquotedValue", "<a href=x>", false, "read:a | param:href | attr:href=x | done:a | end:<a href=x>",
+     "a"},
     {"SingleQuotedValueKeepsGt", "<a title='x>y'>", false,
      "read:a | param:title | attr:title='x>y' | done:a | end:<a title='x>y'>", "a"},
     {"DoubleQuotedValue", "<a href=\"x y\">", false,
@@ -101,21 +102,24 @@ const Case kCases[] = {
     {"AttributeWithoutValue", "<option value=1 selected>", false,
      "read:option | param:value | attr:value=1 | attr:selected | done:option | end:<option value=1 selected>",
      "option"},
-    {"NamesLowerCasedValuesNot", "<A HREF=X>", false, "read:A | param:HREF | attr:href=X | done:a | end:<a href=X>",
-     "a"},
+    {"NamesLowerCasedValuesNot", "<A HREF=X>", false,
+     "read:A | param:HREF | attr:href=X | done:a | end:<a href=X>", "a"},
     {"BlanksAroundEqualsAndEqualsInValue", "<a b = c d= e=f g=>", false,
-     "read:a | param:b | attr:b=c | param:d | attr:d=e=f | param:g | attr:g= | done:a | end:<a b=c d=e=f g=>", "a"},
+     "read:a | param:b | attr:b=c | param:d | attr:d=e=f | param:g | attr:g= | done:a | end:<a b=c d=e=f g=>",
+     "a"},
     {"QuotedValueBrokenByLineBreak", "<a title=\"ab\ncd\">", false,
-     "read:a | param:title | err7:\"ab | attr:title=\"ab\" | attr:cd\" | done:a | end:<a title=\"ab\" cd\">", "a"},
+     "read:a | param:title | err7:\"ab | attr:title=\"ab\" | attr:cd\" | done:a | end:<a title=\"ab\" cd\">",
+     "a"},
     {"NameStartingWithQuoteKeptAsWritten", "<a \"Big Name\"=v>", false,
      "read:a | param:\"Big Name\" | attr:\"Big Name\"=v | done:a | end:<a \"Big Name\"=v>", "a"},
     {"ReferencesNotDecoded", "<a title=\"&amp;\">&amp;</a>", false,
-     "read:a | param:title | attr:title=\"&amp;\" | done:a | end:<a title=\"&amp;\"> | text:&amp; | close:a", ""},
+     "read:a | param:title | attr:title=\"&amp;\" | done:a | end:<a title=\"&amp;\"> | text:&amp; | close:a",
+     ""},
     {"Doctype", "<!DOCTYPE html>", false, "read:!DOCTYPE | attr:html | done:!doctype | end:<!doctype html>",
      "!doctype"},
     {"EmptyTag", "<>x", false, "done: | end:<> | text:x", ""},
-    {"UnterminatedTag", "<a href=x", false, "read:a | param:href | attr:href=x | done:a | err6: | end:<a href=x>",
-     "a"},
+    {"UnterminatedTag", "<a href=x", false,
+     "read:a | param:href | attr:href=x | done:a | err6: | end:<a href=x>", "a"},
     {"UnterminatedQuotedValue", "<a title=\"abc", false,
      "read:a | param:title | err7:\"abc | attr:title=\"abc\" | done:a | err6: | end:<a title=\"abc\">", "a"},
     {"NulBytesAreBlanks", std::string("a\0b<x\0y>", 8), false,
@@ -134,13 +138,15 @@ const Case kCases[] = {
      "text:x | read:br | done:br | end:<br> | close:body",
      "html,p,br"},
     {"EmptyComment", "<!---->", false, "comment: | commentend:", ""},
-    {"CommentWithDashes", "<!-- a-b -- c --->t", false, "comment: a-b -- c - | commentend: a-b -- c - | text:t", ""},
+    {"CommentWithDashes", "<!-- a-b -- c --->t", false,
+     "comment: a-b -- c - | commentend: a-b -- c - | text:t", ""},
     {"UnterminatedComment", "<!-- x", false, "comment: x | commentend: x | err2:", ""},
     {"CommentOpenerOnlyAtEnd", "<!-->", false, "comment:> | commentend:> | err2:", ""},
     {"StyleIsTextAndTags", "<style>a>b{c:d}</style>", true,
      "read:style | done:style | end:<style> | text:a>b{c:d} | close:style", ""},
     {"ScriptStringHoldsClosingTag", "<script>var s=\"</script>\";</script>", true,
-     "read:script | done:script | end:<script> | sect:var s= | str\":</script> | strend\":</script> | sect:; | "
+     "read:script | done:script | end:<script> | sect:var s= | str\":</script> | strend\":</script> | sect:; "
+     "| "
      "send:var s=\"</script>\"; | sdone:var s=\"</script>\"; | close:script",
      ""},
     {"ScriptsOffGiveTextAndTags", "<script>var s=\"</script>\";</script>", false,
@@ -156,7 +162,8 @@ const Case kCases[] = {
      "sdone: <!-- x=1; --> | close:script",
      ""},
     {"ScriptDashesThatDoNotEnd", "<script>a-->b;c--</script>", true,
-     "read:script | done:script | end:<script> | sect:a-->b;c-- | send:a-->b;c-- | sdone:a-->b;c-- | close:script",
+     "read:script | done:script | end:<script> | sect:a-->b;c-- | send:a-->b;c-- | sdone:a-->b;c-- | "
+     "close:script",
      ""},
     {"ScriptEndAllowsBlanksBeforeSlash", "<script>x< /SCRIPT>", true,
      "read:script | done:script | end:<script> | sect:x | send:x | sdone:x | close:SCRIPT", ""},
@@ -173,12 +180,13 @@ const Case kCases[] = {
     {"ScriptStringCutOffByEnd", "<script>a=\"bc", true,
      "read:script | done:script | end:<script> | sect:a= | err4: | err3: | str\":bc | strend\":bc", "script"},
     {"ParsingGoesOnAfterErrors", "</x><a b=\"c\n>t</a>", false,
-     "err5:x | close:x | read:a | param:b | err7:\"c | attr:b=\"c\" | done:a | end:<a b=\"c\"> | text:t | close:a",
+     "err5:x | close:x | read:a | param:b | err7:\"c | attr:b=\"c\" | done:a | end:<a b=\"c\"> | text:t | "
+     "close:a",
      ""},
 };
 
 class TokenizerCases : public ::testing::TestWithParam<Case> {
-protected:
+  protected:
     std::string WriteInput(const std::string& text) {
         std::string path = dir.path().toStdString() + "/page.html";
         EXPECT_TRUE(plat::AtomicWriteFile(path, text));
@@ -227,27 +235,35 @@ TEST(TokenizerTest, NotifyEventsComeInOrder) {
     p.EnableScripts = true;
     Recorder r(p, true);
     p.ParseString("t<a b=c><!--x--><script>'s'</script>");
-    EXPECT_EQ(r.log,
-              "*Text | text:t | *TagStart | *Tag | read:a | *Attr | param:b | attr:b=c | done:a | end:<a b=c> | "
-              "*CommentStart | *Comment | comment:x | commentend:x | *TagStart | *Tag | read:script | done:script | "
-              "end:<script> | *ScriptStart | *Script | sect: | *StringStart | *String | str':s | strend':s | "
-              "sect: | send:'s' | sdone:'s' | *TagStart | *Tag | close:script");
+    EXPECT_EQ(
+        r.log,
+        "*Text | text:t | *TagStart | *Tag | read:a | *Attr | param:b | attr:b=c | done:a | end:<a b=c> | "
+        "*CommentStart | *Comment | comment:x | commentend:x | *TagStart | *Tag | read:script | done:script "
+        "| "
+        "end:<script> | *ScriptStart | *Script | sect: | *StringStart | *String | str':s | strend':s | "
+        "sect: | send:'s' | sdone:'s' | *TagStart | *Tag | close:script");
 }
 
 TEST(TokenizerTest, ScriptStringAlone) {
     TParseHTML p;
     Recorder r(p);
     p.ParseScriptString("document.write('<a href=\"x.html\">');");
-    EXPECT_EQ(r.log,
-              "sect:document.write( | str':<a href=\"x.html\"> | strend':<a href=\"x.html\"> | sect:); | "
-              "send:document.write('<a href=\"x.html\">'); | sdone:document.write('<a href=\"x.html\">'); | err3:");
+    EXPECT_EQ(
+        r.log,
+        "sect:document.write( | str':<a href=\"x.html\"> | strend':<a href=\"x.html\"> | sect:); | "
+        "send:document.write('<a href=\"x.html\">'); | sdone:document.write('<a href=\"x.html\">'); | err3:");
 }
 
 TEST(TokenizerTest, ErrorMessages) {
-    const char* want[] = {"Unknown HTML syntax error", "Text after closing tag", "Unterminated comment",
-                          "Unterminated script", "Unterminated string in a script",
-                          "Closing found but tag isn't open", "Unterminated tag",
-                          "Unterminated string in attribute string", "Unknown HTML syntax error"};
+    const char* want[] = {"Unknown HTML syntax error",
+                          "Text after closing tag",
+                          "Unterminated comment",
+                          "Unterminated script",
+                          "Unterminated string in a script",
+                          "Closing found but tag isn't open",
+                          "Unterminated tag",
+                          "Unterminated string in attribute string",
+                          "Unknown HTML syntax error"};
     for (int code = 0; code <= 8; ++code) EXPECT_STREQ(TParseHTML::ErrorMessage(code), want[code]);
 }
 
@@ -377,7 +393,10 @@ TEST(TokenizerHostileTest, TooManyAttributesAreReportedThenDropped) {
     TTag* seen = nullptr;
     int kept = 0;
     p.OnTagEnd = [&](TParseHTML*, TTag* t) {
-        if (t->Name() == "a") { seen = t; kept = t->Count(); }
+        if (t->Name() == "a") {
+            seen = t;
+            kept = t->Count();
+        }
     };
     p.ParseString(input);
     EXPECT_EQ(attrs, n);
@@ -387,7 +406,7 @@ TEST(TokenizerHostileTest, TooManyAttributesAreReportedThenDropped) {
 }
 
 class TokenizerFileHostileTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir dir;
 };
 
@@ -436,8 +455,9 @@ TEST(TokenizerHostileTest, UnterminatedEverythingAndBinaryNeverStop) {
 TEST(TokenizerRandomTest, FileSourceMatchesStringSource) {
     QTemporaryDir dir;
     const std::string path = dir.path().toStdString() + "/r.html";
-    const char* pieces[] = {"<", ">", "</", "<!--", "-->", "-", "\"", "'", "=", " ", "\n", "a", "B",
-                            "script", "</script>", "<script>", "\\", "/", "\0", "x y", "<b c=d>"};
+    const char* pieces[] = {"<",         ">",        "</", "<!--", "-->", "-",   "\"",
+                            "'",         "=",        " ",  "\n",   "a",   "B",   "script",
+                            "</script>", "<script>", "\\", "/",    "\0",  "x y", "<b c=d>"};
     std::mt19937 rng(99);
     for (int round = 0; round < 200; ++round) {
         std::string input;

@@ -6,8 +6,8 @@
 #include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/Site.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,7 +43,7 @@ struct RecordingOwner : TReProcessOwner {
 // A site at http://h/d/ in a temporary folder, with a stored file list made from the
 // pages given to List().
 class SiteFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         root = dir.path().toStdString();
@@ -102,24 +102,23 @@ TEST_P(PathToUrl, MapsFoundFile) {
     EXPECT_EQ(TReProcess::PathToURL(c.path, "/s/", "http://h/d/"), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PathToUrl,
-    ::testing::ValuesIn(std::vector<PathCase>{
-        {"TopLevelPage", "/s/index.html", "http://h/d/index.html"},
-        {"SubFolder", "/s/sub/x.html", "http://h/d/sub/x.html"},
-        {"ComFolderIsServer", "/s/www.x.com/x.html", "http://www.x.com/x.html"},
-        {"ComFolderAnyCase", "/s/WWW.X.COM/a/b.gif", "http://WWW.X.COM/a/b.gif"},
-        {"CountryFolderIsServer", "/s/host.uk/p.html", "http://host.uk/p.html"},
-        {"OrgFolderIsServer", "/s/w3.org/p.html", "http://w3.org/p.html"},
-        {"TopLevelScriptIsFile", "/s/app.js", "http://h/d/app.js"},
-        {"TopLevelComFileIsFile", "/s/readme.com", "http://h/d/readme.com"},
-        {"FolderWithLongExtension", "/s/a.info/p.html", "http://h/d/a.info/p.html"},
-        {"FolderWithoutDot", "/s/images/a.gif", "http://h/d/images/a.gif"},
-        {"FolderLetterCaseIgnored", "/S/x.html", "http://h/d/x.html"},
-        {"OutsideFolder", "/other/x.html", ""},
-        {"SiblingWithSamePrefix", "/sx/x.html", ""},
-    }),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PathToUrl,
+                         ::testing::ValuesIn(std::vector<PathCase>{
+                             {"TopLevelPage", "/s/index.html", "http://h/d/index.html"},
+                             {"SubFolder", "/s/sub/x.html", "http://h/d/sub/x.html"},
+                             {"ComFolderIsServer", "/s/www.x.com/x.html", "http://www.x.com/x.html"},
+                             {"ComFolderAnyCase", "/s/WWW.X.COM/a/b.gif", "http://WWW.X.COM/a/b.gif"},
+                             {"CountryFolderIsServer", "/s/host.uk/p.html", "http://host.uk/p.html"},
+                             {"OrgFolderIsServer", "/s/w3.org/p.html", "http://w3.org/p.html"},
+                             {"TopLevelScriptIsFile", "/s/app.js", "http://h/d/app.js"},
+                             {"TopLevelComFileIsFile", "/s/readme.com", "http://h/d/readme.com"},
+                             {"FolderWithLongExtension", "/s/a.info/p.html", "http://h/d/a.info/p.html"},
+                             {"FolderWithoutDot", "/s/images/a.gif", "http://h/d/images/a.gif"},
+                             {"FolderLetterCaseIgnored", "/S/x.html", "http://h/d/x.html"},
+                             {"OutsideFolder", "/other/x.html", ""},
+                             {"SiblingWithSamePrefix", "/sx/x.html", ""},
+                         }),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PathToUrlFolder, SiteFolderWithoutSlash) {
     EXPECT_EQ(TReProcess::PathToURL("/s/x.html", "/s", "http://h/"), "http://h/x.html");
@@ -134,24 +133,21 @@ struct CounterCase {
 
 class NameCounter : public ::testing::TestWithParam<CounterCase> {};
 
-TEST_P(NameCounter, Strips) {
-    EXPECT_EQ(TReProcess::StripNameCounter(GetParam().path), GetParam().expected);
-}
+TEST_P(NameCounter, Strips) { EXPECT_EQ(TReProcess::StripNameCounter(GetParam().path), GetParam().expected); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, NameCounter,
-    ::testing::ValuesIn(std::vector<CounterCase>{
-        {"QueryCounter", "/s/page.3.html", "/s/page"},
-        {"NewExtension", "/s/list.asp.7.html", "/s/list.asp"},
-        {"TwoDots", "/s/a.b.html", "/s/a.b"},
-        {"OneDot", "/s/page.html", "/s/page.html"},
-        {"NoDot", "/s/README", "/s/README"},
-        {"TempFirst", "/s/page.3.html.temp", "/s/page"},
-        {"TempAnyCase", "/s/page.html.TEMP", "/s/page.html"},
-        {"DotsInFolderOnly", "/s/v1.2/page.html", "/s/v1.2/page.html"},
-        {"EmptyBetweenDots", "/s/a..html", "/s/a."},
-    }),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, NameCounter,
+                         ::testing::ValuesIn(std::vector<CounterCase>{
+                             {"QueryCounter", "/s/page.3.html", "/s/page"},
+                             {"NewExtension", "/s/list.asp.7.html", "/s/list.asp"},
+                             {"TwoDots", "/s/a.b.html", "/s/a.b"},
+                             {"OneDot", "/s/page.html", "/s/page.html"},
+                             {"NoDot", "/s/README", "/s/README"},
+                             {"TempFirst", "/s/page.3.html.temp", "/s/page"},
+                             {"TempAnyCase", "/s/page.html.TEMP", "/s/page.html"},
+                             {"DotsInFolderOnly", "/s/v1.2/page.html", "/s/v1.2/page.html"},
+                             {"EmptyBetweenDots", "/s/a..html", "/s/a."},
+                         }),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PhaseText, EveryPhase) {
     EXPECT_STREQ(TReProcess::PhaseText(1), "Reading file list");
@@ -167,7 +163,8 @@ TEST(PhaseText, EveryPhase) {
 
 TEST_F(SiteFixture, ReParseRewritesEveryPageAndLogsThem) {
     Page("a.html", kLinkToB);
-    Page("b.html", "<html><a href=\"http://h/d/a.html\">a</a> <a href=\"http://elsewhere/x.html\">x</a></html>");
+    Page("b.html",
+         "<html><a href=\"http://h/d/a.html\">a</a> <a href=\"http://elsewhere/x.html\">x</a></html>");
     writeAll(Path("Vantrel/Strip.log"), "old run\r\n");
     List("a.html");
     List("b.html");
@@ -177,7 +174,8 @@ TEST_F(SiteFixture, ReParseRewritesEveryPageAndLogsThem) {
     run.ReParseSite(site);
 
     EXPECT_EQ(readAll(Path("a.html")), kLinkToBLocal);
-    EXPECT_EQ(readAll(Path("b.html")), "<html><a href=\"a.html\">a</a> <a href=\"http://elsewhere/x.html\">x</a></html>");
+    EXPECT_EQ(readAll(Path("b.html")),
+              "<html><a href=\"a.html\">a</a> <a href=\"http://elsewhere/x.html\">x</a></html>");
     EXPECT_EQ(readAll(Path("Vantrel/Strip.log")),
               "Reparse\r\nFile: " + Path("a.html") + "\r\nFile: " + Path("b.html") + "\r\n");
     EXPECT_FALSE(exists(Path("a.html.temp")));
@@ -234,7 +232,8 @@ TEST_F(SiteFixture, LinksToFilesNotOnDiskStayOnTheWeb) {
     TReProcess run(&owner);
     run.ReParseSite(site);
 
-    EXPECT_EQ(readAll(Path("a.html")), "<a href=\"http://h/d/failed.html\">f</a><a href=\"http://h/d/waiting.html\">w</a>");
+    EXPECT_EQ(readAll(Path("a.html")),
+              "<a href=\"http://h/d/failed.html\">f</a><a href=\"http://h/d/waiting.html\">w</a>");
 }
 
 // ---------------------------------------------------------------------------
@@ -357,8 +356,10 @@ TEST_F(SiteFixture, CancelStopsEachStepAndStillSavesTheList) {
     run.RepairSite(site);
 
     EXPECT_EQ(readAll(Path("a.html")), "<a href=\"b.html\">b</a><a href=\"http://h/d/new-a.html\">n</a>");
-    EXPECT_EQ(readAll(Path("b.html")), "<a href=\"http://h/d/b.html\">b</a><a href=\"http://h/d/new-b.html\">n</a>");
-    EXPECT_EQ(readAll(Path("c.html")), "<a href=\"http://h/d/b.html\">b</a><a href=\"http://h/d/new-c.html\">n</a>");
+    EXPECT_EQ(readAll(Path("b.html")),
+              "<a href=\"http://h/d/b.html\">b</a><a href=\"http://h/d/new-b.html\">n</a>");
+    EXPECT_EQ(readAll(Path("c.html")),
+              "<a href=\"http://h/d/b.html\">b</a><a href=\"http://h/d/new-c.html\">n</a>");
     // Only the first page was rewritten, only one page was searched for new links.
     EXPECT_EQ(parsedInFindNew, 1);
     EXPECT_EQ(run.NewFiles, 1);
@@ -384,7 +385,8 @@ TEST_F(SiteFixture, ImportListsTheFolderAndLinksFoundFiles) {
     run.ImportSite(site);
 
     EXPECT_EQ(owner.phases, (std::vector<int>{1, 3, 4, 5}));
-    EXPECT_EQ(readAll(Path("index.html")), "<a href=\"sub/p.html\">p</a><a href=\"http://h/d/missing.html\">m</a>");
+    EXPECT_EQ(readAll(Path("index.html")),
+              "<a href=\"sub/p.html\">p</a><a href=\"http://h/d/missing.html\">m</a>");
     EXPECT_EQ(readAll(Path("sub/p.html")), "<img src=\"../www.x.com/x.gif\">");
     EXPECT_EQ(readAll(Path("Vantrel/stray.html")), kLinkToB);
 
@@ -453,7 +455,7 @@ TEST_F(SiteFixture, FolderThatIsNoSiteFolderIsRefused) {
 // Failures
 
 class SiteFixtureNoRights : public SiteFixture {
-protected:
+  protected:
     void SetUp() override {
         SiteFixture::SetUp();
         if (!rights.Active()) GTEST_SKIP() << "file rights cannot be lowered here";
@@ -493,8 +495,10 @@ TEST_F(SiteFixtureNoRights, FailedRewriteLeavesPageBytesUnchanged) {
     EXPECT_EQ(readAll(Path("ro/q.html.temp")), kLinkToB);
     EXPECT_EQ(readAll(Path("a.html")), kLinkToBLocal);
     ASSERT_EQ(owner.errors.size(), 2u);
-    EXPECT_EQ(owner.errors[0].rfind("Error parsing file: " + Path("ro/p.html") + " ", 0), 0u) << owner.errors[0];
-    EXPECT_EQ(owner.errors[1].rfind("Error parsing file: " + Path("ro/q.html") + " ", 0), 0u) << owner.errors[1];
+    EXPECT_EQ(owner.errors[0].rfind("Error parsing file: " + Path("ro/p.html") + " ", 0), 0u)
+        << owner.errors[0];
+    EXPECT_EQ(owner.errors[1].rfind("Error parsing file: " + Path("ro/q.html") + " ", 0), 0u)
+        << owner.errors[1];
     const std::string log = readAll(Path("Vantrel/Strip.log"));
     EXPECT_NE(log.find("\r\nParse error: " + Path("ro/p.html") + " "), std::string::npos) << log;
 }

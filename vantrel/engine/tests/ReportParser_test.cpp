@@ -3,14 +3,14 @@
 
 #include "platform/core/DateTime.h"
 #include "platform/core/Paths.h"
-#include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/html/ParseHTML.h"
+#include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/Site.h"
 
-#include <cstdlib>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
+#include <cstdlib>
 
 #include <filesystem>
 #include <vector>
@@ -29,7 +29,9 @@ struct ReportFixture {
         report.TemplateFolder = root + "html/";
         fs::create_directories(root + "html");
     }
-    void Template(const std::string& text) { ASSERT_TRUE(plat::AtomicWriteFile(root + "html/whatsnew.html", text)); }
+    void Template(const std::string& text) {
+        ASSERT_TRUE(plat::AtomicWriteFile(root + "html/whatsnew.html", text));
+    }
     int Add(const std::string& url, const std::string& dest, TFileStatus status) {
         int i = list.Add(url, dest, 0, 0, 0, -1, 0);
         list.GetEntry(i)->Status = status;
@@ -79,8 +81,8 @@ TEST(ReportParser, FileTableParsesBackWithLocalLinks) {
     };
     p.ParseString(page);
     EXPECT_EQ(hrefs, (std::vector<std::string>{"../d/x.html", "../d/", "http://h/d/x.html"}));
-    EXPECT_EQ(texts, (std::vector<std::string>{"File Name", "Folder", "Web address", "x.html", f.root + "s/d/",
-                                               "http://h/d/x.html"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"File Name", "Folder", "Web address", "x.html",
+                                               f.root + "s/d/", "http://h/d/x.html"}));
 }
 
 // Names, folders and addresses from the web must not add markup to the user's page.
@@ -111,11 +113,13 @@ TEST(ReportParser, RunHistoryFromBookkeepingFolder) {
     f.Template("{striptable}");
     fs::create_directories(f.root + "s/Vantrel");
     // Two runs recorded, newest first; with one "Files1" beside the site, two rows are shown.
-    ASSERT_TRUE(plat::AtomicWriteFile(f.root + "s/Vantrel/StripList.dat", "45000.5\r\n3\r\n44999.25\r\n4\r\n1\r\n0\r\n"));
+    ASSERT_TRUE(plat::AtomicWriteFile(f.root + "s/Vantrel/StripList.dat",
+                                      "45000.5\r\n3\r\n44999.25\r\n4\r\n1\r\n0\r\n"));
     ASSERT_TRUE(plat::AtomicWriteFile(f.root + "s/Files1", ""));
     std::string expected = "<tr><td>Date</td><td>Action</td><td></td><td></td></tr>\r\n";
     expected += "<tr><td>" + plat::DateToStr(45000.5) + " " + plat::TimeToStr(45000.5) + "</td><td>None";
-    expected += "<tr><td>" + plat::DateToStr(44999.25) + " " + plat::TimeToStr(44999.25) + "</td><td>Resume Update";
+    expected +=
+        "<tr><td>" + plat::DateToStr(44999.25) + " " + plat::TimeToStr(44999.25) + "</td><td>Resume Update";
     EXPECT_EQ(f.Write(), expected);
     EXPECT_EQ(f.report.HistoryCount, 2);
 }
@@ -145,8 +149,10 @@ TEST(ReportParser, DeleteReportRemovesPage) {
 
 // The shipped template holds every placeholder the report fills.
 TEST(ReportParser, ShippedTemplateHasPlaceholders) {
-    std::string t = readAll(std::string(std::getenv("SUITE_SOURCE_DIR")) + "/vantrel/resources/html/whatsnew.html");
-    for (const char* p : {"{errorlist}", "{errormsg}", "{filelist}", "{sitename}", "{striptable}", "{whatsnewtable}"})
+    std::string t =
+        readAll(std::string(std::getenv("SUITE_SOURCE_DIR")) + "/vantrel/resources/html/whatsnew.html");
+    for (const char* p :
+         {"{errorlist}", "{errormsg}", "{filelist}", "{sitename}", "{striptable}", "{whatsnewtable}"})
         EXPECT_NE(t.find(p), std::string::npos) << p;
 }
 

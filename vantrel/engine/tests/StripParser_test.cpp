@@ -2,11 +2,11 @@
 #include "tests/support/TestFiles.h"
 
 #include "platform/core/Paths.h"
-#include "vantrel/engine/store/Settings.h"
 #include "vantrel/engine/crawl/UrlUtils.h"
+#include "vantrel/engine/store/Settings.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 #include <filesystem>
 #include <set>
@@ -28,7 +28,7 @@ void writeAll(const std::string& path, const std::string& data) {
 // A site folder with one page at http://h/index.html; links count as downloaded when
 // their address is in Downloaded.
 class StripSite {
-public:
+  public:
     StripSite() {
         site = dir.path().toStdString() + "/site/";
         parser.SetLocalRoot(LocalFileAddress(site));
@@ -90,64 +90,128 @@ const std::string P = "Vantrel/protected.html#link=";
 std::vector<WriteCase> writeCases() {
     using L = TDialProtection;
     return {
-        {"ImageDownloadedBelowPage", "<IMG SRC=pics\\a.gif ALT=x>", {"http://h/pics/a.gif"}, L::Low,
+        {"ImageDownloadedBelowPage",
+         "<IMG SRC=pics\\a.gif ALT=x>",
+         {"http://h/pics/a.gif"},
+         L::Low,
          "<img src=pics/a.gif alt=x>"},
         {"FragmentLinkKept", "<a href=\"#top\">t</a>", {}, L::Total, "<a href=\"#top\">t</a>"},
         {"MailLinkKept", "<a href=\"mailto:x\">m</a>", {}, L::Total, "<a href=\"mailto:x\">m</a>"},
         {"FtpAtLowGuarded", "<a href=\"ftp://h/f\">", {}, L::Low, "<a href=\"" + P + "ftp://h/f\">"},
         {"FtpAtNoneKept", "<a href=\"ftp://h/f\">", {}, L::None, "<a href=\"ftp://h/f\">"},
-        {"ImageNotDownloadedLowMed", "<img src=\"x.gif\">", {}, L::LowMed,
+        {"ImageNotDownloadedLowMed",
+         "<img src=\"x.gif\">",
+         {},
+         L::LowMed,
          "<img vantrelattrwas=\"src\" vantrellinkwas=\"http://h/x.gif\">"},
         {"ImageNotDownloadedLow", "<img src=\"x.gif\">", {}, L::Low, "<img src=\"http://h/x.gif\">"},
-        {"HrefNotDownloadedTotal", "<a href=\"p.html\">", {}, L::Total,
+        {"HrefNotDownloadedTotal",
+         "<a href=\"p.html\">",
+         {},
+         L::Total,
          "<a href=\"Dial Protected\" onclick=\"" + confirmScript("http://h/p.html") +
              "\" vantrelwas=\"http://h/p.html\">"},
         {"HrefNotDownloadedMedium", "<a href=\"p.html\">", {}, L::Medium, "<a href=\"http://h/p.html\">"},
-        {"BaseNotDownloadedLeftOut", "<base href=http://h/d/><a href=\"x.html\">", {}, L::Low,
+        {"BaseNotDownloadedLeftOut",
+         "<base href=http://h/d/><a href=\"x.html\">",
+         {},
+         L::Low,
          "<base><a href=\"http://h/d/x.html\">"},
-        {"BaseDownloaded", "<base href=\"http://h/d/\"><a href=\"x.html\">", {"http://h/d/", "http://h/d/x.html"},
-         L::Low, "<base vantrelattrwas=\"href\" vantrellinkwas=\"http://h/d/\"><a href=\"d/x.html\">"},
-        {"ScriptStrings", "<script>a='pic.gif';b=\"hello world\";c='x?a=1'</script>", {"http://h/pic.gif"},
-         L::Medium, "<script>a='pic.gif';b=\"hello world\";c='" + P + "http://h/x?a=1'</script>"},
-        {"ScriptStringsBelowMedium", "<script>c='x?a=1'</script>", {}, L::LowMed,
+        {"BaseDownloaded",
+         "<base href=\"http://h/d/\"><a href=\"x.html\">",
+         {"http://h/d/", "http://h/d/x.html"},
+         L::Low,
+         "<base vantrelattrwas=\"href\" vantrellinkwas=\"http://h/d/\"><a href=\"d/x.html\">"},
+        {"ScriptStrings",
+         "<script>a='pic.gif';b=\"hello world\";c='x?a=1'</script>",
+         {"http://h/pic.gif"},
+         L::Medium,
+         "<script>a='pic.gif';b=\"hello world\";c='" + P + "http://h/x?a=1'</script>"},
+        {"ScriptStringsBelowMedium",
+         "<script>c='x?a=1'</script>",
+         {},
+         L::LowMed,
          "<script>c='http://h/x?a=1'</script>"},
-        {"TabAndBackslashes", "<a href=\"sub\\x\t.html\">", {"http://h/sub/x.html"}, L::Low,
+        {"TabAndBackslashes",
+         "<a href=\"sub\\x\t.html\">",
+         {"http://h/sub/x.html"},
+         L::Low,
          "<a href=\"sub/x.html\">"},
-        {"FragmentKeptOnDownloaded", "<a href=\"p.html#s\">", {"http://h/p.html"}, L::Low,
+        {"FragmentKeptOnDownloaded",
+         "<a href=\"p.html#s\">",
+         {"http://h/p.html"},
+         L::Low,
          "<a href=\"p.html#s\">"},
         {"FragmentDroppedOnAbsolute", "<a href=\"p.html#s\">", {}, L::Low, "<a href=\"http://h/p.html\">"},
         {"SamePageFragment", "<a href=\"index.html#s\">", {kPage}, L::Low, "<a href=\"#s\">"},
-        {"MetaRefreshGuardedAtNone", "<meta http-equiv=\"Refresh\" content=\"0; url=q.html\">", {}, L::None,
+        {"MetaRefreshGuardedAtNone",
+         "<meta http-equiv=\"Refresh\" content=\"0; url=q.html\">",
+         {},
+         L::None,
          "<meta http-equiv=\"Refresh\" content=\"0; url=" + P + "http://h/q.html\">"},
-        {"MetaRefreshDownloaded", "<meta http-equiv=refresh content=\"0; url=q.html\">", {"http://h/q.html"},
-         L::Total, "<meta http-equiv=refresh content=\"0; url=q.html\">"},
-        {"OptionValueLink", "<option value=\"d/x.html\">", {"http://h/d/x.html"}, L::Low,
+        {"MetaRefreshDownloaded",
+         "<meta http-equiv=refresh content=\"0; url=q.html\">",
+         {"http://h/q.html"},
+         L::Total,
+         "<meta http-equiv=refresh content=\"0; url=q.html\">"},
+        {"OptionValueLink",
+         "<option value=\"d/x.html\">",
+         {"http://h/d/x.html"},
+         L::Low,
          "<option value=\"d/x.html\">"},
         {"OptionValueText", "<option value=\"red\">", {}, L::Total, "<option value=\"red\">"},
-        {"OnClickScript", "<b onclick=\"go('x.html')\">", {}, L::Medium,
+        {"OnClickScript",
+         "<b onclick=\"go('x.html')\">",
+         {},
+         L::Medium,
          "<b onclick=\"go('" + P + "http://h/x.html')\">"},
         {"CommentAndClosingTag", "<P>x</P ><!-- c -->", {}, L::Low, "<p>x</P ><!-- c -->"},
         {"CutOffComment", "a<!-- open", {}, L::Low, "a<!-- open-->"},
-        {"DoctypeKeepsQuotedId", "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">", {}, L::Low,
+        {"DoctypeKeepsQuotedId",
+         "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">",
+         {},
+         L::Low,
          "<!doctype html public \"-//W3C//DTD HTML 4.01//EN\">"},
         // Hostile addresses: none may end its attribute or script string.
-        {"QuoteInAddressStaysInAttribute", "<a href='p.html\"onmouseover=alert(1)'>", {}, L::Total,
+        {"QuoteInAddressStaysInAttribute",
+         "<a href='p.html\"onmouseover=alert(1)'>",
+         {},
+         L::Total,
          "<a href=\"Dial Protected\" onclick=\"" + confirmScript("http://h/p.html%22onmouseover=alert(1)") +
              "\" vantrelwas=\"http://h/p.html%22onmouseover=alert(1)\">"},
-        {"ApostropheInAddressStaysInScript", "<a href=\"p.html');alert(1);//\">", {}, L::Total,
+        {"ApostropheInAddressStaysInScript",
+         "<a href=\"p.html');alert(1);//\">",
+         {},
+         L::Total,
          "<a href=\"Dial Protected\" onclick=\"" + confirmScript("http://h/p.html%27);alert(1);//") +
              "\" vantrelwas=\"http://h/p.html%27);alert(1);//\">"},
-        {"EntityInAddressCannotEndScript", "<a href=\"p.html&apos;);alert(1)//\">", {}, L::Total,
+        {"EntityInAddressCannotEndScript",
+         "<a href=\"p.html&apos;);alert(1)//\">",
+         {},
+         L::Total,
          "<a href=\"Dial Protected\" onclick=\"" + confirmScript("http://h/p.html\\x26apos;);alert(1)//") +
              "\" vantrelwas=\"http://h/p.html&apos;);alert(1)//\">"},
-        {"ScriptAddressCannotEndString", "<script>u='x.html?q=\\''</script>", {}, L::Low,
+        {"ScriptAddressCannotEndString",
+         "<script>u='x.html?q=\\''</script>",
+         {},
+         L::Low,
          "<script>u='http://h/x.html?q=/%27'</script>"},
-        {"AngleInScriptAddress", "<script>u=\"a.gif?x=<b>\"</script>", {}, L::Low,
+        {"AngleInScriptAddress",
+         "<script>u=\"a.gif?x=<b>\"</script>",
+         {},
+         L::Low,
          "<script>u=\"http://h/a.gif?x=%3Cb%3E\"</script>"},
         // Values that come to hold quotes are quoted so the tag stays well formed.
-        {"UnquotedValueWithQuoteGetsQuoted", "<a href=ftp://h/a\"b>", {}, L::Low,
+        {"UnquotedValueWithQuoteGetsQuoted",
+         "<a href=ftp://h/a\"b>",
+         {},
+         L::Low,
          "<a href='" + P + "ftp://h/a\"b'>"},
-        {"ValueWithBothQuotes", "<a href=ftp://h/a\"b'c>", {}, L::Low, "<a href='" + P + "ftp://h/a\"b&#39;c'>"},
+        {"ValueWithBothQuotes",
+         "<a href=ftp://h/a\"b'c>",
+         {},
+         L::Low,
+         "<a href='" + P + "ftp://h/a\"b&#39;c'>"},
     };
 }
 
@@ -192,16 +256,21 @@ INSTANTIATE_TEST_SUITE_P(
         CollectCase{"FragmentMailAndOtherSchemesSkipped",
                     "<a href=#top><a href=mailto:x><a href=ftp://h/f><a href='p.html#s'>",
                     {"href http://h/p.html"}},
-        CollectCase{"BaseChangesLaterLinks", "<a href=a.html><base href=http://o/d/><a href=b.html>",
+        CollectCase{"BaseChangesLaterLinks",
+                    "<a href=a.html><base href=http://o/d/><a href=b.html>",
                     {"href http://h/a.html", "href http://o/d/", "href http://o/d/b.html"}},
-        CollectCase{"SameLinkBeforeAndAfterBase", "<a href=a.html><a href=a.html><base href=http://o/d/><a href=a.html>",
-                    {"href http://h/a.html", "href http://h/a.html", "href http://o/d/", "href http://o/d/a.html"}},
+        CollectCase{
+            "SameLinkBeforeAndAfterBase",
+            "<a href=a.html><a href=a.html><base href=http://o/d/><a href=a.html>",
+            {"href http://h/a.html", "href http://h/a.html", "href http://o/d/", "href http://o/d/a.html"}},
         CollectCase{"ScriptStringsAreHrefs",
                     "<script>x='pic.gif';y=\"hello world\";z='x?a=1'</script><b onclick=\"go('s.html')\">",
                     {"href http://h/pic.gif", "href http://h/x?a=1", "href http://h/s.html"}},
-        CollectCase{"MetaRefreshTarget", "<meta http-equiv=refresh content=\"5;URL=http://h/n.html\">",
+        CollectCase{"MetaRefreshTarget",
+                    "<meta http-equiv=refresh content=\"5;URL=http://h/n.html\">",
                     {"href http://h/n.html"}},
-        CollectCase{"OptionValueOnlyWhenLinkShaped", "<option value=red><option value=d/x.html>",
+        CollectCase{"OptionValueOnlyWhenLinkShaped",
+                    "<option value=red><option value=d/x.html>",
                     {"obj http://h/d/x.html"}},
         CollectCase{"GuardedLinksRestoredFirst",
                     "<img vantrelattrwas=\"src\" vantrellinkwas=\"http://h/x.gif\">"
@@ -215,7 +284,8 @@ TEST(StripParser, SameLinkOnAnotherPageResolvesAgainstThatPage) {
     StripSite s;
     s.Collect("<a href=x.html>");
     s.found.clear();
-    s.parser.ParsePage(TStripParser::ModeCollect, s.dir.path().toStdString() + "/in.temp", "", "http://h/sub/p.html", 1);
+    s.parser.ParsePage(TStripParser::ModeCollect, s.dir.path().toStdString() + "/in.temp", "",
+                       "http://h/sub/p.html", 1);
     EXPECT_EQ(s.found, std::vector<std::string>{"href http://h/sub/x.html"});
 }
 
@@ -232,8 +302,9 @@ TEST(StripParser, ProtectedLinkRestoredBeforeItIsProcessedAgain) {
 }
 
 TEST(StripParser, RestoreThenRewriteAtAnotherLevel) {
-    const std::string page = "<a href=\"p.html\">p</a><img src=\"i.gif\"><a href=\"ftp://h/f\">"
-                             "<script>u='x.html'</script><meta http-equiv=refresh content=\"0;url=n.html\">";
+    const std::string page =
+        "<a href=\"p.html\">p</a><img src=\"i.gif\"><a href=\"ftp://h/f\">"
+        "<script>u='x.html'</script><meta http-equiv=refresh content=\"0;url=n.html\">";
     const TDialProtection levels[] = {TDialProtection::None, TDialProtection::Low, TDialProtection::LowMed,
                                       TDialProtection::Medium, TDialProtection::Total};
     for (TDialProtection from : levels) {
@@ -250,9 +321,9 @@ TEST(StripParser, RestoreThenRewriteAtAnotherLevel) {
 TEST(StripParser, OutputFileKeptWhenPageCannotBeRead) {
     StripSite s;
     writeAll(s.site + "index.html", "old");
-    EXPECT_THROW(s.parser.ParsePage(TStripParser::ModeWrite, s.site + "missing.temp", s.site + "index.html",
-                                    kPage, 0),
-                 EInOutError);
+    EXPECT_THROW(
+        s.parser.ParsePage(TStripParser::ModeWrite, s.site + "missing.temp", s.site + "index.html", kPage, 0),
+        EInOutError);
     EXPECT_EQ(readAll(s.site + "index.html"), "old");
 }
 
@@ -299,7 +370,8 @@ TEST(StripTests, LinkShapes) {
 // that exists, and the copy is stable under a second rewrite.
 TEST(StripParser, RealDocumentationPageBrowsesOffline) {
     const std::string docs = "/usr/share/doc/python3.11/html/";
-    ASSERT_TRUE(fs::exists(docs + "library/os.path.html")) << "python3.11-doc is not installed (tools/install-deps installs it)";
+    ASSERT_TRUE(fs::exists(docs + "library/os.path.html"))
+        << "python3.11-doc is not installed (tools/install-deps installs it)";
     StripSite s;
     const std::string remote = "http://docs.test/3/";
     s.parser.SetRemoteRoot(remote);
@@ -340,7 +412,6 @@ TEST(StripParser, RealDocumentationPageBrowsesOffline) {
 
     s.parser.ParsePage(TStripParser::ModeWrite, out, out, remote + "library/os.path.html", 0);
     EXPECT_EQ(readAll(out), first);
-
 }
 
 }  // namespace

@@ -1,18 +1,18 @@
 // Crawl admission, local names, user agent, deleting a site's copy, random identifier.
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
-#include <fstream>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <fstream>
+#include <set>
 
 #include "vantrel/engine/crawl/EvalFilters.h"
+#include "vantrel/engine/crawl/UrlUtils.h"
+#include "vantrel/engine/crawl/VtrUtils.h"
 #include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/FileTypes.h"
 #include "vantrel/engine/store/Site.h"
-#include "vantrel/engine/crawl/UrlUtils.h"
-#include "vantrel/engine/crawl/VtrUtils.h"
 
 namespace {
 
@@ -56,11 +56,11 @@ struct AdmitRow {
     const char* link;
     int referrer;
     bool followed;
-    int expect;         // index, or -1; kNew for a new entry
+    int expect;  // index, or -1; kNew for a new entry
     uint16_t refused;
-    uint16_t accepted;  // checked when the link is admitted
-    const char* local;  // below the site folder; "" = not checked
-    const char* stored; // the entry's address; "" = not checked
+    uint16_t accepted;   // checked when the link is admitted
+    const char* local;   // below the site folder; "" = not checked
+    const char* stored;  // the entry's address; "" = not checked
     // Site settings and limits.
     bool primaryOnlySubs = true;
     bool graphicServers = false;
@@ -68,10 +68,11 @@ struct AdmitRow {
     int primary = 3, server = 1, other = 1;
 };
 constexpr int kNew = 100;
-constexpr uint16_t kSameServerPage = aaFolder | aaFileType | aaPrimaryDepth | aaServerDepth | aaOtherDepth | aaFilters;
+constexpr uint16_t kSameServerPage =
+    aaFolder | aaFileType | aaPrimaryDepth | aaServerDepth | aaOtherDepth | aaFilters;
 
 class AdmitLinkTest : public TypesFixture, public ::testing::WithParamInterface<AdmitRow> {
-protected:
+  protected:
     TSite site{1};
     TFileList list;
     void SetUp() override {
@@ -131,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row({"Mailto", "mailto:a@b.c", kRoot, true, -1, arNotHttp, 0, "", ""}),
         Row({"PageInFolder", "http://h/dir/a.html", kRoot, true, kNew, 0, kSameServerPage, "a.html",
              "http://h/dir/a.html"}),
-        Row({"FolderGetsIndexName", "http://h/dir/sub/", kRoot, true, kNew, 0, kSameServerPage, "sub/index.html",
-             "http://h/dir/sub/"}),
+        Row({"FolderGetsIndexName", "http://h/dir/sub/", kRoot, true, kNew, 0, kSameServerPage,
+             "sub/index.html", "http://h/dir/sub/"}),
         Row({"IndexNameStripped", "http://h/dir/sub/index.htm", kRoot, true, kNew, 0, kSameServerPage,
              "sub/index.htm", "http://h/dir/sub/"}),
         Row({"BlankEncoded", "http://h/dir/a b.html", kRoot, true, kNew, 0, kSameServerPage, "a b.html",
@@ -144,10 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
         Row({"PictureOutsideFolder", "http://h/img/p.gif", kRoot, false, kNew, 0,
              aaFile | aaFileType | aaPrimaryDepth | aaFilters, "h/img/p.gif", ""}),
         Row({"OtherServerPage", "http://o/a.html", kRoot, true, kNew, 0,
-             aaOtherServer | aaFileType | aaPrimaryDepth | aaServerDepth | aaOtherDepth | aaFilters, "o/a.html",
-             ""}),
-        With(Row({"OtherServerRefusedByNegativeServerDepth", "http://o/a.html", kRoot, true, -1, arServerDepth, 0,
-                  "", ""}),
+             aaOtherServer | aaFileType | aaPrimaryDepth | aaServerDepth | aaOtherDepth | aaFilters,
+             "o/a.html", ""}),
+        With(Row({"OtherServerRefusedByNegativeServerDepth", "http://o/a.html", kRoot, true, -1,
+                  arServerDepth, 0, "", ""}),
              [](AdmitRow& r) { r.server = 0; }),
         Row({"OtherServerPicture", "http://o/p.gif", kRoot, false, -1, arOtherServerFile, 0, "", ""}),
         With(Row({"OtherServerPictureTaken", "http://o/p.gif", kRoot, false, kNew, 0,
@@ -160,8 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
         With(Row({"PictureNotLimitedByDepth", "http://h/dir/p.gif", kPage, false, kNew, 0,
                   aaFile | aaFileType | aaPrimaryDepth | aaFilters, "", ""}),
              [](AdmitRow& r) { r.primary = 2; }),
-        With(Row({"DeeperOnOtherServer", "http://o/b.html", kOther, true, -1, arOutsideFolder | arOtherDepth, 0,
-                  "", ""}),
+        With(Row({"DeeperOnOtherServer", "http://o/b.html", kOther, true, -1, arOutsideFolder | arOtherDepth,
+                  0, "", ""}),
              [](AdmitRow& r) { r.other = 0; }),
         With(Row({"TypeNotTaken", "http://h/dir/p.gif", kRoot, false, -1, arFileType, 0, "", ""}),
              [](AdmitRow& r) { r.types = uint8_t(TFileTypeClass::Text); }),
@@ -180,11 +181,12 @@ INSTANTIATE_TEST_SUITE_P(
         Row({"ListedDefaultPort", "http://h:80/dir/page.html", kRoot, true, kPage, arListed, 0, "", ""}),
         Row({"ListedDotSegment", "http://h/dir/./page.html", kRoot, true, kPage, arListed, 0, "", ""}),
         Row({"ListedDotDotSegment", "http://h/dir/x/../page.html", kRoot, true, kPage, arListed, 0, "", ""}),
-        Row({"PathCaseCounts", "http://h/dir/Page.html", kRoot, true, kNew, 0, kSameServerPage, "Page.html", ""}),
+        Row({"PathCaseCounts", "http://h/dir/Page.html", kRoot, true, kNew, 0, kSameServerPage, "Page.html",
+             ""}),
         Row({"OtherPortIsOtherServer", "http://h:8080/dir/p.gif", kRoot, false, -1, arOtherServerFile, 0, "",
              ""}),
-        Row({"QueryName", "http://h/dir/list.asp?id=3", kRoot, true, kNew, 0, kSameServerPage, "list.asp.4.html",
-             "http://h/dir/list.asp?id=3"})),
+        Row({"QueryName", "http://h/dir/list.asp?id=3", kRoot, true, kNew, 0, kSameServerPage,
+             "list.asp.4.html", "http://h/dir/list.asp?id=3"})),
     [](const testing::TestParamInfo<AdmitRow>& i) { return std::string(i.param.name); });
 
 TEST_F(TypesFixture, AdmitLinkTwoSpellingsGiveOneEntry) {
@@ -194,7 +196,8 @@ TEST_F(TypesFixture, AdmitLinkTwoSpellingsGiveOneEntry) {
     TFileList list;
     uint16_t refused, accepted;
     std::string local = F + "a.html";
-    const int first = AdmitLink(site, list, "http://H:80/./a.html#x", local, -1, true, 5, 0, 5, refused, accepted);
+    const int first =
+        AdmitLink(site, list, "http://H:80/./a.html#x", local, -1, true, 5, 0, 5, refused, accepted);
     ASSERT_EQ(first, 0);
     EXPECT_EQ(list.GetEntry(0)->URL, "http://h/a.html");
     local = F + "a.html";
@@ -249,7 +252,8 @@ class LocalNameTest : public TypesFixture, public ::testing::WithParamInterface<
 TEST_P(LocalNameTest, StaysInSiteFolder) {
     const NameRow& r = GetParam();
     TFileList list;
-    for (int i = 0; i < 7; ++i) list.Add("http://h/" + std::to_string(i), F + std::to_string(i), 0, 0, 0, -1, 0);
+    for (int i = 0; i < 7; ++i)
+        list.Add("http://h/" + std::to_string(i), F + std::to_string(i), 0, 0, 0, -1, 0);
     std::string local = r.local;
     if (local.empty())
         local = UrlToLocalFile(r.address, F, "http://h/");
@@ -307,12 +311,12 @@ INSTANTIATE_TEST_SUITE_P(
         NameRow{"Query", "http://h/list.asp?id=3", "", "list.asp.7.html"},
         NameRow{"QueryWithSlashes", "http://h/d/list.asp?path=a/b/c", "", "d/list.asp.7.html"},
         NameRow{"QueryDotDotEatsName", "http://h/a.asp?x=/../../../etc/passwd", "", "etc/passwd.7.html"},
-        NameRow{"QueryIntoBookkeeping", "http://h/x?/../Vantrel/FileList.dat", "", "$56antrel/FileList.dat.7.html"},
+        NameRow{"QueryIntoBookkeeping", "http://h/x?/../Vantrel/FileList.dat", "",
+                "$56antrel/FileList.dat.7.html"},
         NameRow{"QueryOfFolder", "http://h/d/?p=1", "", "d/.7.html"},
         NameRow{"QueryEncodedDots", "http://h/?%2e%2e/%2e%2e/x", "", ""},
         NameRow{"LongQuery", kLongQuery.c_str(), "", "a.asp.7.html"},
-        NameRow{"LongName", kLongUrl.c_str(), "", ""},
-        NameRow{"DeepPath", kDeepUrl.c_str(), "", ""},
+        NameRow{"LongName", kLongUrl.c_str(), "", ""}, NameRow{"DeepPath", kDeepUrl.c_str(), "", ""},
         // Names given directly (a root entry, a damaged caller).
         NameRow{"GivenDotDot", "http://h/x", "@../../etc/passwd", "etc/passwd/index.html"},
         NameRow{"GivenOutside", "http://h/x.gif", "/etc/x.gif", "etc/x.gif"},
@@ -348,7 +352,8 @@ TEST_F(TypesFixture, LongNamesShortenTheSameWayAndStayApart) {
     EXPECT_EQ(d, name(kDeepUrl));
     EXPECT_NE(d, name(kDeepUrl.substr(0, kDeepUrl.size() - 6) + "/y.gif"));
     // Short names are left as they are.
-    EXPECT_EQ(name("http://h/" + std::string(kMaxLocalSegment, 'b')), F + std::string(kMaxLocalSegment, 'b') + "/index.html");
+    EXPECT_EQ(name("http://h/" + std::string(kMaxLocalSegment, 'b')),
+              F + std::string(kMaxLocalSegment, 'b') + "/index.html");
 }
 
 // ---- final names -----------------------------------------------------------------
@@ -380,24 +385,25 @@ TEST_P(FinalLocalNameTest, ByContentType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FinalLocalNameTest,
-    testing::Values(FinalRow{"PageAsp", "text/html", "page.asp", 0, "page.asp.html", true},
-                    FinalRow{"PageWithCharset", "text/html; charset=iso-8859-1", "page.asp", 0, "page.asp.html", true},
-                    FinalRow{"PageUpperHtm", "text/html", "PAGE.HTM", 0, "PAGE.HTM.html", true},
-                    FinalRow{"PageHtml", "text/html", "a.html", 0, "a.html", false},
-                    FinalRow{"PageHtm", "text/html", "a.htm", 0, "a.htm", false},
-                    FinalRow{"QueryNameIsAPage", "text/html", "list.asp.7.html", ffNewExtension, "list.asp.7.html", true},
-                    FinalRow{"PageRenamedBefore", "text/html", "a.asp.jpg", ffNewExtension, "a.asp.html", true},
-                    FinalRow{"Jpeg", "image/jpeg", "photo.jpeg", 0, "photo.jpeg.jpg", true},
-                    FinalRow{"JpegAlready", "image/jpeg", "photo.jpg", 0, "photo.jpg", false},
-                    FinalRow{"JpegQueryName", "image/jpeg", "pic.php.3.html", ffNewExtension, "pic.php.3.jpg", true},
-                    FinalRow{"GifUpper", "image/gif", "anim.GIF", 0, "anim.GIF", false},
-                    FinalRow{"GifNamedOtherwise", "image/gif", "anim.php", 0, "anim.php.gif", true},
-                    FinalRow{"CssQueryName", "text/css", "theme.css.2.html", ffNewExtension, "theme.css.2.css", true},
-                    FinalRow{"UnknownBinaryQueryNameStays", "application/octet-stream", "get.php.4.html",
-                             ffNewExtension, "get.php.4.html", true},
-                    FinalRow{"CssNamedHtmlStays", "text/css", "a.html", 0, "a.html", false},
-                    FinalRow{"OtherType", "application/zip", "a.bin", 0, "a.bin", false},
-                    FinalRow{"NoType", "", "a.bin", 0, "a.bin", false}),
+    testing::Values(
+        FinalRow{"PageAsp", "text/html", "page.asp", 0, "page.asp.html", true},
+        FinalRow{"PageWithCharset", "text/html; charset=iso-8859-1", "page.asp", 0, "page.asp.html", true},
+        FinalRow{"PageUpperHtm", "text/html", "PAGE.HTM", 0, "PAGE.HTM.html", true},
+        FinalRow{"PageHtml", "text/html", "a.html", 0, "a.html", false},
+        FinalRow{"PageHtm", "text/html", "a.htm", 0, "a.htm", false},
+        FinalRow{"QueryNameIsAPage", "text/html", "list.asp.7.html", ffNewExtension, "list.asp.7.html", true},
+        FinalRow{"PageRenamedBefore", "text/html", "a.asp.jpg", ffNewExtension, "a.asp.html", true},
+        FinalRow{"Jpeg", "image/jpeg", "photo.jpeg", 0, "photo.jpeg.jpg", true},
+        FinalRow{"JpegAlready", "image/jpeg", "photo.jpg", 0, "photo.jpg", false},
+        FinalRow{"JpegQueryName", "image/jpeg", "pic.php.3.html", ffNewExtension, "pic.php.3.jpg", true},
+        FinalRow{"GifUpper", "image/gif", "anim.GIF", 0, "anim.GIF", false},
+        FinalRow{"GifNamedOtherwise", "image/gif", "anim.php", 0, "anim.php.gif", true},
+        FinalRow{"CssQueryName", "text/css", "theme.css.2.html", ffNewExtension, "theme.css.2.css", true},
+        FinalRow{"UnknownBinaryQueryNameStays", "application/octet-stream", "get.php.4.html", ffNewExtension,
+                 "get.php.4.html", true},
+        FinalRow{"CssNamedHtmlStays", "text/css", "a.html", 0, "a.html", false},
+        FinalRow{"OtherType", "application/zip", "a.bin", 0, "a.bin", false},
+        FinalRow{"NoType", "", "a.bin", 0, "a.bin", false}),
     [](const testing::TestParamInfo<FinalRow>& i) { return std::string(i.param.name); });
 
 TEST(FinalLocalName, NoEntry) { EXPECT_EQ(FinalLocalName(nullptr), ""); }
@@ -515,7 +521,8 @@ TEST_F(DeleteFixture, HostileListDeletesNothingOutside) {
     std::vector<std::string> told;
     EXPECT_FALSE(DeleteSiteFolder(F, [&](const std::string& t) { told.push_back(t); }));
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0], "Folder could not be deleted fully.  Some non-Vantrel files are also in the directory");
+    EXPECT_EQ(told[0],
+              "Folder could not be deleted fully.  Some non-Vantrel files are also in the directory");
     EXPECT_TRUE(Exists(outside + "keep.txt"));
     EXPECT_TRUE(Exists(outside + "keep.txt.temp"));
     EXPECT_TRUE(Exists(outside + "index.htm"));
@@ -525,7 +532,8 @@ TEST_F(DeleteFixture, HostileListDeletesNothingOutside) {
 }
 
 TEST_F(DeleteFixture, DamagedListStillRemovesTheRest) {
-    std::ofstream(F + "Vantrel/FileList.cfg") << "URL=http://h/\r\nDestination=" << outside << "x\r\nnonsense\r\n";
+    std::ofstream(F + "Vantrel/FileList.cfg")
+        << "URL=http://h/\r\nDestination=" << outside << "x\r\nnonsense\r\n";
     ::mkdir((F + "Empty").c_str(), 0755);
     Touch(outside + "x");
     EXPECT_FALSE(DeleteSiteFolder(F));  // the damaged list is kept aside, so the folder stays

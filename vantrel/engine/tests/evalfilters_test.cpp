@@ -3,8 +3,8 @@
 #include "platform/core/Paths.h"
 #include "vantrel/engine/html/ParseHTML.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -43,33 +43,113 @@ TEST_P(FilterItemTest, Accepts) {
 INSTANTIATE_TEST_SUITE_P(
     Table, FilterItemTest,
     testing::Values(
-        ItemRow{"ExcludeZip", {fkExclude, ffExtension, fmEqual, "zip"}, "http://h/a.zip", "application/zip", 0, false},
-        ItemRow{"ExcludeZipKeepsPage", {fkExclude, ffExtension, fmEqual, "zip"}, "http://h/a.html", "application/zip", 0, true},
-        ItemRow{"ExcludeZipUnknownType", {fkExclude, ffExtension, fmEqual, "zip"}, "http://h/a.zip", "", 0, true},
-        ItemRow{"ExcludeZipHtmlType", {fkExclude, ffExtension, fmEqual, "zip"}, "http://h/a.zip", "text/html", 0, true},
-        ItemRow{"ExcludeZipHtmlWithCharset", {fkExclude, ffExtension, fmEqual, "zip"}, "http://h/a.zip", "Text/HTML; charset=utf-8", 0, true},
-        ItemRow{"IncludeExtensionPageAlwaysIn", {fkInclude, ffExtension, fmEqual, "gif"}, "http://h/a.asp", "text/html", 0, true},
-        ItemRow{"SizeSmallerAccepts", {fkRequired, ffSize, fmSmaller, "100"}, "http://h/a.gif", "image/gif", 50, true},
-        ItemRow{"SizeSmallerRejects", {fkRequired, ffSize, fmSmaller, "100"}, "http://h/a.gif", "image/gif", 200, false},
+        ItemRow{"ExcludeZip",
+                {fkExclude, ffExtension, fmEqual, "zip"},
+                "http://h/a.zip",
+                "application/zip",
+                0,
+                false},
+        ItemRow{"ExcludeZipKeepsPage",
+                {fkExclude, ffExtension, fmEqual, "zip"},
+                "http://h/a.html",
+                "application/zip",
+                0,
+                true},
+        ItemRow{
+            "ExcludeZipUnknownType", {fkExclude, ffExtension, fmEqual, "zip"}, "http://h/a.zip", "", 0, true},
+        ItemRow{"ExcludeZipHtmlType",
+                {fkExclude, ffExtension, fmEqual, "zip"},
+                "http://h/a.zip",
+                "text/html",
+                0,
+                true},
+        ItemRow{"ExcludeZipHtmlWithCharset",
+                {fkExclude, ffExtension, fmEqual, "zip"},
+                "http://h/a.zip",
+                "Text/HTML; charset=utf-8",
+                0,
+                true},
+        ItemRow{"IncludeExtensionPageAlwaysIn",
+                {fkInclude, ffExtension, fmEqual, "gif"},
+                "http://h/a.asp",
+                "text/html",
+                0,
+                true},
+        ItemRow{"SizeSmallerAccepts",
+                {fkRequired, ffSize, fmSmaller, "100"},
+                "http://h/a.gif",
+                "image/gif",
+                50,
+                true},
+        ItemRow{"SizeSmallerRejects",
+                {fkRequired, ffSize, fmSmaller, "100"},
+                "http://h/a.gif",
+                "image/gif",
+                200,
+                false},
         ItemRow{"SizeZeroAccepts", {fkRequired, ffSize, fmSmaller, "100"}, "http://h/a.gif", "", 0, true},
         ItemRow{"SizeBadValueIsZero", {fkInclude, ffSize, fmLarger, "lots"}, "http://h/a.gif", "", 1, true},
-        ItemRow{"SizeContainsAlwaysTrue", {fkInclude, ffSize, fmContains, "5"}, "http://h/a.gif", "", 1, true},
-        ItemRow{"MimeContainsImage", {fkInclude, ffMimeType, fmContains, "image"}, "http://h/a.gif", "image/gif", 1, true},
-        ItemRow{"MimeContainsRejectsHtml", {fkInclude, ffMimeType, fmContains, "image"}, "http://h/a.html", "text/html", 1, false},
-        ItemRow{"MimeEqualIgnoresParameters", {fkInclude, ffMimeType, fmEqual, "text/html"}, "http://h/a", "text/html; charset=utf-8", 1, true},
-        ItemRow{"ServerIgnoresCase", {fkInclude, ffServer, fmEqual, "WWW.H.K"}, "http://www.h.k/a", "", 0, true},
+        ItemRow{
+            "SizeContainsAlwaysTrue", {fkInclude, ffSize, fmContains, "5"}, "http://h/a.gif", "", 1, true},
+        ItemRow{"MimeContainsImage",
+                {fkInclude, ffMimeType, fmContains, "image"},
+                "http://h/a.gif",
+                "image/gif",
+                1,
+                true},
+        ItemRow{"MimeContainsRejectsHtml",
+                {fkInclude, ffMimeType, fmContains, "image"},
+                "http://h/a.html",
+                "text/html",
+                1,
+                false},
+        ItemRow{"MimeEqualIgnoresParameters",
+                {fkInclude, ffMimeType, fmEqual, "text/html"},
+                "http://h/a",
+                "text/html; charset=utf-8",
+                1,
+                true},
+        ItemRow{
+            "ServerIgnoresCase", {fkInclude, ffServer, fmEqual, "WWW.H.K"}, "http://www.h.k/a", "", 0, true},
         ItemRow{"TextLargerNeverMatches", {fkInclude, ffFile, fmLarger, "a"}, "http://h/b.gif", "", 0, false},
-        ItemRow{"FileWithoutExtension", {fkInclude, ffFile, fmEqual, "f.x"}, "http://h/d/f.x.html", "", 0, true},
+        ItemRow{
+            "FileWithoutExtension", {fkInclude, ffFile, fmEqual, "f.x"}, "http://h/d/f.x.html", "", 0, true},
         ItemRow{"PathFolders", {fkInclude, ffPath, fmEqual, "/a/b/"}, "http://h/a/b/x.gif", "", 0, true},
         ItemRow{"QueryContains", {fkInclude, ffQuery, fmContains, "id="}, "http://h/p.asp?ID=3", "", 0, true},
-        ItemRow{"EntirePath", {fkInclude, ffEntirePath, fmEqual, "http://h/d/x.gif"}, "http://h/d/x.gif?q=1", "", 0, true},
-        ItemRow{"EntirePathOfFolder", {fkInclude, ffEntirePath, fmEqual, "http://h/d/"}, "http://h/d/", "", 0, true},
-        ItemRow{"EntireFileName", {fkInclude, ffEntireFileName, fmNotEqual, "x.gif"}, "http://h/d/X.GIF", "", 0, false},
+        ItemRow{"EntirePath",
+                {fkInclude, ffEntirePath, fmEqual, "http://h/d/x.gif"},
+                "http://h/d/x.gif?q=1",
+                "",
+                0,
+                true},
+        ItemRow{"EntirePathOfFolder",
+                {fkInclude, ffEntirePath, fmEqual, "http://h/d/"},
+                "http://h/d/",
+                "",
+                0,
+                true},
+        ItemRow{"EntireFileName",
+                {fkInclude, ffEntireFileName, fmNotEqual, "x.gif"},
+                "http://h/d/X.GIF",
+                "",
+                0,
+                false},
         ItemRow{"FolderEqual", {fkInclude, ffFolder, fmEqual, "TMP"}, "http://h/a/tmp/x.gif", "", 0, true},
-        ItemRow{"FolderNotEqual", {fkInclude, ffFolder, fmNotEqual, "tmp"}, "http://h/a/tmp/x.gif", "", 0, false},
+        ItemRow{
+            "FolderNotEqual", {fkInclude, ffFolder, fmNotEqual, "tmp"}, "http://h/a/tmp/x.gif", "", 0, false},
         // Both sides of Folder Contains compare in lower case.
-        ItemRow{"FolderContainsMixedCase", {fkInclude, ffFolder, fmContains, "Temp"}, "http://h/MyTemp/x.gif", "", 0, true},
-        ItemRow{"FolderNotContains", {fkInclude, ffFolder, fmNotContains, "temp"}, "http://h/MyTEMP/x.gif", "", 0, false},
+        ItemRow{"FolderContainsMixedCase",
+                {fkInclude, ffFolder, fmContains, "Temp"},
+                "http://h/MyTemp/x.gif",
+                "",
+                0,
+                true},
+        ItemRow{"FolderNotContains",
+                {fkInclude, ffFolder, fmNotContains, "temp"},
+                "http://h/MyTEMP/x.gif",
+                "",
+                0,
+                false},
         ItemRow{"FolderLargerNever", {fkInclude, ffFolder, fmLarger, "a"}, "http://h/b/x.gif", "", 0, false}),
     [](const testing::TestParamInfo<ItemRow>& i) { return std::string(i.param.name); });
 
@@ -211,23 +291,24 @@ TEST_P(CompileErrorTest, ReportsWithPosition) {
     EXPECT_FALSE(FilterAccepts(list, "http://h/x.gif", "", 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CompileErrorTest,
-    testing::Values(ErrRow{"MissingOperand", "1 and", "Syntax error in expression", 6},
-                    ErrRow{"Blank", "   ", "Syntax error in expression", 4},
-                    ErrRow{"Zero", "0", "Undeclared filter: \"0\"", 1},
-                    ErrRow{"TooHigh", "1 or 3", "Undeclared filter: \"3\"", 6},
-                    ErrRow{"Ampersand", "1 & 2", "Unknown operator: \"\"", 3},
-                    ErrRow{"WordOperator", "1 foo 2", "Unknown operator: \"foo\"", 3},
-                    ErrRow{"TwoNumbers", "1 2", "Unknown operator: \"\"", 3},
-                    ErrRow{"OpenBracket", "(1 and 2", "Brackets do not match", 1},
-                    ErrRow{"ExtraClose", "1 and 2) or 1", "Brackets do not match", 8},
-                    ErrRow{"WordOperand", "foo and 1", "Syntax error in expression", 1},
-                    ErrRow{"UnknownItem", "1 and #x y", "Unknown item in expression \"#x\"", 7},
-                    ErrRow{"NumberTooLarge", "99999999999", "Error converting expression: \"99999999999\"", 1},
-                    ErrRow{"EmptyBrackets", "()", "Unknown item in expression \")\"", 2},
-                    ErrRow{"NotAlone", "not", "Syntax error in expression", 4}),
-    [](const testing::TestParamInfo<ErrRow>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CompileErrorTest,
+                         testing::Values(ErrRow{"MissingOperand", "1 and", "Syntax error in expression", 6},
+                                         ErrRow{"Blank", "   ", "Syntax error in expression", 4},
+                                         ErrRow{"Zero", "0", "Undeclared filter: \"0\"", 1},
+                                         ErrRow{"TooHigh", "1 or 3", "Undeclared filter: \"3\"", 6},
+                                         ErrRow{"Ampersand", "1 & 2", "Unknown operator: \"\"", 3},
+                                         ErrRow{"WordOperator", "1 foo 2", "Unknown operator: \"foo\"", 3},
+                                         ErrRow{"TwoNumbers", "1 2", "Unknown operator: \"\"", 3},
+                                         ErrRow{"OpenBracket", "(1 and 2", "Brackets do not match", 1},
+                                         ErrRow{"ExtraClose", "1 and 2) or 1", "Brackets do not match", 8},
+                                         ErrRow{"WordOperand", "foo and 1", "Syntax error in expression", 1},
+                                         ErrRow{"UnknownItem", "1 and #x y",
+                                                "Unknown item in expression \"#x\"", 7},
+                                         ErrRow{"NumberTooLarge", "99999999999",
+                                                "Error converting expression: \"99999999999\"", 1},
+                                         ErrRow{"EmptyBrackets", "()", "Unknown item in expression \")\"", 2},
+                                         ErrRow{"NotAlone", "not", "Syntax error in expression", 4}),
+                         [](const testing::TestParamInfo<ErrRow>& i) { return std::string(i.param.name); });
 
 TEST(CompileErrors, DeepNestingIsRefusedNotCrashed) {
     std::string deep(100000, '(');
@@ -268,11 +349,14 @@ TEST(FilterLog, EachCompileWritesItsProgram) {
     ASSERT_TRUE(plat::AtomicWriteFile(log, "old run\r\n"));
     TFilterList list;
     list.LogFileName = log;
-    fill(list, {{fkInclude, ffServer, fmEqual, "h"}, {fkInclude, ffFile, fmEqual, "x"}, {fkInclude, ffFile, fmEqual, "y"}});
+    fill(list, {{fkInclude, ffServer, fmEqual, "h"},
+                {fkInclude, ffFile, fmEqual, "x"},
+                {fkInclude, ffFile, fmEqual, "y"}});
     list.AdvancedFiltering = true;
     list.Expression = "1 and (2 or not 3)";
     list.Prepare();
-    EXPECT_EQ(list.Program, (TEvalList{{eoOperand, 1}, {eoOperand, 2}, {eoOperand, 3}, {eoNot, 0}, {eoOr, 0}, {eoAnd, 0}}));
+    EXPECT_EQ(list.Program,
+              (TEvalList{{eoOperand, 1}, {eoOperand, 2}, {eoOperand, 3}, {eoNot, 0}, {eoOr, 0}, {eoAnd, 0}}));
     EXPECT_EQ(readFile(log), "***************\r\nPush: 1\r\nPush: 2\r\nPush: 3\r\nNot\r\nOr\r\nAnd\r\n");
 
     // A later compile of the same list appends; a failing count check still logs its
@@ -281,8 +365,9 @@ TEST(FilterLog, EachCompileWritesItsProgram) {
     EXPECT_THROW(list.Prepare(), EExpressionError);
     list.Expression = "1 and";
     EXPECT_THROW(list.Prepare(), EExpressionError);
-    EXPECT_EQ(readFile(log), "***************\r\nPush: 1\r\nPush: 2\r\nPush: 3\r\nNot\r\nOr\r\nAnd\r\n"
-                             "***************\r\nPush: 2\r\nXor\r\n");
+    EXPECT_EQ(readFile(log),
+              "***************\r\nPush: 1\r\nPush: 2\r\nPush: 3\r\nNot\r\nOr\r\nAnd\r\n"
+              "***************\r\nPush: 2\r\nXor\r\n");
 }
 
 TEST(FilterLog, DefaultsToTheProgramFolder) {
@@ -299,12 +384,15 @@ TEST(FilterLog, DefaultsToTheProgramFolder) {
 
 TEST(StoredForm, ElementLinesAndAttributes) {
     TFilterList list;
-    fill(list, {{fkExclude, ffFolder, fmNotContains, "tmp"}, {fkRequired, ffEntireFileName, fmEqual, "say \"hi\""}});
+    fill(list, {{fkExclude, ffFolder, fmNotContains, "tmp"},
+                {fkRequired, ffEntireFileName, fmEqual, "say \"hi\""}});
     std::string out;
     list.WriteItems(out);
-    EXPECT_EQ(out,
-              "<filteritem kind=\"Exclude\" field=\"Folder\" match=\"NotContains\" value=\"tmp\"></filteritem>\r\n"
-              "<filteritem kind=\"Required\" field=\"EntireFileName\" match=\"Equal\" value='say \"hi\"'></filteritem>\r\n");
+    EXPECT_EQ(
+        out,
+        "<filteritem kind=\"Exclude\" field=\"Folder\" match=\"NotContains\" value=\"tmp\"></filteritem>\r\n"
+        "<filteritem kind=\"Required\" field=\"EntireFileName\" match=\"Equal\" value='say "
+        "\"hi\"'></filteritem>\r\n");
 
     list.Add(fkInclude, ffFile, fmEqual, "both \" and '");
     list.Add(fkInclude, ffFile, fmEqual, "after");

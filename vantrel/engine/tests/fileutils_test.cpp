@@ -2,11 +2,11 @@
 
 #include "platform/sys/ShellNotify.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <QTemporaryDir>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <set>
-#include <sys/stat.h>
 
 namespace {
 
@@ -26,7 +26,7 @@ std::string decodeEscapes(const std::string& s) {
 }
 
 class TempFolder : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         root = dir.path().toStdString() + "/";
@@ -94,7 +94,8 @@ TEST(Names, EscapeFileName) {
     EXPECT_EQ(EscapeFileName("a$b"), "a$b");
     EXPECT_EQ(EscapeFileName(std::string("\x01\"*<>|", 6)), "$01$22$2A$3C$3E$7C");
     // Every escape decodes back to the text (for texts without "$", which stays as is).
-    for (const std::string& s : std::vector<std::string>{"plain.html", "q?x=1&y=2", "C:/dir/f|g", std::string("nul\0tab\t", 8), "%41%", "\xff\x80"}) {
+    for (const std::string& s : std::vector<std::string>{"plain.html", "q?x=1&y=2", "C:/dir/f|g",
+                                                         std::string("nul\0tab\t", 8), "%41%", "\xff\x80"}) {
         std::string e = EscapeFileName(s);
         EXPECT_EQ(e.find_first_of("\"%*<>?|"), std::string::npos) << e;
         EXPECT_EQ(decodeEscapes(e), s);
@@ -182,7 +183,7 @@ std::vector<std::string> walk(TDirSearchEx& w) {
 }
 
 class DirSearch : public TempFolder {
-protected:
+  protected:
     void SetUp() override {
         TempFolder::SetUp();
         mkdir("s");
@@ -208,8 +209,8 @@ TEST_F(DirSearch, RecursiveBreadthFirstOwnFolderFirst) {
     w.SetRecursive(true);
     w.SetAttrMask(39);
     std::string s = root + "s/";
-    EXPECT_EQ(walk(w), (std::vector<std::string>{s + ".dot.temp", s + "1.temp", s + "a/2.temp", s + "b/4.temp",
-                                                 s + "a/deep/3.TEMP"}));
+    EXPECT_EQ(walk(w), (std::vector<std::string>{s + ".dot.temp", s + "1.temp", s + "a/2.temp",
+                                                 s + "b/4.temp", s + "a/deep/3.TEMP"}));
     // A second walk after a setter starts over.
     w.SetRecursive(false);
     w.SetAttrMask(33);

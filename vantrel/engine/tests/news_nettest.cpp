@@ -7,15 +7,15 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHttpServer.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <gtest/gtest.h>
 
-#include <algorithm>
 #include <sys/stat.h>
+#include <algorithm>
 
 using testsupport::HttpReply;
 using testsupport::TestHttpServer;
@@ -63,7 +63,9 @@ struct NewsFetch : ::testing::Test {
         i->OnAddCategory = [this](TInfo*, const std::string& p, const std::string& n, const std::string& f) {
             added.push_back(p + n + "=" + f);
         };
-        i->OnRemoveCategory = [this](TInfo*, const std::string& p, const std::string& n) { removed.push_back(p + n); };
+        i->OnRemoveCategory = [this](TInfo*, const std::string& p, const std::string& n) {
+            removed.push_back(p + n);
+        };
         i->OnNews = [this](TInfo*, const std::vector<std::string>& f) { news.push_back(f); };
         i->SetAgent("update;1.42;0;TESTCODE");
         i->SetInterval(1.0);
@@ -83,15 +85,17 @@ struct NewsFetch : ::testing::Test {
     }
     bool Idle() const { return info->List.State == lsIdle; }
     int Count(const std::string& what) const {
-        return int(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(what) != std::string::npos; }));
+        return int(std::count_if(log.begin(), log.end(),
+                                 [&](const std::string& l) { return l.find(what) != std::string::npos; }));
     }
 };
 
 }  // namespace
 
 TEST_F(NewsFetch, NothingBeforeOnlineThenIndexThenItems) {
-    ServeIndex(Item("/n/a.html", "news/a.html", "type=news, CategoryPath=\\Sites\\Maker\\ CategoryName=Maker") +
-               Item("/n/b.gif", "news/img/b.gif", "type=file,"));
+    ServeIndex(
+        Item("/n/a.html", "news/a.html", "type=news, CategoryPath=\\Sites\\Maker\\ CategoryName=Maker") +
+        Item("/n/b.gif", "news/img/b.gif", "type=file,"));
     srv.On("/n/a.html", HttpReply::Ok("page a"));
     srv.On("/n/b.gif", HttpReply::Ok("GIF89a", "image/gif"));
 
@@ -127,10 +131,13 @@ TEST_F(NewsFetch, NothingBeforeOnlineThenIndexThenItems) {
 }
 
 TEST_F(NewsFetch, AFailingHandlerInTheMergeDoesNotRefetchTheIndex) {
-    Write(folder + "/News.dat", "<infolist></infolist>\r\n" +
-                                    InfoLine("state=Processed localfile=old.html CategoryPath=\\Sites\\ CategoryName=Old"));
+    Write(folder + "/News.dat",
+          "<infolist></infolist>\r\n" +
+              InfoLine("state=Processed localfile=old.html CategoryPath=\\Sites\\ CategoryName=Old"));
     info->LoadState(folder + "/News.dat");
-    info->OnRemoveCategory = [](TInfo*, const std::string&, const std::string&) { throw std::runtime_error("tree gone"); };
+    info->OnRemoveCategory = [](TInfo*, const std::string&, const std::string&) {
+        throw std::runtime_error("tree gone");
+    };
     ServeIndex(InfoLine("type=delete, localfile=old.html"));
     info->SetOnline(true);
     ASSERT_TRUE(WaitFor([&] { return Count("merging the index failed: tree gone") == 1; }));
@@ -171,11 +178,12 @@ TEST_F(NewsFetch, ThreeFailuresMakeAnItemFailed) {
 TEST_F(NewsFetch, HostileNamesWriteAndDeleteNothingOutsideTheNewsFolder) {
     Write(root + "/victim.html", "victim");
     Write(folder + "/Sites.dat", "sites");
-    ServeIndex(Item("/n/1", "../outside.html") + Item("/n/2", root + "/abs.html") + Item("/n/3", "C:/win.html") +
-               Item("/n/4", "sub\\..\\..\\bs.html") + Item("/n/5", "a/../../up.html") + Item("/n/6", "Sites.dat") +
-               Item("/n/7", "News.dat") + InfoLine("remotefile=file:///etc/passwd localfile=p.html ReleaseVersion=150") +
-               InfoLine("type=delete, localfile=../victim.html") + InfoLine("type=delete, localfile=Sites.dat") +
-               Item("/n/good", "good.html"));
+    ServeIndex(Item("/n/1", "../outside.html") + Item("/n/2", root + "/abs.html") +
+               Item("/n/3", "C:/win.html") + Item("/n/4", "sub\\..\\..\\bs.html") +
+               Item("/n/5", "a/../../up.html") + Item("/n/6", "Sites.dat") + Item("/n/7", "News.dat") +
+               InfoLine("remotefile=file:///etc/passwd localfile=p.html ReleaseVersion=150") +
+               InfoLine("type=delete, localfile=../victim.html") +
+               InfoLine("type=delete, localfile=Sites.dat") + Item("/n/good", "good.html"));
     srv.OnAny([](const testsupport::HttpRequest&) { return HttpReply::Ok("evil"); });
     info->SetOnline(true);
     ASSERT_TRUE(WaitFor([&] { return Idle() && info->LastUpdate > 1; }));
@@ -190,7 +198,8 @@ TEST_F(NewsFetch, HostileNamesWriteAndDeleteNothingOutsideTheNewsFolder) {
 
 TEST_F(NewsFetch, StoredItemWithHostileNameIsNeverFetched) {
     Write(folder + "/News.dat", "<infolist fetchfiles></infolist>\r\n" + Item("/n/x", "../x.html") +
-                                    InfoLine("remotefile=ftp://h/y localfile=y.html") + Item("/n/z", "z.html"));
+                                    InfoLine("remotefile=ftp://h/y localfile=y.html") +
+                                    Item("/n/z", "z.html"));
     srv.OnAny([](const testsupport::HttpRequest&) { return HttpReply::Ok("z"); });
     ASSERT_TRUE(info->LoadState(folder + "/News.dat"));
     info->SetOnline(true);
@@ -233,7 +242,8 @@ TEST_F(NewsFetch, AStopIsNoFailedTry) {
     srv.On("/n/slow", HttpReply::Stall());
     info->SetOnline(true);
     ASSERT_TRUE(srv.WaitForRequests(2));
-    ASSERT_TRUE(WaitFor([&] { return info->List.Count() == 1 && info->List.Item(0)->State == isDownloading; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return info->List.Count() == 1 && info->List.Item(0)->State == isDownloading; }));
     info->SetAutoFetch(false);  // the options switch the news off: the file in progress is stopped
     EXPECT_EQ(info->List.Item(0)->State, isQueued);
     EXPECT_EQ(info->List.Item(0)->Retries, 0);
@@ -266,7 +276,8 @@ TEST_F(NewsFetch, StateWrittenDuringAFetchReadsBack) {
     srv.On("/n/slow", HttpReply::Stall());
     info->SetOnline(true);  // still fetching the index: no new interval check needed
     ASSERT_TRUE(srv.WaitForRequests(3));
-    ASSERT_TRUE(WaitFor([&] { return info->List.Count() == 1 && info->List.Item(0)->State == isDownloading; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return info->List.Count() == 1 && info->List.Item(0)->State == isDownloading; }));
     info.reset();
     TInfoList during_files;
     ASSERT_TRUE(during_files.LoadFromFile(state));
@@ -277,9 +288,9 @@ TEST_F(NewsFetch, StateWrittenDuringAFetchReadsBack) {
 }
 
 TEST_F(NewsFetch, ANewIndexKeepsProcessedItemsAndDropsTheOldOnes) {
-    Write(folder + "/News.dat", "<infolist></infolist>\r\n" +
-                                    InfoLine("state=Processed remotefile=" + srv.Url("/n/a1") +
-                                             " localfile=a.html ReleaseVersion=150 CategoryName=A"));
+    Write(folder + "/News.dat",
+          "<infolist></infolist>\r\n" + InfoLine("state=Processed remotefile=" + srv.Url("/n/a1") +
+                                                 " localfile=a.html ReleaseVersion=150 CategoryName=A"));
     Write(folder + "/a.html", "first");
     info->LoadState(folder + "/News.dat");
     ServeIndex(Item("/n/a2", "A.HTML", "CategoryName=A"));

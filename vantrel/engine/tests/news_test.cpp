@@ -6,12 +6,12 @@
 #include "platform/core/Paths.h"
 #include "tests/support/TestFiles.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
-#include <algorithm>
 #include <sys/stat.h>
+#include <algorithm>
 #include <tuple>
 
 namespace {
@@ -32,10 +32,11 @@ struct NewsFiles : ::testing::Test {
         auto info = std::make_unique<TInfo>(folder);
         info->Clock = [now] { return now; };
         info->OnLog = [this](const std::string& l) { log.push_back(l); };
-        info->OnRemoveCategory = [this](TInfo*, const std::string& p, const std::string& n) { removed.push_back(p + n); };
-        info->OnAddCategory = [this](TInfo*, const std::string& p, const std::string& n, const std::string& f) {
-            added.push_back(p + n + "=" + f);
+        info->OnRemoveCategory = [this](TInfo*, const std::string& p, const std::string& n) {
+            removed.push_back(p + n);
         };
+        info->OnAddCategory = [this](TInfo*, const std::string& p, const std::string& n,
+                                     const std::string& f) { added.push_back(p + n + "=" + f); };
         return info;
     }
 };
@@ -107,8 +108,10 @@ TEST(InfoList, ListStateReadsBack) {
 TEST(InfoList, ReadsTheUnquotedFormAndOddValues) {
     const std::string text =
         "<infolist fetchindex></infolist>\r\n" +
-        InfoLine("state=Processed type=File,NEWS,delete, retries=3 remotefile=http://h/a.html localfile=a.html "
-                 "expires=20261231 CategoryPath=\\Sites\\ CategoryName=Maker ReleaseVersion=143 BetaVersion=2 extra=1") +
+        InfoLine(
+            "state=Processed type=File,NEWS,delete, retries=3 remotefile=http://h/a.html localfile=a.html "
+            "expires=20261231 CategoryPath=\\Sites\\ CategoryName=Maker ReleaseVersion=143 BetaVersion=2 "
+            "extra=1") +
         InfoLine("state=downloading retries=x releaseversion=12a expires=18991230") +
         InfoLine("state=waitingprocessing expires=00001231") + InfoLine("state=nonsense expires=2026") +
         InfoLine("state=FAILED expires=abcdefgh") + "<other a=b></other>\r\n";
@@ -132,7 +135,7 @@ TEST(InfoList, ReadsTheUnquotedFormAndOddValues) {
     EXPECT_EQ(list.Item(1)->ReleaseVersion, 0);
     EXPECT_EQ(list.Item(1)->Expires, 0);
     EXPECT_EQ(list.Item(2)->State, isWaitingProcessing);
-    EXPECT_EQ(list.Item(2)->Expires, 0);  // year 0
+    EXPECT_EQ(list.Item(2)->Expires, 0);       // year 0
     EXPECT_EQ(list.Item(3)->State, isQueued);  // unknown name keeps the state
     EXPECT_EQ(list.Item(3)->Expires, 0);
     EXPECT_EQ(list.Item(4)->State, isFailed);
@@ -158,10 +161,12 @@ TEST(InfoList, IndexOfLocalFileIgnoresCase) {
 }
 
 TEST_F(NewsFiles, DamagedStateFileIsReportedKeptAsideAndLosesNothing) {
-    const std::string good = InfoLine("state=Processed remotefile=http://h/a.html localfile=a.html "
-                                      "expires=18991230 ReleaseVersion=150");
-    const std::string damaged = "<infolist fetchfiles></infolist>\r\n" + good +
-                                "<info state=Queued remotefile=\"http://h/b.html localfile=b.html";  // cut off
+    const std::string good = InfoLine(
+        "state=Processed remotefile=http://h/a.html localfile=a.html "
+        "expires=18991230 ReleaseVersion=150");
+    const std::string damaged =
+        "<infolist fetchfiles></infolist>\r\n" + good +
+        "<info state=Queued remotefile=\"http://h/b.html localfile=b.html";  // cut off
     const std::string path = folder + "/News.dat";
     Write(path, damaged);
     {
@@ -203,20 +208,21 @@ TEST_P(NewsLocalName, IsConfinedToTheNewsFolder) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Names, NewsLocalName,
-    ::testing::Values(NameCase{"plain", "news1.html", true}, NameCase{"subfolder", "news/2026/a.gif", true},
-                      NameCase{"empty", "", false}, NameCase{"absolute", "/etc/passwd", false},
-                      NameCase{"parent", "../outside.html", false}, NameCase{"parent_inside", "a/../../b.html", false},
-                      NameCase{"parent_last", "a/..", false}, NameCase{"dot", "./a.html", false},
-                      NameCase{"drive", "C:/Windows/a.html", false}, NameCase{"drive_relative", "C:a.html", false},
-                      NameCase{"backslash", "..\\a.html", false}, NameCase{"unc", "\\\\server\\share\\a", false},
-                      NameCase{"folder", "news/", false}, NameCase{"double_slash", "a//b.html", false},
-                      NameCase{"control", "a\nb.html", false}, NameCase{"own_list", "News.dat", false},
-                      NameCase{"own_sites", "SITES.DAT", false}, NameCase{"own_backup", "Sites.bak", false},
-                      NameCase{"own_log", "Log.log", false}, NameCase{"dat_in_subfolder", "n/data.dat", true},
-                      NameCase{"protection_page", "html/protected.html", false},
-                      NameCase{"report_template", "HTML/WhatsNew.html", false},
-                      NameCase{"splash", "splashf.jpg", false},
-                      NameCase{"kept_aside", "Sites.dat.bad", false}, NameCase{"kept_aside_n", "News.dat.BAD12", false}, NameCase{"welcome_page", "HTML/msg2.html", true}),
+    ::testing::Values(
+        NameCase{"plain", "news1.html", true}, NameCase{"subfolder", "news/2026/a.gif", true},
+        NameCase{"empty", "", false}, NameCase{"absolute", "/etc/passwd", false},
+        NameCase{"parent", "../outside.html", false}, NameCase{"parent_inside", "a/../../b.html", false},
+        NameCase{"parent_last", "a/..", false}, NameCase{"dot", "./a.html", false},
+        NameCase{"drive", "C:/Windows/a.html", false}, NameCase{"drive_relative", "C:a.html", false},
+        NameCase{"backslash", "..\\a.html", false}, NameCase{"unc", "\\\\server\\share\\a", false},
+        NameCase{"folder", "news/", false}, NameCase{"double_slash", "a//b.html", false},
+        NameCase{"control", "a\nb.html", false}, NameCase{"own_list", "News.dat", false},
+        NameCase{"own_sites", "SITES.DAT", false}, NameCase{"own_backup", "Sites.bak", false},
+        NameCase{"own_log", "Log.log", false}, NameCase{"dat_in_subfolder", "n/data.dat", true},
+        NameCase{"protection_page", "html/protected.html", false},
+        NameCase{"report_template", "HTML/WhatsNew.html", false}, NameCase{"splash", "splashf.jpg", false},
+        NameCase{"kept_aside", "Sites.dat.bad", false}, NameCase{"kept_aside_n", "News.dat.BAD12", false},
+        NameCase{"welcome_page", "HTML/msg2.html", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NewsRemoteFile, OnlyPlainHttp) {
@@ -258,15 +264,15 @@ TEST_F(NewsFiles, MergeKeepsOnlyNewerReleasesAndTakesOverNamesakes) {
     std::vector<std::string> got;
     for (const TInfoItem* it : info->List.Items)
         got.push_back(it->LocalFile + ":" + InfoStateName(it->State) + ":" + it->RemoteFile);
-    EXPECT_EQ(got, (std::vector<std::string>{"stays.html:Processed:http://h/stays.html",
-                                             "new.html:Queued:http://h/new.html",
-                                             "DONE.html:Processed:http://h/done2.html",
-                                             "failed.html:Failed:http://h/f.html"}));
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "stays.html:Processed:http://h/stays.html", "new.html:Queued:http://h/new.html",
+                       "DONE.html:Processed:http://h/done2.html", "failed.html:Failed:http://h/f.html"}));
 }
 
 TEST_F(NewsFiles, IndexWithOnlyOldReleasesChangesNothingButExpiredItems) {
     auto info = Make(plat::EncodeDate(2026, 6, 10) + 0.5);
-    for (auto [local, expires] : {std::pair{"keep.html", 0.0}, std::pair{"gone.html", plat::EncodeDate(2026, 6, 9)}}) {
+    for (auto [local, expires] :
+         {std::pair{"keep.html", 0.0}, std::pair{"gone.html", plat::EncodeDate(2026, 6, 9)}}) {
         auto* it = new TInfoItem;
         it->LocalFile = local;
         it->State = isProcessed;
@@ -275,9 +281,10 @@ TEST_F(NewsFiles, IndexWithOnlyOldReleasesChangesNothingButExpiredItems) {
         info->List.Items.Add(it);
     }
     const std::string before = info->List.SaveToText();
-    Write(info->IndexFile(), "<infolist></infolist>\r\n" +
-                                 InfoLine("remotefile=http://h/keep.html localfile=keep.html ReleaseVersion=142") +
-                                 InfoLine("remotefile=http://h/x.html localfile=x.html ReleaseVersion=100"));
+    Write(info->IndexFile(),
+          "<infolist></infolist>\r\n" +
+              InfoLine("remotefile=http://h/keep.html localfile=keep.html ReleaseVersion=142") +
+              InfoLine("remotefile=http://h/x.html localfile=x.html ReleaseVersion=100"));
     info->MergeIndex(info->IndexFile());
     ASSERT_EQ(info->List.Count(), 1);
     EXPECT_EQ(info->List.Item(0)->LocalFile, "keep.html");
@@ -294,7 +301,8 @@ TEST_F(NewsFiles, OversizedIndexIsNotMergedAndChangesNothing) {
     Write(info->IndexFile(), index);
     info->MergeIndex(info->IndexFile());
     EXPECT_EQ(info->List.Count(), 0);
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.find("too large") != std::string::npos; }));
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                            [](const std::string& l) { return l.find("too large") != std::string::npos; }));
 
     // Within the limit the same index is merged.
     Write(info->IndexFile(), "<infolist></infolist>\r\n" + item);
@@ -318,7 +326,8 @@ TEST_F(NewsFiles, DeleteItemRemovesTheFileAndBookmarkButNothingOutside) {
     Write(info->IndexFile(),
           "<infolist></infolist>\r\n" + InfoLine("type=delete, localfile=PROMO/offer.html") +
               InfoLine("type=delete, localfile=promo/offer.html") +  // nothing left to remove
-              InfoLine("type=delete, localfile=../victim.html") + InfoLine("type=delete, localfile=Sites.dat") +
+              InfoLine("type=delete, localfile=../victim.html") +
+              InfoLine("type=delete, localfile=Sites.dat") +
               InfoLine("type=delete, localfile=" + root + "/victim.html"));
     info->MergeIndex(info->IndexFile());
 
@@ -373,7 +382,8 @@ TEST_F(NewsFiles, PurgeRemovesItemsOnlyAfterTheirDay) {
     info->PurgeExpired();
     std::vector<std::string> kept;
     for (const TInfoItem* it : info->List.Items) kept.push_back(it->LocalFile);
-    EXPECT_EQ(kept, (std::vector<std::string>{"never.html", "zero_stamp.html", "today.html", "tomorrow.html"}));
+    EXPECT_EQ(kept,
+              (std::vector<std::string>{"never.html", "zero_stamp.html", "today.html", "tomorrow.html"}));
     for (const Row& r : rows)
         if (NewsLocalNameProblem(r.local).empty()) {
             EXPECT_EQ(Exists(info->LocalPath(r.local)), r.kept) << r.local;
@@ -384,9 +394,10 @@ TEST_F(NewsFiles, PurgeRemovesItemsOnlyAfterTheirDay) {
 
 TEST_F(NewsFiles, ShowCategoriesNamesEveryItemWithAPathInsideTheFolder) {
     auto info = Make();
-    for (auto [path, state, local] : {std::tuple{"\\Sites\\A\\", isFailed, "f.html"}, std::tuple{"", isProcessed, "f.html"},
-                                      std::tuple{"\\Sites\\B\\", isQueued, "f.html"},
-                                      std::tuple{"\\Sites\\C\\", isFailed, "../../etc/passwd"}}) {
+    for (auto [path, state, local] :
+         {std::tuple{"\\Sites\\A\\", isFailed, "f.html"}, std::tuple{"", isProcessed, "f.html"},
+          std::tuple{"\\Sites\\B\\", isQueued, "f.html"},
+          std::tuple{"\\Sites\\C\\", isFailed, "../../etc/passwd"}}) {
         auto* it = new TInfoItem;
         it->CategoryPath = path;
         it->CategoryName = "n";

@@ -4,17 +4,17 @@
 
 #include "platform/core/Paths.h"
 #include "tests/support/TestFiles.h"
+#include "vantrel/engine/crawl/UrlUtils.h"
 #include "vantrel/engine/html/CharSource.h"
 #include "vantrel/engine/store/FileTypes.h"
 #include "vantrel/engine/store/Settings.h"
-#include "vantrel/engine/crawl/UrlUtils.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
-#include <fstream>
 #include <sys/stat.h>
+#include <fstream>
 
 namespace {
 
@@ -26,9 +26,11 @@ const char* const kRemote = "http://www.site.test/";
 const char* const kPage = "http://www.site.test/dir/page.html";
 
 std::string Confirm(const std::string& u) {
-    return "Dial Protected\" onclick=\"if(confirm('Vantrel Dial Protection\\n\\nAre you sure you want to open the page " +
-           u + "?\\n\\n(To alter dial protection settings open Options|Options|General in Vantrel)')) {href='" + u +
-           "'}else{href='javascript:void(0)'}\" vantrelwas=\"" + u;
+    return "Dial Protected\" onclick=\"if(confirm('Vantrel Dial Protection\\n\\nAre you sure you want to "
+           "open the page " +
+           u +
+           "?\\n\\n(To alter dial protection settings open Options|Options|General in Vantrel)')) {href='" +
+           u + "'}else{href='javascript:void(0)'}\" vantrelwas=\"" + u;
 }
 
 struct OldParseFixture : ::testing::Test {
@@ -61,14 +63,16 @@ struct OldParseFixture : ::testing::Test {
         UFileTypes::Done();
     }
     void AddEntry(const std::string& rel, TFileStatus status) {
-        const int i = d.FileList->Add(kRemote + rel, UrlToLocalFile(kRemote + rel, site, kRemote), 1, 0, 0, -1, 0);
+        const int i =
+            d.FileList->Add(kRemote + rel, UrlToLocalFile(kRemote + rel, site, kRemote), 1, 0, 0, -1, 0);
         d.FileList->GetEntry(i)->Status = status;
     }
     // {site} the site folder's file address, {F} the page's, {P} the protected page's,
     // {confirm:U} the confirmation form of U.
     std::string Expand(std::string s) const {
         auto replace = [&](const std::string& from, const std::string& to) {
-            for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
+            for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
+                s.replace(p, from.size(), to);
         };
         replace("{site}", LocalFileAddress(site));
         replace("{F}", LocalFileAddress(page));
@@ -99,26 +103,32 @@ const PageRow kPages[] = {
     {"DownloadedPage", "<a href=\"a.html\">A</a>", L::None, "<a href=\"{site}dir/a.html\">A</a>"},
     {"DownloadedPageAtTotal", "<a href=\"a.html\">A</a>", L::Total, "<a href=\"{site}dir/a.html\">A</a>"},
     {"MissingPage", "<a href=\"b.html\">B</a>", L::None, "<a href=\"http://www.site.test/dir/b.html\">B</a>"},
-    {"MissingPageAtMedium", "<a href=\"b.html\">B</a>", L::Medium, "<a href=\"http://www.site.test/dir/b.html\">B</a>"},
+    {"MissingPageAtMedium", "<a href=\"b.html\">B</a>", L::Medium,
+     "<a href=\"http://www.site.test/dir/b.html\">B</a>"},
     {"MissingPageAtTotal", "<a href=\"b.html\">B</a>", L::Total,
      "<a href=\"{confirm:http://www.site.test/dir/b.html}\">B</a>"},
     {"ConfirmationRestored", "<a href=\"{confirm:http://www.site.test/dir/b.html}\">B</a>", L::None,
      "<a href=\"http://www.site.test/dir/b.html\">B</a>"},
     {"ConfirmationKept", "<a href=\"{confirm:http://www.site.test/dir/b.html}\">B</a>", L::Total,
      "<a href=\"{confirm:http://www.site.test/dir/b.html}\">B</a>"},
-    {"FailedEntryStaysRemote", "<a href=\"failed.html\">", L::None, "<a href=\"http://www.site.test/dir/failed.html\">"},
+    {"FailedEntryStaysRemote", "<a href=\"failed.html\">", L::None,
+     "<a href=\"http://www.site.test/dir/failed.html\">"},
     {"Fragment", "<a href=\"#top\">", L::Total, "<a href=\"{F}#top\">"},
     {"CgiListedStaysRemote", "<a href=\"run.cgi\">", L::Low, "<a href=\"http://www.site.test/dir/run.cgi\">"},
-    {"QueryStaysRemote", "<img src=\"a.html?x=1\">", L::Low, "<img src=\"http://www.site.test/dir/a.html?x=1\">"},
-    {"CgiBinStaysRemote", "<img src=\"/cgi-bin/a.gif\">", L::None, "<img src=\"http://www.site.test/cgi-bin/a.gif\">"},
-    {"AspHrefAtLowMed", "<a href=\"list.asp\">", L::LowMed, "<a href=\"{confirm:http://www.site.test/dir/list.asp}\">"},
+    {"QueryStaysRemote", "<img src=\"a.html?x=1\">", L::Low,
+     "<img src=\"http://www.site.test/dir/a.html?x=1\">"},
+    {"CgiBinStaysRemote", "<img src=\"/cgi-bin/a.gif\">", L::None,
+     "<img src=\"http://www.site.test/cgi-bin/a.gif\">"},
+    {"AspHrefAtLowMed", "<a href=\"list.asp\">", L::LowMed,
+     "<a href=\"{confirm:http://www.site.test/dir/list.asp}\">"},
     {"AspObjectAtLowMed", "<img src=\"pic.asp\">", L::LowMed,
      "<img src=\"{P}#link=http://www.site.test/dir/pic.asp\">"},
     {"ProtectedPageRestored", "<img src=\"{P}#link=http://www.site.test/dir/pic.asp\">", L::None,
      "<img src=\"http://www.site.test/dir/pic.asp\">"},
     {"MissingObjectAtLowMed", "<img src=\"x.gif\">", L::LowMed,
      "<img src=\"Dial Protected\" vantrellinkwas=\"http://www.site.test/dir/x.gif\">"},
-    {"MissingObjectRestored", "<img src=\"Dial Protected\" vantrellinkwas=\"http://www.site.test/dir/x.gif\">", L::None,
+    {"MissingObjectRestored",
+     "<img src=\"Dial Protected\" vantrellinkwas=\"http://www.site.test/dir/x.gif\">", L::None,
      "<img src=\"http://www.site.test/dir/x.gif\">"},
     {"MissingObjectAtLow", "<img src=\"x.gif\">", L::Low, "<img src=\"http://www.site.test/dir/x.gif\">"},
     {"BaseTag", "<base href=\"http://www.site.test/other/\"><img src=\"i.gif\">", L::None,
@@ -126,12 +136,15 @@ const PageRow kPages[] = {
     {"FolderLink", "<a href=\"sub/\">", L::None, "<a href=\"{site}dir/sub/index.html\">"},
     {"CommentDownloaded", "<!-- <img src=\"images/a.gif\"> 'word' --><a href=\"a.html\">", L::None,
      "<!-- <img src=\"{site}dir/images/a.gif\"> 'word' --><a href=\"{site}dir/a.html\">"},
-    {"CommentMissingAtMedium", "<!-- \"b.gif\" -->", L::Medium, "<!-- \"{P}#link=http://www.site.test/dir/b.gif\" -->"},
+    {"CommentMissingAtMedium", "<!-- \"b.gif\" -->", L::Medium,
+     "<!-- \"{P}#link=http://www.site.test/dir/b.gif\" -->"},
     {"CommentMissingAtLow", "<!-- \"b.gif\" -->", L::Low, "<!-- \"http://www.site.test/dir/b.gif\" -->"},
     {"CommentOtherHostAtLow", "<!-- \"http://other.test/c.gif\" -->", L::Low,
      "<!-- \"{P}#link=http://other.test/c.gif\" -->"},
-    {"CommentOtherHostAtNone", "<!-- \"http://other.test/c.gif\" -->", L::None, "<!-- \"http://other.test/c.gif\" -->"},
-    {"CommentQueryAtMedium", "<!-- 'run.cgi' -->", L::Medium, "<!-- '{P}#link=http://www.site.test/dir/run.cgi' -->"},
+    {"CommentOtherHostAtNone", "<!-- \"http://other.test/c.gif\" -->", L::None,
+     "<!-- \"http://other.test/c.gif\" -->"},
+    {"CommentQueryAtMedium", "<!-- 'run.cgi' -->", L::Medium,
+     "<!-- '{P}#link=http://www.site.test/dir/run.cgi' -->"},
     {"CommentProtectedRestored", "<!-- \"{P}#link=http://www.site.test/dir/images/a.gif\" -->", L::None,
      "<!-- \"{site}dir/images/a.gif\" -->"},
     {"QuotesCaseAndBareNames", "<A HREF='a.html' Class=big Checked>", L::None,
@@ -139,7 +152,8 @@ const PageRow kPages[] = {
     {"BareLinkAttribute", "<a href>x</a>", L::Total, "<a href>x</a>"},
     {"DoubleQuoteInValue", "<img alt='say \"hi\"'>", L::None, "<img alt=\"say &quot;hi&quot;\">"},
     {"Mailto", "<a href=\"mailto:me@site.test\">", L::Total, "<a href=\"mailto:me@site.test\">"},
-    {"TextAndClosingTagsKept", "x &amp; y<p>\r\n</p><br/><!---->", L::Total, "x &amp; y<p>\r\n</p><br/><!---->"},
+    {"TextAndClosingTagsKept", "x &amp; y<p>\r\n</p><br/><!---->", L::Total,
+     "x &amp; y<p>\r\n</p><br/><!---->"},
     {"BlanksInTagsBecomeOne", "<img\r\n src = a.gif\talt=x >", L::None,
      "<img src=\"http://www.site.test/dir/a.gif\" alt=\"x\">"},
     {"CutOffTag", "<a href=\"a.html", L::None, "<a href=\"{site}dir/a.html\""},
@@ -161,9 +175,11 @@ TEST(OldParseHelpers, LinkAttributesAndStrippableLinks) {
     for (const char* n : {"archive", "BACKGROUND", "code", "codebase", "data", "dynsrc", "Href", "lowsrc",
                           "pluginspage", "rev", "src", "url", "usemap"})
         EXPECT_TRUE(TDownload::IsLinkAttribute(n)) << n;
-    for (const char* n : {"", "alt", "action", "hrefs", "onclick"}) EXPECT_FALSE(TDownload::IsLinkAttribute(n)) << n;
+    for (const char* n : {"", "alt", "action", "hrefs", "onclick"})
+        EXPECT_FALSE(TDownload::IsLinkAttribute(n)) << n;
 
-    for (const char* u : {"http://h/a.html", "HTTP://h/a.gif", "c:/x/a.html", "http://h/a.cgix/b", "http://h.pl/"})
+    for (const char* u :
+         {"http://h/a.html", "HTTP://h/a.gif", "c:/x/a.html", "http://h/a.cgix/b", "http://h.pl/"})
         EXPECT_TRUE(TDownload::IsStrippableLink(u)) << u;
     for (const char* u : {"ftp://h/a.html", "/a.html", "http://h/a.cgi", "http://h/a.PL", "http://h/a.aspx",
                           "http://h/a.html?x", "http://h/CGI-BIN/a.html", ""})
@@ -230,8 +246,10 @@ TEST_F(OldParseFixture, CollectModeAdmitsTheStrippableLinks) {
     d.OtherDepthLimit = 0;
     Settings::DialProtection = TDialProtection::Total;
     const std::string input =
-        "<a href=\"new.html\"><img src=\"pic.gif\"><a href=\"a.html\"><a href=\"run.cgi\"><a href=\"q.html?x=1\">"
-        "<!-- \"c.gif\" 'word' --><a href=\"#top\"><base href=\"http://www.site.test/dir/deep/\"><a href=\"n2.html\">";
+        "<a href=\"new.html\"><img src=\"pic.gif\"><a href=\"a.html\"><a href=\"run.cgi\"><a "
+        "href=\"q.html?x=1\">"
+        "<!-- \"c.gif\" 'word' --><a href=\"#top\"><base href=\"http://www.site.test/dir/deep/\"><a "
+        "href=\"n2.html\">";
     Write(page + ".temp", input);
     const int before = d.FileList->Count();
     d.OldParseFile(page, kPage, false, 0);
@@ -243,8 +261,9 @@ TEST_F(OldParseFixture, CollectModeAdmitsTheStrippableLinks) {
         EXPECT_EQ(e->Referer, 0);
         EXPECT_EQ(e->Destination.rfind(site, 0), 0u) << e->Destination;
     }
-    EXPECT_EQ(added, (std::vector<std::string>{"http://www.site.test/dir/new.html", "http://www.site.test/dir/pic.gif",
-                                               "http://www.site.test/dir/c.gif", "http://www.site.test/dir/deep/n2.html"}));
+    EXPECT_EQ(added, (std::vector<std::string>{
+                         "http://www.site.test/dir/new.html", "http://www.site.test/dir/pic.gif",
+                         "http://www.site.test/dir/c.gif", "http://www.site.test/dir/deep/n2.html"}));
     // Nothing is written in collect mode.
     EXPECT_FALSE(Exists(page));
     EXPECT_EQ(Read(page + ".temp"), input);

@@ -5,16 +5,16 @@
 #include "platform/core/Paths.h"
 #include "platform/core/Registry.h"
 
+#include <gtest/gtest.h>
 #include <QTemporaryDir>
 #include <cstdlib>
-#include <gtest/gtest.h>
 
 namespace {
 
 namespace S = Settings;
 
 class SettingsTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         home = dir.path().toStdString();
@@ -34,7 +34,9 @@ protected:
         plat::ReadWholeFile(file, s);
         return s;
     }
-    std::string iniValue(const std::string& key) { return plat::TIniFile(file).ReadString("Settings", key, "<none>"); }
+    std::string iniValue(const std::string& key) {
+        return plat::TIniFile(file).ReadString("Settings", key, "<none>");
+    }
 
     QTemporaryDir dir;
     std::string home, file;

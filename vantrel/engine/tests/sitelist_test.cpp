@@ -5,10 +5,10 @@
 #include "tests/support/NoFileRights.h"
 #include "vantrel/engine/store/Settings.h"
 
+#include <gtest/gtest.h>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <initializer_list>
 
 namespace {
@@ -29,7 +29,11 @@ std::string Dump(const TSiteTree& tree) {
         int depth = 0;
         for (TTreeNode* p = n->Parent(); p; p = p->Parent()) ++depth;
         const TNode* d = n->Data();
-        const char kind = IsBrowseNode(d) ? 'B' : IsAddedCategoryNode(d) ? 'A' : IsCategoryNode(d) ? 'C' : IsSiteNode(d) ? 'S' : '?';
+        const char kind = IsBrowseNode(d)          ? 'B'
+                          : IsAddedCategoryNode(d) ? 'A'
+                          : IsCategoryNode(d)      ? 'C'
+                          : IsSiteNode(d)          ? 'S'
+                                                   : '?';
         out += std::string(static_cast<size_t>(depth) * 2, ' ') + kind + " " + n->Text() + "\n";
     }
     return out;
@@ -42,7 +46,7 @@ std::vector<std::string> SiteNames(const TSiteList& list) {
 }
 
 class SiteListTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         home = dir.path().toStdString();
@@ -54,13 +58,17 @@ protected:
         l.SetLog([this](const std::string& s) { logs.push_back(s); });
         l.SetMessage([this](const std::string& s) { messages.push_back(s); });
     }
-    void write(const std::string& path, const std::string& text) { ASSERT_TRUE(plat::AtomicWriteFile(path, text)); }
+    void write(const std::string& path, const std::string& text) {
+        ASSERT_TRUE(plat::AtomicWriteFile(path, text));
+    }
     std::string read(const std::string& path) {
         std::string s;
         plat::ReadWholeFile(path, s);
         return s;
     }
-    TTreeNode* category(TTreeNode* parent, const std::string& name) { return list.AddCategoryNode(parent, name); }
+    TTreeNode* category(TTreeNode* parent, const std::string& name) {
+        return list.AddCategoryNode(parent, name);
+    }
     TSite* site(const std::string& name) {
         TSite* s = list.NewSite();
         s->SetName(name);
@@ -89,7 +97,9 @@ std::string GoldenFile(const std::string& key) {
         R"(<category name="Local" path="\Sites\News\"></category>)",
         R"(<site name="Town paper" url="http://town.example/" folder="/data/town/" remoteroot="" username="" key="" action="Update" filetypes="Text" filetypes="Graphics" maxfilesize="-100" minfilesize="-1" primaryonlysubs="yes" primarydepth="-1" serverdepth="-1" otherdepth="-1" rootfile="/data/town/index.html" actions="Strip" actions="Update" lastupdate="45123.5" advancedfiltering="No" advancedexpression="" refno="4" schwhen="1" schday="0" schdate="1" schtime="1380" updwhen="0" upddays="2,3,4,5,6" upddate="1" updtime="420" updeverytime="-120" updeverystart="540" updeveryfinish="960" lastattempt="45123.25" path="\Sites\News\Local\" options="">)",
         "</site>",
-        R"(<site name="Daily" url="http://daily.example/news/" folder="/data/daily/" remoteroot="/news/" username="reader" key=")" + key + R"(" action="ContinueStrip" filetypes="Text" filetypes="Multimedia" filetypes="Others" maxfilesize="250" minfilesize="-4" primaryonlysubs="no" graphicservers="yes" primarydepth="3" serverdepth="1" otherdepth="-2" rootfile="" actions="Strip" actions="ContinueStrip" actions="None" actions="ContinueUpdate" lastupdate="0" advancedfiltering="Yes" advancedexpression="1 and not 2" deleteonupdate pausedparsing refno="7" nexttoparse="12" schwhen="3" schday="5" schdate="17" schtime="600" updwhen="2" upddays="2,8" upddate="9" updtime="480" updeverytime="60" updeverystart="500" updeveryfinish="1440" lastattempt="45200.125" advancedoptions path="\Sites\News\" options="NqNcNr">)",
+        R"(<site name="Daily" url="http://daily.example/news/" folder="/data/daily/" remoteroot="/news/" username="reader" key=")" +
+            key +
+            R"(" action="ContinueStrip" filetypes="Text" filetypes="Multimedia" filetypes="Others" maxfilesize="250" minfilesize="-4" primaryonlysubs="no" graphicservers="yes" primarydepth="3" serverdepth="1" otherdepth="-2" rootfile="" actions="Strip" actions="ContinueStrip" actions="None" actions="ContinueUpdate" lastupdate="0" advancedfiltering="Yes" advancedexpression="1 and not 2" deleteonupdate pausedparsing refno="7" nexttoparse="12" schwhen="3" schday="5" schdate="17" schtime="600" updwhen="2" upddays="2,8" upddate="9" updtime="480" updeverytime="60" updeverystart="500" updeveryfinish="1440" lastattempt="45200.125" advancedoptions path="\Sites\News\" options="NqNcNr">)",
         R"(<filteritem kind="Include" field="Server" match="Equal" value="daily.example"></filteritem>)",
         R"(<filteritem kind="Exclude" field="Extension" match="Equal" value="zip"></filteritem>)",
         "</site>",
@@ -183,23 +193,26 @@ TEST_F(SiteListTest, OlderFormsRead) {
     // An older root element, nested categories closed by their own closing tag, the
     // older last-update form, a date written with a decimal comma, flags with values,
     // and letter case of stored names ignored.
-    write(file, Lines({
-                    "<sitetree version=\"1\">",
-                    "<category name=\"Sites\">",
-                    "<category title=\"Old\">",
-                    R"(<category path="\Sites\Old\" name="Named"></category>)",
-                    R"(<site name="A" lastupdate2="20010203040506" filetypes="Text" filetypes="graphics" action="update" advancedfiltering="yes" graphicservers="no">)",
-                    "</site>",
-                    "</category>",
-                    R"(<site name="B" lastupdate="45123,75" upddays="3,,4,20">)",
-                    "</site>",
-                    "</category>",
-                    "</sitetree>",
-                }));
+    write(
+        file,
+        Lines({
+            "<sitetree version=\"1\">",
+            "<category name=\"Sites\">",
+            "<category title=\"Old\">",
+            R"(<category path="\Sites\Old\" name="Named"></category>)",
+            R"(<site name="A" lastupdate2="20010203040506" filetypes="Text" filetypes="graphics" action="update" advancedfiltering="yes" graphicservers="no">)",
+            "</site>",
+            "</category>",
+            R"(<site name="B" lastupdate="45123,75" upddays="3,,4,20">)",
+            "</site>",
+            "</category>",
+            "</sitetree>",
+        }));
     ASSERT_NO_THROW(list.LoadFromFile(file));
     EXPECT_EQ(Dump(list.Tree()), "C Sites\n  C Old\n    C Named\n    S A\n  S B\n");
     const TSite* a = list.GetSite(0);
-    EXPECT_DOUBLE_EQ(a->LastUpdate, plat::ComposeDateTime(plat::EncodeDate(2001, 2, 3), plat::EncodeTime(4, 5, 6, 0)));
+    EXPECT_DOUBLE_EQ(a->LastUpdate,
+                     plat::ComposeDateTime(plat::EncodeDate(2001, 2, 3), plat::EncodeTime(4, 5, 6, 0)));
     EXPECT_EQ(a->FileTypes, 1 | 2);
     EXPECT_EQ(a->Action, TSiteAction::Update);
     EXPECT_TRUE(a->GetAdvancedFiltering());
@@ -252,8 +265,9 @@ TEST_F(SiteListTest, StoredPasswords) {
     // The older encoding reads and is written protected from then on; a protected key
     // that does not open (another user's) reads as no password and is kept as it was.
     const std::string foreign = "PROT1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
-    write(file, Lines({"<sites>", R"(<site name="Old" key="#158#157#156" path="\Sites\">)", "</site>",
-                       R"(<site name="Foreign" key=")" + foreign + R"(" path="\Sites\">)", "</site>", "</sites>"}));
+    write(file,
+          Lines({"<sites>", R"(<site name="Old" key="#158#157#156" path="\Sites\">)", "</site>",
+                 R"(<site name="Foreign" key=")" + foreign + R"(" path="\Sites\">)", "</site>", "</sites>"}));
     ASSERT_NO_THROW(list.LoadFromFile(file));
     ASSERT_EQ(list.Count(), 2);
     EXPECT_EQ(list.GetSite(0)->Password, "abc");
@@ -296,21 +310,36 @@ INSTANTIATE_TEST_SUITE_P(
     Reader, SiteFileErrors,
     testing::Values(
         ReaderErrorCase{"UnknownTag", kSiteA + "<bogus x=\"1\">\r\n", "Unknown tag: bogus", {"A"}},
-        ReaderErrorCase{"UnknownAttribute", kSiteA + "<site name=\"B\" colour=\"red\">\r\n</site>\r\n",
-                        "Site: Unknown attribute: colour", {"A"}},
-        ReaderErrorCase{"FilterItemOutsideASite",
-                        "<filteritem kind=\"Include\" field=\"File\" match=\"Equal\" value=\"x\"></filteritem>\r\n" + kSiteA,
-                        "FilterItem found when not inside a site", {}},
-        ReaderErrorCase{"UnclosedTags", kSiteA + "<site name=\"B\" path=\"\\Sites\\\">\r\n",
-                        "Error: Site file contains unclosed tags", {"A", "B"}},
-        ReaderErrorCase{"BadNumber", kSiteA + "<site name=\"B\" schtime=\"soon\">\r\n</site>\r\n",
-                        "'soon' is not a valid integer value", {"A"}},
-        ReaderErrorCase{"TokenizerError", kSiteA + "</nothing>\r\n", "Error in Sites File: Closing found but tag isn't open",
+        ReaderErrorCase{"UnknownAttribute",
+                        kSiteA + "<site name=\"B\" colour=\"red\">\r\n</site>\r\n",
+                        "Site: Unknown attribute: colour",
                         {"A"}},
-        ReaderErrorCase{"NestedTooDeeply", kSiteA + "<category name=\"x\" path=\"" + DeepPath(100) + "\"></category>\r\n",
-                        "The category tree is nested too deeply", {"A"}},
-        ReaderErrorCase{"BadlyEncodedValue", kSiteA + "<site name-enc=\"a&bogus;\">\r\n</site>\r\n",
-                        "Site file: badly encoded value of name", {"A"}}),
+        ReaderErrorCase{
+            "FilterItemOutsideASite",
+            "<filteritem kind=\"Include\" field=\"File\" match=\"Equal\" value=\"x\"></filteritem>\r\n" +
+                kSiteA,
+            "FilterItem found when not inside a site",
+            {}},
+        ReaderErrorCase{"UnclosedTags",
+                        kSiteA + "<site name=\"B\" path=\"\\Sites\\\">\r\n",
+                        "Error: Site file contains unclosed tags",
+                        {"A", "B"}},
+        ReaderErrorCase{"BadNumber",
+                        kSiteA + "<site name=\"B\" schtime=\"soon\">\r\n</site>\r\n",
+                        "'soon' is not a valid integer value",
+                        {"A"}},
+        ReaderErrorCase{"TokenizerError",
+                        kSiteA + "</nothing>\r\n",
+                        "Error in Sites File: Closing found but tag isn't open",
+                        {"A"}},
+        ReaderErrorCase{"NestedTooDeeply",
+                        kSiteA + "<category name=\"x\" path=\"" + DeepPath(100) + "\"></category>\r\n",
+                        "The category tree is nested too deeply",
+                        {"A"}},
+        ReaderErrorCase{"BadlyEncodedValue",
+                        kSiteA + "<site name-enc=\"a&bogus;\">\r\n</site>\r\n",
+                        "Site file: badly encoded value of name",
+                        {"A"}}),
     [](const testing::TestParamInfo<ReaderErrorCase>& i) { return std::string(i.param.name); });
 
 TEST_P(SiteFileErrors, ReportTheirMessageAndKeepTheSitesBefore) {
@@ -329,7 +358,9 @@ TEST_P(SiteFileErrors, ReportTheirMessageAndKeepTheSitesBefore) {
     }
 }
 
-TEST_F(SiteListTest, MissingFileIsAnError) { EXPECT_THROW(list.LoadFromFile(home + "/none.dat"), ESiteListError); }
+TEST_F(SiteListTest, MissingFileIsAnError) {
+    EXPECT_THROW(list.LoadFromFile(home + "/none.dat"), ESiteListError);
+}
 
 TEST_F(SiteListTest, ReferenceNumbersStartAboveEveryNumberRead) {
     write(file, Lines({"<sites>", R"(<site name="Unnumbered" path="\Sites\">)", "</site>",
@@ -343,9 +374,11 @@ TEST_F(SiteListTest, ReferenceNumbersStartAboveEveryNumberRead) {
 // --- the start-up read with the backup -----------------------------------------------------
 
 class SiteFileBackup : public SiteListTest {
-protected:
-    const std::string good = Lines({"<sites>", R"(<category name="Good" path="\Sites\"></category>)", "</sites>"});
-    const std::string older = Lines({"<sites>", R"(<category name="Older" path="\Sites\"></category>)", "</sites>"});
+  protected:
+    const std::string good =
+        Lines({"<sites>", R"(<category name="Good" path="\Sites\"></category>)", "</sites>"});
+    const std::string older =
+        Lines({"<sites>", R"(<category name="Older" path="\Sites\"></category>)", "</sites>"});
     const std::string damaged =
         Lines({"<sites>", R"(<category name="Partly" path="\Sites\"></category>)", "<damage>", "</sites>"});
     std::string backup() const { return TSiteList::BackupFileName(file); }
@@ -404,7 +437,8 @@ TEST_F(SiteFileBackup, BothDamaged) {
     const TSiteFileLoad r = list.LoadWithBackup(file);
     EXPECT_TRUE(r.BackupFailed);
     EXPECT_EQ(r.KeptAside.size(), 2u);
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "Error reading backup sites file.  Some data may have been lost"),
+    EXPECT_NE(std::find(messages.begin(), messages.end(),
+                        "Error reading backup sites file.  Some data may have been lost"),
               messages.end());
     EXPECT_EQ(logs.back(), "Read Site.BAK: Unknown tag: damage");
 }
@@ -446,7 +480,8 @@ TEST_F(SiteListTest, SaveGoesThroughATemporaryFile) {
     list.AddSiteNode(list.Tree().First(), site("Kept"));
     ASSERT_NO_THROW(list.SaveToFile(file));
     const std::string saved = read(file);
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 
     // A folder that takes no new file: the save fails, the file keeps its content and no
     // temporary file is left behind.
@@ -536,7 +571,7 @@ TEST_F(SiteListTest, Bookmarks) {
 
     const std::string before = Dump(list.Tree());
     list.RemoveBrowseNode("\\Elsewhere\\Deals\\", "Offer");  // creates nothing
-    list.RemoveBrowseNode("\\News\\Deals\\", "offer");        // the name compares exactly
+    list.RemoveBrowseNode("\\News\\Deals\\", "offer");       // the name compares exactly
     EXPECT_EQ(Dump(list.Tree()), before);
 
     list.RemoveBrowseNode("\\News\\Deals\\", "Offer");
@@ -601,7 +636,7 @@ TEST_F(SiteListTest, MoveNodeKeepsTheTreeWithinItsDepth) {
 }
 
 class Recorder : public TSiteTreeObserver {
-public:
+  public:
     std::vector<std::string> calls;
     void BeginInsert(TTreeNode*, int i) override { calls.push_back("ins " + std::to_string(i)); }
     void BeginRemove(TTreeNode* n) override { calls.push_back("rem " + n->Text()); }
@@ -623,8 +658,8 @@ TEST_F(SiteListTest, ViewHearsEveryChange) {
     TSite* s = site("S");
     list.AddSiteNode(a, s);
     list.RemoveSite(s);
-    EXPECT_EQ(rec.calls, (std::vector<std::string>{"ins 0", "ins 0", "ins 1", "hold", "move A to Sites 1", "moved Sites",
-                                                   "resume", "ins 0", "rem S"}));
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"ins 0", "ins 0", "ins 1", "hold", "move A to Sites 1",
+                                                   "moved Sites", "resume", "ins 0", "rem S"}));
     list.Tree().SetObserver(nullptr);
 }
 
@@ -641,7 +676,8 @@ TEST_F(SiteListTest, ChangeRelay) {
     s->SetLastAttempt(3);
     EXPECT_EQ(heard.size(), 2u);
 
-    write(file, Lines({"<sites>", R"(<site name="R" url="http://r/" path="\Sites\">)", "</site>", "</sites>"}));
+    write(file,
+          Lines({"<sites>", R"(<site name="R" url="http://r/" path="\Sites\">)", "</site>", "</sites>"}));
     heard.clear();
     list.LoadFromFile(file);
     ASSERT_GE(heard.size(), 3u);  // attached, then every attribute read through a setter

@@ -78,18 +78,15 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"FileAddressDrivePage", "b.html", "file:///C:/s/p.html", "file:///C:/s/b.html"},
         Row{"AbsoluteLinkInLocalPage", "file:///srv/x.html", "/srv/site/p.html", "file:///srv/x.html"},
         // RFC 3986 section 5.4.1, the cases whose rules agree with ours.
-        Row{"Rfc_g", "g", kRfcBase, "http://a/b/c/g"},
-        Row{"Rfc_dot_g", "./g", kRfcBase, "http://a/b/c/g"},
-        Row{"Rfc_g_slash", "g/", kRfcBase, "http://a/b/c/g/"},
-        Row{"Rfc_abs_g", "/g", kRfcBase, "http://a/g"},
+        Row{"Rfc_g", "g", kRfcBase, "http://a/b/c/g"}, Row{"Rfc_dot_g", "./g", kRfcBase, "http://a/b/c/g"},
+        Row{"Rfc_g_slash", "g/", kRfcBase, "http://a/b/c/g/"}, Row{"Rfc_abs_g", "/g", kRfcBase, "http://a/g"},
         Row{"Rfc_net_g", "//g", kRfcBase, "http://g"},
         Row{"Rfc_g_query", "g?y", kRfcBase, "http://a/b/c/g?y"},
         Row{"Rfc_g_frag", "g#s", kRfcBase, "http://a/b/c/g#s"},
         Row{"Rfc_semicolon", ";x", kRfcBase, "http://a/b/c/;x"},
         Row{"Rfc_dot_slash", "./", kRfcBase, "http://a/b/c/"},
         Row{"Rfc_dotdot_slash", "../", kRfcBase, "http://a/b/"},
-        Row{"Rfc_dotdot", "..", kRfcBase, "http://a/b/"},
-        Row{"Rfc_dot", ".", kRfcBase, "http://a/b/c/"},
+        Row{"Rfc_dotdot", "..", kRfcBase, "http://a/b/"}, Row{"Rfc_dot", ".", kRfcBase, "http://a/b/c/"},
         Row{"Rfc_dotdot_g", "../g", kRfcBase, "http://a/b/g"},
         Row{"Rfc_dotdot2", "../..", kRfcBase, "http://a/"},
         Row{"Rfc_dotdot2_slash", "../../", kRfcBase, "http://a/"},
@@ -146,29 +143,29 @@ TEST_P(UrlToLocalFileTest, StaysInSiteFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hostile, UrlToLocalFileTest,
-    testing::Values(
-        LocalRow{"Plain", "http://h/d/a.gif", "d/a.gif"},
-        LocalRow{"FolderGetsIndex", "http://h/d/", "d/index.html"},
-        LocalRow{"RootGetsIndex", "http://h/", "index.html"},
-        LocalRow{"RootCaseIgnored", "HTTP://H/d/x.gif", "d/x.gif"},
-        LocalRow{"DotDot", "http://h/../../etc/passwd", "etc/passwd"},
-        LocalRow{"DotDotInside", "http://h/a/b/../../../x.html", "x.html"},
-        LocalRow{"Dot", "http://h/./a/./b.html", "a/b.html"},
-        LocalRow{"FinalDotDotIsFolder", "http://h/a/b/..", "a/index.html"},
-        LocalRow{"EncodedDots", "http://h/%2e%2e/%2E%2e/x", "x"},
-        LocalRow{"EncodedDotMixed", "http://h/a/.%2e/.%2E/x", "x"},
-        LocalRow{"EncodedSlash", "http://h/..%2f..%2fx", "x"},
-        LocalRow{"EncodedBackslash", "http://h/..%5c..%5Cx", "x"},
-        LocalRow{"Backslashes", "http://h/a\\..\\..\\x", "x"},
-        LocalRow{"EmptySegments", "http://h//a///b", "a/b"},
-        LocalRow{"OtherHostAbsolute", "http://evil//etc/passwd", "evil/etc/passwd"},
-        LocalRow{"LocalAbsolute", "/etc/passwd", "etc/passwd"},
-        LocalRow{"Bookkeeping", "http://h/Vantrel/FileList.dat", "$56antrel/FileList.dat"},
-        LocalRow{"BookkeepingLower", "http://h/vantrel/x", "$76antrel/x"},
-        LocalRow{"BookkeepingViaDotDot", "http://h/a/../Vantrel/Strip.log", "$56antrel/Strip.log"},
-        LocalRow{"BookkeepingFile", "http://h/Vantrel", "$56antrel"},
-        LocalRow{"DeeperVantrelIsFine", "http://h/a/Vantrel/x", "a/Vantrel/x"},
-        LocalRow{"DoubleEncodedStaysLiteral", "http://h/%252e%252e/x", "%252e%252e/x"}),
+    testing::Values(LocalRow{"Plain", "http://h/d/a.gif", "d/a.gif"},
+                    LocalRow{"FolderGetsIndex", "http://h/d/", "d/index.html"},
+                    LocalRow{"RootGetsIndex", "http://h/", "index.html"},
+                    LocalRow{"RootCaseIgnored", "HTTP://H/d/x.gif", "d/x.gif"},
+                    LocalRow{"DotDot", "http://h/../../etc/passwd", "etc/passwd"},
+                    LocalRow{"DotDotInside", "http://h/a/b/../../../x.html", "x.html"},
+                    LocalRow{"Dot", "http://h/./a/./b.html", "a/b.html"},
+                    LocalRow{"FinalDotDotIsFolder", "http://h/a/b/..", "a/index.html"},
+                    LocalRow{"EncodedDots", "http://h/%2e%2e/%2E%2e/x", "x"},
+                    LocalRow{"EncodedDotMixed", "http://h/a/.%2e/.%2E/x", "x"},
+                    LocalRow{"EncodedSlash", "http://h/..%2f..%2fx", "x"},
+                    LocalRow{"EncodedBackslash", "http://h/..%5c..%5Cx", "x"},
+                    LocalRow{"Backslashes", "http://h/a\\..\\..\\x", "x"},
+                    LocalRow{"EmptySegments", "http://h//a///b", "a/b"},
+                    LocalRow{"OtherHostAbsolute", "http://evil//etc/passwd", "evil/etc/passwd"},
+                    LocalRow{"LocalAbsolute", "/etc/passwd", "etc/passwd"},
+                    LocalRow{"Bookkeeping", "http://h/Vantrel/FileList.dat", "$56antrel/FileList.dat"},
+                    LocalRow{"BookkeepingLower", "http://h/vantrel/x", "$76antrel/x"},
+                    LocalRow{"BookkeepingViaDotDot", "http://h/a/../Vantrel/Strip.log",
+                             "$56antrel/Strip.log"},
+                    LocalRow{"BookkeepingFile", "http://h/Vantrel", "$56antrel"},
+                    LocalRow{"DeeperVantrelIsFine", "http://h/a/Vantrel/x", "a/Vantrel/x"},
+                    LocalRow{"DoubleEncodedStaysLiteral", "http://h/%252e%252e/x", "%252e%252e/x"}),
     [](const testing::TestParamInfo<LocalRow>& i) { return std::string(i.param.name); });
 
 TEST(UrlToLocalFile, NulByteIsEscaped) {
@@ -237,7 +234,7 @@ TEST(UrlSmallTests, Rules) {
     EXPECT_TRUE(IsOtherHost("http://h/x", "http://k/x"));
     EXPECT_TRUE(IsBelowFolderOf("http://h/d/p.html", "http://h/d/e/x.html"));
     EXPECT_FALSE(IsBelowFolderOf("http://h/d/p.html", "http://h/D/e/x.html"));  // exact case
-    EXPECT_TRUE(IsBelowFolderOf("http://h/d", "http://h/d/x"));                // completed to a folder
+    EXPECT_TRUE(IsBelowFolderOf("http://h/d", "http://h/d/x"));                 // completed to a folder
     EXPECT_TRUE(IsBelowFolderOf("http://h/d/p.asp?a=b/c", "http://h/d/x"));     // query dropped first
     EXPECT_FALSE(IsBelowFolderOf("?x", "anything"));
     EXPECT_EQ(StripQuery("a?b?c"), "a");
@@ -255,7 +252,8 @@ TEST(UrlSmallTests, Rules) {
 }
 
 TEST(FileAddress, RoundTrip) {
-    for (std::string p : {"/srv/a b/x.html", "C:/s/x.html"}) EXPECT_EQ(FileAddressToPath(LocalFileAddress(p)), p);
+    for (std::string p : {"/srv/a b/x.html", "C:/s/x.html"})
+        EXPECT_EQ(FileAddressToPath(LocalFileAddress(p)), p);
     EXPECT_EQ(LocalFileAddress("/srv/x"), "file:///srv/x");
     EXPECT_EQ(LocalFileAddress("C:/x"), "file:///C:/x");
 }

@@ -6,6 +6,7 @@
 #include "vantrel/engine/store/Settings.h"
 #include "vantrel/engine/store/Site.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -17,7 +18,6 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -161,13 +161,12 @@ QString Cell(QTableWidget* grid, int row, int column) {
 // A three-page site on the test server, one page of which may never answer; the form's
 // run is polled from the idle event as the main window does.
 class DownloadRunTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         // The root's "index.html" is dropped from its address, so the page is asked as "/".
-        server.On("/", testsupport::HttpReply::Ok(
-                                     "<html><body><a href=\"a.html\">a</a> "
-                                     "<a href=\"b.html\">b</a></body></html>"));
+        server.On("/", testsupport::HttpReply::Ok("<html><body><a href=\"a.html\">a</a> "
+                                                  "<a href=\"b.html\">b</a></body></html>"));
         server.On("/a.html", testsupport::HttpReply::Ok("<html><body>page a</body></html>"));
         server.On("/b.html", testsupport::HttpReply::Ok("<html><body>page b</body></html>"));
         site.SetName("Tiny");

@@ -3,10 +3,10 @@
 #include "platform/core/Paths.h"
 #include "vantrel/engine/base/Log.h"
 
+#include <gtest/gtest.h>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/Site.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,7 +15,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
@@ -32,7 +32,7 @@ const std::string kLinkToB = "<a href=\"http://h/d/b.html\">b</a>";
 
 // A site of three listed pages that link to b.html by its web address.
 class ReParseWindow : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         folder = dir.path().toStdString() + "/site/";
@@ -171,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"RepairNothingNew", &TReParse::RepairSite, false, "Repairing Site", "Done"},
         {"RepairNewFiles", &TReParse::RepairSite, true, "Repairing Site",
          "I found new files on the site waiting to be downloaded.  Use update to fetch them."},
-        {"FindNewNothingNew", &TReParse::FindNewFiles, false, "Finding new files", "No new files were found."},
+        {"FindNewNothingNew", &TReParse::FindNewFiles, false, "Finding new files",
+         "No new files were found."},
         {"FindNewFiles", &TReParse::FindNewFiles, true, "Finding new files",
          "I found new files on the site waiting to be downloaded.  Use update to fetch them."},
         {"ImportNothingNew", &TReParse::ImportFolder, false, "Importing", "Done"},

@@ -1,8 +1,8 @@
 // The catch-all at the dispatch boundary of a headless program.
 #include "platform/ui/core/SafeCoreApplication.h"
 
-#include <QTimer>
 #include <gtest/gtest.h>
+#include <QTimer>
 #include <stdexcept>
 
 using namespace plat;
@@ -15,17 +15,17 @@ struct Escaped {
 
 // Captures what reaches the boundary instead of failing the test.
 class CatchAll : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        previous_ = SetEscapedExceptionHandler(
-            [this](const std::string& t, const std::string& w, const char* where) {
+        previous_ =
+            SetEscapedExceptionHandler([this](const std::string& t, const std::string& w, const char* where) {
                 seen.push_back({t, w, where});
             });
     }
     void TearDown() override { SetEscapedExceptionHandler(previous_); }
     std::vector<Escaped> seen;
 
-private:
+  private:
     EscapedExceptionHandler previous_;
 };
 
@@ -51,9 +51,8 @@ TEST_F(CatchAll, ThrowingSlotsAreLoggedAndTheLoopGoesOn) {
 }
 
 TEST_F(CatchAll, AThrowingHandlerIsSwallowed) {
-    SetEscapedExceptionHandler([](const std::string&, const std::string&, const char*) {
-        throw std::logic_error("handler broke");
-    });
+    SetEscapedExceptionHandler(
+        [](const std::string&, const std::string&, const char*) { throw std::logic_error("handler broke"); });
     bool laterRan = false;
     QTimer::singleShot(0, [] { throw std::runtime_error("first"); });
     QTimer::singleShot(0, [&] {

@@ -14,8 +14,7 @@ TEST(ScriptedUi, AnswersInOrderAndRecordsEachCall) {
     ScriptedUi ui;
     ui.Answer(mrNo).AnswerBox(IDCANCEL).AnswerInput(true, "new value").AnswerFolder("/tmp/x");
     EXPECT_EQ(MessageDlg("Delete the site?", mtConfirmation, mbYesNoCancel, 10010), mrNo);
-    EXPECT_EQ(MessageBox(nullptr, "Cannot create file.", "Error", MB_OKCANCEL | MB_ICONERROR),
-              IDCANCEL);
+    EXPECT_EQ(MessageBox(nullptr, "Cannot create file.", "Error", MB_OKCANCEL | MB_ICONERROR), IDCANCEL);
     std::string v = "old";
     EXPECT_TRUE(InputQuery("Rename", "New name:", v));
     EXPECT_EQ(v, "new value");
@@ -67,8 +66,7 @@ TEST(ScriptedUi, AnswerOfTheWrongKindOrButtonFailsTheTest) {
     ui.ClearAnswers();
     ui.Answer(mrYes);
     TModalResult r = mrNone;
-    EXPECT_NONFATAL_FAILURE(r = MessageDlg("Q", mtConfirmation, mbOKCancel, 0),
-                            "mrYes is not a button");
+    EXPECT_NONFATAL_FAILURE(r = MessageDlg("Q", mtConfirmation, mbOKCancel, 0), "mrYes is not a button");
     EXPECT_EQ(r, mrCancel);
 }
 

@@ -5,18 +5,18 @@
 #include "platform/ui/widgets/SafeApplication.h"
 #include "tests/support/ScriptedUi.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 using namespace plat;
 
 namespace {
 
 class Idle : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { SetOnIdle({}); }
 
     // Runs the loop until stop() or a safety limit (a hang would otherwise be the failure).
@@ -86,7 +86,8 @@ TEST_F(Idle, ProcessMessagesHandlesEventsWithoutFiringIt) {
     SetOnIdle([&](bool&) { ++count; });
     int handled = 0;
     QTimer::singleShot(0, [&] { ++handled; });
-    QMetaObject::invokeMethod(qApp, [&] { ++handled; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&] { ++handled; }, Qt::QueuedConnection);
     const auto fired = IdleEvent::Instance().FireCount();
     ProcessMessages();
     EXPECT_EQ(handled, 2);
@@ -131,8 +132,8 @@ TEST_F(Idle, HandlerIsNotReentered) {
 
 TEST_F(Idle, ThrowingHandlerIsCaughtAndTheEventGoesOn) {
     std::vector<std::string> seen;
-    auto prev = SetEscapedExceptionHandler(
-        [&](const std::string&, const std::string& what, const char* where) {
+    auto prev =
+        SetEscapedExceptionHandler([&](const std::string&, const std::string& what, const char* where) {
             seen.push_back(std::string(where) + ": " + what);
         });
     int calls = 0;
@@ -153,10 +154,8 @@ TEST_F(Idle, ThrowingHandlerIsCaughtAndTheEventGoesOn) {
 TEST(SafeApplication, ThrowingClickHandlerKeepsTheProgramRunning) {
     ASSERT_TRUE(dynamic_cast<SafeApplication*>(qApp));
     std::vector<std::string> seen;
-    auto prev = SetEscapedExceptionHandler(
-        [&](const std::string& type, const std::string& what, const char*) {
-            seen.push_back(type + ": " + what);
-        });
+    auto prev = SetEscapedExceptionHandler([&](const std::string& type, const std::string& what,
+                                               const char*) { seen.push_back(type + ": " + what); });
     QPushButton button("Go");
     QObject::connect(&button, &QPushButton::clicked, [] { throw std::out_of_range("no site"); });
     QTimer::singleShot(0, &button, &QPushButton::click);

@@ -1,13 +1,13 @@
 // The production message dialog: plain text, and questions asked from worker threads.
 #include "platform/ui/widgets/QtUiServices.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <atomic>
-#include <gtest/gtest.h>
 #include <thread>
 
 using namespace plat;
@@ -42,7 +42,7 @@ void clickWhenShown(const QString& text, Seen* seen) {
 }
 
 class RealUi : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { saved_ = SetUiServices(&real_); }
     void TearDown() override { SetUiServices(saved_); }
     QtUiServices real_;

@@ -1,11 +1,11 @@
 // What the shell hand-off opens, and what it refuses to open.
 #include "platform/ui/widgets/QtUiServices.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <gtest/gtest.h>
 
 using namespace plat;
 
@@ -20,7 +20,7 @@ struct TargetCase {
 void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
 
 class ShellTarget : public ::testing::TestWithParam<TargetCase> {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         d = dir.path().toStdString();
@@ -64,19 +64,19 @@ TEST_P(ShellTarget, OpensOnlyAddressesAndPlainFiles) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ShellTarget,
-    ::testing::Values(
-        TargetCase{"WebAddress", "open", "http://127.0.0.1/a b.html", "http://127.0.0.1/a b.html"},
-        TargetCase{"MailAddress", "", "mailto:ann@example.test", "mailto:ann@example.test"},
-        TargetCase{"BareWww", "open", "www.example.test/x", "http://www.example.test/x"},
-        TargetCase{"LocalPage", "open", "$D/page.html", "file://$D/page.html"},
-        TargetCase{"RelativePage", "open", "page.html", "file://$D/page.html"},
-        TargetCase{"FileAddress", "open", "file://$D/page.html", "file://$D/page.html"},
-        TargetCase{"ExploreFolder", "explore", "$D/sub", "file://$D/sub"},
-        TargetCase{"ExploreAFileOpensItsFolder", "explore", "$D/page.html", "file://$D"},
-        TargetCase{"ExecutableRefused", "open", "$D/tool.sh", nullptr},
-        TargetCase{"ExecutableAsFileAddressRefused", "open", "file://$D/tool.sh", nullptr},
-        TargetCase{"LauncherRefused", "open", "$D/app.Desktop", nullptr},
-        TargetCase{"ScriptAddressRefused", "open", "javascript:alert(1)", nullptr},
-        TargetCase{"ExploreWebRefused", "explore", "http://127.0.0.1/", nullptr},
-        TargetCase{"EmptyRefused", "open", "  ", nullptr}),
+    ::testing::Values(TargetCase{"WebAddress", "open", "http://127.0.0.1/a b.html",
+                                 "http://127.0.0.1/a b.html"},
+                      TargetCase{"MailAddress", "", "mailto:ann@example.test", "mailto:ann@example.test"},
+                      TargetCase{"BareWww", "open", "www.example.test/x", "http://www.example.test/x"},
+                      TargetCase{"LocalPage", "open", "$D/page.html", "file://$D/page.html"},
+                      TargetCase{"RelativePage", "open", "page.html", "file://$D/page.html"},
+                      TargetCase{"FileAddress", "open", "file://$D/page.html", "file://$D/page.html"},
+                      TargetCase{"ExploreFolder", "explore", "$D/sub", "file://$D/sub"},
+                      TargetCase{"ExploreAFileOpensItsFolder", "explore", "$D/page.html", "file://$D"},
+                      TargetCase{"ExecutableRefused", "open", "$D/tool.sh", nullptr},
+                      TargetCase{"ExecutableAsFileAddressRefused", "open", "file://$D/tool.sh", nullptr},
+                      TargetCase{"LauncherRefused", "open", "$D/app.Desktop", nullptr},
+                      TargetCase{"ScriptAddressRefused", "open", "javascript:alert(1)", nullptr},
+                      TargetCase{"ExploreWebRefused", "explore", "http://127.0.0.1/", nullptr},
+                      TargetCase{"EmptyRefused", "open", "  ", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
