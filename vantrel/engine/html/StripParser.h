@@ -91,8 +91,7 @@ class TStripParser {
     TFoundLinkEvent OnFoundLink;
     TCheckLinkEvent OnCheckLink;
 
-    // State of the current run; PageAddress and RefIndex are also set by the download
-    // controller before it reports a redirect target through ResolveLinkValue.
+    // State of the page being handled.
     uint8_t Mode = ModeCollect;
     std::string InFile;
     std::string PageLocalAddress;
