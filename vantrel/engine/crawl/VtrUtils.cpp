@@ -430,25 +430,6 @@ void InstallProtectedPage(const std::string& bookFolder, const std::string& html
         plat::AtomicWriteFile(target, data, nullptr, 0644, false);
 }
 
-std::vector<TRecoverPair> ReadRecoverPairs(const std::string& path) {
-    std::vector<TRecoverPair> pairs;
-    std::string text;
-    if (!plat::ReadWholeFile(path, text)) return pairs;
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        pos = end + 1;
-    }
-    for (size_t i = 0; i + 1 < lines.size(); i += 2)
-        if (!lines[i].empty() && !lines[i + 1].empty()) pairs.push_back({lines[i], lines[i + 1]});
-    return pairs;
-}
-
 std::string RandomIdentifier() {
     static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz1234567890";
     if (!sodiumReady()) throw std::runtime_error("No random source");

@@ -105,12 +105,5 @@ bool DeleteSiteFolder(const std::string& folder, const std::function<void(const 
 // there yet (making the folder). Never throws: rewritten links still name the page.
 void InstallProtectedPage(const std::string& bookFolder, const std::string& htmlFolder);
 
-// The (address, destination) pairs of a "Recover.log"; pairs with an empty line are
-// left out. Empty when the file cannot be read.
-struct TRecoverPair {
-    std::string Address, Destination;
-};
-std::vector<TRecoverPair> ReadRecoverPairs(const std::string& path);
-
 // 15 characters from A-Z, a-z, 0-9, drawn from the system's random source.
 std::string RandomIdentifier();

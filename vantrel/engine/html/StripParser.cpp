@@ -165,7 +165,7 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
     output_.clear();
     collectScript_ = false;
     scriptBuffer_.clear();
-    level_ = Settings::DialProtection;
+    level_ = hasFixedLevel_ ? fixedLevel_ : Settings::DialProtection;
     if (Mode == ModeWrite) ProtectedRel = RelativePath(ProtectedPage, outFile);
 
     TParseHTML parser;

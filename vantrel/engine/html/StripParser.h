@@ -4,7 +4,8 @@
 // Collect mode (0) reports every link of the page, resolved to an absolute address,
 // through OnFoundLink; nothing is written. Write mode (1) writes a copy of the page in
 // which links to downloaded files point to their local copy by a relative path and every
-// other link stays absolute or is guarded by dial protection (Settings::DialProtection):
+// other link stays absolute or is guarded by dial protection (SetDialProtection, else the
+// setting "DialProtection" as it is when a page starts):
 //   Low     links that are not http/file go through the site's "protected.html"
 //   LowMed  objects that were not downloaded are disabled ("vantrelattrwas"/"vantrellinkwas")
 //   Medium  addresses in scripts that were not downloaded go through "protected.html"
@@ -20,7 +21,12 @@
 // the output, so a failed run leaves the previous file as it was (also when the page is
 // rewritten in place). Read and write errors throw EInOutError.
 //
-// One parser serves one site run, page after page, on the window thread.
+// A parser handles one page at a time and is used by one thread at a time; it touches
+// no shared state but the events it calls. A site download keeps one on the window thread
+// (for redirect targets and runs without parse threads) and makes a fresh one for every
+// page that its parse pool scans or rewrites; re-processing uses one, page after page, on
+// the window thread. A parser used off the window thread must be given its dial
+// protection: the setting is the window thread's.
 #include "vantrel/engine/html/ParseHTML.h"
 #include "vantrel/engine/store/Site.h"
 
@@ -66,6 +72,11 @@ class TStripParser {
     void SetProtectedPage(const std::string& Path) { ProtectedPage = Path; }
     void SetLocalRoot(const std::string& FileAddress) { LocalRoot = FileAddress; }
     void SetRemoteRoot(const std::string& Address) { RemoteRoot = Address; }
+    // The dial protection of every page from now on, instead of the setting.
+    void SetDialProtection(TDialProtection Level) {
+        fixedLevel_ = Level;
+        hasFixedLevel_ = true;
+    }
 
     void ParsePage(uint8_t Mode, const std::string& InFile, const std::string& OutFile,
                    const std::string& PageAddress, int RefIndex);
@@ -80,8 +91,7 @@ class TStripParser {
     TFoundLinkEvent OnFoundLink;
     TCheckLinkEvent OnCheckLink;
 
-    // State of the current run; PageAddress and RefIndex are also set by the download
-    // controller before it reports a redirect target through ResolveLinkValue.
+    // State of the page being handled.
     uint8_t Mode = ModeCollect;
     std::string InFile;
     std::string PageLocalAddress;
@@ -111,6 +121,8 @@ class TStripParser {
     bool StripProtectionPrefix(std::string& value) const;
 
     TDialProtection level_ = TDialProtection::None;
+    TDialProtection fixedLevel_ = TDialProtection::None;
+    bool hasFixedLevel_ = false;
     std::string output_;
     bool outputOpen_ = false;
     std::string scriptBuffer_;

@@ -11,24 +11,21 @@
 #include "vantrel/engine/crawl/VtrUtils.h"
 #include "vantrel/engine/html/ReportParser.h"
 #include "vantrel/engine/html/StripParser.h"
+#include "vantrel/engine/run/PagePass.h"
+#include "vantrel/engine/run/ParsePool.h"
 #include "vantrel/engine/store/FileTypes.h"
 #include "vantrel/engine/store/Settings.h"
 
 #include <QMetaObject>
 #include <QTimer>
 
-#include <strings.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <filesystem>
-#include <map>
-#include <mutex>
-#include <thread>
 #include <unordered_map>
 
 namespace fs = std::filesystem;
@@ -42,11 +39,6 @@ std::string withSlash(const std::string& s) { return !s.empty() && s.back() == '
 std::string folderOf(const std::string& path) {
     const size_t p = path.find_last_of('/');
     return p == std::string::npos ? std::string() : path.substr(0, p + 1);
-}
-
-std::string fileNameOf(const std::string& path) {
-    const size_t p = path.find_last_of('/');
-    return p == std::string::npos ? path : path.substr(p + 1);
 }
 
 std::string dateTimeText() {
@@ -72,29 +64,6 @@ bool isWaiting(TFileStatus s) {
     }
 }
 
-// The site log and the recover log live in a real local folder only; a network path
-// ("//server/share") does not count.
-bool isDrivePath(const std::string& folder) {
-    return folder.size() >= 1 && folder[0] == '/' && (folder.size() < 2 || folder[1] != '/');
-}
-
-void appendLines(const std::string& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "ab");
-    if (!f) throw EInOutError("Cannot open " + path + ": " + std::strerror(errno), errno);
-    const size_t n = std::fwrite(text.data(), 1, text.size(), f);
-    const int werr = errno;
-    if (std::fclose(f) != 0 && n == text.size())
-        throw EInOutError("Cannot write " + path + ": " + std::strerror(errno), errno);
-    if (n != text.size()) throw EInOutError("Cannot write " + path + ": " + std::strerror(werr), werr);
-}
-
-void copyFileAtomic(const std::string& from, const std::string& to) {
-    std::string data, err;
-    if (!plat::ReadWholeFile(from, data, &err)) throw EInOutError("Cannot read " + from + ": " + err, ENOENT);
-    if (!plat::AtomicWriteFile(to, data, &err, 0644, false))
-        throw EInOutError("Cannot write " + to + ": " + err, EIO);
-}
-
 void renameFile(const std::string& from, const std::string& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0)
         throw EInOutError("Cannot rename " + from + " to " + to + ": " + std::strerror(errno), errno);
@@ -106,96 +75,19 @@ void deleteFile(const std::string& path, bool notify) {
     if (notify) plat::ShellNotify(plat::ShellChange::ItemDeleted, path);
 }
 
-// One page through a rewriter: collect mode reports its links, write mode writes the
-// copy under its final name (with the index twins) and deals with the ".temp".
-void processPage(TStripParser& p, const std::string& destination, const std::string& address,
-                 std::string final, uint8_t mode, int index, bool keepTemp) {
-    if (IsPageExtension(final)) {
-        p.ParsePage(mode, destination + ".temp", final, address, index);
-        if (mode != TStripParser::ModeWrite) return;
-        if (!keepTemp && final != destination + ".temp") deleteFile(destination + ".temp", false);
-        const std::string name = fileNameOf(final);
-        if (strcasecmp(name.c_str(), "index.html") == 0)
-            copyFileAtomic(final, final.substr(0, final.size() - 5) + ".htm");
-        else if (strcasecmp(name.c_str(), "index.htm") == 0)
-            copyFileAtomic(final, final + "l");
-        return;
-    }
-    if (mode != TStripParser::ModeWrite) return;
-    const std::string temp = destination + ".temp";
-    if (!plat::FileExists(temp)) throw EInOutError("Cannot find " + temp, ENOENT);
-    if (final.empty()) final = destination;
-    if (keepTemp) {
-        // The ".temp" stays: the final file is a copy of it.
-        copyFileAtomic(temp, final);
-    } else {
-        // A rename over the final name: the old copy is replaced in one step, never
-        // deleted first.
-        renameFile(temp, final);
-    }
-    if (final != destination && plat::PathExists(destination)) deleteFile(destination, false);
+// The address a redirect leads to: location resolved against the address asked for
+// (tabs dropped, a backslash read as "/", the fragment cut); "" when it is no address to follow.
+std::string redirectTarget(const std::string& location, const std::string& asked) {
+    std::string v;
+    v.reserve(location.size());
+    for (char c : location)
+        if (c != '\t') v += c == '\\' ? '/' : c;
+    const size_t hash = v.find('#');
+    if (hash != std::string::npos) v.erase(hash);
+    return ResolveRelativeUrl(v, asked);
 }
 
 }  // namespace
-
-struct TFoundLink {
-    std::string Url, Local;
-    int Ref;
-    bool Href;
-};
-
-struct TCollected {
-    int Index = -1;
-    std::string Destination;
-    std::vector<TFoundLink> Links;
-    std::string Error;
-};
-
-// A few threads for the pages; jobs never touch the controller's state.
-struct TParsePool {
-    explicit TParsePool(int n) {
-        for (int i = 0; i < n; ++i) Threads.emplace_back([this] { Loop(); });
-    }
-    ~TParsePool() {
-        {
-            std::lock_guard<std::mutex> g(M);
-            Stop = true;
-            Jobs.clear();
-        }
-        JobCv.notify_all();
-        for (auto& t : Threads) t.join();
-    }
-    void Submit(std::function<void()> job) {
-        {
-            std::lock_guard<std::mutex> g(M);
-            Jobs.push_back(std::move(job));
-        }
-        JobCv.notify_one();
-    }
-    void Loop() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock<std::mutex> lk(M);
-                JobCv.wait(lk, [this] { return Stop || !Jobs.empty(); });
-                if (Stop) return;
-                job = std::move(Jobs.front());
-                Jobs.pop_front();
-            }
-            job();
-        }
-    }
-
-    std::mutex M;
-    std::condition_variable JobCv, DoneCv;
-    std::deque<std::function<void()>> Jobs;
-    bool Stop = false;
-    std::vector<std::thread> Threads;
-    // Scanned pages by submission number, and the counters of both kinds of job.
-    std::map<uint64_t, TCollected> Ready;
-    uint64_t NextSeq = 0, NextApply = 0;
-    size_t WritesDone = 0;
-};
 
 const char* DownloadEndStatusName(TDownloadEndStatus s) {
     switch (s) {
@@ -241,7 +133,8 @@ TDownload::TDownload(TDownloadView* view)
     CloseTimer = std::make_unique<QTimer>();
     CloseTimer->setInterval(100);
     QObject::connect(CloseTimer.get(), &QTimer::timeout, CloseTimer.get(), [this] { CloseTimerTimer(); });
-    const int n = std::max(0, Settings::Paralel);
+    RunSettings = RunSettingsFromGlobals();
+    const int n = std::max(0, RunSettings.Paralel);
     for (int i = 0; i < n; ++i) {
         auto w = std::make_unique<HttpThr2::TMyHTTP>();
         w->FileNo = -1;
@@ -274,9 +167,9 @@ TDownload::~TDownload() {
     if (CloseTimer) CloseTimer->stop();
 }
 
-std::string TDownload::BookFolder() const {
-    return Site ? withSlash(Site->Folder) + "Vantrel/" : std::string();
-}
+std::string TDownload::BookFolder() const { return Records().Folder(); }
+
+TSiteRecords TDownload::Records() const { return TSiteRecords(Site ? Site->Folder : std::string()); }
 
 std::string TDownload::ResourceFolder() const {
     return HtmlFolder.empty() ? plat::ProgramFolder("vantrel") + "/html/" : withSlash(HtmlFolder);
@@ -288,6 +181,9 @@ std::string TDownload::ResourceFolder() const {
 void TDownload::StartSite(TSite* site, TSiteAction action) {
     Running = true;
     Action = action;
+    // The workers were made at creation; their number stays.
+    RunSettings = RunSettingsFromGlobals();
+    RunSettings.Paralel = int(Workers.size());
     if (action == TSiteAction::None) EndRun();
     Site = site;
     for (auto& w : Workers) w->Filters = &site->Filters;
@@ -306,14 +202,13 @@ void TDownload::StartSite(TSite* site, TSiteAction action) {
         w->UserName = site->UserName;
         // Credentials go to the site's own server only.
         w->CredentialsURL = site->URL;
-        if (WorkerTimeOutMs > 0) {
-            w->OwnSettings = true;
-            w->Settings = HttpThr2::WorkerSettingsFromGlobals();
-            w->Settings.TimeOutMs = WorkerTimeOutMs;
-        }
+        w->OwnSettings = true;
+        w->Settings = RunSettings.Worker;
+        if (WorkerTimeOutMs > 0) w->Settings.TimeOutMs = WorkerTimeOutMs;
     }
     Rewriter->SetLocalRoot(LocalRoot);
     Rewriter->SetRemoteRoot(RemoteRoot);
+    Rewriter->SetDialProtection(RunSettings.DialProtection);
     if (!View || !View->ShowWindow()) Begin();
 }
 
@@ -357,15 +252,15 @@ void TDownload::Begin() {
         return;
     }
     ForceDirectoriesNotify(Site->Folder);
-    const std::string book = BookFolder();
+    const TSiteRecords records = Records();
     const bool continuing = Action == TSiteAction::ContinueStrip || Action == TSiteAction::ContinueUpdate;
-    if (!continuing) std::remove((book + "Strip.log").c_str());
+    if (!continuing) std::remove(records.StripLogPath().c_str());
     WriteRunHeader();
     FilesDone = 0;
     SetCaptionText(Site->Name + " - Vantrel");
 
     std::string verb;
-    const std::string cfg = book + "FileList.cfg";
+    const std::string cfg = records.FileListPath();
     auto load = [&] {
         FileList->SetLog([this](const std::string& line) { WriteLogLine(line); });
         try {
@@ -431,9 +326,9 @@ void TDownload::Begin() {
                 WriteLogLine(std::string("Error writing file list: ") + e.what());
             }
         }
-        std::remove((book + "Recover.log").c_str());
+        std::remove(records.RecoverLogPath().c_str());
     }
-    LastSave = plat::Now();
+    Checkpoint.LastSave = plat::Now();
     Waiting.clear();
     KnownCount = 0;
     SyncWaiting();
@@ -469,7 +364,7 @@ void TDownload::ReplayRecoverLog() {
     // Files fetched after the list was last saved: their ".temp" copies are complete, so
     // they are booked again and their pages' links collected as they were then.
     int replayed = 0;
-    for (const TRecoverPair& pair : ReadRecoverPairs(BookFolder() + "Recover.log")) {
+    for (const TRecoverPair& pair : Records().RecoverPairs()) {
         const std::string& address = pair.Address;
         const std::string& dest = pair.Destination;
         if (FileList->Count() == 0) AddRootEntry(Site->URL, Site->Folder + UrlLastSegment(Site->URL));
@@ -520,7 +415,7 @@ void TDownload::AddRootEntry(const std::string& addressIn, const std::string& lo
 // Assignment
 
 bool TDownload::IsPickable(const TFileData& e) const {
-    return isWaiting(e.Status) && e.Retries < Settings::Retries;
+    return isWaiting(e.Status) && e.Retries < RunSettings.Retries;
 }
 
 void TDownload::SyncWaiting() {
@@ -562,7 +457,7 @@ bool TDownload::NextFile(HttpThr2::TMyHTTP* worker) {
     const int start = NextCursor;
     auto search = [&](int from) -> int {
         for (auto it = Waiting.lower_bound(from); it != Waiting.end();) {
-            if (FileList->GetEntry(*it)->Retries < Settings::Retries) return *it;
+            if (FileList->GetEntry(*it)->Retries < RunSettings.Retries) return *it;
             // Out of retries: it stays as it is and is never looked at again.
             it = Waiting.erase(it);
         }
@@ -822,12 +717,11 @@ void TDownload::LookupLocalFile(const std::string& address, std::string& local, 
 void TDownload::LocationChange(HttpThr2::TMyHTTP* worker, const std::string& newAddress) {
     try {
         LastAddedIndex = -1;
-        Rewriter->RefIndex = worker->FileNo;
-        Rewriter->PageAddress = worker->URL;
-        Rewriter->Mode = TStripParser::ModeCollect;
-        bool downloaded = false;
-        std::string value;
-        Rewriter->ResolveLinkValue(nullptr, 0, downloaded, value, newAddress);
+        // The target is resolved against the address asked for, as a page's link would be
+        // against its page, and admitted as a followed link of that entry.
+        const std::string target = redirectTarget(newAddress, worker->URL);
+        if (!target.empty())
+            AddFoundLink(target, UrlToLocalUrl(target, LocalRoot, RemoteRoot), worker->FileNo, true);
         if (worker->FileNo >= 0 && worker->FileNo < FileList->Count() && LastAddedIndex != worker->FileNo)
             FileList->GetEntry(worker->FileNo)->RedirectsTo = LastAddedIndex;
     } catch (const std::exception&) {
@@ -1045,10 +939,7 @@ void TDownload::Pump() {
 
 void TDownload::WriteLogLine(const std::string& line) {
     try {
-        if (!LogEnabled || !Site || !isDrivePath(Site->Folder)) return;
-        const std::string book = BookFolder();
-        if (!plat::PathExists(book)) ForceDirectoriesNotify(book);
-        appendLines(book + "Strip.log", line + "\r\n");
+        if (!LogEnabled || !Site || !Records().AppendLog(line)) return;
         ++LoggedLines;
         if (View) View->AddInfoLine(line);
     } catch (...) {
@@ -1056,10 +947,7 @@ void TDownload::WriteLogLine(const std::string& line) {
 }
 
 void TDownload::AppendRecoverLog(const std::string& address, const std::string& destination) {
-    const std::string book = BookFolder();
-    if (!plat::PathExists(book) && !ForceDirectoriesNotify(book))
-        throw EInOutError("Cannot create folder " + book, errno ? errno : EACCES);
-    appendLines(book + "Recover.log", address + "\r\n" + destination + "\r\n");
+    Records().AppendRecover(address, destination);
 }
 
 void TDownload::SaveFileList() {
@@ -1081,30 +969,29 @@ void TDownload::SaveFileList() {
             for (auto& [i, s] : items) list->GetEntry(i)->Status = s;
         }
     } restore{FileList.get(), underWay};
-    FileList->SaveToFile(BookFolder() + "FileList.cfg");
+    FileList->SaveToFile(Records().FileListPath());
 }
 
 void TDownload::MaybeCheckpoint() {
-    if (CheckpointFiles <= 0 || !ListLoaded || AfterDownloadStarted) return;
-    if (++BookedSinceSave < CheckpointFiles) return;
+    if (!ListLoaded || AfterDownloadStarted) return;
     const double now = plat::Now();
-    if ((now - LastSave) * 86400.0 < CheckpointSeconds) return;
-    // A page saved as fetched must have its links in the list already.
-    ApplyCollected(true);
+    if (!Checkpoint.Due(CheckpointFiles, CheckpointSeconds, now)) return;
+    // A page saved as fetched must have its links in the list already; when they are
+    // being applied further out, the save waits for the next booked file.
+    if (!ApplyCollected(true)) return;
     try {
         SaveFileList();
     } catch (const std::exception& e) {
         WriteLogLine(std::string("Error writing file list: ") + e.what());
     }
-    BookedSinceSave = 0;
-    LastSave = now;
+    Checkpoint.Saved(now);
 }
 
 void TDownload::AfterDownload() {
     if (AfterDownloadStarted || EndStatus == TDownloadEndStatus::StreamError) return;
     AfterDownloadStarted = true;
     if (!ListLoaded) return;
-    const bool notify = Settings::Notify;
+    const bool notify = RunSettings.Notify;
     if (DeleteOnUpdate) {
         WriteLogLine("DeleteOnUpdate: Deleting failed files");
         for (int i = 0; i < FileList->Count(); ++i) {
@@ -1146,7 +1033,7 @@ void TDownload::AfterDownload() {
     }
     WriteLogLine("AfterDownload - Replacing links " + dateTimeText());
     ReplaceLinks();
-    const std::string cfg = BookFolder() + "FileList.cfg";
+    const std::string cfg = Records().FileListPath();
     WriteLogLine("Write file list: " + cfg);
     try {
         SaveFileList();
@@ -1162,7 +1049,7 @@ void TDownload::AfterDownload() {
         WriteLogLine("Error creating reports");
     }
     try {
-        const std::string rec = BookFolder() + "Recover.log";
+        const std::string rec = Records().RecoverLogPath();
         if (plat::PathExists(rec)) deleteFile(rec, false);
     } catch (const std::exception&) {
         WriteLogLine("Error deleting recover file");
@@ -1184,10 +1071,10 @@ bool TDownload::WillRewrite(const TFileData& e) const {
 
 void TDownload::ReplaceLinks() {
     if (EndStatus == TDownloadEndStatus::StreamError) return;
-    const std::string book = BookFolder();
-    Rewriter->SetProtectedPage(book + "protected.html");
-    InstallProtectedPage(book, ResourceFolder());
-    const bool notify = Settings::Notify;
+    const TSiteRecords records = Records();
+    Rewriter->SetProtectedPage(records.ProtectedPagePath());
+    InstallProtectedPage(records.Folder(), ResourceFolder());
+    const bool notify = RunSettings.Notify;
     const int n = FileList->Count();
     std::vector<int> pages;
     for (int i = 0; i < n; ++i) {
@@ -1237,46 +1124,20 @@ void TDownload::ReplaceLinks() {
             to = local[it->second];
             downloaded = true;
         };
-        {
-            std::lock_guard<std::mutex> g(pool->M);
-            pool->WritesDone = 0;
-        }
-        const std::string protectedPage = book + "protected.html";
-        const bool keepTemp = DontDeleteTempFiles;
+        std::vector<TPageJob> jobs;
+        jobs.reserve(pages.size());
         for (int i : pages) {
             const TFileData* e = FileList->GetEntry(i);
-            pool->Submit([&, i, dest = e->Destination, url = e->URL] {
-                try {
-                    TStripParser p;
-                    p.SetLocalRoot(LocalRoot);
-                    p.SetRemoteRoot(RemoteRoot);
-                    p.SetProtectedPage(protectedPage);
-                    p.OnCheckLink = lookup;
-                    processPage(p, dest, url, finals[i], TStripParser::ModeWrite, i, keepTemp);
-                } catch (const std::exception& ex) {
-                    errors[i] = ex.what();
-                }
-                {
-                    std::lock_guard<std::mutex> g(pool->M);
-                    ++pool->WritesDone;
-                }
-                pool->DoneCv.notify_all();
-            });
+            jobs.push_back(TPageJob{i, e->Destination, e->URL, finals[i]});
         }
-        // The window stays responsive while the pages are written.
-        for (size_t seen = 0; seen < pages.size();) {
-            {
-                std::unique_lock<std::mutex> lk(pool->M);
-                pool->DoneCv.wait(lk, [&] { return pool->WritesDone > seen; });
-                seen = pool->WritesDone;
-            }
-            Pump();
-        }
+        TPageSetup setup{LocalRoot, RemoteRoot, records.ProtectedPagePath(), RunSettings.DialProtection};
+        pool->WriteAll(
+            jobs, setup, DontDeleteTempFiles, lookup, [this] { Pump(); }, errors);
     } else {
         for (int i : pages) {
             const TFileData* e = FileList->GetEntry(i);
             try {
-                processPage(*Rewriter, e->Destination, e->URL, finalNameOf(*e), TStripParser::ModeWrite, i,
+                ProcessPage(*Rewriter, e->Destination, e->URL, finalNameOf(*e), TStripParser::ModeWrite, i,
                             DontDeleteTempFiles);
             } catch (const std::exception& ex) {
                 errors[i] = ex.what();
@@ -1305,86 +1166,48 @@ void TDownload::ParseFile(const std::string& destination, const std::string& add
                           int index) {
     std::string final;
     if (index >= 0 && index < FileList->Count()) final = finalNameOf(*FileList->GetEntry(index));
-    processPage(*Rewriter, destination, address, final, mode, index, DontDeleteTempFiles);
-    if (mode == TStripParser::ModeWrite && Settings::Notify)
+    ProcessPage(*Rewriter, destination, address, final, mode, index, DontDeleteTempFiles);
+    if (mode == TStripParser::ModeWrite && RunSettings.Notify)
         plat::ShellNotify(plat::ShellChange::ItemCreated, destination);
 }
 
 TParsePool* TDownload::Pool() {
     if (!PoolChecked) {
         PoolChecked = true;
-        int n = ParseThreads;
-        if (n < 0) n = std::min(8, int(std::thread::hardware_concurrency()));
+        const int n = TParsePool::ThreadsFor(ParseThreads);
         if (n > 0) FPool = std::make_unique<TParsePool>(n);
     }
     return FPool.get();
 }
 
-int TDownload::PendingCollects() const {
-    if (!FPool) return 0;
-    std::lock_guard<std::mutex> g(FPool->M);
-    return int(FPool->NextSeq - FPool->NextApply);
-}
+int TDownload::PendingCollects() const { return FPool ? FPool->PendingCollects() : 0; }
 
 void TDownload::SubmitCollect(int index) {
-    TParsePool* pool = Pool();
     const TFileData* e = FileList->GetEntry(index);
-    uint64_t seq;
-    {
-        std::lock_guard<std::mutex> g(pool->M);
-        seq = pool->NextSeq++;
-    }
     QObject* wake = CloseTimer.get();
-    pool->Submit([pool, wake, seq, index, dest = e->Destination, url = e->URL, final = finalNameOf(*e),
-                  local = LocalRoot, remote = RemoteRoot, this] {
-        TCollected c;
-        c.Index = index;
-        c.Destination = dest;
-        c.Links.reserve(256);  // a page has hundreds of links; regrowing moves them all
-        try {
-            TStripParser p;
-            p.SetLocalRoot(local);
-            p.SetRemoteRoot(remote);
-            p.OnFoundLink = [&c](TStripParser*, const std::string& u, const std::string& l, int ref,
-                                 bool href) {
-                c.Links.push_back({u, l, ref, href});
-            };
-            processPage(p, dest, url, final, TStripParser::ModeCollect, index, true);
-        } catch (const std::exception& ex) {
-            c.Error = ex.what();
-        }
-        {
-            std::lock_guard<std::mutex> g(pool->M);
-            pool->Ready.emplace(seq, std::move(c));
-        }
-        pool->DoneCv.notify_all();
-        // The window thread admits the links; the poll follows on its next idle pass.
-        QMetaObject::invokeMethod(
-            wake, [this] { ApplyCollected(false); }, Qt::QueuedConnection);
-    });
+    Pool()->SubmitCollect(TPageJob{index, e->Destination, e->URL, finalNameOf(*e)},
+                          TPageSetup{LocalRoot, RemoteRoot, std::string(), RunSettings.DialProtection},
+                          [wake, this] {
+                              // The window thread admits the links; the poll follows on its next idle pass.
+                              QMetaObject::invokeMethod(
+                                  wake, [this] { ApplyCollected(false); }, Qt::QueuedConnection);
+                          });
 }
 
-void TDownload::ApplyCollected(bool wait) {
-    if (!FPool) return;
-    TParsePool* pool = FPool.get();
-    for (;;) {
-        TCollected c;
-        {
-            std::unique_lock<std::mutex> lk(pool->M);
-            if (pool->NextApply == pool->NextSeq) return;
-            auto it = pool->Ready.find(pool->NextApply);
-            if (it == pool->Ready.end()) {
-                if (!wait) return;
-                pool->DoneCv.wait(lk, [&] { return pool->Ready.count(pool->NextApply) > 0; });
-                it = pool->Ready.find(pool->NextApply);
-            }
-            c = std::move(it->second);
-            pool->Ready.erase(it);
-            ++pool->NextApply;
-        }
+bool TDownload::ApplyCollected(bool wait) {
+    if (!FPool) return true;
+    if (Applying) return false;
+    Applying = true;
+    struct TReset {
+        bool& flag;
+        ~TReset() { flag = false; }
+    } reset{Applying};
+    TCollected c;
+    while (FPool->TakeCollected(c, wait)) {
         if (!c.Error.empty()) WriteLogLine("Parsing error: " + c.Error + " on " + c.Destination);
         for (const TFoundLink& l : c.Links) AddFoundLink(l.Url, l.Local, l.Ref, l.Href);
     }
+    return FPool->PendingCollects() == 0;
 }
 
 void TDownload::CreateReports() {
@@ -1394,19 +1217,4 @@ void TDownload::CreateReports() {
     report.WriteReport(*Site, *FileList);
 }
 
-void TDownload::WriteStripList() {
-    const std::string h = BookFolder() + "StripList.dat";
-    const std::string t = BookFolder() + "StripList.$$$";
-    const bool existed = plat::FileExists(h);
-    std::string old;
-    if (existed) {
-        std::string err;
-        if (!plat::ReadWholeFile(h, old, &err)) throw EInOutError("Cannot read " + h + ": " + err, EIO);
-        // The previous version stays beside the new one.
-        copyFileAtomic(h, t);
-    }
-    std::string text = plat::FloatToStrDot(StartTime) + "\r\n" + std::to_string(int(Action)) + "\r\n";
-    if (existed && Action != TSiteAction::Strip) text += old;
-    std::string err;
-    if (!plat::AtomicWriteFile(h, text, &err)) throw EInOutError("Cannot write " + h + ": " + err, EIO);
-}
+void TDownload::WriteStripList() { Records().WriteStripList(StartTime, Action); }

@@ -1,23 +1,33 @@
 #pragma once
-// TDownload: one download of one site. It owns the site's file list, a fixed set of
-// workers (the setting "Paralel") and one link rewriter; it hands waiting files to idle
-// workers, books each worker's outcome, retries what may be retried, feeds every page
-// to the rewriter so that its links pass the crawl admission, and when nothing is left
-// runs the after-download pass (rename, rewrite, file list, history, report), records
-// how the run ended and, 100 ms later, fires OnFinished.
+// TDownload: one download of one site. It owns the site's file list and a fixed set of
+// workers (the setting "Paralel"); it hands waiting files to idle workers, books each
+// worker's outcome, retries what may be retried, has every fetched page scanned so that
+// its links pass the crawl admission, and when nothing is left runs the after-download
+// pass (rename, rewrite, file list, history, report), records how the run ended and,
+// 100 ms later, fires OnFinished.
 //
 // The engine part is headless (QtCore only). The window "Download" is a TDownloadView
 // that the engine calls for every display change; without a view the run goes on the
 // same way. The owner calls Poll on every idle pass. Everything runs on the window
-// thread except the scanning and rewriting of pages, which a few helper threads do with
-// a rewriter each; the file list and the records are only touched on the window thread.
+// thread except the scanning and rewriting of pages: the parse pool (ParsePool.h) makes
+// a fresh parser for each page on one of its threads, and its results are applied on the
+// window thread in booking order (the rule for nested message loops is written there).
+// Rewriter is the window thread's own parser, for runs without parse threads and for the
+// pages of a replayed "Recover.log". The file list and the records are only touched on
+// the window thread.
 //
-// Records in the bookkeeping folder (site folder + "Vantrel/"): "Strip.log" (run log),
-// "Recover.log" (files fetched since the last saved list), "FileList.dat", "StripList.dat"
-// (run history, previous version ".$$$"), "protected.html". The file list is also saved
-// now and then while the run goes on, so a run that is killed can be resumed by
+// The settings a run works with (retries, time-out, proxy, agent, dial protection) are
+// taken once, into RunSettings, and handed to the workers and the parsers; a change of
+// the program's settings while the run goes on holds from the next run on.
+//
+// Records in the bookkeeping folder (SiteRecords.h): "Strip.log" (run log), "Recover.log"
+// (files fetched since the last saved list), "FileList.cfg", "StripList.dat" (run
+// history, previous version ".$$$"), "protected.html". The file list is also saved now
+// and then while the run goes on, so a run that is killed can be resumed by
 // ContinueStrip / ContinueUpdate without fetching again what it already had.
 #include "vantrel/engine/net/HttpThr2.h"
+#include "vantrel/engine/run/RunSettings.h"
+#include "vantrel/engine/run/SiteRecords.h"
 #include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/Site.h"
 
@@ -31,7 +41,7 @@
 class QTimer;
 class TSource;
 class TStripParser;
-struct TParsePool;
+class TParsePool;
 
 // How a run ended (8 bits; the names are those that the run log prints).
 enum class TDownloadEndStatus : uint8_t {
@@ -91,7 +101,8 @@ class TDownload {
   public:
     using TFinishedEvent = std::function<void(TDownload* sender)>;
 
-    // Creation of the window: the file list, the workers ("Paralel") and the rewriter.
+    // Creation of the window: the file list, the run settings, the workers ("Paralel")
+    // and the rewriter.
     explicit TDownload(TDownloadView* view = nullptr);
     virtual ~TDownload();
     TDownload(const TDownload&) = delete;
@@ -101,7 +112,8 @@ class TDownload {
     void SetOnFinished(TFinishedEvent e) { OnFinished = std::move(e); }
     void SetLogging(bool on) { LogEnabled = on; }
 
-    // Prepares the run and shows the window; the run starts in Begin.
+    // Prepares the run (the settings are taken again, but for the number of workers) and
+    // shows the window; the run starts in Begin.
     void StartSite(TSite* site, TSiteAction action);
     // Run start (the window's show event): records, file list, first assignment.
     void Begin();
@@ -143,6 +155,8 @@ class TDownload {
     int32_t ServerDepthLimit = 0;
     int32_t OtherDepthLimit = 0;
     std::string SiteName;
+    // The settings of this run, taken at creation and again by StartSite.
+    TRunSettings RunSettings;
 
     // The diagnostics check box "Don't delete temp files": rewritten pages' ".temp"
     // files stay on disk.
@@ -169,6 +183,8 @@ class TDownload {
     std::string CaptionText() const { return Caption; }
     // The bookkeeping folder: site folder + "Vantrel/".
     std::string BookFolder() const;
+    // The site's records, in its folder as it is now.
+    TSiteRecords Records() const;
     // Lines sent to "Strip.log" / the memo in this run (also without a drive path).
     int LogLineCount() const { return LoggedLines; }
 
@@ -242,9 +258,11 @@ class TDownload {
     // Entry reached from index through redirect targets (a cycle ends the walk), or -1.
     int RedirectEnd(int index) const;
     // Pages scanned on the pool: queued in booking order, their links admitted in the
-    // same order on the window thread.
+    // same order on the window thread (ParsePool.h). ApplyCollected returns false when
+    // it was called while results were being applied (it does not nest) or, with wait
+    // false, results are still pending.
     void SubmitCollect(int index);
-    void ApplyCollected(bool wait);
+    bool ApplyCollected(bool wait);
     int PendingCollects() const;
     TParsePool* Pool();
 
@@ -264,10 +282,10 @@ class TDownload {
     int KnownCount = 0;  // entries already looked at for Waiting
     // Status of an entry before it went to a worker, by worker row.
     std::vector<TFileStatus> PrevStatus;
-    int BookedSinceSave = 0;
-    double LastSave = 0;
+    TCheckpointClock Checkpoint;
     bool InAbort = false;
     bool Pausing = false;  // Pause is under way
     std::unique_ptr<TParsePool> FPool;
     bool PoolChecked = false;
+    bool Applying = false;  // ApplyCollected is under way
 };

@@ -13,6 +13,7 @@
 #include "vantrel/engine/crawl/VtrUtils.h"
 #include "vantrel/engine/html/CharSource.h"
 #include "vantrel/engine/html/StripParser.h"
+#include "vantrel/engine/run/PagePass.h"
 #include "vantrel/engine/store/Settings.h"
 
 #include <sys/stat.h>
@@ -354,10 +355,5 @@ void TDownload::OldParseFile(const std::string& localFile, const std::string& ba
     notifyCreated(localFile);
     if (!DontDeleteTempFiles && ::unlink(temp.c_str()) == 0 && Settings::Notify)
         plat::ShellNotify(plat::ShellChange::ItemDeleted, temp);
-    const size_t slash = localFile.rfind('/');
-    const std::string name = LowerCase(localFile.substr(slash == std::string::npos ? 0 : slash + 1));
-    if (name == "index.html")
-        plat::AtomicWriteFile(localFile.substr(0, localFile.size() - 1), out);
-    else if (name == "index.htm")
-        plat::AtomicWriteFile(localFile + "l", out);
+    WriteIndexTwin(localFile);
 }

@@ -6,6 +6,8 @@
 #include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/crawl/UrlUtils.h"
 #include "vantrel/engine/crawl/VtrUtils.h"
+#include "vantrel/engine/run/PagePass.h"
+#include "vantrel/engine/run/SiteRecords.h"
 #include "vantrel/engine/store/FileTypes.h"
 
 #include <sys/stat.h>
@@ -15,7 +17,6 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <stdexcept>
 
@@ -30,11 +31,6 @@ bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
 }
 
 bool IsScriptName(const std::string& path) { return EndsWithNoCase(path, ".js"); }
-
-std::string FileNameOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Moves from to to only when to does not exist yet.
 bool MoveNoReplace(const std::string& from, const std::string& to) {
@@ -152,7 +148,7 @@ std::string TReProcess::StripNameCounter(const std::string& path) {
 }
 
 std::string TReProcess::SiteFolder() const { return AddFolderBackslash(Site->Folder); }
-std::string TReProcess::WorkFolder() const { return SiteFolder() + "Vantrel/"; }
+std::string TReProcess::WorkFolder() const { return TSiteRecords(SiteFolder()).Folder(); }
 
 void TReProcess::SetPhase(uint8_t phase) {
     if (phase <= Phase) return;
@@ -166,13 +162,8 @@ void TReProcess::FireProgress() {
 
 void TReProcess::WriteStripLog(const std::string& line) {
     if (!Site) return;
-    // Only a local folder gets a log.
-    if (!IsLocalFolder(Site->Folder)) return;
     try {
-        const std::string work = WorkFolder();
-        if (!fs::is_directory(work) && !ForceDirectoriesNotify(work)) return;
-        std::ofstream out(work + "Strip.log", std::ios::binary | std::ios::app);
-        out << line << "\r\n";
+        TSiteRecords(SiteFolder()).AppendLog(line);
     } catch (...) {
     }
 }
@@ -252,8 +243,9 @@ void TReProcess::Run(TSite& site, uint8_t flags) {
     Total = Done = 0;
     stripLogStarted_ = false;
 
-    const std::string cfg = WorkFolder() + "FileList.cfg";
-    const std::string recoverLog = WorkFolder() + "Recover.log";
+    const TSiteRecords records(SiteFolder());
+    const std::string cfg = records.FileListPath();
+    const std::string recoverLog = records.RecoverLogPath();
     SetPhase(phReadList);
     FileList = std::make_unique<TFileList>();
     try {
@@ -379,13 +371,13 @@ void TReProcess::ParseFiles(uint8_t mode) {
     Rewriter->SetRemoteRoot(RemoteFolderOf(Site->URL));
     Rewriter->SetLocalRoot(LocalFileAddress(SiteFolder()));
     const std::string work = WorkFolder();
-    const std::string protectedPage = work + "protected.html";
+    const std::string protectedPage = TSiteRecords(SiteFolder()).ProtectedPagePath();
     Rewriter->SetProtectedPage(protectedPage);
     InstallProtectedPage(work, plat::ProgramFolder("vantrel") + "/html/");
 
     // One log per run: the find-new step must not wipe the re-parse step's errors.
     if (!stripLogStarted_) {
-        DeleteFileNotify(work + "Strip.log");
+        DeleteFileNotify(TSiteRecords(SiteFolder()).StripLogPath());
         stripLogStarted_ = true;
     }
     WriteStripLog("Reparse");
@@ -405,7 +397,7 @@ void TReProcess::ParseFiles(uint8_t mode) {
     }
     Rewriter.reset();
 
-    if (!write && NewFiles > 0) FileList->SaveToFile(work + "FileList.cfg");
+    if (!write && NewFiles > 0) FileList->SaveToFile(TSiteRecords(SiteFolder()).FileListPath());
 }
 
 void TReProcess::ParseEntry(int index, uint8_t mode, bool script) {
@@ -440,11 +432,12 @@ void TReProcess::ParseEntry(int index, uint8_t mode, bool script) {
             }
             SetMarked(e, false);
         }
-        if (FileNameOf(output) == "index.html") {
-            const std::string htm = output.substr(0, output.size() - 10) + "index.htm";
-            if (plat::FileExists(htm) && IsSiteFile(htm))
-                Rewriter->ParsePage(TStripParser::ModeWrite, htm, htm, htm, 0);
-        }
+        // A twin left by the download is rewritten in place, unless it is a page of the
+        // list of its own (it has its turn then).
+        const std::string twin = write ? IndexTwinName(output) : std::string();
+        if (!twin.empty() && plat::FileExists(twin) && IsSiteFile(twin) &&
+            FileList->IndexOfDestination(twin) < 0)
+            Rewriter->ParsePage(TStripParser::ModeWrite, twin, twin, twin, 0);
     } catch (const std::exception& ex) {
         const std::string text = path + " " + ex.what();
         if (Owner) Owner->ShowError("Error parsing file: " + text);

@@ -249,6 +249,28 @@ TEST_F(DownloadRun, OneAndEightWorkersGiveTheSameCopy) {
     EXPECT_EQ(one, copyOf(Options("eight").Folder));
 }
 
+TEST_F(DownloadRun, PagesParsedOnTheWindowThreadOrOnParseThreadsGiveTheSameCopy) {
+    siterun::TOptions inline_ = Options("inline"), pooled = Options("pooled");
+    inline_.ParseThreads = 0;
+    pooled.ParseThreads = 4;
+    ASSERT_EQ(siterun::Run(inline_).Status, TDownloadEndStatus::CompleteAndWorking);
+    ASSERT_EQ(siterun::Run(pooled).Status, TDownloadEndStatus::CompleteAndWorking);
+    const auto one = copyOf(inline_.Folder);
+    EXPECT_EQ(one.size(), 10u);
+    EXPECT_EQ(one, copyOf(pooled.Folder));
+    // The same files were found, under the same names, with the same outcome.
+    const auto a = SavedList(inline_.Folder), b = SavedList(pooled.Folder);
+    ASSERT_EQ(a->Count(), b->Count());
+    std::map<std::string, std::pair<std::string, TFileStatus>> byUrlA, byUrlB;
+    for (int i = 0; i < a->Count(); ++i) {
+        const TFileData* x = a->GetEntry(i);
+        const TFileData* y = b->GetEntry(i);
+        byUrlA[x->URL] = {fs::relative(x->Destination, inline_.Folder).string(), x->Status};
+        byUrlB[y->URL] = {fs::relative(y->Destination, pooled.Folder).string(), y->Status};
+    }
+    EXPECT_EQ(byUrlA, byUrlB);
+}
+
 TEST_F(DownloadRun, PausedRunContinuesToTheSameCopy) {
     ASSERT_EQ(siterun::Run(Options("reference")).Status, TDownloadEndStatus::CompleteAndWorking);
 

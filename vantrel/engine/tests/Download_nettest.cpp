@@ -1,11 +1,13 @@
 // The download controller against the scripted loopback server: the root that never
-// arrives, the root of the wrong type, retries and the search for the next file.
+// arrives, the root of the wrong type, retries, the search for the next file and the
+// settings a run keeps.
 #include "tests/support/TestFiles.h"
 #include "vantrel/engine/run/Download.h"
 
 #include "platform/core/Paths.h"
 #include "platform/ui/core/IdleEvent.h"
 #include "tests/support/TestHttpServer.h"
+#include "vantrel/engine/crawl/VtrUtils.h"
 #include "vantrel/engine/store/FileTypes.h"
 #include "vantrel/engine/store/Settings.h"
 
@@ -237,3 +239,46 @@ TEST_F(Net, RunStartTakesWaitingEntriesWhateverTheirRetriesAndUpdateKeepsThem) {
     EXPECT_EQ(SavedList()->GetEntry(0)->Status, TFileStatus::Success);
     EXPECT_EQ(SavedList()->GetEntry(0)->Retries, Settings::Retries);
 }
+
+// The options dialog may change the settings while a run pumps messages; the run keeps
+// those it started with, on the window thread and on the parse threads alike.
+struct SettingsRow {
+    const char* name;
+    int parseThreads;
+};
+
+class SettingsTakenAtStart : public Net, public ::testing::WithParamInterface<SettingsRow> {};
+
+TEST_P(SettingsTakenAtStart, ChangesDuringTheRunDoNotReachIt) {
+    const std::string offSite = "http://127.0.0.1:9/off.html";
+    http.On("/", HttpReply::Ok("<a href=\"a.html\">a</a> <a href=\"" + offSite + "\">off</a>"));
+    http.On("/a.html", HttpReply::Ok("<a href=\"b.html\">b</a> <a href=\"" + offSite + "\">off</a>"));
+    http.On("/b.html", HttpReply::Ok("<a href=\"" + offSite + "\">off</a>"));
+    Settings::Paralel = 1;
+    Settings::DialProtection = TDialProtection::None;
+    TDownload d;
+    // No worker time-out of its own: the workers take everything from the run's settings.
+    d.HtmlFolder = std::string(std::getenv("SUITE_SOURCE_DIR")) + "/vantrel/resources/html/";
+    d.ParseThreads = GetParam().parseThreads;
+    const std::string agent = BuildUserAgent(Settings::Referer, Settings::CustomReferer);
+    d.StartSite(&site, TSiteAction::Strip);
+    Settings::DialProtection = TDialProtection::Total;
+    Settings::Referer = 3;
+    Settings::CustomReferer = "Changed/9.9";
+    Settings::Retries = 0;
+    ASSERT_TRUE(RunToEnd(d));
+    EXPECT_EQ(d.EndStatus, TDownloadEndStatus::CompleteAndWorking);
+
+    const auto requests = http.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const auto& r : requests) EXPECT_EQ(r.Header("User-Agent"), agent) << r.Path();
+    for (const char* page : {"index.html", "a.html", "b.html"}) {
+        const std::string text = readIfAny(folder + page);
+        EXPECT_NE(text.find("href=\"" + offSite + "\""), std::string::npos) << page << ": " << text;
+        EXPECT_EQ(text.find("Dial Protection"), std::string::npos) << page;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SettingsTakenAtStart,
+                         ::testing::Values(SettingsRow{"WindowThread", 0}, SettingsRow{"ParseThreads", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,71 @@
+#include "vantrel/engine/run/PagePass.h"
+
+#include "platform/core/Paths.h"
+#include "platform/core/Text.h"
+#include "vantrel/engine/base/FileUtils.h"
+#include "vantrel/engine/crawl/UrlUtils.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void copyFileAtomic(const std::string& from, const std::string& to) {
+    std::string data, err;
+    if (!plat::ReadWholeFile(from, data, &err)) throw EInOutError("Cannot read " + from + ": " + err, ENOENT);
+    if (!plat::AtomicWriteFile(to, data, &err, 0644, false))
+        throw EInOutError("Cannot write " + to + ": " + err, EIO);
+}
+
+void renameFile(const std::string& from, const std::string& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0)
+        throw EInOutError("Cannot rename " + from + " to " + to + ": " + std::strerror(errno), errno);
+}
+
+void deleteFile(const std::string& path) {
+    if (std::remove(path.c_str()) != 0 && errno != ENOENT)
+        throw EInOutError("Cannot delete " + path + ": " + std::strerror(errno), errno);
+}
+
+}  // namespace
+
+std::string IndexTwinName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    if (plat::SameTextAscii(name, "index.html")) return path.substr(0, path.size() - 1);
+    if (plat::SameTextAscii(name, "index.htm")) return path + (path.back() == 'M' ? "L" : "l");
+    return std::string();
+}
+
+void WriteIndexTwin(const std::string& page) {
+    const std::string twin = IndexTwinName(page);
+    if (!twin.empty()) copyFileAtomic(page, twin);
+}
+
+void ProcessPage(TStripParser& p, const std::string& destination, const std::string& address,
+                 std::string final, uint8_t mode, int index, bool keepTemp) {
+    if (IsPageExtension(final)) {
+        p.ParsePage(mode, destination + ".temp", final, address, index);
+        if (mode != TStripParser::ModeWrite) return;
+        if (!keepTemp && final != destination + ".temp") deleteFile(destination + ".temp");
+        WriteIndexTwin(final);
+        return;
+    }
+    if (mode != TStripParser::ModeWrite) return;
+    const std::string temp = destination + ".temp";
+    if (!plat::FileExists(temp)) throw EInOutError("Cannot find " + temp, ENOENT);
+    if (final.empty()) final = destination;
+    if (keepTemp) {
+        // The ".temp" stays: the final file is a copy of it.
+        copyFileAtomic(temp, final);
+    } else {
+        // A rename over the final name: the old copy is replaced in one step, never
+        // deleted first.
+        renameFile(temp, final);
+    }
+    if (final != destination && plat::PathExists(destination)) deleteFile(destination);
+}

@@ -1,0 +1,141 @@
+#include "vantrel/engine/run/ParsePool.h"
+
+#include "vantrel/engine/run/PagePass.h"
+
+#include <algorithm>
+#include <exception>
+
+void TPageSetup::Apply(TStripParser& p) const {
+    p.SetLocalRoot(LocalRoot);
+    p.SetRemoteRoot(RemoteRoot);
+    if (!ProtectedPage.empty()) p.SetProtectedPage(ProtectedPage);
+    p.SetDialProtection(DialProtection);
+}
+
+TParsePool::TParsePool(int n) {
+    for (int i = 0; i < n; ++i) Threads.emplace_back([this] { Loop(); });
+}
+
+TParsePool::~TParsePool() {
+    {
+        std::lock_guard<std::mutex> g(M);
+        Stop = true;
+        Jobs.clear();
+    }
+    JobCv.notify_all();
+    for (auto& t : Threads) t.join();
+}
+
+int TParsePool::ThreadsFor(int setting) {
+    return setting < 0 ? std::min(8, int(std::thread::hardware_concurrency())) : setting;
+}
+
+void TParsePool::Submit(std::function<void()> job) {
+    {
+        std::lock_guard<std::mutex> g(M);
+        Jobs.push_back(std::move(job));
+    }
+    JobCv.notify_one();
+}
+
+void TParsePool::Loop() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock<std::mutex> lk(M);
+            JobCv.wait(lk, [this] { return Stop || !Jobs.empty(); });
+            if (Stop) return;
+            job = std::move(Jobs.front());
+            Jobs.pop_front();
+        }
+        job();
+    }
+}
+
+void TParsePool::SubmitCollect(TPageJob job, const TPageSetup& setup, std::function<void()> onReady) {
+    uint64_t seq;
+    {
+        std::lock_guard<std::mutex> g(M);
+        seq = NextSeq++;
+    }
+    Submit([this, seq, job = std::move(job), setup, onReady = std::move(onReady)] {
+        TCollected c;
+        c.Index = job.Index;
+        c.Destination = job.Destination;
+        c.Links.reserve(256);  // a page has hundreds of links; regrowing moves them all
+        try {
+            TStripParser p;
+            setup.Apply(p);
+            p.OnFoundLink = [&c](TStripParser*, const std::string& u, const std::string& l, int ref,
+                                 bool href) {
+                c.Links.push_back({u, l, ref, href});
+            };
+            ProcessPage(p, job.Destination, job.Address, job.Final, TStripParser::ModeCollect, job.Index,
+                        true);
+        } catch (const std::exception& ex) {
+            c.Error = ex.what();
+        }
+        {
+            std::lock_guard<std::mutex> g(M);
+            Ready.emplace(seq, std::move(c));
+        }
+        DoneCv.notify_all();
+        if (onReady) onReady();
+    });
+}
+
+bool TParsePool::TakeCollected(TCollected& out, bool wait) {
+    std::unique_lock<std::mutex> lk(M);
+    if (NextApply == NextSeq) return false;
+    auto it = Ready.find(NextApply);
+    if (it == Ready.end()) {
+        if (!wait) return false;
+        DoneCv.wait(lk, [&] { return Ready.count(NextApply) > 0; });
+        it = Ready.find(NextApply);
+    }
+    out = std::move(it->second);
+    Ready.erase(it);
+    ++NextApply;
+    return true;
+}
+
+int TParsePool::PendingCollects() const {
+    std::lock_guard<std::mutex> g(M);
+    return int(NextSeq - NextApply);
+}
+
+void TParsePool::WriteAll(const std::vector<TPageJob>& jobs, const TPageSetup& setup, bool keepTemp,
+                          const TStripParser::TCheckLinkEvent& lookup, const std::function<void()>& pump,
+                          std::vector<std::string>& errors) {
+    {
+        std::lock_guard<std::mutex> g(M);
+        WritesDone = 0;
+    }
+    for (const TPageJob& job : jobs) {
+        Submit([&, job] {
+            try {
+                TStripParser p;
+                setup.Apply(p);
+                p.OnCheckLink = lookup;
+                ProcessPage(p, job.Destination, job.Address, job.Final, TStripParser::ModeWrite, job.Index,
+                            keepTemp);
+            } catch (const std::exception& ex) {
+                errors[job.Index] = ex.what();
+            }
+            {
+                std::lock_guard<std::mutex> g(M);
+                ++WritesDone;
+            }
+            DoneCv.notify_all();
+        });
+    }
+    // The window stays responsive while the pages are written.
+    for (size_t seen = 0; seen < jobs.size();) {
+        {
+            std::unique_lock<std::mutex> lk(M);
+            DoneCv.wait(lk, [&] { return WritesDone > seen; });
+            seen = WritesDone;
+        }
+        if (pump) pump();
+    }
+}

@@ -1,0 +1,107 @@
+#pragma once
+// TParsePool: a few threads beside the window thread that scan and rewrite downloaded
+// pages for a site download. Every job makes a parser of its own from a TPageSetup and
+// reads nothing else: not the file list, not the controller, not a global setting (the
+// options dialog may change those while a run pumps messages). What a job needs to know
+// of the list is handed to it: the page's names, and for rewriting a look-up over a
+// still picture of the list taken before the batch.
+//
+// Scanned pages (collect jobs) are booked in submission order. The rule that keeps
+// their results safe, also inside nested message loops:
+//   - A result is applied (its links admitted to the file list) only on the window
+//     thread, by TDownload::ApplyCollected, and strictly in booking order: a result
+//     that is ready waits for every earlier one.
+//   - A job's end only posts a wake to the window thread; it never calls the
+//     controller. The wake, the idle poll, a checkpoint, a pause and the end of the run
+//     all apply what is ready, so results stay queued for as long as a nested loop (a
+//     message box, ProcessMessages in the after-download pass, a worker starting) runs
+//     and are applied by whichever of these comes first, inside that loop or after it.
+//   - A result leaves the queue before its links are admitted, and applying does not
+//     nest: a call made while results are being applied returns at once and the outer
+//     call goes on with the rest, in order. So no result is applied twice or out of turn.
+//   - The run does not end while a result is pending (Poll waits for the queue to
+//     empty), and the file list is only saved after everything booked so far is applied.
+#include "vantrel/engine/html/StripParser.h"
+#include "vantrel/engine/store/Site.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// What a parser on a pool thread is made from.
+struct TPageSetup {
+    std::string LocalRoot, RemoteRoot;
+    std::string ProtectedPage;  // write jobs only
+    TDialProtection DialProtection = TDialProtection::None;
+    void Apply(TStripParser& p) const;
+};
+
+// One page: its index in the list, its names and its address.
+struct TPageJob {
+    int Index = -1;
+    std::string Destination;  // the page's ".temp" is read
+    std::string Address;
+    std::string Final;  // the name the copy gets
+};
+
+struct TFoundLink {
+    std::string Url, Local;
+    int Ref;
+    bool Href;
+};
+
+// The outcome of one scanned page.
+struct TCollected {
+    int Index = -1;
+    std::string Destination;
+    std::vector<TFoundLink> Links;
+    std::string Error;  // the page's parse error; its links up to there are kept
+};
+
+class TParsePool {
+  public:
+    explicit TParsePool(int threads);
+    ~TParsePool();
+    TParsePool(const TParsePool&) = delete;
+    TParsePool& operator=(const TParsePool&) = delete;
+
+    // The threads for a setting: -1 one per processor, at most 8; 0 none (no pool).
+    static int ThreadsFor(int setting);
+
+    // Queues the scan of a page; onReady runs on the pool thread once its result is
+    // booked (the caller posts a wake to the window thread from it).
+    void SubmitCollect(TPageJob job, const TPageSetup& setup, std::function<void()> onReady);
+    // The next result in booking order. false when none is pending, or when the next is
+    // not ready and wait is false; with wait the call blocks until it is ready.
+    bool TakeCollected(TCollected& out, bool wait);
+    // Scans booked and not taken yet.
+    int PendingCollects() const;
+
+    // Rewrites every page (write mode, keepTemp as ProcessPage takes it); lookup answers
+    // the rewriters from any pool thread at once, so it may only read. pump runs on the
+    // calling thread whenever pages have been finished; this returns when all are.
+    // errors[job.Index] receives a page's error text.
+    void WriteAll(const std::vector<TPageJob>& jobs, const TPageSetup& setup, bool keepTemp,
+                  const TStripParser::TCheckLinkEvent& lookup, const std::function<void()>& pump,
+                  std::vector<std::string>& errors);
+
+  private:
+    void Submit(std::function<void()> job);
+    void Loop();
+
+    mutable std::mutex M;
+    std::condition_variable JobCv, DoneCv;
+    std::deque<std::function<void()>> Jobs;
+    bool Stop = false;
+    std::vector<std::thread> Threads;
+    // Scanned pages by booking number.
+    std::map<uint64_t, TCollected> Ready;
+    uint64_t NextSeq = 0, NextApply = 0;
+    size_t WritesDone = 0;
+};

@@ -1,0 +1,90 @@
+#include "vantrel/engine/run/SiteRecords.h"
+
+#include "platform/core/NumText.h"
+#include "platform/core/Paths.h"
+#include "vantrel/engine/base/FileUtils.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void appendText(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "ab");
+    if (!f) throw EInOutError("Cannot open " + path + ": " + std::strerror(errno), errno);
+    const size_t n = std::fwrite(text.data(), 1, text.size(), f);
+    const int werr = errno;
+    if (std::fclose(f) != 0 && n == text.size())
+        throw EInOutError("Cannot write " + path + ": " + std::strerror(errno), errno);
+    if (n != text.size()) throw EInOutError("Cannot write " + path + ": " + std::strerror(werr), werr);
+}
+
+}  // namespace
+
+std::vector<TRecoverPair> ReadRecoverPairs(const std::string& path) {
+    std::vector<TRecoverPair> pairs;
+    std::string text;
+    if (!plat::ReadWholeFile(path, text)) return pairs;
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        pos = end + 1;
+    }
+    for (size_t i = 0; i + 1 < lines.size(); i += 2)
+        if (!lines[i].empty() && !lines[i + 1].empty()) pairs.push_back({lines[i], lines[i + 1]});
+    return pairs;
+}
+
+void TSiteRecords::SetSiteFolder(const std::string& siteFolder) {
+    if (siteFolder.empty()) {
+        Book.clear();
+    } else {
+        Book = siteFolder.back() == '/' ? siteFolder : siteFolder + "/";
+        Book += "Vantrel/";
+    }
+    LogAllowed =
+        !siteFolder.empty() && siteFolder[0] == '/' && (siteFolder.size() < 2 || siteFolder[1] != '/');
+}
+
+bool TSiteRecords::AppendLog(const std::string& line) const {
+    if (!LogAllowed) return false;
+    if (!plat::PathExists(Book)) ForceDirectoriesNotify(Book);
+    appendText(StripLogPath(), line + "\r\n");
+    return true;
+}
+
+void TSiteRecords::AppendRecover(const std::string& address, const std::string& destination) const {
+    if (!plat::PathExists(Book) && !ForceDirectoriesNotify(Book))
+        throw EInOutError("Cannot create folder " + Book, errno ? errno : EACCES);
+    appendText(RecoverLogPath(), address + "\r\n" + destination + "\r\n");
+}
+
+void TSiteRecords::WriteStripList(double startTime, TSiteAction action) const {
+    const std::string h = Book + "StripList.dat";
+    const std::string t = Book + "StripList.$$$";
+    const bool existed = plat::FileExists(h);
+    std::string old, err;
+    if (existed) {
+        if (!plat::ReadWholeFile(h, old, &err)) throw EInOutError("Cannot read " + h + ": " + err, EIO);
+        // The previous version stays beside the new one.
+        if (!plat::AtomicWriteFile(t, old, &err, 0644, false))
+            throw EInOutError("Cannot write " + t + ": " + err, EIO);
+    }
+    std::string text = plat::FloatToStrDot(startTime) + "\r\n" + std::to_string(int(action)) + "\r\n";
+    if (existed && action != TSiteAction::Strip) text += old;
+    if (!plat::AtomicWriteFile(h, text, &err)) throw EInOutError("Cannot write " + h + ": " + err, EIO);
+}
+
+bool TCheckpointClock::Due(int files, double seconds, double now) {
+    if (files <= 0) return false;
+    if (++Booked < files) return false;
+    return (now - LastSave) * 86400.0 >= seconds;
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The records a site keeps in its bookkeeping folder (site folder + "Vantrel/"), shared by
+// the site download and re-processing:
+//   "Strip.log"      the log of the last run (a continued run appends to it)
+//   "Recover.log"    address and local name of every file fetched since the file list
+//                    was last saved, two lines each; replayed by a continued run and by
+//                    the repair, deleted once a list holding them is on disk
+//   "FileList.cfg"   the file list, saved at the end and now and then while a run goes on
+//   "StripList.dat"  the run history (start time, action; newest first), its previous
+//                    version beside it as "StripList.$$$"
+// Window thread only.
+#include "vantrel/engine/store/Site.h"
+
+#include <string>
+#include <vector>
+
+// The (address, destination) pairs of a "Recover.log"; pairs with an empty line are
+// left out. Empty when the file cannot be read.
+struct TRecoverPair {
+    std::string Address, Destination;
+};
+std::vector<TRecoverPair> ReadRecoverPairs(const std::string& path);
+
+class TSiteRecords {
+  public:
+    TSiteRecords() = default;
+    explicit TSiteRecords(const std::string& siteFolder) { SetSiteFolder(siteFolder); }
+    void SetSiteFolder(const std::string& siteFolder);
+
+    // site folder + "Vantrel/"; "" without a site folder.
+    const std::string& Folder() const { return Book; }
+    std::string StripLogPath() const { return Book + "Strip.log"; }
+    std::string RecoverLogPath() const { return Book + "Recover.log"; }
+    std::string FileListPath() const { return Book + "FileList.cfg"; }
+    std::string ProtectedPagePath() const { return Book + "protected.html"; }
+
+    // Only a site in a local folder ("/...", not a network share "//server/...") has a
+    // run log: a log line must never wait on the network.
+    bool HasLog() const { return LogAllowed; }
+    // One line (with "\r\n") to "Strip.log", making the folder when it is missing.
+    // Throws EInOutError; without HasLog nothing is written and false is returned.
+    bool AppendLog(const std::string& line) const;
+    // Two lines to "Recover.log", making the folder when it is missing; throws EInOutError.
+    void AppendRecover(const std::string& address, const std::string& destination) const;
+    std::vector<TRecoverPair> RecoverPairs() const { return ReadRecoverPairs(RecoverLogPath()); }
+    // Adds the run to the history: its start time (day count) and action. A strip starts
+    // the history over; the previous version is kept as "StripList.$$$". Throws EInOutError.
+    void WriteStripList(double startTime, TSiteAction action) const;
+
+  private:
+    std::string Book;
+    bool LogAllowed = false;
+};
+
+// When a running download saves its file list, so that a killed run loses little: after
+// files booked files (0 or less: never while it runs) and not sooner than seconds after
+// the last save.
+struct TCheckpointClock {
+    int Booked = 0;       // files booked since the last save
+    double LastSave = 0;  // day count
+
+    // Counts one booked file; true when a save is due now.
+    bool Due(int files, double seconds, double now);
+    void Saved(double now) {
+        Booked = 0;
+        LastSave = now;
+    }
+};
