@@ -6,7 +6,7 @@
 #include "platform/core/DateTime.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/LoopbackProxies.h"
-#include "tests/support/NginxServer.h"
+#include "tests/support/nginx/NginxServer.h"
 
 #include <gtest/gtest.h>
 #include <QBuffer>
