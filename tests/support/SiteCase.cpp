@@ -154,7 +154,8 @@ bool readExpect(const std::string& path, SiteCase& c, std::string& error) {
                    key == "begins" || key == "matches" || key == "same" || key == "same-as-source") {
             const auto [file, arg] = split(rest);
             const bool needsArg = key != "exists" && key != "absent";
-            if (file.empty() || needsArg == arg.empty()) return fault(i, key + " FILE" + (needsArg ? " TEXT" : ""));
+            if (file.empty() || needsArg == arg.empty())
+                return fault(i, key + " FILE" + (needsArg ? " TEXT" : ""));
             c.checks.push_back({key, file, arg, int(i + 1)});
         } else {
             return fault(i, "unknown line " + key);
@@ -176,7 +177,8 @@ std::vector<std::string> SiteCaseNames(const std::string& dir) {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir, ec))
-        if (e.is_directory() && fs::is_regular_file(e.path() / "job")) names.push_back(e.path().filename().string());
+        if (e.is_directory() && fs::is_regular_file(e.path() / "job"))
+            names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -200,7 +202,8 @@ bool LoadSiteCase(const std::string& dir, const std::string& name, SiteCase& c, 
     std::vector<std::string> siteOf;
     readLines(c.folder + "/site-of", siteOf);
     const std::string siteCase = siteOf.empty() ? c.folder : dir + "/" + trim(siteOf[0]);
-    const bool site = fs::is_directory(siteCase + "/site"), replies = fs::is_regular_file(c.folder + "/replies");
+    const bool site = fs::is_directory(siteCase + "/site"),
+               replies = fs::is_regular_file(c.folder + "/replies");
     if (site == replies) {
         error = c.folder + ": needs either a site (site/ or site-of) or a replies file";
         return false;

@@ -44,8 +44,8 @@ struct SiteCase {
     std::vector<std::pair<std::string, HttpReply>> replies;
 
     // The expectations.
-    std::string end;        // the run's end status name; "" = not checked
-    std::string startPage;  // below the copy folder; "" = not checked, "-" = none
+    std::string end;           // the run's end status name; "" = not checked
+    std::string startPage;     // below the copy folder; "" = not checked, "-" = none
     bool listChecked = false;  // some "file" line given: the list must be exactly those
     std::vector<SiteCaseEntry> files;
     enum class Order { Unchecked, InOrder, AnyOrder } requestOrder = Order::Unchecked;
@@ -58,7 +58,8 @@ struct SiteCase {
 std::vector<std::string> SiteCaseNames(const std::string& dir);
 // Reads dir/name; false with a message naming the file and line on a fault.
 bool LoadSiteCase(const std::string& dir, const std::string& name, SiteCase& out, std::string& error);
-// A text of the case as meant: \r \n \t \s (space) \\ unescaped, other backslashes kept, {server} replaced by server.
+// A text of the case as meant: \r \n \t \s (space) \\ unescaped, other backslashes kept, {server} replaced by
+// server.
 std::string SiteCaseText(const std::string& text, const std::string& server);
 // url as the case wrote it ("/..." on server, anything else as it stands).
 std::string SiteCaseUrl(const std::string& url, const std::string& server);

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     }
     if (root.empty()) return usage();
 
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);

@@ -11,6 +11,7 @@
 #include "tests/support/EventLoop.h"
 #include "tests/support/TestHttpServer.h"
 #include "vantrel/engine/crawl/EvalFilters.h"
+#include "vantrel/engine/net/HttpFile.h"
 #include "vantrel/engine/net/HttpThr2.h"
 #include "vantrel/engine/store/Settings.h"
 

@@ -69,9 +69,9 @@ int number(const SiteCase& c, const std::string& key, int fallback) {
 // The case's job as the site run's options; false with a message on an unknown word.
 bool vantrelOptions(const SiteCase& c, const std::string& base, const std::string& folder,
                     siterun::TOptions& o, std::string& error) {
-    static const char* const known[] = {"program",       "start",        "name",        "action",
-                                        "paralel",       "retries",      "primary-depth", "server-depth",
-                                        "other-depth",   "file-types",   "timeout-ms"};
+    static const char* const known[] = {"program",     "start",      "name",          "action",
+                                        "paralel",     "retries",    "primary-depth", "server-depth",
+                                        "other-depth", "file-types", "timeout-ms"};
     for (const auto& [key, value] : c.job)
         if (std::find(std::begin(known), std::end(known), key) == std::end(known)) {
             error = "job: unknown option " + key;
@@ -123,8 +123,8 @@ void checkList(const SiteCase& c, const std::string& base, const std::string& fo
             else if (key == "retries")
                 EXPECT_EQ(e->Retries, std::stoi(value));
             else if (key == "redirects")
-                EXPECT_TRUE(e->RedirectsTo >= 0 && list.GetEntry(e->RedirectsTo)->URL ==
-                                                       testsupport::SiteCaseUrl(value, base))
+                EXPECT_TRUE(e->RedirectsTo >= 0 &&
+                            list.GetEntry(e->RedirectsTo)->URL == testsupport::SiteCaseUrl(value, base))
                     << "redirects to entry " << e->RedirectsTo;
             else
                 ADD_FAILURE() << "unknown " << key;
