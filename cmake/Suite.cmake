@@ -4,7 +4,8 @@
 # directly in the calling folder, or in the named subfolders of it.
 #
 # suite_tests(PREFIX LIBS ...) turns the calling folder's tests/*.cpp into
-# test programs, one per label, chosen by the file name's ending:
+# test programs, one per label, chosen by the file name's ending (each registered as a
+# few sharded ctest entries, see below):
 #   *_test.cpp   -> label unit        *_nettest.cpp -> label net
 #   *_guitest.cpp -> label gui        *_itest.cpp   -> label integration
 # The test mains give every test process a private, temporary HOME/XDG/REGISTRY_HOME
@@ -68,10 +69,39 @@ function(suite_tests prefix)
     set(_exe ${prefix}_${kind}s)
     add_executable(${_exe} ${_files})
     target_link_libraries(${_exe} PRIVATE ${ST_LIBS} test_support ${_main} GTest::gtest GTest::gmock)
-    gtest_discover_tests(${_exe}
-      DISCOVERY_TIMEOUT 120
-      DISCOVERY_MODE PRE_TEST
-      NO_PRETTY_VALUES
-      PROPERTIES LABELS ${_label} TIMEOUT 300)
+    # A few ctest entries per program, not one process per test: gtest's own sharding
+    # splits the program's tests into shards of about 40 tests written (fewer for the
+    # slower net, gui and integration tests; at most 8 shards), so the run stays
+    # parallel while each process runs many tests.
+    set(_count 0)
+    foreach(_f ${_files})
+      file(STRINGS ${_f} _tests REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST)\\(")
+      list(LENGTH _tests _n)
+      math(EXPR _count "${_count} + ${_n}")
+    endforeach()
+    if(kind STREQUAL "test")
+      set(_per 40)
+    elseif(kind STREQUAL "itest")
+      set(_per 5)
+    else()
+      set(_per 12)
+    endif()
+    math(EXPR _shards "(${_count} + ${_per} - 1) / ${_per}")
+    if(_shards LESS 1)
+      set(_shards 1)
+    elseif(_shards GREATER 8)
+      set(_shards 8)
+    endif()
+    math(EXPR _last "${_shards} - 1")
+    foreach(_i RANGE ${_last})
+      set(_name ${_exe})
+      if(_shards GREATER 1)
+        math(EXPR _no "${_i} + 1")
+        set(_name "${_exe}:${_no}/${_shards}")
+      endif()
+      add_test(NAME ${_name} COMMAND ${_exe} --gtest_brief=1)
+      set_tests_properties(${_name} PROPERTIES LABELS ${_label} TIMEOUT 600
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${_i}")
+    endforeach()
   endforeach()
 endfunction()

@@ -8,17 +8,15 @@
 #include "vantrel/engine/net/Downloader.h"
 #include "vantrel/engine/net/HttpCli.h"
 
+#include "tests/support/nginx/NginxServer.h"
+
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -182,49 +180,18 @@ void BM_Curl(benchmark::State& state) {
     }
 }
 
-struct Nginx {
-    QTemporaryDir dir;
-    QProcess proc;
-    uint16_t port = 0;
-    bool Start() {
-        const QString exe = QStandardPaths::findExecutable("nginx", {"/usr/sbin", "/usr/bin"});
-        if (exe.isEmpty()) return false;
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        port = probe.serverPort();
-        probe.close();
-        const std::string d = dir.path().toStdString();
-        QDir().mkpath(dir.filePath("www"));
-        QDir().mkpath(dir.filePath("tmp"));
-        const std::string body(size_t(gSize), 'x');
-        for (int i = 0; i < gFiles; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/www/f%04d.bin", i);
-            std::ofstream(d + name, std::ios::binary) << body;
-        }
-        std::ofstream(d + "/nginx.conf")
-            << (geteuid() == 0 ? "user root;\n" : "") << "daemon off;\nworker_processes 2;\npid " << d
-            << "/nginx.pid;\nerror_log " << d << "/error.log;\nevents { worker_connections 4096; }\n"
-            << "http {\n access_log off;\n client_body_temp_path " << d << "/tmp/b;\n proxy_temp_path " << d
-            << "/tmp/p;\n fastcgi_temp_path " << d << "/tmp/f;\n uwsgi_temp_path " << d
-            << "/tmp/u;\n scgi_temp_path " << d << "/tmp/s;\n server { listen 127.0.0.1:" << port
-            << " backlog=4096; root " << d << "/www; }\n}\n";
-        proc.start(exe, {"-c", dir.filePath("nginx.conf"), "-p", dir.path()});
-        if (!proc.waitForStarted(3000)) return false;
-        for (int i = 0; i < 100; ++i) {
-            QTcpSocket s;
-            s.connectToHost(QHostAddress::LocalHost, port);
-            if (s.waitForConnected(100)) return true;
-            QThread::msleep(50);
-        }
-        return false;
+// The files to fetch, written into a temporary folder nginx serves.
+bool MakeFiles(const QTemporaryDir& dir) {
+    const std::string d = dir.path().toStdString();
+    QDir().mkpath(dir.filePath("www"));
+    const std::string body(size_t(gSize), 'x');
+    for (int i = 0; i < gFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/www/f%04d.bin", i);
+        std::ofstream(d + name, std::ios::binary) << body;
     }
-    ~Nginx() {
-        proc.terminate();
-        if (!proc.waitForFinished(3000)) proc.kill();
-        proc.waitForFinished(3000);
-    }
-};
+    return dir.isValid();
+}
 
 }  // namespace
 
@@ -241,13 +208,20 @@ int main(int argc, char** argv) {
     }
     int rc = int(rest.size());
     benchmark::Initialize(&rc, rest.data());
-    Nginx nginx;
-    if (!nginx.Start()) {
-        std::fprintf(stderr, "bench_http: nginx did not start\n");
+    QTemporaryDir dir;
+    if (!MakeFiles(dir)) return 1;
+    testsupport::NginxOptions options;
+    options.workers = 2;
+    options.workerConnections = 4096;
+    options.backlog = 4096;
+    options.accessLog = false;
+    testsupport::NginxServer nginx(dir.filePath("www").toStdString(), options);
+    if (!nginx.Running()) {
+        std::fprintf(stderr, "bench_http: nginx did not start: %s\n", nginx.Error().c_str());
         return 1;
     }
-    gBase = "http://127.0.0.1:" + std::to_string(nginx.port);
-    gOutDir = nginx.dir.filePath("out").toStdString();
+    gBase = "http://127.0.0.1:" + std::to_string(nginx.Port());
+    gOutDir = dir.filePath("out").toStdString();
     gCurlPath = QStandardPaths::findExecutable("curl").toStdString();
     for (int n : {1, 4, 16}) {
         benchmark::RegisterBenchmark("HttpCli", BM_HttpCli)

@@ -39,7 +39,7 @@ if [ ${#need[@]} -gt 0 ]; then
   $SUDO apt-get update -qq >/dev/null
   $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
-if [[ " $TOOLS " == *" ours "* && ! -x $SITERUN ]]; then
+if [[ " $TOOLS " == *" ours "* && ! -x $SITERUN ]] || [ ! -x "$BUILD_DIR/tests/support/nginx-serve" ]; then
   tools/build >/dev/null
 fi
 [[ " $TOOLS " != *" ours "* || -x $SITERUN ]] || { echo "mirror: no driver at $SITERUN" >&2; exit 1; }

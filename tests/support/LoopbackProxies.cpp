@@ -4,16 +4,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 namespace testsupport {
-
-uint16_t FreeLoopbackPort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
 
 bool WaitForLoopbackPort(uint16_t port, int timeoutMs) {
     QElapsedTimer t;

@@ -4,6 +4,8 @@
 // tinyproxy (HTTP proxy, optional Basic proxy authentication) and microsocks
 // (SOCKS 5, optional user/password). Available() is false when the program is
 // not installed, so a test can skip instead of failing.
+#include "tests/support/nginx/LoopbackPort.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -12,8 +14,6 @@
 
 namespace testsupport {
 
-// A free TCP port on 127.0.0.1 (bound and released at once).
-uint16_t FreeLoopbackPort();
 // Waits until something accepts connections on 127.0.0.1:port.
 bool WaitForLoopbackPort(uint16_t port, int timeoutMs = 5000);
 

@@ -103,6 +103,14 @@ HttpReply HttpReply::Raw(std::string bytes) {
     return r;
 }
 
+HttpReply HttpReply::RawParts(std::vector<std::string> parts, int gapMs) {
+    HttpReply r;
+    r.raw = true;
+    r.parts = std::move(parts);
+    r.partGapMs = gapMs;
+    return r;
+}
+
 HttpReply HttpReply::Stall() {
     HttpReply r;
     r.stall = true;
@@ -128,6 +136,10 @@ HttpReply& HttpReply::Delay(int ms) {
 }
 HttpReply& HttpReply::Close() {
     close = true;
+    return *this;
+}
+HttpReply& HttpReply::Hold() {
+    hold = true;
     return *this;
 }
 
@@ -290,6 +302,20 @@ bool TestHttpServer::sendAll(Conn& c, const char* p, size_t n) {
     return true;
 }
 
+// Keeps the connection silently until the peer gives up or the server stops.
+void TestHttpServer::holdUntilGone(Conn& c) {
+    char sink[4096];
+    for (;;) {
+        pollfd p{c.fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, 50);
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            if (stopping_) return;
+        }
+        if (r > 0 && ::recv(c.fd, sink, sizeof sink, 0) <= 0) return;
+    }
+}
+
 HttpReply TestHttpServer::replyFor(const HttpRequest& r) {
     HttpHandler h;
     {
@@ -310,17 +336,16 @@ bool TestHttpServer::send(Conn& c, const HttpReply& reply, bool& keepOpen, bool 
     keepOpen = false;
     if (!pause(reply.delayMs)) return false;
     if (reply.stall) {
-        // Hold the connection silently until the peer gives up or the server stops.
-        char sink[4096];
-        for (;;) {
-            pollfd p{c.fd, POLLIN, 0};
-            const int r = ::poll(&p, 1, 50);
-            {
-                std::lock_guard<std::mutex> g(lock_);
-                if (stopping_) return false;
-            }
-            if (r > 0 && ::recv(c.fd, sink, sizeof sink, 0) <= 0) return false;
+        holdUntilGone(c);
+        return false;
+    }
+    if (!reply.parts.empty()) {
+        for (size_t i = 0; i < reply.parts.size(); ++i) {
+            if (i > 0 && !pause(reply.partGapMs)) return false;
+            if (!sendAll(c, reply.parts[i].data(), reply.parts[i].size())) return false;
         }
+        if (reply.hold) holdUntilGone(c);
+        return !reply.hold;
     }
     std::string head;
     if (!reply.raw) {
@@ -339,6 +364,10 @@ bool TestHttpServer::send(Conn& c, const HttpReply& reply, bool& keepOpen, bool 
             if (!sendAll(c, reply.body.data() + at, std::min(reply.pieceSize, n - at))) return false;
         }
     } else if (!sendAll(c, reply.body.data(), n)) {
+        return false;
+    }
+    if (reply.hold) {
+        holdUntilGone(c);
         return false;
     }
     keepOpen = requestKeepsAlive && !reply.close && !reply.closeDelimited && !reply.raw &&

@@ -5,8 +5,9 @@
 //
 // Replies are set per path: whole bodies with an added Content-Length, HTTP/1.0
 // replies delimited by closing, bodies sent in slow pieces, bodies cut off after some
-// bytes, raw bytes with no header at all, a stalled reply that never comes, or a
-// handler that builds the reply from the request. Every request is recorded as it
+// bytes, raw bytes with no header at all (at once or in parts with pauses between,
+// optionally holding the connection afterwards), a stalled reply that never comes, or
+// a handler that builds the reply from the request. Every request is recorded as it
 // arrived (request line, headers in order, raw bytes).
 //
 // Handlers run on the server's connection threads. Unknown paths get 404.
@@ -47,14 +48,18 @@ struct HttpReply {
     // Content-Length is added unless a header gives it, Transfer-Encoding is set, or the
     // reply is delimited by closing the connection.
     bool closeDelimited = false;
-    bool raw = false;            // send body only: no status line, no header
-    size_t cutAfter = SIZE_MAX;  // body bytes sent before closing the connection
-    size_t pieceSize = 0;        // > 0: body sent in pieces of this size...
-    int pieceDelayMs = 0;        // ...with this pause before each piece
-    int delayMs = 0;             // pause before anything is sent
-    bool stall = false;          // send nothing, keep the connection until the peer or
-                                 // the server goes
-    bool close = false;          // close after this reply even if the client keeps alive
+    bool raw = false;                // send body only: no status line, no header
+    size_t cutAfter = SIZE_MAX;      // body bytes sent before closing the connection
+    size_t pieceSize = 0;            // > 0: body sent in pieces of this size...
+    int pieceDelayMs = 0;            // ...with this pause before each piece
+    int delayMs = 0;                 // pause before anything is sent
+    bool stall = false;              // send nothing, keep the connection until the peer or
+                                     // the server goes
+    bool close = false;              // close after this reply even if the client keeps alive
+    std::vector<std::string> parts;  // raw bytes sent one part after another (no header)...
+    int partGapMs = 0;               // ...with this pause between parts
+    bool hold = false;               // after a raw reply: keep the connection, read nothing
+                                     // more, until the peer or the server goes
 
     // Builders.
     static HttpReply Ok(std::string body, std::string contentType = "text/html");
@@ -64,25 +69,29 @@ struct HttpReply {
                             std::string contentType = "text/html");
     static HttpReply Redirect(int code, std::string location);
     static HttpReply Raw(std::string bytes);
+    static HttpReply RawParts(std::vector<std::string> parts, int gapMs);
     static HttpReply Stall();
     HttpReply& Header(std::string name, std::string value);
     HttpReply& CutAfter(size_t bodyBytes);
     HttpReply& Slow(size_t piece, int delayMs);
     HttpReply& Delay(int ms);
     HttpReply& Close();
+    HttpReply& Hold();
 };
 
 using HttpHandler = std::function<HttpReply(const HttpRequest&)>;
 
 class TestHttpServer {
   public:
-    TestHttpServer();   // listening on 127.0.0.1 at an ephemeral port
+    TestHttpServer();  // listening on 127.0.0.1 at an ephemeral port
+    explicit TestHttpServer(HttpHandler any) : TestHttpServer() { OnAny(std::move(any)); }
     ~TestHttpServer();  // stops, cutting every open connection
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;
 
     uint16_t Port() const { return port_; }
-    std::string Host() const;                              // "127.0.0.1:port"
+    std::string Host() const;  // "127.0.0.1:port"
+    std::string Base() const { return "http://" + Host(); }
     std::string Url(const std::string& path = "/") const;  // "http://127.0.0.1:port/path"
 
     // The reply for a path (exact target first, then the path without its query).
@@ -110,6 +119,7 @@ class TestHttpServer {
     bool send(Conn& c, const HttpReply& reply, bool& keepOpen, bool requestKeepsAlive);
     bool sendAll(Conn& c, const char* p, size_t n);
     bool pause(int ms);  // false when stopping
+    void holdUntilGone(Conn& c);
     bool waitFor(const std::function<bool()>& done, int timeoutMs);
 
     int listenFd_ = -1;

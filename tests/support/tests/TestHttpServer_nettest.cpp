@@ -43,6 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 1000\r\n\r\n" +
                       std::string(300, 'x')},
         ReplyCase{"RawWithoutHeader", HttpReply::Raw("<html>no header</html>"), "<html>no header</html>"},
+        ReplyCase{"RawPartsWithPauses", HttpReply::RawParts({"HTTP/1.0 2", "00 OK\r\n", "\r\nab"}, 20),
+                  "HTTP/1.0 200 OK\r\n\r\nab"},
         ReplyCase{"SlowPieces", HttpReply::Ok("0123456789", "text/plain").Slow(3, 5),
                   "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 10\r\n\r\n"
                   "0123456789"},
@@ -162,4 +164,20 @@ TEST(TestHttpServer, StopCutsAStalledReply) {
     s.waitForDisconnected(2000);
     EXPECT_EQ(s.state(), QAbstractSocket::UnconnectedState);
     EXPECT_EQ(s.readAll().size(), 0);
+}
+
+// A held raw reply: its bytes come, then the connection stays open, silent, until Stop.
+TEST(TestHttpServer, HeldRawReplyKeepsTheConnection) {
+    TestHttpServer server;
+    server.On("/held", HttpReply::RawParts({"HTTP/1.0 200 OK\r\n"}, 0).Hold());
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, server.Port());
+    ASSERT_TRUE(s.waitForConnected(2000));
+    const RawExchange r = Exchange(s, "GET /held HTTP/1.0\r\n\r\n", 17);
+    EXPECT_EQ(r.bytes, "HTTP/1.0 200 OK\r\n");
+    EXPECT_FALSE(r.closed);
+    EXPECT_FALSE(s.waitForReadyRead(300));
+    EXPECT_EQ(s.state(), QAbstractSocket::ConnectedState);
+    server.Stop();
+    EXPECT_TRUE(server.WaitForClosedConnections(1));
 }

@@ -1,11 +1,14 @@
-// Whole site runs against a real nginx serving the fixture site in tests/data/site:
-// pages in folders, images, a stylesheet, a link off-site, a redirect (old.html ->
-// new.html), a page that is gone and a page with a query.
-#include "tests/support/TestFiles.h"
+// Whole site runs against a real nginx serving the fixture site of the site case
+// tests/cases/fixture_strip: pages in folders, images, a stylesheet, a link off-site, a
+// redirect (old.html -> new.html), a page that is gone and a page with a query. What one
+// plain run of it gives is checked by that case; here are the runs that need more:
+// several runs, a pause, a killed or starved process, the driver's output.
+#include "tests/support/CopyChecks.h"
 #include "vantrel/engine/run/Download.h"
 
 #include "platform/core/Paths.h"
-#include "tests/support/NginxServer.h"
+#include "tests/support/SiteCase.h"
+#include "tests/support/nginx/NginxServer.h"
 #include "vantrel/engine/run/SiteRun.h"
 #include "vantrel/engine/store/FileTypes.h"
 #include "vantrel/engine/store/Settings.h"
@@ -29,16 +32,20 @@ std::string sourceDir() {
     return s ? s : "";
 }
 
+using testfiles::copyOf;
+using testfiles::danglingLinks;
 using testfiles::readIfAny;
 
+// The case's site in a folder of its own, which a test may change.
 struct SiteServer {
     SiteServer() {
+        testsupport::SiteCase c;
+        std::string error;
+        if (!testsupport::LoadSiteCase(sourceDir() + "/tests/cases", "fixture_strip", c, error))
+            ADD_FAILURE() << error;
         www = dir.path().toStdString() + "/www";
-        fs::copy(sourceDir() + "/vantrel/engine/tests/data/site", www, fs::copy_options::recursive);
-        server = std::make_unique<testsupport::NginxServer>(
-            www,
-            "    location = /old.html { return 301 /new.html; }\n"
-            "    location = /docs/ { return 301 /docs/intro.html; }\n");
+        fs::copy(c.siteFolder, www, fs::copy_options::recursive);
+        server = std::make_unique<testsupport::NginxServer>(www, c.nginxConf);
     }
     std::string Url(const std::string& p = "/") const { return server->Url(p); }
     // Requests for path in the access log (query included).
@@ -57,35 +64,6 @@ struct SiteServer {
     std::string www;
     std::unique_ptr<testsupport::NginxServer> server;
 };
-
-// The copy as relative name -> content, without the bookkeeping folder.
-std::map<std::string, std::string> copyOf(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    for (auto& p : fs::recursive_directory_iterator(folder)) {
-        if (!p.is_regular_file()) continue;
-        const std::string rel = fs::relative(p.path(), folder).string();
-        if (rel.rfind("Vantrel/", 0) == 0) continue;
-        files[rel] = readIfAny(p.path().string());
-    }
-    return files;
-}
-
-// Relative href/src values of every page that do not lead to a file of the copy.
-std::vector<std::string> danglingLinks(const std::string& folder) {
-    std::vector<std::string> bad;
-    const std::regex link("(href|src)=\"([^\"]*)\"", std::regex::icase);
-    for (const auto& [rel, text] : copyOf(folder)) {
-        if (rel.find(".htm") == std::string::npos) continue;
-        const fs::path dir = fs::path(folder) / fs::path(rel).parent_path();
-        for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it) {
-            std::string v = (*it)[2];
-            if (v.empty() || v.find(':') != std::string::npos || v[0] == '#') continue;
-            v = v.substr(0, v.find('#'));
-            if (!fs::is_regular_file(dir / v)) bad.push_back(rel + " -> " + v);
-        }
-    }
-    return bad;
-}
 
 class DownloadRun : public ::testing::Test {
   protected:
@@ -136,77 +114,6 @@ class DownloadRun : public ::testing::Test {
 };
 
 }  // namespace
-
-TEST_F(DownloadRun, StripCopiesTheSiteWithLocalLinksAndRecords) {
-    const siterun::TOptions o = Options("copy");
-    const siterun::TResult r = siterun::Run(o);
-    ASSERT_EQ(r.Status, TDownloadEndStatus::CompleteAndWorking);
-    EXPECT_EQ(r.StartPage, o.Folder + "index.html");
-
-    auto list = SavedList(o.Folder);
-    struct Want {
-        const char* path;
-        TFileStatus status;
-        const char* local;  // below the folder; "" = not checked
-    };
-    const Want want[] = {
-        {"/", TFileStatus::Success, "index.html"},
-        {"/style.css", TFileStatus::Success, "style.css"},
-        {"/img/logo.gif", TFileStatus::Success, "img/logo.gif"},
-        {"/docs/intro.html", TFileStatus::Success, "docs/intro.html"},
-        {"/docs/guide/part1.html", TFileStatus::Success, "docs/guide/part1.html"},
-        {"/docs/guide/part2.html", TFileStatus::Success, "docs/guide/part2.html"},
-        {"/search.html?q=cats", TFileStatus::Success, "search.html.5.html"},
-        {"/old.html", TFileStatus::Aborted, ""},
-        {"/new.html", TFileStatus::Success, "new.html"},
-        {"/missing.html", TFileStatus::Failed, ""},
-        {"/img/photo.jpg", TFileStatus::Success, ""},
-    };
-    EXPECT_EQ(list->Count(), int(std::size(want)));
-    for (const Want& w : want) {
-        SCOPED_TRACE(w.path);
-        const TFileData* e = list->FindByURL(srv.Url(w.path));
-        ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->Status, w.status);
-        if (*w.local) {
-            EXPECT_EQ(e->Destination, o.Folder + w.local);
-        }
-        if (w.status == TFileStatus::Success) {
-            EXPECT_TRUE(fs::is_regular_file(e->Destination)) << e->Destination;
-        }
-        EXPECT_FALSE(fs::exists(e->Destination + ".temp"));
-    }
-    EXPECT_EQ(list->FindByURL("http://elsewhere.invalid/page.html"), nullptr);
-    EXPECT_EQ(list->GetEntry(list->FindByURL(srv.Url("/old.html"))->RedirectsTo)->URL, srv.Url("/new.html"));
-    EXPECT_EQ(list->FindByURL(srv.Url("/missing.html"))->StatusCode, 404);
-
-    EXPECT_TRUE(danglingLinks(o.Folder).empty()) << ::testing::PrintToString(danglingLinks(o.Folder));
-    const std::string home = readIfAny(o.Folder + "index.html");
-    EXPECT_NE(home.find("href=\"new.html\""), std::string::npos) << "a redirected link leads to its target";
-    EXPECT_NE(home.find("href=\"search.html.5.html\""), std::string::npos);
-    EXPECT_NE(home.find(srv.Url("/missing.html")), std::string::npos)
-        << "what was not fetched stays absolute";
-    EXPECT_NE(home.find("http://elsewhere.invalid/page.html"), std::string::npos);
-    EXPECT_EQ(readIfAny(o.Folder + "index.htm"), home);
-
-    const std::string book = o.Folder + "Vantrel/";
-    const std::string log = readIfAny(book + "Strip.log");
-    EXPECT_EQ(log.rfind(std::string(43, '*'), 0), 0u);
-    for (const char* line :
-         {"\r\nVersion: ", "\r\nName=fixture\r\n", "\r\nAction=Strip\r\n", "\r\nFileTypes=\r\nText, \r\n",
-          "\r\nEndStatus = CompleteAndWorking\r\n", "\r\nAfterDownload - Done "})
-        EXPECT_NE(log.find(line), std::string::npos) << line;
-    EXPECT_TRUE(fs::exists(book + "FileList.dat"));
-    EXPECT_FALSE(fs::exists(book + "FileList.cfg"));
-    EXPECT_FALSE(fs::exists(book + "Recover.log"));
-    EXPECT_EQ(readIfAny(book + "protected.html"), readIfAny(o.HtmlFolder + "protected.html"));
-    const std::string history = readIfAny(book + "StripList.dat");
-    EXPECT_TRUE(std::regex_match(history, std::regex("[0-9]+(\\.[0-9]+)?\r\n0\r\n"))) << history;
-    const std::string report = readIfAny(book + "whatsnew.html");
-    for (const char* name : {"part2.html", "intro.html", "logo.gif", "new.html"})
-        EXPECT_NE(report.find(name), std::string::npos) << name;
-    EXPECT_EQ(report.find("missing.html"), std::string::npos);
-}
 
 TEST_F(DownloadRun, UpdateFetchesOnlyWhatChanged) {
     siterun::TOptions o = Options("copy");
@@ -293,15 +200,6 @@ TEST_F(DownloadRun, PausedRunContinuesToTheSameCopy) {
     EXPECT_EQ(copyOf(o.Folder), copyOf(Options("reference").Folder));
     EXPECT_TRUE(danglingLinks(o.Folder).empty());
     EXPECT_EQ(srv.Requests("/docs/intro.html"), 2) << "once for the reference, once for the resumed copy";
-}
-
-TEST_F(DownloadRun, RedirectedStartAddressIsCopiedFromItsTarget) {
-    siterun::TOptions o = Options("copy");
-    o.Url = srv.Url("/docs/");
-    const siterun::TResult r = siterun::Run(o);
-    ASSERT_EQ(r.Status, TDownloadEndStatus::CompleteAndWorking);
-    EXPECT_EQ(r.StartPage, o.Folder + "intro.html");
-    EXPECT_TRUE(fs::is_regular_file(o.Folder + "guide/part2.html"));
 }
 
 struct KillRow {

@@ -1,6 +1,6 @@
 // The download controller against the scripted loopback server: the root that never
-// arrives, the root of the wrong type, retries, the search for the next file and the
-// settings a run keeps.
+// arrives, the root of the wrong type, pauses, the search for the next file and the
+// settings a run keeps. (How retries end is the site case tests/cases/retries_cut_and_gone.)
 #include "tests/support/TestFiles.h"
 #include "vantrel/engine/run/Download.h"
 
@@ -171,32 +171,6 @@ TEST_F(Net, RootOfAnExcludedTypeEndsTheRunButIsStillAsked) {
     EXPECT_FALSE(d.Running);
     ASSERT_EQ(d.FileList->Count(), 1);
     EXPECT_TRUE(http.WaitForRequests(1));
-}
-
-TEST_F(Net, RetriedStatusesStopAtTheRetriesSettingAndFailuresAreNotRetried) {
-    Settings::Retries = 3;
-    http.On("/", HttpReply::Ok("<a href=\"cut.html\">c</a> <a href=\"gone.html\">g</a>"));
-    http.On("/cut.html", HttpReply::Ok(std::string(2000, 'x')).CutAfter(100));
-    TDownload d;
-    Prepare(d);
-    d.StartSite(&site, TSiteAction::Strip);
-    ASSERT_TRUE(RunToEnd(d));
-    EXPECT_EQ(d.EndStatus, TDownloadEndStatus::CompleteAndWorking);
-    int cut = 0, gone = 0;
-    for (const auto& r : http.Requests()) {
-        cut += r.Path() == "/cut.html";
-        gone += r.Path() == "/gone.html";
-    }
-    EXPECT_EQ(cut, 3);
-    EXPECT_EQ(gone, 1);
-    auto list = SavedList();
-    const TFileData* c = list->FindByURL(http.Url("/cut.html"));
-    ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->Status, TFileStatus::SocketError);
-    EXPECT_EQ(c->Retries, 3);
-    EXPECT_EQ(list->FindByURL(http.Url("/gone.html"))->Status, TFileStatus::Failed);
-    EXPECT_FALSE(fs::exists(folder + "cut.html"));
-    EXPECT_FALSE(fs::exists(folder + "cut.html.temp"));
 }
 
 TEST_F(Net, NextFileWrapsOnceAndSkipsEntriesOutOfRetries) {

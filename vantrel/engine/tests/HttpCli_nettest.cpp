@@ -1,19 +1,25 @@
 // The HTTP/1.0 client against scripted loopback servers.
 #include "vantrel/engine/net/HttpCli.h"
 
-#include "vantrel/engine/tests/MiniHttpServer.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 #include <QBuffer>
 #include <QTcpServer>
 
-using testsrv::MiniHttpServer;
-using testsrv::Reply;
-using testsrv::Request;
-using testsrv::Text;
-using testsrv::WaitFor;
+#include <atomic>
+
+using testsupport::HttpReply;
+using testsupport::HttpRequest;
+using testsupport::TestHttpServer;
+using testsupport::WaitFor;
 
 namespace {
+
+HttpReply AnswerOk(const HttpRequest&) {
+    return HttpReply::Raw("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok");
+}
 
 struct Harness {
     THttpCli cli;
@@ -45,7 +51,7 @@ struct Harness {
 }  // namespace
 
 TEST(HttpCliRequest, HeaderOrderAndContent) {
-    MiniHttpServer srv;
+    TestHttpServer srv(AnswerOk);
     Harness h;
     h.cli.Sender = "me@example.org";
     h.cli.Reference = "http://ref/page.html";
@@ -58,9 +64,9 @@ TEST(HttpCliRequest, HeaderOrderAndContent) {
     h.cli.Cookie = "a=1";
     h.cli.ContentRangeBegin = "100";
     h.cli.ContentRangeEnd = "199";
-    ASSERT_TRUE(h.Get(srv.base() + "/dir/page.html?q=1"));
-    ASSERT_EQ(srv.requests.size(), 1u);
-    EXPECT_EQ(srv.requests[0].raw,
+    ASSERT_TRUE(h.Get(srv.Base() + "/dir/page.html?q=1"));
+    ASSERT_EQ(srv.RequestCount(), 1u);
+    EXPECT_EQ(srv.Requests()[0].raw,
               "GET /dir/page.html?q=1 HTTP/1.0\r\n"
               "From: me@example.org\r\n"
               "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
@@ -82,29 +88,29 @@ TEST(HttpCliRequest, HeaderOrderAndContent) {
 }
 
 TEST(HttpCliRequest, UserPasswordAndPortFromAddress) {
-    MiniHttpServer srv;
+    TestHttpServer srv(AnswerOk);
     Harness h;
-    ASSERT_TRUE(h.Get("http://joe:pw@127.0.0.1:" + std::to_string(srv.port()) + "/x"));
-    ASSERT_EQ(srv.requests.size(), 1u);
-    EXPECT_EQ(srv.requests[0].Header("Host"), "127.0.0.1");
-    EXPECT_EQ(srv.requests[0].Header("Authorization"), "Basic am9lOnB3");
-    EXPECT_EQ(h.cli.ConnectPort(), std::to_string(srv.port()));
+    ASSERT_TRUE(h.Get("http://joe:pw@127.0.0.1:" + std::to_string(srv.Port()) + "/x"));
+    ASSERT_EQ(srv.RequestCount(), 1u);
+    EXPECT_EQ(srv.Requests()[0].Header("Host"), "127.0.0.1");
+    EXPECT_EQ(srv.Requests()[0].Header("Authorization"), "Basic am9lOnB3");
+    EXPECT_EQ(h.cli.ConnectPort(), std::to_string(srv.Port()));
 }
 
 TEST(HttpCliRequest, ProxyGetsFullAddressAndOnlyProxyCredentials) {
-    MiniHttpServer proxy;
+    TestHttpServer proxy(AnswerOk);
     Harness h;
     h.cli.Proxy = "127.0.0.1";
-    h.cli.ProxyPort = std::to_string(proxy.port());
+    h.cli.ProxyPort = std::to_string(proxy.Port());
     h.cli.ProxyUsername = "pu";
     h.cli.ProxyPassword = "pp";
     ASSERT_TRUE(h.Get("http://site.example:8080/a/b.html"));
-    ASSERT_EQ(proxy.requests.size(), 1u);
-    const Request& r = proxy.requests[0];
-    EXPECT_EQ(r.line, "GET http://site.example:8080/a/b.html HTTP/1.0");
+    ASSERT_EQ(proxy.RequestCount(), 1u);
+    const HttpRequest r = proxy.Requests()[0];
+    EXPECT_EQ(r.requestLine, "GET http://site.example:8080/a/b.html HTTP/1.0");
     EXPECT_EQ(r.Header("Host"), "site.example");
     EXPECT_EQ(r.Header("Proxy-Authorization"), "Basic cHU6cHA=");
-    EXPECT_FALSE(r.Has("Authorization"));
+    EXPECT_FALSE(r.HasHeader("Authorization"));
     EXPECT_EQ(h.cli.LocalDocName(), "b.html");
 }
 
@@ -116,26 +122,26 @@ TEST(HttpCliRequest, ProxyPortDefaultsTo80) {
 }
 
 TEST(HttpCliRequest, PostSendsBodyWithLength) {
-    MiniHttpServer srv;
+    TestHttpServer srv(AnswerOk);
     Harness h;
     QBuffer post;
     post.setData("a=1&b=2");
     post.open(QIODevice::ReadOnly);
     h.cli.PostStream = &post;
-    h.cli.URL = srv.base() + "/form";
+    h.cli.URL = srv.Base() + "/form";
     h.cli.Post();
     ASSERT_TRUE(WaitFor([&] { return h.doneCount > 0; }));
-    ASSERT_EQ(srv.requests.size(), 1u);
-    EXPECT_EQ(srv.requests[0].line, "POST /form HTTP/1.0");
-    EXPECT_EQ(srv.requests[0].Header("Content-Type"), "application/x-www-form-urlencoded");
-    EXPECT_EQ(srv.requests[0].Header("Content-Length"), "7");
-    EXPECT_EQ(srv.requests[0].body, "a=1&b=2");
+    ASSERT_EQ(srv.RequestCount(), 1u);
+    EXPECT_EQ(srv.Requests()[0].requestLine, "POST /form HTTP/1.0");
+    EXPECT_EQ(srv.Requests()[0].Header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(srv.Requests()[0].Header("Content-Length"), "7");
+    EXPECT_EQ(srv.Requests()[0].body, "a=1&b=2");
 }
 
 TEST(HttpCliRequest, BusyAndNothingToPostRaise) {
-    MiniHttpServer srv;
+    TestHttpServer srv(AnswerOk);
     Harness h;
-    h.cli.URL = srv.base() + "/";
+    h.cli.URL = srv.Base() + "/";
     try {
         h.cli.Post();
         FAIL();
@@ -172,15 +178,15 @@ class HttpCliReply : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(HttpCliReply, EndsAsExpected) {
     const ReplyCase& c = GetParam();
-    int served = 0;
-    MiniHttpServer srv([&](const Request&) {
-        return Reply{served++ && !c.next.empty() ? c.next : c.parts, 20, true};
+    std::atomic<int> served{0};  // the handler runs on the server's threads
+    TestHttpServer srv([&](const HttpRequest&) {
+        return HttpReply::RawParts(served++ && !c.next.empty() ? c.next : c.parts, 20);
     });
     Harness h;
-    ASSERT_TRUE(h.Get(srv.base() + "/page.exe"));
+    ASSERT_TRUE(h.Get(srv.Base() + "/page.exe"));
     EXPECT_EQ(h.cli.ReplyCode(), c.code);
     std::string reason = c.reasonStart;
-    if (const size_t at = reason.find("{base}"); at != std::string::npos) reason.replace(at, 6, srv.base());
+    if (const size_t at = reason.find("{base}"); at != std::string::npos) reason.replace(at, 6, srv.Base());
     EXPECT_EQ(h.cli.ReplyReason().rfind(reason, 0), 0u) << h.cli.ReplyReason();
     EXPECT_EQ(int(h.cli.EndCode()), int(c.end));
     EXPECT_EQ(h.Body(), c.body);
@@ -264,8 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpCliReplyFields, ExeBecomesHtmAndRangeIsRead) {
-    MiniHttpServer srv([](const Request&) {
-        return Text(
+    TestHttpServer srv([](const HttpRequest&) {
+        return HttpReply::Raw(
             "HTTP/1.0 206 Partial\r\nContent-Type: text/html\r\nContent-Range: bytes 100-199/1000\r\n"
             "Accept-Ranges: bytes\r\nWWW-Authenticate: Basic realm=\"x\"\r\nContent-Length: 1\r\n\r\nz");
     });
@@ -275,7 +281,7 @@ TEST(HttpCliReplyFields, ExeBecomesHtmAndRangeIsRead) {
         cookieSeen = accept;
         (void)d;
     };
-    ASSERT_TRUE(h.Get(srv.base() + "/setup.EXE"));
+    ASSERT_TRUE(h.Get(srv.Base() + "/setup.EXE"));
     EXPECT_EQ(h.cli.LocalDocName(), "setup.htm");
     EXPECT_EQ(h.cli.ContentRangeBegin, "100");
     EXPECT_EQ(h.cli.ContentRangeEnd, "199");
@@ -287,18 +293,18 @@ TEST(HttpCliReplyFields, ExeBecomesHtmAndRangeIsRead) {
 }
 
 TEST(HttpCliReplyFields, FolderAddressGivesDocumentHtm) {
-    MiniHttpServer srv;
+    TestHttpServer srv(AnswerOk);
     Harness h;
-    ASSERT_TRUE(h.Get(srv.base() + "/"));
+    ASSERT_TRUE(h.Get(srv.Base() + "/"));
     EXPECT_EQ(h.cli.LocalDocName(), "document.htm");
 }
 
 TEST(HttpCliReplyFields, EventsInOrder) {
-    MiniHttpServer srv;
+    TestHttpServer srv(AnswerOk);
     Harness h;
     std::vector<THttpClientState> states;
     h.cli.OnStateChange = [&](THttpCli* c) { states.push_back(c->State()); };
-    ASSERT_TRUE(h.Get(srv.base() + "/"));
+    ASSERT_TRUE(h.Get(srv.Base() + "/"));
     EXPECT_EQ(h.events, (std::vector<std::string>{"HeaderEnd", "DocBegin", "DocEnd"}));
     using S = THttpClientState;
     EXPECT_EQ(states, (std::vector<S>{S::Starting, S::Lookup, S::Connecting, S::Connected, S::WaitingHeader,
@@ -338,20 +344,20 @@ TEST(HttpCliFailure, BadPortCannotConnect) {
 }
 
 TEST(HttpCliFailure, HttpsRefusedNeverSent) {
-    MiniHttpServer srv;
+    TestHttpServer srv(AnswerOk);
     Harness h;
-    ASSERT_TRUE(h.Get("https://127.0.0.1:" + std::to_string(srv.port()) + "/secret"));
+    ASSERT_TRUE(h.Get("https://127.0.0.1:" + std::to_string(srv.Port()) + "/secret"));
     EXPECT_EQ(h.cli.ReplyCode(), 404);
     EXPECT_NE(h.cli.ReplyReason().find("\"https\" is not supported"), std::string::npos);
     EXPECT_EQ(h.doneError, httperrScheme);
     EXPECT_EQ(h.cli.EndCode(), TFetchEnd::Unsupported);
-    EXPECT_EQ(srv.connections, 0);
+    EXPECT_EQ(srv.Connections(), 0);
 }
 
 // ---- abort ----------------------------------------------------------------------
 
 TEST(HttpCliAbort, WhileConnecting) {
-    MiniHttpServer srv;
+    TestHttpServer srv(AnswerOk);
     Harness h;
     bool stateSeen = false;
     h.cli.OnStateChange = [&](THttpCli* c) {
@@ -360,7 +366,7 @@ TEST(HttpCliAbort, WhileConnecting) {
             stateSeen = true;
         }
     };
-    h.cli.URL = srv.base() + "/";
+    h.cli.URL = srv.Base() + "/";
     h.cli.Get();
     ASSERT_TRUE(WaitFor([&] { return stateSeen; }));
     EXPECT_EQ(h.cli.State(), THttpClientState::Ready);
@@ -368,29 +374,29 @@ TEST(HttpCliAbort, WhileConnecting) {
     ASSERT_TRUE(WaitFor([&] { return h.doneCount > 0; }));
     EXPECT_EQ(h.doneError, httperrAborted);
     EXPECT_EQ(h.cli.EndCode(), TFetchEnd::Aborted);
-    testsrv::Pump(50);
+    testsupport::Pump(50);
     EXPECT_EQ(h.doneCount, 1);
     EXPECT_EQ(h.cli.State(), THttpClientState::Ready);
 }
 
 TEST(HttpCliAbort, InLookupAndThenReuse) {
-    MiniHttpServer srv;
+    TestHttpServer srv(AnswerOk);
     Harness h;
-    h.cli.URL = srv.base() + "/";
+    h.cli.URL = srv.Base() + "/";
     h.cli.Get();
     EXPECT_EQ(h.cli.State(), THttpClientState::Lookup);
     h.cli.Abort();
     EXPECT_EQ(h.cli.State(), THttpClientState::Ready);
     // A new request right away is not disturbed by the aborted one's messages.
-    ASSERT_TRUE(h.Get(srv.base() + "/"));
+    ASSERT_TRUE(h.Get(srv.Base() + "/"));
     ASSERT_TRUE(WaitFor([&] { return h.cli.State() == THttpClientState::Ready && h.doneCount >= 2; }));
     EXPECT_EQ(h.cli.ReplyCode(), 200);
     EXPECT_EQ(h.Body(), "ok");
 }
 
 TEST(HttpCliAbort, WhileReadingBody) {
-    MiniHttpServer srv([](const Request&) {
-        return Reply{{"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nfirst", "second"}, 3000, true};
+    TestHttpServer srv([](const HttpRequest&) {
+        return HttpReply::RawParts({"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nfirst", "second"}, 3000);
     });
     Harness h;
     bool inHandler = false;
@@ -404,7 +410,7 @@ TEST(HttpCliAbort, WhileReadingBody) {
         after = c->State();
         EXPECT_GT(stateChanges, before);  // fired inside Abort
     };
-    h.cli.URL = srv.base() + "/";
+    h.cli.URL = srv.Base() + "/";
     h.cli.Get();
     ASSERT_TRUE(WaitFor([&] { return h.doneCount > 0; }));
     EXPECT_TRUE(inHandler);
@@ -417,104 +423,106 @@ TEST(HttpCliAbort, WhileReadingBody) {
 // ---- redirects ------------------------------------------------------------------
 
 TEST(HttpCliRedirect, RelativeLocationKeepsHostAndPort) {
-    MiniHttpServer srv([](const Request& r) {
-        if (r.line.find(" /a/b/start ") != std::string::npos)
-            return Text("HTTP/1.0 302 Found\r\nLocation: ../new?x=1\r\n\r\n");
-        if (r.line.find(" /a/new?x=1 ") != std::string::npos)
-            return Text("HTTP/1.0 301 Moved\r\nLocation: /final\r\n\r\n");
-        return Text("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\ndone");
+    TestHttpServer srv([](const HttpRequest& r) {
+        if (r.requestLine.find(" /a/b/start ") != std::string::npos)
+            return HttpReply::Raw("HTTP/1.0 302 Found\r\nLocation: ../new?x=1\r\n\r\n");
+        if (r.requestLine.find(" /a/new?x=1 ") != std::string::npos)
+            return HttpReply::Raw("HTTP/1.0 301 Moved\r\nLocation: /final\r\n\r\n");
+        return HttpReply::Raw("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\ndone");
     });
     Harness h;
-    ASSERT_TRUE(h.Get(srv.base() + "/a/b/start"));
+    ASSERT_TRUE(h.Get(srv.Base() + "/a/b/start"));
     EXPECT_EQ(h.cli.ReplyCode(), 200);
     EXPECT_EQ(h.Body(), "done");
-    EXPECT_EQ(h.cli.NewLocation(), srv.base() + "/final");
+    EXPECT_EQ(h.cli.NewLocation(), srv.Base() + "/final");
     EXPECT_EQ(h.cli.RedirectCount(), 2);
-    ASSERT_EQ(srv.requests.size(), 3u);
-    EXPECT_EQ(srv.requests[2].line, "GET /final HTTP/1.0");
+    ASSERT_EQ(srv.RequestCount(), 3u);
+    EXPECT_EQ(srv.Requests()[2].requestLine, "GET /final HTTP/1.0");
     EXPECT_EQ(h.events.front(), "HeaderEnd");
-    EXPECT_EQ(h.events[1], "Location " + srv.base() + "/a/new?x=1");
+    EXPECT_EQ(h.events[1], "Location " + srv.Base() + "/a/new?x=1");
 }
 
 TEST(HttpCliRedirect, AbsoluteLocationUsesItsOwnPortAndDropsSiteCredentials) {
-    MiniHttpServer other;
-    const std::string target = other.base() + "/there";
-    MiniHttpServer first(
-        [&](const Request&) { return Text("HTTP/1.0 302 Found\r\nLocation: " + target + "\r\n\r\n"); });
+    TestHttpServer other(AnswerOk);
+    const std::string target = other.Base() + "/there";
+    TestHttpServer first([&](const HttpRequest&) {
+        return HttpReply::Raw("HTTP/1.0 302 Found\r\nLocation: " + target + "\r\n\r\n");
+    });
     Harness h;
     h.cli.Username = "ann";
     h.cli.Password = "pw";
-    ASSERT_TRUE(h.Get(first.base() + "/here"));
+    ASSERT_TRUE(h.Get(first.Base() + "/here"));
     EXPECT_EQ(h.cli.ReplyCode(), 200);
-    ASSERT_EQ(first.requests.size(), 1u);
-    ASSERT_EQ(other.requests.size(), 1u);
-    EXPECT_TRUE(first.requests[0].Has("Authorization"));
-    EXPECT_FALSE(other.requests[0].Has("Authorization"));  // another port is another site
-    EXPECT_EQ(h.cli.ConnectPort(), std::to_string(other.port()));
+    ASSERT_EQ(first.RequestCount(), 1u);
+    ASSERT_EQ(other.RequestCount(), 1u);
+    EXPECT_TRUE(first.Requests()[0].HasHeader("Authorization"));
+    EXPECT_FALSE(other.Requests()[0].HasHeader("Authorization"));  // another port is another site
+    EXPECT_EQ(h.cli.ConnectPort(), std::to_string(other.Port()));
 }
 
 TEST(HttpCliRedirect, LoopIsDetected) {
-    MiniHttpServer srv([](const Request& r) {
-        return Text(std::string("HTTP/1.0 302 Found\r\nLocation: ") +
-                    (r.line.find("/one") != std::string::npos ? "/two" : "/one") + "\r\n\r\n");
+    TestHttpServer srv([](const HttpRequest& r) {
+        return HttpReply::Raw(std::string("HTTP/1.0 302 Found\r\nLocation: ") +
+                              (r.requestLine.find("/one") != std::string::npos ? "/two" : "/one") +
+                              "\r\n\r\n");
     });
     Harness h;
-    ASSERT_TRUE(h.Get(srv.base() + "/one"));
+    ASSERT_TRUE(h.Get(srv.Base() + "/one"));
     EXPECT_EQ(h.cli.ReplyCode(), 404);
     EXPECT_EQ(h.cli.ReplyReason().rfind("Redirect loop at", 0), 0u) << h.cli.ReplyReason();
-    EXPECT_EQ(srv.requests.size(), 2u);
+    EXPECT_EQ(srv.RequestCount(), 2u);
     EXPECT_EQ(h.doneError, httperrRedirect);
     EXPECT_EQ(h.cli.EndCode(), TFetchEnd::RedirectFailed);
 }
 
 TEST(HttpCliRedirect, ChainIsBounded) {
-    MiniHttpServer srv([](const Request& r) {
-        const size_t p = r.line.find("/n");
-        const int n = std::stoi(r.line.substr(p + 2));
-        return Text("HTTP/1.0 302 Found\r\nLocation: /n" + std::to_string(n + 1) + "\r\n\r\n");
+    TestHttpServer srv([](const HttpRequest& r) {
+        const size_t p = r.requestLine.find("/n");
+        const int n = std::stoi(r.requestLine.substr(p + 2));
+        return HttpReply::Raw("HTTP/1.0 302 Found\r\nLocation: /n" + std::to_string(n + 1) + "\r\n\r\n");
     });
     Harness h;
-    ASSERT_TRUE(h.Get(srv.base() + "/n0"));
+    ASSERT_TRUE(h.Get(srv.Base() + "/n0"));
     EXPECT_EQ(h.cli.ReplyCode(), 404);
     EXPECT_EQ(h.cli.ReplyReason(), "Too many redirects (more than 20)");
-    EXPECT_EQ(srv.requests.size(), 21u);
+    EXPECT_EQ(srv.RequestCount(), 21u);
 }
 
 TEST(HttpCliRedirect, LocationCannotSplitTheRequest) {
-    MiniHttpServer srv([](const Request& r) {
-        if (r.line.find("/start") != std::string::npos)
-            return Text("HTTP/1.0 302 Found\r\nLocation: /a b\rX-Injected: 1\r\n\r\n");
-        return Text("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    TestHttpServer srv([](const HttpRequest& r) {
+        if (r.requestLine.find("/start") != std::string::npos)
+            return HttpReply::Raw("HTTP/1.0 302 Found\r\nLocation: /a b\rX-Injected: 1\r\n\r\n");
+        return HttpReply::Raw("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok");
     });
     Harness h;
     h.cli.Reference = "http://ref/\r\nX-Other: 2";
-    ASSERT_TRUE(h.Get(srv.base() + "/start"));
-    ASSERT_EQ(srv.requests.size(), 2u);
-    EXPECT_EQ(srv.requests[1].line, "GET /a%20b%0DX-Injected:%201 HTTP/1.0");
-    EXPECT_EQ(srv.requests[1].Header("Referer"), "http://ref/  X-Other: 2");
-    EXPECT_FALSE(srv.requests[1].Has("X-Other"));
+    ASSERT_TRUE(h.Get(srv.Base() + "/start"));
+    ASSERT_EQ(srv.RequestCount(), 2u);
+    EXPECT_EQ(srv.Requests()[1].requestLine, "GET /a%20b%0DX-Injected:%201 HTTP/1.0");
+    EXPECT_EQ(srv.Requests()[1].Header("Referer"), "http://ref/  X-Other: 2");
+    EXPECT_FALSE(srv.Requests()[1].HasHeader("X-Other"));
 }
 
 TEST(HttpCliRedirect, ToHttpsIsRefused) {
-    MiniHttpServer srv([](const Request&) {
-        return Text("HTTP/1.0 301 Moved\r\nLocation: https://127.0.0.1/secure\r\n\r\n");
+    TestHttpServer srv([](const HttpRequest&) {
+        return HttpReply::Raw("HTTP/1.0 301 Moved\r\nLocation: https://127.0.0.1/secure\r\n\r\n");
     });
     Harness h;
-    ASSERT_TRUE(h.Get(srv.base() + "/"));
+    ASSERT_TRUE(h.Get(srv.Base() + "/"));
     EXPECT_EQ(h.cli.ReplyCode(), 404);
     EXPECT_NE(h.cli.ReplyReason().find("\"https\" is not supported"), std::string::npos);
-    EXPECT_EQ(srv.requests.size(), 1u);
+    EXPECT_EQ(srv.RequestCount(), 1u);
 }
 
 TEST(HttpCliRedirect, LocationOnNonRedirectStatusIsIgnored) {
-    MiniHttpServer srv([](const Request&) {
-        return Text("HTTP/1.0 201 Created\r\nLocation: /elsewhere\r\nContent-Length: 2\r\n\r\nhi");
+    TestHttpServer srv([](const HttpRequest&) {
+        return HttpReply::Raw("HTTP/1.0 201 Created\r\nLocation: /elsewhere\r\nContent-Length: 2\r\n\r\nhi");
     });
     Harness h;
-    ASSERT_TRUE(h.Get(srv.base() + "/"));
+    ASSERT_TRUE(h.Get(srv.Base() + "/"));
     EXPECT_EQ(h.cli.ReplyCode(), 201);
     EXPECT_EQ(h.Body(), "hi");
-    EXPECT_EQ(srv.requests.size(), 1u);
+    EXPECT_EQ(srv.RequestCount(), 1u);
 }
 
 // ---- pure helpers ----------------------------------------------------------------

@@ -4,8 +4,9 @@
 #include "vantrel/engine/net/HttpFile.h"
 
 #include "platform/core/DateTime.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/TestHttpServer.h"
 #include "vantrel/engine/crawl/EvalFilters.h"
-#include "vantrel/engine/tests/MiniHttpServer.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -16,11 +17,10 @@
 #include <csignal>
 #include <deque>
 
-using testsrv::MiniHttpServer;
-using testsrv::Reply;
-using testsrv::Request;
-using testsrv::Text;
-using testsrv::WaitFor;
+using testsupport::HttpReply;
+using testsupport::HttpRequest;
+using testsupport::TestHttpServer;
+using testsupport::WaitFor;
 
 namespace {
 
@@ -65,21 +65,21 @@ struct Consumer {
     }
 };
 
-MiniHttpServer::Handler Files() {
-    return [](const Request& r) {
-        const std::string path = r.line.substr(4, r.line.rfind(' ') - 4);
+testsupport::HttpHandler Files() {
+    return [](const HttpRequest& r) {
+        const std::string path = r.requestLine.substr(4, r.requestLine.rfind(' ') - 4);
         if (path.rfind("/missing", 0) == 0)
-            return Text("HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\nno!");
+            return HttpReply::Raw("HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\nno!");
         const std::string body = "body of " + path;
-        return Text("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                    std::to_string(body.size()) + "\r\n\r\n" + body);
+        return HttpReply::Raw("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body);
     };
 }
 
 }  // namespace
 
 TEST(Downloader, ServesConsumersByPriorityWithOneSlot) {
-    MiniHttpServer srv(Files());
+    TestHttpServer srv(Files());
     QTemporaryDir dir;
     TDownloader d;
     Consumer low(d, "low", 5);
@@ -88,7 +88,7 @@ TEST(Downloader, ServesConsumersByPriorityWithOneSlot) {
     std::vector<std::string> order;
     for (Consumer* c : {&low, &high, &high2}) {
         for (int i = 0; i < 2; ++i)
-            c->Add(srv.base() + "/" + c->name + std::to_string(i),
+            c->Add(srv.Base() + "/" + c->name + std::to_string(i),
                    dir.filePath(QString::fromStdString(c->name + std::to_string(i))).toStdString(), i);
         c->client->SetOnFileDone([c, &order](TDownloadClient*, const TDownloadResult& r) {
             c->results.push_back(r);
@@ -110,67 +110,67 @@ TEST(Downloader, ServesConsumersByPriorityWithOneSlot) {
 }
 
 TEST(Downloader, MissingFolderIsCreateError) {
-    MiniHttpServer srv(Files());
+    TestHttpServer srv(Files());
     QTemporaryDir dir;
     TDownloader d;
     Consumer c(d, "c", 1);
-    c.Add(srv.base() + "/a", dir.filePath("no/such/folder/a").toStdString(), 7);
+    c.Add(srv.Base() + "/a", dir.filePath("no/such/folder/a").toStdString(), 7);
     d.SetThreadCount(1);
     ASSERT_TRUE(WaitFor([&] { return !c.results.empty(); }));
     EXPECT_EQ(c.results[0].Status, TFileStatus::CreateError);
     EXPECT_EQ(c.results[0].FileIndex, 7);
-    EXPECT_EQ(srv.connections, 0);
+    EXPECT_EQ(srv.Connections(), 0);
 }
 
 TEST(Downloader, RedirectEndsAbortedEvenWhenTheTargetAnswers) {
-    MiniHttpServer srv([](const Request& r) {
-        if (r.line.find("/old") != std::string::npos)
-            return Text("HTTP/1.0 302 Found\r\nLocation: /new\r\n\r\n");
-        return Text("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nnew");
+    TestHttpServer srv([](const HttpRequest& r) {
+        if (r.requestLine.find("/old") != std::string::npos)
+            return HttpReply::Raw("HTTP/1.0 302 Found\r\nLocation: /new\r\n\r\n");
+        return HttpReply::Raw("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nnew");
     });
     QTemporaryDir dir;
     const std::string local = dir.filePath("f").toStdString();
     WriteFile(local, "previous");
     TDownloader d;
     Consumer c(d, "c", 1);
-    c.Add(srv.base() + "/old", local, 1);
+    c.Add(srv.Base() + "/old", local, 1);
     d.SetThreadCount(1);
     ASSERT_TRUE(WaitFor([&] { return !c.results.empty(); }));
     EXPECT_EQ(c.results[0].Status, TFileStatus::Aborted);
-    EXPECT_EQ(srv.requests.size(), 2u);
+    EXPECT_EQ(srv.RequestCount(), 2u);
     EXPECT_EQ(ReadFile(local), "previous");
     EXPECT_EQ(Entries(dir), QStringList{"f"});
 }
 
 TEST(Downloader, ProxySetBeforeSlotsReachesNewConnections) {
-    MiniHttpServer proxy(Files());
+    TestHttpServer proxy(Files());
     QTemporaryDir dir;
     TDownloader d;
     d.SetProxy("127.0.0.1");
-    d.SetProxyPort(std::to_string(proxy.port()));
+    d.SetProxyPort(std::to_string(proxy.Port()));
     Consumer c(d, "c", 1);
     c.Add("http://far.example/x.txt", dir.filePath("x").toStdString(), 1);
     d.SetThreadCount(1);
     ASSERT_TRUE(WaitFor([&] { return !c.results.empty(); }));
-    ASSERT_EQ(proxy.requests.size(), 1u);
-    EXPECT_EQ(proxy.requests[0].line, "GET http://far.example/x.txt HTTP/1.0");
+    ASSERT_EQ(proxy.RequestCount(), 1u);
+    EXPECT_EQ(proxy.Requests()[0].requestLine, "GET http://far.example/x.txt HTTP/1.0");
     EXPECT_EQ(c.results[0].Status, TFileStatus::Success);
 }
 
 TEST(Downloader, FailuresKeepThePreviousCopy) {
-    MiniHttpServer srv(Files());
+    TestHttpServer srv(Files());
     QTemporaryDir dir;
     const std::string local = dir.filePath("page").toStdString();
     WriteFile(local, "previous");
     TDownloader d;
     Consumer c(d, "c", 1);
-    c.Add(srv.base() + "/missing", local, 1);
+    c.Add(srv.Base() + "/missing", local, 1);
     d.SetThreadCount(1);
     ASSERT_TRUE(WaitFor([&] { return !c.results.empty(); }));
     EXPECT_EQ(c.results[0].Status, TFileStatus::Failed);
     EXPECT_EQ(c.results[0].ReplyCode, 404);
     EXPECT_EQ(ReadFile(local), "previous");
-    c.Add(srv.base() + "/fresh", local, 2);
+    c.Add(srv.Base() + "/fresh", local, 2);
     ASSERT_TRUE(WaitFor([&] { return c.results.size() == 2; }));
     EXPECT_EQ(c.results[1].Status, TFileStatus::Success);
     EXPECT_EQ(ReadFile(local), "body of /fresh");
@@ -179,15 +179,16 @@ TEST(Downloader, FailuresKeepThePreviousCopy) {
 
 TEST(Downloader, FailedWriteIsStreamErrorAndLeavesNoHalfFile) {
     const std::string big(200000, 'b');
-    MiniHttpServer srv([&](const Request&) {
-        return Text("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n" + big);
+    TestHttpServer srv([&](const HttpRequest&) {
+        return HttpReply::Raw("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(big.size()) +
+                              "\r\n\r\n" + big);
     });
     QTemporaryDir dir;
     const std::string local = dir.filePath("big").toStdString();
     WriteFile(local, "previous");
     TDownloader d;
     Consumer c(d, "c", 1);
-    c.Add(srv.base() + "/big", local, 1);
+    c.Add(srv.Base() + "/big", local, 1);
     // A file size limit makes every write past 16 KB fail, as a full disk would.
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
@@ -208,14 +209,14 @@ TEST(Downloader, FailedWriteIsStreamErrorAndLeavesNoHalfFile) {
 }
 
 TEST(Downloader, SilentConnectionTimesOut) {
-    MiniHttpServer srv([](const Request&) {
-        return Reply{{"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nab", "cdefghij"}, 60000, true};
+    TestHttpServer srv([](const HttpRequest&) {
+        return HttpReply::RawParts({"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nab", "cdefghij"}, 60000);
     });
     QTemporaryDir dir;
     TDownloader d;
     d.SetTimeOutMs(150);
     Consumer c(d, "c", 1);
-    c.Add(srv.base() + "/slow", dir.filePath("slow").toStdString(), 1);
+    c.Add(srv.Base() + "/slow", dir.filePath("slow").toStdString(), 1);
     d.SetThreadCount(1);
     ASSERT_TRUE(WaitFor([&] { return !c.results.empty(); }));
     EXPECT_EQ(c.results[0].Status, TFileStatus::TimedOut);
@@ -225,13 +226,13 @@ TEST(Downloader, SilentConnectionTimesOut) {
 }
 
 TEST(Downloader, StopReportsAbortedInsideStop) {
-    MiniHttpServer srv([](const Request&) {
-        return Reply{{"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nab", "cdefghij"}, 60000, true};
+    TestHttpServer srv([](const HttpRequest&) {
+        return HttpReply::RawParts({"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nab", "cdefghij"}, 60000);
     });
     QTemporaryDir dir;
     TDownloader d;
     Consumer c(d, "c", 1);
-    c.Add(srv.base() + "/slow", dir.filePath("slow").toStdString(), 3);
+    c.Add(srv.Base() + "/slow", dir.filePath("slow").toStdString(), 3);
     bool gotData = false;
     d.SetThreadCount(1);
     d.Slot(0)->Http->OnData = [&](THttpCli*, const char*, int) { gotData = true; };
@@ -247,7 +248,7 @@ TEST(Downloader, StopReportsAbortedInsideStop) {
 }
 
 TEST(Downloader, NextFileExceptionIsLoggedOnceAndFailsThatFile) {
-    MiniHttpServer srv(Files());
+    TestHttpServer srv(Files());
     QTemporaryDir dir;
     TDownloader d;
     std::vector<std::string> log;
@@ -260,7 +261,7 @@ TEST(Downloader, NextFileExceptionIsLoggedOnceAndFailsThatFile) {
         throw std::runtime_error("list is broken");
     });
     d.SetThreadCount(1);
-    testsrv::Pump(150);
+    testsupport::Pump(150);
     EXPECT_EQ(asked, 1);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("list is broken"), std::string::npos);
@@ -270,7 +271,7 @@ TEST(Downloader, NextFileExceptionIsLoggedOnceAndFailsThatFile) {
     // Once mended, a wake brings the consumer back.
     c.client->SetOnGetNextFile([&](TDownloadClient*, TURLData& data, bool& found) {
         if (asked++ > 1) return;
-        data.URL = srv.base() + "/ok";
+        data.URL = srv.Base() + "/ok";
         data.LocalFile = dir.filePath("ok").toStdString();
         found = true;
     });
@@ -295,8 +296,8 @@ class DownloaderDecision : public ::testing::TestWithParam<DecisionCase> {};
 
 TEST_P(DownloaderDecision, EndsWithStatus) {
     const DecisionCase& p = GetParam();
-    MiniHttpServer srv([&](const Request&) {
-        return Reply{{std::string("HTTP/1.0 200 OK\r\n") + p.header + "\r\n", "0123456789"}, 0, true};
+    TestHttpServer srv([&](const HttpRequest&) {
+        return HttpReply::RawParts({std::string("HTTP/1.0 200 OK\r\n") + p.header + "\r\n", "0123456789"}, 0);
     });
     QTemporaryDir dir;
     const std::string local = dir.filePath("f").toStdString();
@@ -304,7 +305,7 @@ TEST_P(DownloaderDecision, EndsWithStatus) {
     TDownloader d;
     Consumer c(d, "c", 1);
     TURLData data;
-    data.URL = srv.base() + "/f";
+    data.URL = srv.Base() + "/f";
     data.LocalFile = local;
     data.PrevDate = p.prevDate;
     data.MaxKB = p.maxKB;
@@ -344,8 +345,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A body without a length that runs past the cap ends TooLarge while it arrives and
 // leaves the previous copy.
 TEST(DownloaderBodyCap, BodyPastTheCapEndsTooLarge) {
-    MiniHttpServer srv([&](const Request&) {
-        return Reply{{"HTTP/1.0 200 OK\r\n\r\n", std::string(64 * 1024, 'x')}, 0, true};
+    TestHttpServer srv([&](const HttpRequest&) {
+        return HttpReply::RawParts({"HTTP/1.0 200 OK\r\n\r\n", std::string(64 * 1024, 'x')}, 0);
     });
     QTemporaryDir dir;
     const std::string local = dir.filePath("f").toStdString();
@@ -353,7 +354,7 @@ TEST(DownloaderBodyCap, BodyPastTheCapEndsTooLarge) {
     TDownloader d;
     Consumer c(d, "c", 1);
     TURLData data;
-    data.URL = srv.base() + "/f";
+    data.URL = srv.Base() + "/f";
     data.LocalFile = local;
     data.MaxBodyBytes = 4096;
     c.queue.push_back(data);
@@ -367,10 +368,10 @@ TEST(DownloaderBodyCap, BodyPastTheCapEndsTooLarge) {
 }
 
 TEST(DownloaderFilters, HeaderFiltersRefuseByType) {
-    MiniHttpServer srv([](const Request& r) {
-        const bool png = r.line.find(".png") != std::string::npos;
-        return Text(std::string("HTTP/1.0 200 OK\r\nContent-Type: ") + (png ? "image/png" : "text/plain") +
-                    "\r\nContent-Length: 2\r\n\r\nok");
+    TestHttpServer srv([](const HttpRequest& r) {
+        const bool png = r.requestLine.find(".png") != std::string::npos;
+        return HttpReply::Raw(std::string("HTTP/1.0 200 OK\r\nContent-Type: ") +
+                              (png ? "image/png" : "text/plain") + "\r\nContent-Length: 2\r\n\r\nok");
     });
     QTemporaryDir dir;
     TFilterList filters;
@@ -382,7 +383,7 @@ TEST(DownloaderFilters, HeaderFiltersRefuseByType) {
     Consumer c(d, "c", 1);
     for (const char* name : {"a.png", "b.txt"}) {
         TURLData data;
-        data.URL = srv.base() + "/" + name;
+        data.URL = srv.Base() + "/" + name;
         data.LocalFile = dir.filePath(name).toStdString();
         data.Filters = &filters;
         c.queue.push_back(data);
@@ -433,15 +434,15 @@ class FailingDevice : public QIODevice {
 }  // namespace
 
 TEST(HttpCli2, FailedWriteAbortsWithTheWriteError) {
-    MiniHttpServer srv([](const Request&) {
-        return Reply{{"HTTP/1.0 200 OK\r\nContent-Length: 8\r\n\r\nabcd", "efgh"}, 30, true};
+    TestHttpServer srv([](const HttpRequest&) {
+        return HttpReply::RawParts({"HTTP/1.0 200 OK\r\nContent-Length: 8\r\n\r\nabcd", "efgh"}, 30);
     });
     THTTPCli2 cli;
     FailingDevice dev;
     cli.BodyStream = &dev;
     bool done = false;
     cli.OnRequestDone = [&](THttpCli*, THttpRequest, uint16_t) { done = true; };
-    cli.URL = srv.base() + "/";
+    cli.URL = srv.Base() + "/";
     cli.Get();
     ASSERT_TRUE(WaitFor([&] { return done; }));
     EXPECT_EQ(cli.WriteError, "No space left on device");
@@ -451,12 +452,12 @@ TEST(HttpCli2, FailedWriteAbortsWithTheWriteError) {
 }
 
 TEST(MyHttp, AbortWhileConnectingEndsIdleWithDoneInsideAbort) {
-    MiniHttpServer srv(Files());
+    TestHttpServer srv(Files());
     QTemporaryDir dir;
     HttpFile::TMyHTTP http;
     int done = 0;
     http.OnDone = [&](THttpCli*) { ++done; };
-    http.URL = srv.base() + "/x";
+    http.URL = srv.Base() + "/x";
     http.LocalFile = dir.filePath("x").toStdString();
     bool aborted = false;
     http.OnStateChange = [&](THttpCli* c) {
@@ -472,7 +473,7 @@ TEST(MyHttp, AbortWhileConnectingEndsIdleWithDoneInsideAbort) {
     EXPECT_EQ(done, 1);
     EXPECT_EQ(http.Result, TFileStatus::Aborted);
     EXPECT_EQ(http.State(), THttpClientState::Ready);
-    testsrv::Pump(50);
+    testsupport::Pump(50);
     EXPECT_EQ(done, 1);
     EXPECT_TRUE(Entries(dir).isEmpty());
 }

@@ -4,19 +4,56 @@
 #include "vantrel/engine/net/HttpCli.h"
 
 #include "platform/core/DateTime.h"
+#include "tests/support/EventLoop.h"
 #include "tests/support/LoopbackProxies.h"
-#include "vantrel/engine/tests/MiniHttpServer.h"
-#include "vantrel/engine/tests/NginxSite.h"
+#include "tests/support/nginx/NginxServer.h"
 
 #include <gtest/gtest.h>
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-using testsrv::NginxSite;
-using testsrv::WaitFor;
+#include <memory>
+
+using testsupport::WaitFor;
 
 namespace {
+
+// nginx with the few fixed locations these tests use: /moved (301), /found (302),
+// /secret/ (Basic auth "ann"/"pw"). Files go below www/.
+class NginxSite {
+  public:
+    NginxSite() {
+        if (!dir.isValid()) return;
+        QDir(dir.path()).mkpath("www/secret");
+        Write("htpasswd", "ann:{PLAIN}pw\n");
+        Write("www/secret/index.html", "secret page");
+        const std::string d = dir.path().toStdString();
+        // The 302 names its full address, so the port is only known once started:
+        // nginx's $server_port gives it.
+        server = std::make_unique<testsupport::NginxServer>(
+            d + "/www",
+            "    location = /moved { return 301 /target.html; }\n"
+            "    location = /found { return 302 http://127.0.0.1:$server_port/target.html; }\n"
+            "    location /secret/ { auth_basic \"Members\"; auth_basic_user_file " +
+                d + "/htpasswd; }\n");
+    }
+    bool Available() const { return server && server->Running(); }
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(server ? server->Port() : 0); }
+    void Write(const std::string& rel, const std::string& data) {
+        QFile f(dir.filePath(QString::fromStdString(rel)));
+        if (f.open(QIODevice::WriteOnly)) f.write(data.data(), qint64(data.size()));
+    }
+    std::string Www(const std::string& rel) const {
+        return dir.filePath(QString::fromStdString("www/" + rel)).toStdString();
+    }
+    std::string ErrorLog() const { return server ? server->Error() + server->ErrorLog() : std::string(); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<testsupport::NginxServer> server;
+};
 
 struct Fetch {
     THttpCli cli;

@@ -8,15 +8,16 @@
 #include <sys/resource.h>
 #include <csignal>
 
-#include "MiniHttpServer.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/TestHttpServer.h"
 #include "vantrel/engine/crawl/EvalFilters.h"
 #include "vantrel/engine/net/HttpFile.h"
 #include "vantrel/engine/net/HttpThr2.h"
 #include "vantrel/engine/store/Settings.h"
 
 using HttpThr2::TMyHTTP;
-using testsrv::Reply;
-using testsrv::Request;
+using testsupport::HttpReply;
+using testsupport::HttpRequest;
 
 namespace {
 
@@ -38,7 +39,7 @@ bool Exists(const std::string& path) { return QFile::exists(QString::fromStdStri
 
 struct WorkerFixture : ::testing::Test {
     QTemporaryDir dir;
-    testsrv::MiniHttpServer server;
+    testsupport::TestHttpServer server;
     TMyHTTP w;
     int done = 0;
     int busyEvents = 0;
@@ -54,13 +55,13 @@ struct WorkerFixture : ::testing::Test {
         w.OnBusyState = [this](TMyHTTP*) { ++busyEvents; };
         w.OnLog = [this](const std::string& l) { log.push_back(l); };
     }
-    void Serve(std::function<Reply(const Request&)> h) { server.handler = std::move(h); }
+    void Serve(testsupport::HttpHandler h) { server.OnAny(std::move(h)); }
     void Run(const std::string& path, int maxKB = 0, int minKB = 0, double prevDate = 0,
              TFileTypeClasses types = kAllFileTypeClasses) {
         done = 0;
-        w.Start(server.base() + path, temp, maxKB, minKB, prevDate, types, 4);
-        ASSERT_TRUE(testsrv::WaitFor([&] { return done > 0; }));
-        testsrv::Pump(20);  // a second done event would show here
+        w.Start(server.Base() + path, temp, maxKB, minKB, prevDate, types, 4);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return done > 0; }));
+        testsupport::Pump(20);  // a second done event would show here
         EXPECT_EQ(done, 1);
         EXPECT_EQ(w.Busy, 0);
         EXPECT_FALSE(w.IsBusy());
@@ -68,8 +69,8 @@ struct WorkerFixture : ::testing::Test {
 };
 
 TEST_F(WorkerFixture, NormalPage) {
-    Serve([](const Request&) {
-        return testsrv::Text(Page("hello", "text/html", std::string("Last-Modified: ") + kDate + "\r\n"));
+    Serve([](const HttpRequest&) {
+        return HttpReply::Raw(Page("hello", "text/html", std::string("Last-Modified: ") + kDate + "\r\n"));
     });
     w.Referer = "http://h/ref.html";
     Run("/a.html");
@@ -84,63 +85,63 @@ TEST_F(WorkerFixture, NormalPage) {
     EXPECT_EQ(w.LastModified, HttpFile::ReadRfc1123Date(kDate));
     EXPECT_TRUE(w.HeaderSeen);
     EXPECT_GE(busyEvents, 3);  // checking, receiving, idle
-    ASSERT_EQ(server.requests.size(), 1u);
-    const Request& r = server.requests[0];
-    EXPECT_EQ(r.line, "GET /a.html HTTP/1.0");
+    ASSERT_EQ(server.RequestCount(), 1u);
+    const HttpRequest r = server.Requests()[0];
+    EXPECT_EQ(r.requestLine, "GET /a.html HTTP/1.0");
     EXPECT_EQ(r.Header("User-Agent"), "TestAgent/1.0");
     EXPECT_EQ(r.Header("Referer"), "http://h/ref.html");
-    EXPECT_FALSE(r.Has("Authorization"));
-    EXPECT_FALSE(r.Has("If-Modified-Since"));
-    EXPECT_FALSE(r.Has("Pragma"));
-    EXPECT_FALSE(r.Has("Range"));
-    EXPECT_FALSE(r.Has("Cookie"));
+    EXPECT_FALSE(r.HasHeader("Authorization"));
+    EXPECT_FALSE(r.HasHeader("If-Modified-Since"));
+    EXPECT_FALSE(r.HasHeader("Pragma"));
+    EXPECT_FALSE(r.HasHeader("Range"));
+    EXPECT_FALSE(r.HasHeader("Cookie"));
 
     // The client is reused for the next file; without a referrer none is sent.
     w.Referer.clear();
     Run("/b.html");
     EXPECT_EQ(w.Result, TFileStatus::Success);
-    ASSERT_EQ(server.requests.size(), 2u);
-    EXPECT_FALSE(server.requests[1].Has("Referer"));
+    ASSERT_EQ(server.RequestCount(), 2u);
+    EXPECT_FALSE(server.Requests()[1].HasHeader("Referer"));
 }
 
 TEST_F(WorkerFixture, CredentialsOnlyForTheSiteServer) {
-    Serve([](const Request&) { return testsrv::Text(Page("x")); });
+    Serve([](const HttpRequest&) { return HttpReply::Raw(Page("x")); });
     w.UserName = "user";
     w.Password = "secret";
-    w.CredentialsURL = server.base() + "/start/";
+    w.CredentialsURL = server.Base() + "/start/";
     Run("/a.html");
-    ASSERT_EQ(server.requests.size(), 1u);
-    EXPECT_EQ(server.requests[0].Header("Authorization"), "Basic dXNlcjpzZWNyZXQ=");
+    ASSERT_EQ(server.RequestCount(), 1u);
+    EXPECT_EQ(server.Requests()[0].Header("Authorization"), "Basic dXNlcjpzZWNyZXQ=");
     // A file of another server (here: another port) goes without them.
     w.CredentialsURL = "http://127.0.0.1:1/";
     Run("/b.html");
-    ASSERT_EQ(server.requests.size(), 2u);
-    EXPECT_FALSE(server.requests[1].Has("Authorization"));
+    ASSERT_EQ(server.RequestCount(), 2u);
+    EXPECT_FALSE(server.Requests()[1].HasHeader("Authorization"));
     w.CredentialsURL.clear();
     Run("/c.html");
-    EXPECT_FALSE(server.requests[2].Has("Authorization"));
+    EXPECT_FALSE(server.Requests()[2].HasHeader("Authorization"));
     for (const auto& l : log) EXPECT_EQ(l.find("secret"), std::string::npos);
 }
 
 TEST_F(WorkerFixture, ThroughTheProxy) {
-    Serve([](const Request&) { return testsrv::Text(Page("x")); });
+    Serve([](const HttpRequest&) { return HttpReply::Raw(Page("x")); });
     w.Settings.UseProxy = true;
     w.Settings.ProxyName = "127.0.0.1";
-    w.Settings.ProxyPort = std::to_string(server.port());
+    w.Settings.ProxyPort = std::to_string(server.Port());
     w.Settings.ProxyUsername = "pu";
     w.Settings.ProxyPassword = "pp";
     w.Start("http://site.invalid/a.html", temp, 0, 0, 0, kAllFileTypeClasses, 0);
-    ASSERT_TRUE(testsrv::WaitFor([&] { return done > 0; }));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return done > 0; }));
     EXPECT_EQ(w.Result, TFileStatus::Success);
-    ASSERT_EQ(server.requests.size(), 1u);
-    EXPECT_EQ(server.requests[0].line, "GET http://site.invalid/a.html HTTP/1.0");
-    EXPECT_EQ(server.requests[0].Header("Proxy-Authorization"), "Basic cHU6cHA=");
+    ASSERT_EQ(server.RequestCount(), 1u);
+    EXPECT_EQ(server.Requests()[0].requestLine, "GET http://site.invalid/a.html HTTP/1.0");
+    EXPECT_EQ(server.Requests()[0].Header("Proxy-Authorization"), "Basic cHU6cHA=");
     // Switched off, the same worker goes direct and sends no proxy credentials.
     w.Settings.UseProxy = false;
     Run("/b.html");
-    ASSERT_EQ(server.requests.size(), 2u);
-    EXPECT_EQ(server.requests[1].line, "GET /b.html HTTP/1.0");
-    EXPECT_FALSE(server.requests[1].Has("Proxy-Authorization"));
+    ASSERT_EQ(server.RequestCount(), 2u);
+    EXPECT_EQ(server.Requests()[1].requestLine, "GET /b.html HTTP/1.0");
+    EXPECT_FALSE(server.Requests()[1].HasHeader("Proxy-Authorization"));
 }
 
 // ---- the end of the header and the reply's status ---------------------------------
@@ -160,7 +161,7 @@ class HeaderEndTest : public WorkerFixture, public ::testing::WithParamInterface
 
 TEST_P(HeaderEndTest, Decides) {
     const EndRow& r = GetParam();
-    Serve([&](const Request&) { return testsrv::Text(r.reply); });
+    Serve([&](const HttpRequest&) { return HttpReply::Raw(r.reply); });
     TFilterList filters;
     if (r.headerFilter) {
         filters.Add(fkExclude, ffMimeType, fmEqual, "image/gif");
@@ -223,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<EndRow>& i) { return std::string(i.param.name); });
 
 TEST_F(WorkerFixture, CutOffBodyIsRetriedNeverDownloaded) {
-    Serve([](const Request&) { return testsrv::Text(Page(std::string(100, 'x')).substr(0, 90)); });
+    Serve([](const HttpRequest&) { return HttpReply::Raw(Page(std::string(100, 'x')).substr(0, 90)); });
     Run("/a.html");
     EXPECT_EQ(w.Result, TFileStatus::SocketError);  // one of the statuses the controller tries again
     EXPECT_NE(w.ResultText.find("Connection closed after"), std::string::npos) << w.ResultText;
@@ -239,7 +240,7 @@ TEST_F(WorkerFixture, NothingListensIsCantConnect) {
     }
     done = 0;
     w.Start("http://127.0.0.1:" + std::to_string(port) + "/a.html", temp, 0, 0, 0, kAllFileTypeClasses, 0);
-    ASSERT_TRUE(testsrv::WaitFor([&] { return done > 0; }));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return done > 0; }));
     EXPECT_EQ(w.Result, TFileStatus::CantConnect);
     EXPECT_TRUE(w.ResultCode == 1003 || w.ResultCode == 1004) << w.ResultCode;
 }
@@ -249,12 +250,12 @@ TEST_F(WorkerFixture, TempFileThatCannotBeMadeFails) {
     Run("/a.html");
     EXPECT_EQ(w.Result, TFileStatus::Failed);
     EXPECT_NE(w.ResultText.find("Cannot create"), std::string::npos);
-    EXPECT_TRUE(server.requests.empty());
+    EXPECT_EQ(server.RequestCount(), 0u);
 }
 
 TEST_F(WorkerFixture, FailedBodyWriteIsStreamError) {
     const std::string big(200000, 'b');
-    Serve([&](const Request&) { return testsrv::Text(Page(big, "image/gif")); });
+    Serve([&](const HttpRequest&) { return HttpReply::Raw(Page(big, "image/gif")); });
     // A file size limit makes every write past 16 KB fail, as a full disk would.
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
@@ -262,8 +263,8 @@ TEST_F(WorkerFixture, FailedBodyWriteIsStreamError) {
     small.rlim_cur = 16384;
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &small);
-    w.Start(server.base() + "/big.gif", temp, 0, 0, 0, kAllFileTypeClasses, 0);
-    const bool ended = testsrv::WaitFor([&] { return done > 0; });
+    w.Start(server.Base() + "/big.gif", temp, 0, 0, 0, kAllFileTypeClasses, 0);
+    const bool ended = testsupport::WaitFor([&] { return done > 0; });
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     ASSERT_TRUE(ended);
@@ -276,15 +277,15 @@ TEST_F(WorkerFixture, FailedBodyWriteIsStreamError) {
 // ---- redirects ---------------------------------------------------------------------
 
 TEST_F(WorkerFixture, RedirectEndsTheFileAborted) {
-    Serve([](const Request& r) {
-        if (r.line.find("/old.html") != std::string::npos)
-            return testsrv::Text("HTTP/1.0 302 Found\r\nLocation: /new.html\r\nContent-Length: 0\r\n\r\n");
-        return testsrv::Text(Page("new page"));
+    Serve([](const HttpRequest& r) {
+        if (r.requestLine.find("/old.html") != std::string::npos)
+            return HttpReply::Raw("HTTP/1.0 302 Found\r\nLocation: /new.html\r\nContent-Length: 0\r\n\r\n");
+        return HttpReply::Raw(Page("new page"));
     });
     std::string reported;
     w.OnLocation = [&](TMyHTTP*, const std::string& a) { reported = a; };
     Run("/old.html");
-    EXPECT_EQ(reported, server.base() + "/new.html");
+    EXPECT_EQ(reported, server.Base() + "/new.html");
     EXPECT_TRUE(w.SkipBody);
     EXPECT_EQ(w.Result, TFileStatus::Aborted);
     EXPECT_EQ(w.ResultCode, 1001);
@@ -292,10 +293,10 @@ TEST_F(WorkerFixture, RedirectEndsTheFileAborted) {
 }
 
 TEST_F(WorkerFixture, RedirectToAnEmptyReplyIsNotDownloaded) {
-    Serve([](const Request& r) {
-        if (r.line.find("/old.html") != std::string::npos)
-            return testsrv::Text("HTTP/1.0 301 Moved\r\nLocation: /empty.html\r\n\r\n");
-        return testsrv::Text("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 0\r\n\r\n");
+    Serve([](const HttpRequest& r) {
+        if (r.requestLine.find("/old.html") != std::string::npos)
+            return HttpReply::Raw("HTTP/1.0 301 Moved\r\nLocation: /empty.html\r\n\r\n");
+        return HttpReply::Raw("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 0\r\n\r\n");
     });
     w.OnLocation = [](TMyHTTP*, const std::string&) {};
     Run("/old.html");
@@ -303,10 +304,10 @@ TEST_F(WorkerFixture, RedirectToAnEmptyReplyIsNotDownloaded) {
 }
 
 TEST_F(WorkerFixture, RedirectWhoseReplyIsJudgedKeepsThatDecision) {
-    Serve([](const Request& r) {
-        if (r.line.find("/old.gif") != std::string::npos)
-            return testsrv::Text("HTTP/1.0 302 Found\r\nLocation: /big.gif\r\n\r\n");
-        return testsrv::Text(Page(std::string(5000, 'x'), "image/gif"));
+    Serve([](const HttpRequest& r) {
+        if (r.requestLine.find("/old.gif") != std::string::npos)
+            return HttpReply::Raw("HTTP/1.0 302 Found\r\nLocation: /big.gif\r\n\r\n");
+        return HttpReply::Raw(Page(std::string(5000, 'x'), "image/gif"));
     });
     w.OnLocation = [](TMyHTTP*, const std::string&) {};
     Run("/old.gif", 1);
@@ -314,10 +315,10 @@ TEST_F(WorkerFixture, RedirectWhoseReplyIsJudgedKeepsThatDecision) {
 }
 
 TEST_F(WorkerFixture, FailingRedirectHandlerTakesTheBody) {
-    Serve([](const Request& r) {
-        if (r.line.find("/old.html") != std::string::npos)
-            return testsrv::Text("HTTP/1.0 302 Found\r\nLocation: /new.html\r\n\r\n");
-        return testsrv::Text(Page("new page"));
+    Serve([](const HttpRequest& r) {
+        if (r.requestLine.find("/old.html") != std::string::npos)
+            return HttpReply::Raw("HTTP/1.0 302 Found\r\nLocation: /new.html\r\n\r\n");
+        return HttpReply::Raw(Page("new page"));
     });
     w.OnLocation = [](TMyHTTP*, const std::string&) { throw std::runtime_error("no room"); };
     Run("/old.html");
@@ -330,7 +331,7 @@ TEST_F(WorkerFixture, FailingRedirectHandlerTakesTheBody) {
 // ---- time-out and abort -------------------------------------------------------------
 
 TEST_F(WorkerFixture, SilentServerTimesOut) {
-    Serve([](const Request&) { return Reply{{"HTTP/1.0 200 OK\r\n"}, 0, false}; });
+    Serve([](const HttpRequest&) { return HttpReply::RawParts({"HTTP/1.0 200 OK\r\n"}, 0).Hold(); });
     w.Settings.TimeOutMs = 60;
     int32_t codeAtDone = 0;
     std::string textAtDone;
@@ -348,20 +349,20 @@ TEST_F(WorkerFixture, SilentServerTimesOut) {
 }
 
 TEST_F(WorkerFixture, NoTimeOutWhenSwitchedOff) {
-    Serve([](const Request&) { return testsrv::Text(Page("x")); });
+    Serve([](const HttpRequest&) { return HttpReply::Raw(Page("x")); });
     w.Settings.TimeOutMs = 0;
     w.Settings.TimeOut = 0;
-    w.Start(server.base() + "/a.html", temp, 0, 0, 0, kAllFileTypeClasses, 0);
+    w.Start(server.Base() + "/a.html", temp, 0, 0, 0, kAllFileTypeClasses, 0);
     EXPECT_FALSE(w.Timer()->isActive());
-    ASSERT_TRUE(testsrv::WaitFor([&] { return done > 0; }));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return done > 0; }));
     EXPECT_EQ(w.Result, TFileStatus::Success);
 }
 
 TEST_F(WorkerFixture, AbortMidBody) {
     const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 20\r\n\r\n";
-    Serve([&](const Request&) { return Reply{{head + "0123456789", "abcdefghij"}, 3000, true}; });
-    w.Start(server.base() + "/a.html", temp, 0, 0, 0, kAllFileTypeClasses, 0);
-    ASSERT_TRUE(testsrv::WaitFor([&] { return w.BytesRcvd == 10; }));
+    Serve([&](const HttpRequest&) { return HttpReply::RawParts({head + "0123456789", "abcdefghij"}, 3000); });
+    w.Start(server.Base() + "/a.html", temp, 0, 0, 0, kAllFileTypeClasses, 0);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return w.BytesRcvd == 10; }));
     EXPECT_EQ(w.Busy, 2);
     EXPECT_TRUE(w.IsBusy());
     w.Abort();
@@ -372,12 +373,12 @@ TEST_F(WorkerFixture, AbortMidBody) {
     EXPECT_EQ(w.ResultText, "Connection aborted on request");
     EXPECT_FALSE(Exists(temp));
     w.Abort();  // idle: nothing more
-    testsrv::Pump(20);
+    testsupport::Pump(20);
     EXPECT_EQ(done, 1);
 }
 
 TEST_F(WorkerFixture, FailingProgressHandlerEndsTheFile) {
-    Serve([](const Request&) { return testsrv::Text(Page("hello")); });
+    Serve([](const HttpRequest&) { return HttpReply::Raw(Page("hello")); });
     w.OnProgress = [](TMyHTTP*, int) { throw std::runtime_error("display gone"); };
     Run("/a.html");
     EXPECT_EQ(w.Result, TFileStatus::Failed);
@@ -388,7 +389,7 @@ TEST_F(WorkerFixture, FailingProgressHandlerEndsTheFile) {
 }
 
 TEST_F(WorkerFixture, WorkerFreedInsideItsDoneEvent) {
-    Serve([](const Request&) { return testsrv::Text(Page("hello")); });
+    Serve([](const HttpRequest&) { return HttpReply::Raw(Page("hello")); });
     auto* own = new TMyHTTP();
     own->OwnSettings = true;
     own->Settings.TimeOutMs = 5000;
@@ -397,9 +398,9 @@ TEST_F(WorkerFixture, WorkerFreedInsideItsDoneEvent) {
         delete s;
         freed = true;
     };
-    own->Start(server.base() + "/a.html", temp, 0, 0, 0, kAllFileTypeClasses, 0);
-    ASSERT_TRUE(testsrv::WaitFor([&] { return freed; }));
-    testsrv::Pump(20);
+    own->Start(server.Base() + "/a.html", temp, 0, 0, 0, kAllFileTypeClasses, 0);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return freed; }));
+    testsupport::Pump(20);
 }
 
 }  // namespace

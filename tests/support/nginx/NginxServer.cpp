@@ -1,12 +1,9 @@
-#include "tests/support/NginxServer.h"
+#include "tests/support/nginx/NginxServer.h"
 
-#include "tests/support/LoopbackProxies.h"
+#include "tests/support/nginx/LoopbackPort.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
@@ -34,21 +31,12 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
-bool accepts(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
 }  // namespace
 
-NginxServer::NginxServer(const std::string& root, const std::string& extraServerConf) {
+NginxServer::NginxServer(const std::string& root, const std::string& extraServerConf)
+    : NginxServer(root, NginxOptions{extraServerConf}) {}
+
+NginxServer::NginxServer(const std::string& root, const NginxOptions& options) {
     if (::access(Binary(), X_OK) != 0) {
         error_ = std::string(Binary()) + " is not installed (package nginx-light)";
         return;
@@ -62,7 +50,7 @@ NginxServer::NginxServer(const std::string& root, const std::string& extraServer
     fs::create_directories(dir_ + "/tmp");
     // The port is free when picked but may be taken before nginx binds it; try again.
     for (int attempt = 0; attempt < 3 && pid_ <= 0; ++attempt)
-        startOnce(fs::absolute(root).string(), extraServerConf);
+        startOnce(fs::absolute(root).string(), options);
 }
 
 NginxServer::~NginxServer() {
@@ -73,55 +61,53 @@ NginxServer::~NginxServer() {
     }
 }
 
-bool NginxServer::startOnce(const std::string& root, const std::string& extra) {
+std::string NginxServer::Config(const std::string& d, uint16_t port, const std::string& root,
+                                const NginxOptions& o) {
+    std::ostringstream c;
+    c << "daemon off;\n";
+    if (o.workers > 0) {
+        // Workers of a root master would switch to a user who cannot read a private folder.
+        if (::geteuid() == 0) c << "user root;\n";
+        c << "worker_processes " << o.workers << ";\n";
+    } else {
+        c << "master_process off;\n";
+    }
+    c << "pid " << d << "/nginx.pid;\n"
+      << "error_log " << d << "/error.log info;\n"
+      << "events { worker_connections " << o.workerConnections << "; }\n"
+      << "http {\n";
+    if (o.accessLog)
+        c << "  access_log " << d << "/access.log;\n";
+    else
+        c << "  access_log off;\n";
+    for (const char* t : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+        c << "  " << t << "_temp_path " << d << "/tmp/" << t << ";\n";
+    if (o.systemMimeTypes)
+        c << "  include /etc/nginx/mime.types;\n";
+    else
+        c << "  types {\n"
+             "    text/html html htm;\n    text/css css;\n    text/plain txt;\n"
+             "    application/javascript js;\n    image/png png;\n    image/gif gif;\n"
+             "    image/jpeg jpg jpeg;\n    application/x-shockwave-flash swf;\n"
+             "    application/zip zip;\n  }\n";
+    c << "  default_type application/octet-stream;\n";
+    if (o.sendfile) c << "  sendfile on;\n";
+    c << "  server {\n"
+      << "    listen 127.0.0.1:" << port;
+    if (o.backlog > 0) c << " backlog=" << o.backlog;
+    c << ";\n"
+      << "    server_name localhost;\n"
+      << "    root " << root << ";\n"
+      << o.extraServerConf << "\n  }\n}\n";
+    return c.str();
+}
+
+bool NginxServer::startOnce(const std::string& root, const NginxOptions& options) {
     port_ = FreeLoopbackPort();
     const std::string d = dir_;
-    std::ostringstream c;
-    c << "daemon off;\n"
-         "master_process off;\n"
-         "pid "
-      << d
-      << "/nginx.pid;\n"
-         "error_log "
-      << d
-      << "/error.log info;\n"
-         "events { worker_connections 256; }\n"
-         "http {\n"
-         "  access_log "
-      << d
-      << "/access.log;\n"
-         "  client_body_temp_path "
-      << d
-      << "/tmp/body;\n"
-         "  proxy_temp_path "
-      << d
-      << "/tmp/proxy;\n"
-         "  fastcgi_temp_path "
-      << d
-      << "/tmp/fastcgi;\n"
-         "  uwsgi_temp_path "
-      << d
-      << "/tmp/uwsgi;\n"
-         "  scgi_temp_path "
-      << d
-      << "/tmp/scgi;\n"
-         "  types {\n"
-         "    text/html html htm;\n    text/css css;\n    text/plain txt;\n"
-         "    application/javascript js;\n    image/png png;\n    image/gif gif;\n"
-         "    image/jpeg jpg jpeg;\n    application/x-shockwave-flash swf;\n"
-         "    application/zip zip;\n  }\n"
-         "  default_type application/octet-stream;\n"
-         "  server {\n"
-         "    listen 127.0.0.1:"
-      << port_
-      << ";\n"
-         "    server_name localhost;\n"
-         "    root "
-      << root << ";\n"
-      << extra << "\n  }\n}\n";
     {
         std::ofstream f(d + "/nginx.conf", std::ios::binary | std::ios::trunc);
-        f << c.str();
+        f << Config(d, port_, root, options);
         if (!f) {
             error_ = "cannot write " + d + "/nginx.conf";
             return false;
@@ -148,7 +134,7 @@ bool NginxServer::startOnce(const std::string& root, const std::string& extra) {
             error_ = "nginx exited at start: " + readFile(out) + readFile(errLog);
             return false;
         }
-        if (accepts(port_)) {
+        if (LoopbackPortAccepts(port_)) {
             pid_ = pid;
             error_.clear();
             return true;
@@ -167,6 +153,11 @@ std::string NginxServer::Url(const std::string& path) const {
 
 std::string NginxServer::ErrorLog() const { return readFile(dir_ + "/error.log"); }
 std::string NginxServer::AccessLog() const { return readFile(dir_ + "/access.log"); }
+
+bool NginxServer::StillRunning() {
+    if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+    return pid_ > 0;
+}
 
 void NginxServer::Stop() {
     if (pid_ <= 0) return;
