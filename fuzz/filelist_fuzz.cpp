@@ -2,6 +2,7 @@
 // (odd). Whatever loads must write as "FileList.dat" and read back to the same entries, and
 // a "FileList.dat" must read the same through the tokenizer alone.
 #include "vantrel/engine/store/FileList.h"
+#include "vantrel/engine/store/FileListFile.h"
 
 #include <unistd.h>
 

@@ -1,19 +1,20 @@
 #pragma once
-// The per-site list of every file a download knows of, its two hash indexes, and the
-// list's files in the bookkeeping folder: "FileList.dat" (tag-shaped lines, written and
-// read) and the older "FileList.cfg" (KEY=value lines, read only).
+// The per-site list of every file a download knows of and its two hash indexes. Its
+// files in the bookkeeping folder, "FileList.dat" and the older "FileList.cfg", are read
+// and written by the members in FileListFile.cpp.
 //
 // Window thread only. The list owns its records; a record's address stays valid until
 // the list is cleared or destroyed (records live in fixed-size blocks, never moved).
 #include <cstdint>
 #include <functional>
-#include <iosfwd>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "vantrel/engine/store/Pages.h"
+#include "vantrel/engine/store/SharedText.h"
 
 // Download status of one entry. 8 bits; a damaged file can bring a number outside
 // 0..18, which is kept as it is and written back without a stored name.
@@ -56,38 +57,6 @@ enum : uint8_t {
     ffReprocessed = 2,   // set by the re-processing scan
 };
 
-// A text held once for every record that holds it: content types and reason phrases
-// repeat across a list, and eight bytes a record instead of a string's 32 keep a list of
-// a million entries within its memory budget. Reads as a const std::string&.
-class TSharedText {
-  public:
-    TSharedText() = default;
-    TSharedText(std::string_view s) { assign(s); }
-    TSharedText(const std::string& s) { assign(s); }
-    TSharedText(const char* s) { assign(s); }
-    TSharedText& operator=(std::string_view s) { return assign(s); }
-    TSharedText& operator=(const std::string& s) { return assign(s); }
-    TSharedText& operator=(const char* s) { return assign(s); }
-    TSharedText& assign(std::string_view s);
-
-    const std::string& str() const { return p_ ? *p_ : Empty(); }
-    operator const std::string&() const { return str(); }
-    operator std::string_view() const { return str(); }
-    bool empty() const { return p_ == nullptr; }
-    size_t size() const { return str().size(); }
-    const char* c_str() const { return str().c_str(); }
-
-    friend bool operator==(const TSharedText& a, const TSharedText& b) { return a.p_ == b.p_; }
-    friend bool operator==(const TSharedText& a, std::string_view b) { return a.str() == b; }
-    friend bool operator==(const TSharedText& a, const std::string& b) { return a.str() == b; }
-    friend bool operator==(const TSharedText& a, const char* b) { return a.str() == b; }
-    friend std::ostream& operator<<(std::ostream& os, const TSharedText& t);
-
-  private:
-    static const std::string& Empty();
-    const std::string* p_ = nullptr;  // in the process-wide pool; null = ""
-};
-
 // One file of a site download. Change URL and Destination of an entry that is in a
 // list through TFileList::SetURL / SetDestination so that the indexes follow.
 struct TFileData {
@@ -111,119 +80,6 @@ struct TFileData {
     uint8_t FileFlags = 0;
     bool HasFile = false;
     bool NewFile = false;
-};
-
-namespace FileListDetail {
-// Memory for the large arrays of the list straight from the system. Pages that were
-// never written cost nothing, and with huge set an array asks for huge pages: at a
-// million entries each look-up touches a slot and a record at random, and misses in
-// the address translation then cost more than the reads themselves. The memory starts
-// zeroed.
-class TPages {
-  public:
-    TPages() = default;
-    TPages(size_t bytes, bool huge);
-    ~TPages();
-    TPages(TPages&& o) noexcept : data_(o.data_), size_(o.size_) { o.data_ = nullptr, o.size_ = 0; }
-    TPages& operator=(TPages&& o) noexcept;
-    void* data() const { return data_; }
-
-  private:
-    void* data_ = nullptr;
-    size_t size_ = 0;
-};
-
-// Reading "FileList.dat" takes entries in the writer's own form straight from the file
-// and leaves the rest to the tokenizer; on, everything goes through the tokenizer (the
-// tests and the fuzz target compare the two).
-void SetGeneralReaderOnly(bool on);
-}  // namespace FileListDetail
-
-// String -> 32-bit hash of the file list's indexes. Below 2^28, never negative.
-uint32_t ElfHash(std::string_view key);
-// Smallest prime >= n for n up to 16,801,801 (4099 squared); an odd n above that is
-// returned as it is.
-uint32_t NextPrime(uint32_t n);
-
-// Open-addressing hash table with linear probing, a prime number of slots and growth
-// before it is two thirds full.
-//
-// A table keeps its own copy of every key, unless it is given a key reader: then a
-// slot holds only the value and six bits of the key's hash, and the key of a slot is
-// read back through the reader from its value. The file list uses that form because its
-// records hold every key already; copying them would double the list's memory.
-class ThtHashTableLinear {
-  public:
-    using THashFunc = uint32_t (*)(std::string_view);
-    using TKeyReader = std::function<std::string_view(int32_t value)>;
-    using TDisposeItem = std::function<void(std::string_view key, int32_t value)>;
-
-    ThtHashTableLinear(uint32_t requestedCapacity, THashFunc hash, TKeyReader keyOf = {});
-    ~ThtHashTableLinear();
-    ThtHashTableLinear(const ThtHashTableLinear&) = delete;
-    ThtHashTableLinear& operator=(const ThtHashTableLinear&) = delete;
-
-    // Every slot in use goes to OnDisposeItem (when set); then all slots are empty.
-    void Clear();
-    // Found -> true and its value; else false and value 0.
-    bool Find(std::string_view key, int32_t& value) const;
-    // Throws std::runtime_error "ThtHashTableLinear.Insert: duplicate key" /
-    // "ThtHashTableLinear.Insert: table is full".
-    void Insert(std::string_view key, int32_t value);
-    // Grows now, along the usual sizes, so that count keys fit without growing again.
-    void Reserve(uint32_t count);
-    // Inserts when the key is absent (true); otherwise false and the present value.
-    bool InsertIfAbsent(std::string_view key, int32_t value, int32_t& present);
-    // Marks the key's slot deleted; false when absent.
-    bool Remove(std::string_view key);
-    // Gives a present key a new value; false when absent.
-    bool Update(std::string_view key, int32_t value);
-
-    uint32_t Count() const { return count_; }
-    uint32_t Capacity() const { return capacity_; }
-    // Probes of the last search (statistics only).
-    uint32_t ProbeCount() const { return probeCount_; }
-
-    TDisposeItem OnDisposeItem;
-
-  private:
-    friend class TFileList;
-    // Insert with the key's hash already known.
-    bool InsertIfAbsentHashed(std::string_view key, uint32_t hash, int32_t value, int32_t& present);
-
-    // Five bytes a slot: the lists' memory is mostly their records, and the slots are
-    // the rest. The tag holds the state in its top two bits and six bits of the key's
-    // hash, which turn away nearly every other key without reading it.
-#pragma pack(push, 1)
-    struct TSlot {
-        int32_t value;
-        uint8_t tag;
-    };
-#pragma pack(pop)
-    enum : uint8_t { kEmpty = 0, kDeleted = 1, kInUse = 2 };
-    static uint8_t StateOf(uint8_t tag) { return tag >> 6; }
-    static uint8_t MakeTag(uint8_t state, uint32_t hash) {
-        return static_cast<uint8_t>((state << 6) | ((hash * 0x9E3779B1u) >> 26));
-    }
-
-    std::string_view KeyOfSlot(uint32_t i) const;
-    uint32_t Hash(std::string_view key) const { return hashFunc_ ? hashFunc_(key) : 0; }
-    // Found -> true and the slot; not found -> false and the slot to insert into
-    // (the first deleted one met, else the empty one ending the search; -1 when full).
-    bool FindPrim(std::string_view key, uint32_t hash, int64_t& slot) const;
-    void Grow();
-    void Rebuild(uint32_t newCapacity);  // same keys, fresh slots
-    void Resize(uint32_t newCapacity);   // empty slots
-
-    FileListDetail::TPages memory_;
-    TSlot* table_ = nullptr;
-    std::vector<std::string> keys_;  // own keys by slot, only without a key reader
-    uint32_t count_ = 0;
-    uint32_t deleted_ = 0;
-    THashFunc hashFunc_;
-    TKeyReader keyOf_;
-    uint32_t capacity_ = 0;
-    mutable uint32_t probeCount_ = 0;
 };
 
 // Thrown by TFileList for a malformed "FileList.cfg" and for errors that reach the caller.
@@ -338,6 +194,8 @@ class TFileList {
     // Takes the entries in the writer's own form from the start of fd; returns the file
     // offset where they end, complete when that is the end of the file.
     size_t ReadRegularEntries(int fd, bool& damaged, bool& complete);
+    // Sizes both indexes for count entries.
+    void ReserveIndexes(uint32_t count);
 
     // Records are made in place as they are appended; the first block is on ordinary
     // pages so that a small list stays small.
@@ -352,20 +210,3 @@ class TFileList {
     bool reading_ = false;
     int prepared_ = 0;  // records below this have their memory ready
 };
-
-// Writing and reading attribute values of the tag-shaped files ("FileList.dat",
-// "Sites.dat") so that every value reads back exactly through the tokenizer, which
-// ends a quoted value at its quote, a CR or a LF and decodes nothing:
-// - a value without a double quote, CR or LF is written between double quotes, as always;
-// - else, one without a single quote, CR or LF between single quotes;
-// - else the value is written between double quotes with "&" "\"" CR LF as "&amp;"
-//   "&quot;" "&#13;" "&#10;", and the attribute's name gets the suffix "-enc", so that
-//   values of files written before (which are never encoded) read as they stand.
-namespace TagValue {
-constexpr std::string_view kEncodedSuffix = "-enc";
-// Appends " " + name + "=" + the quoted value.
-void AppendAttr(std::string& out, std::string_view name, std::string_view value);
-// Given an attribute's name and value as read: strips the suffix from name and decodes
-// the value when the suffix is there. Returns false for a badly encoded value.
-bool Decode(std::string_view& name, std::string_view value, std::string& decoded);
-}  // namespace TagValue

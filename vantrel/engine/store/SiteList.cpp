@@ -11,7 +11,7 @@
 #include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/base/Log.h"
 #include "vantrel/engine/html/ParseHTML.h"
-#include "vantrel/engine/store/FileList.h"
+#include "vantrel/engine/store/FileListFile.h"
 #include "vantrel/engine/store/Settings.h"
 
 namespace fs = std::filesystem;

@@ -12,6 +12,7 @@
 #include "platform/core/Paths.h"
 #include "tests/support/TestFiles.h"
 #include "vantrel/engine/store/FileList.h"
+#include "vantrel/engine/store/FileListFile.h"
 
 namespace {
 

@@ -8,6 +8,9 @@
 #include "platform/core/Paths.h"
 #include "tests/support/TestFiles.h"
 #include "vantrel/engine/store/FileList.h"
+#include "vantrel/engine/store/FileListFile.h"
+#include "vantrel/engine/store/HashTable.h"
+#include "vantrel/engine/store/SharedText.h"
 
 namespace {
 
