@@ -1069,10 +1069,3 @@ void TSiteList::Log(const std::string& line) const {
     else
         GlobalLog().Add(line);
 }
-
-void TSiteList::Message(const std::string& text) const {
-    if (message_)
-        message_(text);
-    else if (Settings::ShowMessage)
-        Settings::ShowMessage(text);
-}
