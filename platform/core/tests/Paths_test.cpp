@@ -15,7 +15,8 @@ TEST(ShippedDataFolder, InstalledBesideBinElseNothingOutsideTheBuildTree) {
     fs::create_directories(prefix / "bin");
     EXPECT_EQ(plat::ShippedDataFolder("vantrel", (prefix / "bin").string()), "");  // not the sources
     fs::create_directories(prefix / "share/vantrel/html");
-    EXPECT_EQ(plat::ShippedDataFolder("vantrel", (prefix / "bin").string()), (prefix / "share/vantrel").string());
+    EXPECT_EQ(plat::ShippedDataFolder("vantrel", (prefix / "bin").string()),
+              (prefix / "share/vantrel").string());
     EXPECT_EQ(plat::ShippedDataFolder("oskavel", (prefix / "bin").string()), "");
 }
 

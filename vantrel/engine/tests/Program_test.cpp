@@ -4,11 +4,11 @@
 #include "platform/core/IniFile.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Registry.h"
-#include "vantrel/engine/base/Log.h"
-#include "vantrel/engine/store/Settings.h"
 #include "tests/support/NoFileRights.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/TestFiles.h"
+#include "vantrel/engine/base/Log.h"
+#include "vantrel/engine/store/Settings.h"
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
