@@ -59,6 +59,29 @@ std::string ProgramFolder(const std::string& app) {
 
 std::string ConfigFolder() { return stripSlash(envOr("XDG_CONFIG_HOME", homeFolder() + "/.config")); }
 
+std::string ExecutableFolder() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.parent_path().string();
+}
+
+std::string ShippedDataFolder(const std::string& app, const std::string& exeFolder) {
+    namespace fs = std::filesystem;
+    const fs::path from = exeFolder.empty() ? fs::path(ExecutableFolder()) : fs::path(exeFolder);
+    if (from.empty()) return {};
+    std::error_code ec;
+    const fs::path installed = (from / SUITE_DATA_FROM_BIN / app).lexically_normal();
+    if (fs::is_directory(installed, ec)) return stripSlash(installed.string());
+    // Only a program of this build tree may read the sources it was built from.
+    std::error_code ecBuild, ecExe;
+    const fs::path build = fs::weakly_canonical(SUITE_BUILD_DIR, ecBuild);
+    const fs::path exe = fs::weakly_canonical(from, ecExe);
+    const fs::path rel = exe.lexically_relative(build);
+    if (ecBuild || ecExe || rel.empty() || *rel.begin() == "..") return {};
+    const fs::path source = fs::path(SUITE_SOURCE_TREE) / app / "resources";
+    return fs::is_directory(source, ec) ? source.string() : std::string();
+}
+
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* err) {
     out.clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -18,6 +18,15 @@ bool PathExists(const std::string& path);    // a file, folder or anything else
 bool FileExists(const std::string& path);    // a regular file
 bool FolderExists(const std::string& path);  // a folder
 
+// The folder of the running executable; "" when the system does not tell.
+std::string ExecutableFolder();
+
+// The read-only files an application ships (for "vantrel": its "html/" pages). Installed,
+// they sit in <prefix>/share/<app>, found from the executable in <prefix>/bin; a program run
+// from the build tree takes them from the source tree's <app>/resources instead. "" when
+// neither is there. exeFolder "" means the running executable's folder.
+std::string ShippedDataFolder(const std::string& app, const std::string& exeFolder = {});
+
 // Reads a whole file; false (and *err) when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* err = nullptr);
 

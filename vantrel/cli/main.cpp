@@ -1,9 +1,8 @@
 // vantrel-siterun: one headless site download, for tests, benchmarks and the demo.
 #include "vantrel/engine/run/SiteRun.h"
 
-#include "platform/core/Paths.h"
 #include "platform/ui/core/SafeCoreApplication.h"
-#include "vantrel/engine/store/FileTypes.h"
+#include "vantrel/engine/run/Program.h"
 #include "vantrel/engine/store/Settings.h"
 
 #include <QTemporaryDir>
@@ -60,11 +59,6 @@ bool toInt(const char* s, long long& out) {
 int usage(const std::string& why) {
     std::cerr << "vantrel-siterun: " << why << "\n\n" << kHelp;
     return 2;
-}
-
-void copyIfMissing(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    if (!fs::exists(to, ec) && fs::exists(from, ec)) fs::copy_file(from, to, ec);
 }
 
 }  // namespace
@@ -163,13 +157,8 @@ int main(int argc, char** argv) {
     }
 
     plat::SafeCoreApplication app(argc, argv);
-    Settings::Initialize();
-    UFileTypes::Init();
-    // The program's start copies the shipped pages into its folder; so does this driver.
-    const std::string html = plat::ProgramFolder("vantrel") + "/html/";
-    fs::create_directories(html);
-    for (const char* f : {"protected.html", "whatsnew.html"})
-        copyIfMissing(std::string(VANTREL_RESOURCE_HTML) + "/" + f, html + f);
+    TProgram program;
+    program.Start();
 
     const int paralel = Settings::Paralel, retries = Settings::Retries;
     const siterun::TResult r = siterun::Run(o);
@@ -183,7 +172,6 @@ int main(int argc, char** argv) {
               << "Fetched: " << r.FetchedThisRun << "\n"
               << "Bytes: " << r.Bytes << "\n"
               << "StartPage: " << r.StartPage << "\n";
-    UFileTypes::Done();
-    Settings::Finalize();
+    program.Stop();
     return r.Status == TDownloadEndStatus::CompleteAndWorking ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Runs one site download headless, to its finish event: the test and benchmark driver
-// behind vantrel-siterun. Needs a QCoreApplication; the caller sets the program's
-// settings up (Settings::Initialize, UFileTypes::Init) and down.
+// behind vantrel-siterun. Needs a QCoreApplication and a started program (TProgram in
+// run/Program.h: settings, file-type tables, shipped pages), which the caller stops.
 #include "vantrel/engine/run/Download.h"
 
 #include <cstdint>

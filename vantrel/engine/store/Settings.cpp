@@ -5,6 +5,7 @@
 #include "platform/core/Paths.h"
 #include "platform/core/Protect.h"
 #include "platform/core/Registry.h"
+#include "platform/ui/core/UiServices.h"
 
 #include <QDir>
 #include <QtGlobal>
@@ -69,12 +70,12 @@ bool defaultPhoneBook(std::vector<std::string>& entries) {
     return true;
 }
 
-void defaultShowMessage(const std::string& text) { qWarning("%s", text.c_str()); }
+// "Error reading/writing settings file" boxes: error icon, OK.
+void showError(const std::string& text) { plat::MessageDlg(text, plat::mtError, plat::mbOK); }
 
 }  // namespace
 
 std::function<bool(std::vector<std::string>&)> PhoneBook = defaultPhoneBook;
-std::function<void(const std::string&)> ShowMessage = defaultShowMessage;
 
 // --- limits ---
 
@@ -260,9 +261,10 @@ void checkDialupConnection() {
     std::vector<std::string> list;
     if (!PhoneBook || !PhoneBook(list)) list.clear();
     if (std::find(list.begin(), list.end(), Connection) != list.end()) return;
-    if (ShowMessage)
-        ShowMessage("Dial up connection '" + Connection + "' not found. " +
-                    "Go to Options window to set a new one.");
+    // A plain box, no icon.
+    plat::MessageDlg(
+        "Dial up connection '" + Connection + "' not found. " + "Go to Options window to set a new one.",
+        plat::mtCustom, plat::mbOK);
     if (!list.empty()) Connection = list.front();
 }
 
@@ -330,7 +332,7 @@ void ReadSettingsFile(const std::string& fileName) {
     try {
         plat::TIniFile ini(fileName);
         if (!ini.LoadError().empty()) {
-            if (ShowMessage) ShowMessage("Error reading settings file: " + ini.LoadError());
+            showError("Error reading settings file: " + ini.LoadError());
             return;
         }
         std::vector<std::string> bad;
@@ -349,12 +351,12 @@ void ReadSettingsFile(const std::string& fileName) {
                 UseDialup)
                 checkDialupConnection();
         }
-        if (!bad.empty() && ShowMessage)
-            ShowMessage(
+        if (!bad.empty())
+            showError(
                 "Error reading settings file: these values could not be read and keep their defaults: " +
                 joinNames(bad));
     } catch (const std::exception& ex) {
-        if (ShowMessage) ShowMessage(std::string("Error reading settings file: ") + ex.what());
+        showError(std::string("Error reading settings file: ") + ex.what());
     }
 }
 
@@ -387,10 +389,10 @@ void WriteSettingsFile(const std::string& fileName) {
             std::visit(W{ini, e.name, passwordKept}, e.target);
         }
         ini.UpdateFile();
-        if (passwordKept && ShowMessage)
-            ShowMessage("Error writing settings file: a password could not be protected and was not saved");
+        if (passwordKept)
+            showError("Error writing settings file: a password could not be protected and was not saved");
     } catch (const std::exception& ex) {
-        if (ShowMessage) ShowMessage(std::string("Error writing settings file: ") + ex.what());
+        showError(std::string("Error writing settings file: ") + ex.what());
     }
 }
 
@@ -474,7 +476,6 @@ void Finalize() {
 
 void ResetForTests() {
     PhoneBook = defaultPhoneBook;
-    ShowMessage = defaultShowMessage;
     BuildVersionText();
     SettingsFileName = plat::ProgramFolder("vantrel") + "/Globals.dat";
     SetDefaultSettings();

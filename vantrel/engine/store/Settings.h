@@ -97,9 +97,7 @@ constexpr const char* kSection = "Settings";
 // Lists the dial-up phone book; false when the dial-up service cannot be reached.
 // Default: an empty phone book (this desktop has no dial-up service).
 extern std::function<bool(std::vector<std::string>& entries)> PhoneBook;
-// Shows a message to the user (the program sets a message box). Default: a warning
-// on the console.
-extern std::function<void(const std::string& text)> ShowMessage;
+// Messages to the user go through the UI services (plat::MessageDlg).
 
 // --- operations ----------------------------------------------------------------------------
 std::string InvertBytes(const std::string& s);

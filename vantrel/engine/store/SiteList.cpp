@@ -8,6 +8,7 @@
 #include "platform/core/DateTime.h"
 #include "platform/core/NumText.h"
 #include "platform/core/Paths.h"
+#include "platform/ui/core/UiServices.h"
 #include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/base/Log.h"
 #include "vantrel/engine/html/ParseHTML.h"
@@ -1073,6 +1074,6 @@ void TSiteList::Log(const std::string& line) const {
 void TSiteList::Message(const std::string& text) const {
     if (message_)
         message_(text);
-    else if (Settings::ShowMessage)
-        Settings::ShowMessage(text);
+    else
+        plat::MessageDlg(text, plat::mtInformation, plat::mbOK);
 }

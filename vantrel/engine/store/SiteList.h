@@ -274,7 +274,7 @@ class TSiteList {
 
     // Event log lines ("Read Site.dat: ..."); default: the program's event log.
     void SetLog(TTextFunc log) { log_ = std::move(log); }
-    // Messages for the user; default: the settings unit's message seam.
+    // Messages for the user; default: an information box through the UI services.
     void SetMessage(TTextFunc message) { message_ = std::move(message); }
 
     // --- change relay -----------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "platform/core/NumText.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Registry.h"
+#include "tests/support/ScriptedUi.h"
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
@@ -21,7 +22,11 @@ class SettingsTest : public testing::Test {
         ::setenv("VANTREL_HOME", home.c_str(), 1);
         plat::Registry().Reset(home + "/registry");
         S::ResetForTests();
-        S::ShowMessage = [this](const std::string& m) { messages.push_back(m); };
+        // Every message box is answered OK and its text kept.
+        ui.OnDialog([this](const testsupport::UiCall& c) {
+            messages.push_back(c.text);
+            ui.Answer(plat::mrOk);
+        });
         file = home + "/Globals.dat";
     }
     void TearDown() override {
@@ -40,6 +45,7 @@ class SettingsTest : public testing::Test {
 
     QTemporaryDir dir;
     std::string home, file;
+    testsupport::ScriptedUi ui;
     std::vector<std::string> messages;
 };
 
@@ -228,6 +234,8 @@ TEST_F(SettingsTest, BadValuesKeepOnlyTheirOwnDefaultAndAreReportedOnce) {
     EXPECT_EQ(S::SocksLevel, "5");  // missing key
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind("Error reading settings file: ", 0), 0u);
+    EXPECT_EQ(ui.Calls()[0].type, plat::mtError);  // an error box with OK
+    EXPECT_EQ(ui.Calls()[0].buttons, plat::TMsgDlgButtons(plat::mbOK));
     for (const char* k : {"Retries", "Key", "DefaultRange", "UseProxy", "LastInfoUpdate", "SchMaxAllFiles"})
         EXPECT_NE(messages[0].find(k), std::string::npos) << k;
     EXPECT_EQ(messages[0].find("15x8"), std::string::npos);  // no stored password text in messages

@@ -1,0 +1,59 @@
+#include "vantrel/engine/run/Program.h"
+
+#include "platform/core/Paths.h"
+#include "vantrel/engine/base/Log.h"
+#include "vantrel/engine/html/StripParser.h"
+#include "vantrel/engine/store/Settings.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Copies every shipped page the program folder lacks; one that is there is the user's.
+void copyShippedPages(const std::string& from) {
+    const std::string to = plat::ProgramFolder("vantrel") + "/html/";
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    if (from.empty() || !fs::is_directory(from, ec)) {
+        GlobalLog().Add("Shipped pages not found" + (from.empty() ? std::string() : ": " + from));
+        return;
+    }
+    for (const fs::directory_entry& e : fs::directory_iterator(from, ec)) {
+        if (!e.is_regular_file(ec)) continue;
+        const std::string target = to + e.path().filename().string();
+        if (fs::exists(target, ec)) continue;
+        std::string data, err;
+        if (!plat::ReadWholeFile(e.path().string(), data, &err) || !plat::AtomicWriteFile(target, data, &err))
+            GlobalLog().Add("Shipped page not copied: " + err);
+    }
+}
+
+}  // namespace
+
+TProgram::~TProgram() { Stop(); }
+
+std::string TProgram::ShippedHtmlFolder() {
+    const std::string shipped = plat::ShippedDataFolder("vantrel");
+    return shipped.empty() ? std::string() : shipped + "/html";
+}
+
+void TProgram::Start(const TProgramOptions& options) {
+    if (started_) return;
+    started_ = true;
+    GlobalLog();
+    Settings::Initialize();
+    // Fixed for the whole run once the program folder is known.
+    ProtectedPageAddress();
+    ProtectedPageAddressEscaped();
+    UFileTypes::Init(options.FileTypes);
+    copyShippedPages(options.ShippedHtml.empty() ? ShippedHtmlFolder() : options.ShippedHtml);
+}
+
+void TProgram::Stop() {
+    if (!started_) return;
+    started_ = false;
+    UFileTypes::Done();
+    Settings::Finalize();
+}
