@@ -42,7 +42,7 @@ const char* kHelp =
     "  --die-after N          the process kills itself (SIGKILL) once N files are done\n"
     "  --parse-threads N      threads that scan and rewrite pages (0: none; default: per processor)\n"
     "  --keep-temp            keep the rewritten pages' .temp files\n"
-    "  --html FOLDER          folder with protected.html and whatsnew.html\n"
+    "  --html FOLDER          folder with protected.html, whatsnew.html and whatsnew.css\n"
     "  --home FOLDER          private settings home (program folder and registry);\n"
     "                         default: $VANTREL_HOME when set, else a temporary folder\n"
     "  --file-size-limit N    no file of this process may grow beyond N bytes (a full disk)\n"
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
     // The program's start copies the shipped pages into its folder; so does this driver.
     const std::string html = plat::ProgramFolder("vantrel") + "/html/";
     fs::create_directories(html);
-    for (const char* f : {"protected.html", "whatsnew.html"})
+    for (const char* f : {"protected.html", "whatsnew.html", "whatsnew.css"})
         copyIfMissing(std::string(VANTREL_RESOURCE_HTML) + "/" + f, html + f);
 
     const int paralel = Settings::Paralel, retries = Settings::Retries;
