@@ -41,7 +41,7 @@ const char* kHelp =
     "  --die-after N          the process kills itself (SIGKILL) once N files are done\n"
     "  --parse-threads N      threads that scan and rewrite pages (0: none; default: per processor)\n"
     "  --keep-temp            keep the rewritten pages' .temp files\n"
-    "  --html FOLDER          folder with protected.html and whatsnew.html\n"
+    "  --html FOLDER          folder with protected.html, whatsnew.html and whatsnew.css\n"
     "  --home FOLDER          private settings home (program folder and registry);\n"
     "                         default: $VANTREL_HOME when set, else a temporary folder\n"
     "  --file-size-limit N    no file of this process may grow beyond N bytes (a full disk)\n"

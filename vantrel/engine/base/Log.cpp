@@ -16,9 +16,9 @@ TLog::~TLog() { CloseFile(); }
 
 void TLog::SetFileName(const std::string& path) {
     if (path == fileName_) return;
-    // Lines must not keep going to the old file, and the new one starts fresh.
+    // Lines must not keep going to the old file. Once this log has started, the new
+    // file is appended to: only an instance's very first line starts a file afresh.
     CloseFile();
-    started_ = false;
     fileName_ = path;
 }
 

@@ -25,7 +25,8 @@ class TLog {
     void Add(const std::string& line) noexcept;
 
     // The file is opened on the next write. Naming another file closes the one that is
-    // open, and the first line written to the new one truncates it.
+    // open; the new one is appended to once this instance has written a line, and
+    // created anew otherwise.
     void SetFileName(const std::string& path);
     void SetCloseEachLine(bool value);
 

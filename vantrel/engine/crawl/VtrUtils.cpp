@@ -391,8 +391,9 @@ bool DeleteSiteFolder(const std::string& folderIn, const std::function<void(cons
     }
 
     static const char* const kOwnFiles[] = {
-        "FileList.cfg", "FileList.dat",  "Strip.log", "Parse.log",      "Recover.log",   "Segments.dat",
-        "LinkList.dat", "whatsnew.html", "Site.vtr",  "protected.html", "StripList.dat", "StripList.$$$"};
+        "FileList.cfg",  "FileList.dat",  "Strip.log",     "Parse.log", "Recover.log",
+        "Segments.dat",  "LinkList.dat",  "whatsnew.html", "Site.vtr",  "protected.html",
+        "StripList.dat", "StripList.$$$", "whatsnew.css"};
     for (const char* n : kOwnFiles) remove(work + n, true);
     RemoveDirNotify(folder + "Vantrel");
 

@@ -72,11 +72,23 @@ void TReportParser::WriteReport(TSite& site, TFileList& fileList) {
     while (plat::PathExists(SiteFolder() + "Files" + std::to_string(HistoryCount))) ++HistoryCount;
     WorkFolder = SiteFolder() + "Vantrel/";
     if (!ForceDirectoriesNotify(WorkFolder)) throw EInOutError("Cannot create folder " + WorkFolder, EACCES);
+    InstallStyleSheet();
     FillTemplate(AddFolderBackslash(TemplateFolder) + "whatsnew.html", WorkFolder + "whatsnew.html");
 }
 
 void TReportParser::DeleteReport(const std::string& siteFolder) {
     DeleteFileNotify(AddFolderBackslash(siteFolder) + "Vantrel/whatsnew.html");
+    DeleteFileNotify(AddFolderBackslash(siteFolder) + "Vantrel/" + kReportStyleSheet);
+}
+
+void TReportParser::InstallStyleSheet() {
+    // Kept equal to the shipped one, so a newer program restyles older reports too. A
+    // page without its styles is still a report: failures here are not raised.
+    std::string shipped, present;
+    if (!plat::ReadWholeFile(AddFolderBackslash(TemplateFolder) + kReportStyleSheet, shipped)) return;
+    const std::string target = WorkFolder + kReportStyleSheet;
+    if (plat::ReadWholeFile(target, present) && present == shipped) return;
+    plat::AtomicWriteFile(target, shipped, nullptr, 0644, false);
 }
 
 void TReportParser::FillTemplate(const std::string& templ, const std::string& outputFile) {
@@ -129,9 +141,9 @@ std::string TReportParser::WhatsNewTable() {
         std::string folder = slash == std::string::npos ? std::string() : e->Destination.substr(0, slash + 1);
         t += "<tr><td><p><a href=\"" + pathLink(RelativePathBackslash(e->Destination, WorkFolder)) + "\">" +
              HtmlEscape(name) + "</a></p></td>";
-        t += "<td><a href=\"" + pathLink(RelativePathBackslash(folder, WorkFolder)) + "\">" +
+        t += "<td><p><a href=\"" + pathLink(RelativePathBackslash(folder, WorkFolder)) + "\">" +
              HtmlEscape(folder) + "</a></p></td>";
-        t += "<td><a href=\"" + HtmlEscape(e->URL) + "\">" + HtmlEscape(e->URL) + "</a></p></td></tr>\r\n";
+        t += "<td><p><a href=\"" + HtmlEscape(e->URL) + "\">" + HtmlEscape(e->URL) + "</a></p></td></tr>\r\n";
     }
     return t;
 }
@@ -161,7 +173,7 @@ std::string TReportParser::StripTable() {
         plat::TDateTime dt = plat::StrToFloat(when);
         int act = plat::StrToInt(action);
         t += "<tr><td>" + HtmlEscape(plat::DateToStr(dt) + " " + plat::TimeToStr(dt)) + "</td><td>" +
-             actionName(act);
+             actionName(act) + "</td></tr>\r\n";
     }
     return t;
 }

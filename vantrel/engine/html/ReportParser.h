@@ -10,6 +10,8 @@
 //                           "StripList.dat" (start time line, action line; newest first)
 // Any other placeholder disappears. Every name, path and address put into the page is
 // escaped for HTML, so a hostile address or file name cannot add markup to the page.
+// The template's styles are in the stylesheet "whatsnew.css" beside it (a style rule's
+// braces would be taken for placeholders), which is copied next to the page.
 //
 // The page is written under a temporary name and renamed. A missing template or an
 // unwritable page throws EInOutError; a history line that is no number throws
@@ -18,6 +20,8 @@
 
 class TFileList;
 class TSite;
+
+inline constexpr const char* kReportStyleSheet = "whatsnew.css";
 
 // Escapes & < > " ' for HTML text and quoted attribute values.
 std::string HtmlEscape(const std::string& s);
@@ -40,6 +44,7 @@ class TReportParser {
     std::string WorkFolder;
 
   private:
+    void InstallStyleSheet();
     std::string Replacement(const std::string& placeholder);
     std::string WhatsNewTable();
     std::string StripTable();

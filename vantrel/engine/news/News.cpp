@@ -84,9 +84,11 @@ void ReadItem(TInfoItem& item, const std::string& name, const std::string& value
 
 // The program's own records in its folder; a news item must never replace or delete them.
 bool IsOwnRecord(const std::string& lowerName) {
-    // The templates: the protection page is copied into every site folder and opened
-    // from its rewritten pages, so it must stay the program's own.
-    if (lowerName == "html/protected.html" || lowerName == "html/whatsnew.html") return true;
+    // The templates: the protection page and the report's stylesheet are copied into
+    // every site folder and opened from its pages, so they must stay the program's own.
+    if (lowerName == "html/protected.html" || lowerName == "html/whatsnew.html" ||
+        lowerName == "html/whatsnew.css")
+        return true;
     if (lowerName.find('/') != std::string::npos) return false;
     // A damaged list kept aside (".bad", ".bad1", ...) may be the only copy of its data.
     std::string name = lowerName;

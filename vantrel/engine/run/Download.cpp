@@ -483,7 +483,7 @@ void TDownload::AssignFileToWorker(HttpThr2::TMyHTTP* worker, int index) {
         WriteLogLine("Retries=" + std::to_string(e->Retries) + " on VVV (following file)");
         WriteLogLine(std::to_string(worker->WorkerNo) + ": Strip/Check " + e->URL);
     }
-    ForceDirectoriesNotify(folderOf(e->Destination));
+    MakeFoldersFor(e->Destination);
     const std::string url = e->URL;
     const std::string dest = e->Destination;
     if (IsLocalPath(url) || (url.size() >= 2 && url[1] == ':')) {
@@ -650,8 +650,43 @@ void TDownload::DoneDownload(HttpThr2::TMyHTTP* worker) {
         WriteLogLine(lastError);
         break;
     }
+    if (worker->Result != TFileStatus::Success) RemoveFoldersLeftEmpty(FileList->GetEntry(idx)->Destination);
     UpdateCounts();
     MaybeCheckpoint();
+}
+
+void TDownload::MakeFoldersFor(const std::string& destination) {
+    const std::string dir = folderOf(destination);
+    const std::string root = withSlash(Site->Folder);
+    const std::string book = root + "Vantrel/";
+    // Only plain folders strictly below the site folder are ever taken back.
+    std::vector<std::string> missing;
+    if (dir.find("/./") == std::string::npos && dir.find("/../") == std::string::npos)
+        for (std::string d = dir; d.size() > root.size() && d.compare(0, root.size(), root) == 0 &&
+                                  d.compare(0, book.size(), book) != 0 && !plat::PathExists(d);
+             d = folderOf(d.substr(0, d.size() - 1)))
+            missing.push_back(d);
+    ForceDirectoriesNotify(dir);
+    for (const std::string& d : missing)
+        if (plat::PathExists(d)) MadeFolders.insert(d);
+}
+
+void TDownload::RemoveFoldersLeftEmpty(const std::string& destination) {
+    // A file another worker is starting may not have its body file yet: its folders stay.
+    auto stillNeeded = [&](const std::string& dir) {
+        for (const auto& w : Workers) {
+            if (!(w->Assigned || w->IsBusy()) || w->FileNo < 0 || w->FileNo >= FileList->Count()) continue;
+            if (FileList->GetEntry(w->FileNo)->Destination.compare(0, dir.size(), dir) == 0) return true;
+        }
+        return false;
+    };
+    // Deepest first; a folder that holds anything (rmdir refuses) ends the walk.
+    for (std::string d = folderOf(destination); MadeFolders.count(d) && !stillNeeded(d);
+         d = folderOf(d.substr(0, d.size() - 1))) {
+        RemoveDirNotify(d.substr(0, d.size() - 1));
+        if (plat::PathExists(d)) break;
+        MadeFolders.erase(d);
+    }
 }
 
 void TDownload::NotStarted(int32_t code, const std::string& text) {

@@ -246,6 +246,10 @@ class TDownload {
     void SaveAfterStreamError();
     bool WillRewrite(const TFileData& e) const;
     std::string ResourceFolder() const;
+    // A file's missing folders are made when it goes to a worker; those this run made
+    // are taken away again when a file that was not kept leaves them empty.
+    void MakeFoldersFor(const std::string& destination);
+    void RemoveFoldersLeftEmpty(const std::string& destination);
 
     // Status changes of the file list go through here so that the set of waiting
     // entries follows.
@@ -288,4 +292,6 @@ class TDownload {
     std::unique_ptr<TParsePool> FPool;
     bool PoolChecked = false;
     bool Applying = false;  // ApplyCollected is under way
+    // Folders below the site folder that this run created, each ending with "/".
+    std::set<std::string> MadeFolders;
 };

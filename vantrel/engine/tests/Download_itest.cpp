@@ -9,6 +9,7 @@
 #include "platform/core/Paths.h"
 #include "tests/support/SiteCase.h"
 #include "tests/support/nginx/NginxServer.h"
+#include "vantrel/engine/html/ParseHTML.h"
 #include "vantrel/engine/run/SiteRun.h"
 #include "vantrel/engine/store/FileTypes.h"
 #include "vantrel/engine/store/Settings.h"
@@ -65,6 +66,29 @@ struct SiteServer {
     std::unique_ptr<testsupport::NginxServer> server;
 };
 
+// Tags among p, td, th, tr, table that close out of order or stay open, and closing
+// tags with nothing open, as the engine's tokenizer reads the page.
+std::vector<std::string> unbalancedTags(const std::string& page) {
+    static const std::set<std::string> watched = {"p", "td", "th", "tr", "table"};
+    std::vector<std::string> open, bad;
+    TParseHTML p;
+    p.OnTagEnd = [&](TParseHTML*, TTag* t) {
+        if (watched.count(t->Name())) open.push_back(t->Name());
+    };
+    p.OnCloseTagRead = [&](TParseHTML*, const std::string& text) {
+        std::string name = text.substr(0, text.find_first_of(" \t\r\n>"));
+        for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (!watched.count(name)) return;
+        if (open.empty() || open.back() != name)
+            bad.push_back("</" + name + "> after <" + (open.empty() ? std::string() : open.back()) + ">");
+        else
+            open.pop_back();
+    };
+    p.ParseString(page);
+    for (const auto& n : open) bad.push_back("<" + n + "> left open");
+    return bad;
+}
+
 class DownloadRun : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -114,6 +138,53 @@ class DownloadRun : public ::testing::Test {
 };
 
 }  // namespace
+
+// The report of a copy, as the user opens it: styled, every local link leading to a
+// file or folder that is there, and its tables and paragraphs closed.
+TEST_F(DownloadRun, ReportIsStyledLinkedAndWellFormed) {
+    siterun::TOptions o = Options("copy");
+    const std::string book = o.Folder + "Vantrel/";
+    // Local links of the page that lead to nothing; the count of local links.
+    auto check = [&](const std::string& report, int& local) {
+        std::vector<std::string> dangling, sheets;
+        local = 0;
+        TParseHTML p;
+        p.OnTagEnd = [&](TParseHTML*, TTag* t) {
+            const TAttr* href = t->FindAttr("href");
+            if (!href || href->Value.empty() || href->Value.rfind("http://", 0) == 0) return;
+            ++local;
+            if (t->Name() == "link") sheets.push_back(href->Value);
+            const std::string& v = href->Value;
+            if (!fs::exists(v[0] == '/' ? v : book + v)) dangling.push_back(v);
+        };
+        p.ParseString(report);
+        EXPECT_EQ(sheets, std::vector<std::string>{"whatsnew.css"});
+        EXPECT_TRUE(dangling.empty()) << ::testing::PrintToString(dangling);
+        EXPECT_TRUE(unbalancedTags(report).empty()) << ::testing::PrintToString(unbalancedTags(report));
+        EXPECT_EQ(report.find('{'), std::string::npos) << "no placeholder or style rule left over";
+    };
+
+    ASSERT_EQ(siterun::Run(o).Status, TDownloadEndStatus::CompleteAndWorking);
+    int local = 0;
+    const std::string first = readIfAny(book + "whatsnew.html");
+    check(first, local);
+    EXPECT_EQ(local, 2 * 9 + 1) << "each downloaded file and its folder, and the stylesheet";
+    EXPECT_NE(first.find("<td>Strip</td></tr>"), std::string::npos) << first;
+    const std::string sheet = readIfAny(book + "whatsnew.css");
+    EXPECT_EQ(sheet, readIfAny(o.HtmlFolder + "whatsnew.css"));
+    EXPECT_NE(sheet.find("th, td {"), std::string::npos);
+
+    // The next run's report shows that run, and its row is closed too.
+    const std::string changed = srv.www + "/docs/intro.html";
+    ASSERT_TRUE(plat::AtomicWriteFile(changed, "<html><body>Changed.</body></html>"));
+    fs::last_write_time(changed, fs::last_write_time(changed) + std::chrono::hours(1));
+    o.Action = TSiteAction::Update;
+    ASSERT_EQ(siterun::Run(o).Status, TDownloadEndStatus::CompleteAndWorking);
+    const std::string report = readIfAny(book + "whatsnew.html");
+    check(report, local);
+    EXPECT_EQ(local, 2 * 1 + 1);
+    EXPECT_NE(report.find("<td>Update</td></tr>"), std::string::npos) << report;
+}
 
 TEST_F(DownloadRun, UpdateFetchesOnlyWhatChanged) {
     siterun::TOptions o = Options("copy");

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <set>
 
 namespace fs = std::filesystem;
 using testsupport::HttpReply;
@@ -256,3 +257,39 @@ TEST_P(SettingsTakenAtStart, ChangesDuringTheRunDoNotReachIt) {
 INSTANTIATE_TEST_SUITE_P(Rows, SettingsTakenAtStart,
                          ::testing::Values(SettingsRow{"WindowThread", 0}, SettingsRow{"ParseThreads", 2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Addresses that fail leave no folder behind that the run made for them; folders that
+// were there before the run, or that hold a file of the copy, stay.
+TEST_F(Net, FailedAddressesLeaveNoEmptyFoldersOfTheirOwn) {
+    Settings::Paralel = 3;
+    http.On("/", HttpReply::Ok("<a href=\"README/\">r</a> <a href=\"deep/er/missing.html\">d</a>"
+                               " <a href=\"ok/page.html\">o</a> <a href=\"ok/gone.html\">g</a>"
+                               " <a href=\"mixed/there.html\">t</a> <a href=\"mixed/sub/gone.html\">s</a>"
+                               " <a href=\"kept/gone.html\">k</a> <a href=\"empty/gone.html\">e</a>"));
+    http.On("/ok/page.html", HttpReply::Ok("<html>ok</html>"));
+    http.On("/mixed/there.html", HttpReply::Ok("<html>there</html>"));
+    fs::create_directories(folder + "kept");
+    fs::create_directories(folder + "empty");
+    ASSERT_TRUE(plat::AtomicWriteFile(folder + "kept/mine.txt", "mine"));
+
+    TDownload d;
+    Prepare(d);
+    d.StartSite(&site, TSiteAction::Strip);
+    ASSERT_TRUE(RunToEnd(d));
+    EXPECT_EQ(d.EndStatus, TDownloadEndStatus::CompleteAndWorking);
+    auto list = SavedList();
+    for (const char* gone : {"/README/", "/deep/er/missing.html", "/ok/gone.html", "/mixed/sub/gone.html",
+                             "/kept/gone.html", "/empty/gone.html"}) {
+        const TFileData* e = list->FindByURL(http.Url(gone));
+        ASSERT_NE(e, nullptr) << gone;
+        EXPECT_EQ(e->StatusCode, 404) << gone;
+    }
+
+    std::set<std::string> folders;
+    for (auto& p : fs::recursive_directory_iterator(folder))
+        if (p.is_directory()) folders.insert(fs::relative(p.path(), folder).string());
+    EXPECT_EQ(folders, (std::set<std::string>{"Vantrel", "empty", "kept", "mixed", "ok"}));
+    EXPECT_EQ(readIfAny(folder + "kept/mine.txt"), "mine");
+    EXPECT_NE(readIfAny(folder + "ok/page.html").find("ok"), std::string::npos);
+    EXPECT_NE(readIfAny(folder + "mixed/there.html").find("there"), std::string::npos);
+}

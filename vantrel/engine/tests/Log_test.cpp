@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <vector>
@@ -81,18 +82,23 @@ TEST_F(LogTest, LineIsDroppedWhenFileCannotBeOpened) {
     EXPECT_EQ(ReadFile(Path("missing-folder/Log.log")), "kept\r\n");
 }
 
-TEST_F(LogTest, NamingAnotherFileStartsThatFileAfresh) {
+// Only an instance's first line starts a file afresh; a file named later is appended to.
+TEST_F(LogTest, NamingAnotherFileAfterTheFirstLineAppendsToIt) {
     const std::string first = Path("first.log"), second = Path("second.log");
-    ASSERT_TRUE(plat::AtomicWriteFile(second, "old\r\n"));
-    TLog log(first);
+    ASSERT_TRUE(plat::AtomicWriteFile(first, "old first\r\n"));
+    ASSERT_TRUE(plat::AtomicWriteFile(second, "old second\r\n"));
+    TLog log(Path("unused.log"));
+    log.SetFileName(first);  // nothing written yet: the first line still truncates
     log.SetCloseEachLine(false);
     log.Add("1");
     log.SetFileName(second);
     EXPECT_FALSE(log.Opened());
+    EXPECT_TRUE(log.Started());
     log.Add("2");
     log.Add("3");
     EXPECT_EQ(ReadFile(first), "1\r\n");
-    EXPECT_EQ(ReadFile(second), "2\r\n3\r\n");
+    EXPECT_EQ(ReadFile(second), "old second\r\n2\r\n3\r\n");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Path("unused.log"))));
 }
 
 TEST_F(LogTest, GlobalLogWritesLogLogInProgramFolder) {

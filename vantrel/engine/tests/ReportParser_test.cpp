@@ -117,9 +117,10 @@ TEST(ReportParser, RunHistoryFromBookkeepingFolder) {
                                       "45000.5\r\n3\r\n44999.25\r\n4\r\n1\r\n0\r\n"));
     ASSERT_TRUE(plat::AtomicWriteFile(f.root + "s/Files1", ""));
     std::string expected = "<tr><td>Date</td><td>Action</td><td></td><td></td></tr>\r\n";
-    expected += "<tr><td>" + plat::DateToStr(45000.5) + " " + plat::TimeToStr(45000.5) + "</td><td>None";
-    expected +=
-        "<tr><td>" + plat::DateToStr(44999.25) + " " + plat::TimeToStr(44999.25) + "</td><td>Resume Update";
+    expected += "<tr><td>" + plat::DateToStr(45000.5) + " " + plat::TimeToStr(45000.5) +
+                "</td><td>None</td></tr>\r\n";
+    expected += "<tr><td>" + plat::DateToStr(44999.25) + " " + plat::TimeToStr(44999.25) +
+                "</td><td>Resume Update</td></tr>\r\n";
     EXPECT_EQ(f.Write(), expected);
     EXPECT_EQ(f.report.HistoryCount, 2);
 }
@@ -147,13 +148,33 @@ TEST(ReportParser, DeleteReportRemovesPage) {
     EXPECT_FALSE(fs::exists(f.root + "s/Vantrel/whatsnew.html"));
 }
 
-// The shipped template holds every placeholder the report fills.
+// The shipped template shows every part of the report. It does not link to the error
+// list and file list pages: nothing writes them.
 TEST(ReportParser, ShippedTemplateHasPlaceholders) {
     std::string t =
         readAll(std::string(std::getenv("SUITE_SOURCE_DIR")) + "/vantrel/resources/html/whatsnew.html");
-    for (const char* p :
-         {"{errorlist}", "{errormsg}", "{filelist}", "{sitename}", "{striptable}", "{whatsnewtable}"})
+    for (const char* p : {"{errormsg}", "{sitename}", "{striptable}", "{whatsnewtable}"})
         EXPECT_NE(t.find(p), std::string::npos) << p;
+    for (const char* p : {"{errorlist}", "{filelist}"}) EXPECT_EQ(t.find(p), std::string::npos) << p;
+}
+
+// The page's styles lie beside it, kept equal to the shipped ones, and go with it.
+TEST(ReportParser, StyleSheetFollowsThePage) {
+    ReportFixture f;
+    f.Template("x");
+    EXPECT_EQ(f.Write(), "x");
+    EXPECT_FALSE(fs::exists(f.root + "s/Vantrel/whatsnew.css")) << "none shipped, none made up";
+
+    ASSERT_TRUE(plat::AtomicWriteFile(f.root + "html/whatsnew.css", "td { color: red }"));
+    f.Write();
+    EXPECT_EQ(readAll(f.root + "s/Vantrel/whatsnew.css"), "td { color: red }");
+    ASSERT_TRUE(plat::AtomicWriteFile(f.root + "html/whatsnew.css", "td { color: blue }"));
+    f.Write();
+    EXPECT_EQ(readAll(f.root + "s/Vantrel/whatsnew.css"), "td { color: blue }");
+
+    TReportParser::DeleteReport(f.root + "s");
+    EXPECT_FALSE(fs::exists(f.root + "s/Vantrel/whatsnew.html"));
+    EXPECT_FALSE(fs::exists(f.root + "s/Vantrel/whatsnew.css"));
 }
 
 }  // namespace

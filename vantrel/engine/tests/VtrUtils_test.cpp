@@ -502,6 +502,7 @@ TEST_F(DeleteFixture, DeletesTheCopyAndItsFolders) {
     Touch(F + "Vantrel/Strip.log");
     Touch(F + "Vantrel/StripList.$$$");
     Touch(F + "Vantrel/whatsnew.html");
+    Touch(F + "Vantrel/whatsnew.css");
     WriteList({F + "index.html", F + "Sub/Deeper/a.gif", F + "sub/b.html"});
     std::vector<std::string> told;
     EXPECT_TRUE(DeleteSiteFolder(F, [&](const std::string& t) { told.push_back(t); }));

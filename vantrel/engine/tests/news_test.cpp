@@ -220,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"own_sites", "SITES.DAT", false}, NameCase{"own_backup", "Sites.bak", false},
         NameCase{"own_log", "Log.log", false}, NameCase{"dat_in_subfolder", "n/data.dat", true},
         NameCase{"protection_page", "html/protected.html", false},
-        NameCase{"report_template", "HTML/WhatsNew.html", false}, NameCase{"splash", "splashf.jpg", false},
+        NameCase{"report_template", "HTML/WhatsNew.html", false},
+        NameCase{"report_stylesheet", "html/whatsnew.css", false}, NameCase{"splash", "splashf.jpg", false},
         NameCase{"kept_aside", "Sites.dat.bad", false}, NameCase{"kept_aside_n", "News.dat.BAD12", false},
         NameCase{"welcome_page", "HTML/msg2.html", true}),
     [](const auto& info) { return std::string(info.param.name); });
