@@ -4,6 +4,7 @@
 #include "setup/SetupPaths.h"
 #include "setup/Shortcut.h"
 
+#include "platform/core/Paths.h"
 #include "platform/ui/core/UiServices.h"
 
 #include <QEventLoop>
@@ -37,8 +38,7 @@ int makeFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0755) == 0) return 0;
     int err = errno;
     if (err == EEXIST) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+        if (plat::FolderExists(path)) return 0;
         return ENOTDIR;
     }
     return err;

@@ -1,5 +1,6 @@
 #include "setup/SetupDialog.h"
 
+#include "platform/core/Text.h"
 #include "platform/ui/core/UiServices.h"
 #include "setup/Artwork.h"
 #include "setup/PayloadTable.h"
@@ -160,7 +161,7 @@ QLabel* TSetupDialog::AddPageTitle(int anchorId, const QString& text) {
 std::string TSetupDialog::ChooseInstallFolder(QWidget*) {
     std::string initial;
     if (page_)
-        if (auto* edit = page_->findChild<QLineEdit*>("1000")) initial = edit->text().toStdString();
+        if (auto* edit = page_->findChild<QLineEdit*>("1000")) initial = plat::FromQString(edit->text());
     return plat::BrowseForFolder("Select a folder for \"Plumeris\" directory", initial);
 }
 
@@ -171,7 +172,7 @@ void TSetupDialog::OnBrowse() {
     if (chosen.find("Plumeris") == std::string::npos)
         chosen += chosen.back() == '/' ? "Plumeris" : "/Plumeris";
     if (auto* edit = page_ ? page_->findChild<QLineEdit*>("1000") : nullptr)
-        edit->setText(QString::fromStdString(chosen));
+        edit->setText(plat::ToQString(chosen));
 }
 
 void TSetupDialog::reject() {
@@ -190,13 +191,13 @@ void TSetupDialog::OnNext() {
         AddPageTitle(1010, "Select Destination Directory");
         next_->setText("&Next  >");
         if (auto* edit = page_->findChild<QLineEdit*>("1000"))
-            edit->setText(QString::fromStdString(state_.InstallFolder));
+            edit->setText(plat::ToQString(state_.InstallFolder));
         state_.SetupPage = 2;
         break;
     }
     case 2: {
         auto* edit = page_ ? page_->findChild<QLineEdit*>("1000") : nullptr;
-        state_.InstallFolder = edit ? edit->text().toStdString() : std::string();
+        state_.InstallFolder = edit ? plat::FromQString(edit->text()) : std::string();
 
         auto* popup = new QDialog(this, Qt::Dialog);
         popup->setObjectName("112");

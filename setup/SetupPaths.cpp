@@ -1,6 +1,7 @@
 #include "setup/SetupPaths.h"
 
-#include <sys/stat.h>
+#include "platform/core/Paths.h"
+
 #include <unistd.h>
 #include <cstdlib>
 #include <cstring>
@@ -28,8 +29,7 @@ std::string DefaultInstallFolder() {
 
 std::string DefaultProgramsFolder() {
     const char* system = "/usr/share/applications";
-    struct stat st {};
-    if (::stat(system, &st) == 0 && S_ISDIR(st.st_mode) && ::access(system, W_OK) == 0) return system;
+    if (plat::FolderExists(system) && ::access(system, W_OK) == 0) return system;
     std::string data = withoutTrailingSlash(envValue("XDG_DATA_HOME"));
     if (data.empty() || data[0] != '/') {
         std::string home = withoutTrailingSlash(envValue("HOME"));

@@ -5,8 +5,8 @@
 // those of the curl process).
 //
 //   build/bench/http/bench_http [--files=2000] [--size=20480]
+#include "vantrel/engine/net/Downloader.h"
 #include "vantrel/engine/net/HttpCli.h"
-#include "vantrel/engine/net/HttpFile.h"
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>

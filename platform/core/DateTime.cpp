@@ -1,7 +1,10 @@
 #include "platform/core/DateTime.h"
 
+#include "platform/core/Text.h"
+
 #include <QDateTime>
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <vector>
@@ -61,7 +64,7 @@ std::string pad(int v, int width) {
 bool startsWithNoCase(const std::string& s, size_t at, const char* word) {
     for (size_t i = 0; word[i]; ++i) {
         if (at + i >= s.size()) return false;
-        if (std::tolower(static_cast<unsigned char>(s[at + i])) != word[i]) return false;
+        if (LowerChar(s[at + i]) != word[i]) return false;
     }
     return true;
 }
@@ -91,9 +94,9 @@ void format(std::string& out, const std::string& f, TDateTime dt, int depth) {
     size_t i = 0;
     while (i < f.size()) {
         char c = f[i];
-        char lc = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        char lc = LowerChar(c);
         size_t run = 1;
-        while (i + run < f.size() && std::tolower(static_cast<unsigned char>(f[i + run])) == lc) ++run;
+        while (i + run < f.size() && LowerChar(f[i + run]) == lc) ++run;
         if (c == '\'' || c == '"') {
             size_t end = f.find(c, i + 1);
             if (end == std::string::npos) end = f.size();
@@ -210,11 +213,10 @@ void format(std::string& out, const std::string& f, TDateTime dt, int depth) {
     }
 }
 
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return {};
-    size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
+int thisYear() {
+    int y = 0, m = 0, d = 0;
+    DecodeDate(Now(), y, m, d);
+    return y;
 }
 
 bool allDigits(const std::string& s) {
@@ -315,7 +317,23 @@ QDateTime DateTimeToQDateTime(TDateTime dt) {
     return QDateTime(QDate(y, mo, d), QTime(h, n, s, ms));
 }
 
-TDateTime Now() { return DateTimeFromQDateTime(QDateTime::currentDateTime()); }
+namespace {
+std::atomic<TClockSource*> clockSource{nullptr};
+}  // namespace
+
+std::chrono::system_clock::time_point WallClock() {
+    TClockSource* source = clockSource.load(std::memory_order_acquire);
+    return source ? source->Now() : std::chrono::system_clock::now();
+}
+
+TClockSource* SetClockSource(TClockSource* source) {
+    return clockSource.exchange(source, std::memory_order_acq_rel);
+}
+
+TDateTime Now() {
+    const auto ms = std::chrono::floor<std::chrono::milliseconds>(WallClock().time_since_epoch());
+    return DateTimeFromQDateTime(QDateTime::fromMSecsSinceEpoch(ms.count()));
+}
 
 TDateTime Date() { return std::trunc(Now()); }
 
@@ -344,7 +362,7 @@ std::string TimeToStr(TDateTime dt) { return FormatDateTime(FormatSettings().Lon
 std::string DateTimeToStr(TDateTime dt) { return FormatDateTime("c", dt); }
 
 bool TryStrToDate(const std::string& text, TDateTime& out) {
-    std::string t = trim(text);
+    std::string t = TrimBlanks(text);
     std::vector<std::string> parts(1);
     for (char c : t) {
         if (c == '-' || c == '/' || c == '.' || c == FormatSettings().DateSeparator)
@@ -360,7 +378,7 @@ bool TryStrToDate(const std::string& text, TDateTime& out) {
     size_t py = f.find_first_of("yY"), pm = f.find_first_of("mM"), pd = f.find_first_of("dD");
     std::vector<std::pair<size_t, char>> order = {{py, 'y'}, {pm, 'm'}, {pd, 'd'}};
     std::sort(order.begin(), order.end());
-    int y = QDate::currentDate().year(), m = 0, d = 0;
+    int y = thisYear(), m = 0, d = 0;
     bool yearGiven = parts.size() == 3;
     size_t k = 0;
     int yearDigits = 4;
@@ -379,7 +397,7 @@ bool TryStrToDate(const std::string& text, TDateTime& out) {
     }
     if (yearGiven && yearDigits <= 2) {
         int window = FormatSettings().TwoDigitYearCenturyWindow;
-        int base = QDate::currentDate().year() - window;
+        int base = thisYear() - window;
         y += base / 100 * 100;
         if (window > 0 && y < base) y += 100;
     }
@@ -387,14 +405,12 @@ bool TryStrToDate(const std::string& text, TDateTime& out) {
 }
 
 bool TryStrToTime(const std::string& text, TDateTime& out) {
-    std::string t = trim(text);
+    std::string t = TrimBlanks(text);
     int ampm = 0;  // 1 am, 2 pm
     auto endsWith = [&](const std::string& w) {
         if (w.empty() || t.size() < w.size()) return false;
         for (size_t i = 0; i < w.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(t[t.size() - w.size() + i])) !=
-                std::tolower(static_cast<unsigned char>(w[i])))
-                return false;
+            if (LowerChar(t[t.size() - w.size() + i]) != LowerChar(w[i])) return false;
         return true;
     };
     const TFormatSettings& fs = FormatSettings();
@@ -404,7 +420,7 @@ bool TryStrToTime(const std::string& text, TDateTime& out) {
                                      {std::string("pm"), 2}}) {
         if (!ampm && endsWith(word)) {
             ampm = kind;
-            t = trim(t.substr(0, t.size() - word.size()));
+            t = TrimBlanks(t.substr(0, t.size() - word.size()));
         }
     }
     std::vector<std::string> parts(1);
@@ -438,7 +454,7 @@ bool TryStrToTime(const std::string& text, TDateTime& out) {
 }
 
 bool TryStrToDateTime(const std::string& text, TDateTime& out) {
-    std::string t = trim(text);
+    std::string t = TrimBlanks(text);
     size_t blank = t.find(' ');
     TDateTime d, tm = 0;
     if (blank == std::string::npos) {

@@ -8,6 +8,7 @@
 // files and logs read the same on every machine; a program may set other formats at start.
 #include "platform/core/NumText.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -51,7 +52,19 @@ void DecodeDateTime(TDateTime dt, int& year, int& month, int& day, int& hour, in
 // 1 = Sunday ... 7 = Saturday.
 int DayOfWeek(TDateTime dt);
 
-// Local time.
+// The wall clock of the programs. Every read of the time goes through it, so a test can
+// set the time (tests/support/ScriptedUi.h does).
+class TClockSource {
+  public:
+    virtual ~TClockSource() = default;
+    virtual std::chrono::system_clock::time_point Now() = 0;
+};
+// The source's time, the system clock's while none is set; any thread.
+std::chrono::system_clock::time_point WallClock();
+// Sets the source (not owned; null: the system clock); returns the previous.
+TClockSource* SetClockSource(TClockSource* source);
+
+// Local time, of WallClock().
 TDateTime Now();
 TDateTime Date();                                     // today at 00:00
 TDateTime DateTimeFromQDateTime(const QDateTime& t);  // in local time

@@ -2,6 +2,7 @@
 
 #include "platform/core/NumText.h"
 #include "platform/core/Paths.h"
+#include "platform/core/Text.h"
 
 #include <sys/stat.h>
 #include <QtGlobal>
@@ -10,24 +11,6 @@
 namespace plat {
 
 namespace {
-
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return {};
-    size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
-
-bool sameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 bool quoted(const std::string& v) {
     return v.size() >= 2 && v.front() == v.back() && (v.front() == '"' || v.front() == '\'');
@@ -71,19 +54,19 @@ void TIniFile::load() {
         if (!raw.empty() && raw.back() == '\r') raw.pop_back();
         Line line;
         line.text = raw;
-        std::string t = trim(raw);
+        std::string t = TrimBlanks(raw);
         size_t close = t.find(']');
         if (!t.empty() && t[0] == '[' && close != std::string::npos) {
             line.kind = Line::Section;
-            line.text = trim(t.substr(1, close - 1));
+            line.text = TrimBlanks(t.substr(1, close - 1));
             inSection = true;
         } else if (inSection && !t.empty() && t[0] != ';') {
             size_t eq = t.find('=');
-            std::string key = eq == std::string::npos ? std::string() : trim(t.substr(0, eq));
+            std::string key = eq == std::string::npos ? std::string() : TrimBlanks(t.substr(0, eq));
             if (!key.empty()) {
                 line.kind = Line::Key;
                 line.text = key;
-                line.value = trim(t.substr(eq + 1));
+                line.value = TrimBlanks(t.substr(eq + 1));
                 if (quoted(line.value)) line.value = line.value.substr(1, line.value.size() - 2);
             }
         }
@@ -92,9 +75,9 @@ void TIniFile::load() {
 }
 
 int TIniFile::findSection(const std::string& section) const {
-    std::string s = trim(section);
+    std::string s = TrimBlanks(section);
     for (size_t i = 0; i < lines_.size(); ++i)
-        if (lines_[i].kind == Line::Section && sameName(lines_[i].text, s)) return static_cast<int>(i);
+        if (lines_[i].kind == Line::Section && SameTextAscii(lines_[i].text, s)) return static_cast<int>(i);
     return -1;
 }
 
@@ -107,13 +90,13 @@ int TIniFile::sectionEnd(int header) const {
 // A section may appear more than once in a hand-edited file; the first key found wins,
 // as with the profile routines.
 int TIniFile::findKey(const std::string& section, const std::string& ident) const {
-    std::string s = trim(section), k = trim(ident);
+    std::string s = TrimBlanks(section), k = TrimBlanks(ident);
     bool in = false;
     for (size_t i = 0; i < lines_.size(); ++i) {
         const Line& l = lines_[i];
         if (l.kind == Line::Section)
-            in = sameName(l.text, s);
-        else if (in && l.kind == Line::Key && sameName(l.text, k))
+            in = SameTextAscii(l.text, s);
+        else if (in && l.kind == Line::Key && SameTextAscii(l.text, k))
             return static_cast<int>(i);
     }
     return -1;
@@ -126,7 +109,7 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) {
-    std::string s = trim(section), k = trim(ident);
+    std::string s = TrimBlanks(section), k = TrimBlanks(ident);
     if (s.empty() || hasLineBreak(s) || s.find(']') != std::string::npos)
         throw EIniFileException("Invalid section name '" + section + "' for " + fileName_);
     if (k.empty() || hasLineBreak(k) || k.find('=') != std::string::npos || k[0] == '[' || k[0] == ';')
@@ -190,14 +173,14 @@ void TIniFile::WriteFloat(const std::string& section, const std::string& ident, 
 
 std::vector<std::string> TIniFile::ReadSection(const std::string& section) {
     std::vector<std::string> keys;
-    std::string s = trim(section);
+    std::string s = TrimBlanks(section);
     bool in = false;
     for (const Line& l : lines_) {
         if (l.kind == Line::Section) {
-            in = sameName(l.text, s);
+            in = SameTextAscii(l.text, s);
         } else if (in && l.kind == Line::Key) {
             bool seen = false;
-            for (const auto& k : keys) seen = seen || sameName(k, l.text);
+            for (const auto& k : keys) seen = seen || SameTextAscii(k, l.text);
             if (!seen) keys.push_back(l.text);
         }
     }
@@ -209,7 +192,7 @@ std::vector<std::string> TIniFile::ReadSections() {
     for (const Line& l : lines_) {
         if (l.kind != Line::Section) continue;
         bool seen = false;
-        for (const auto& n : names) seen = seen || sameName(n, l.text);
+        for (const auto& n : names) seen = seen || SameTextAscii(n, l.text);
         if (!seen) names.push_back(l.text);
     }
     return names;
@@ -222,11 +205,11 @@ bool TIniFile::ValueExists(const std::string& section, const std::string& ident)
 }
 
 void TIniFile::EraseSection(const std::string& section) {
-    std::string s = trim(section);
+    std::string s = TrimBlanks(section);
     std::vector<Line> kept;
     bool in = false;
     for (Line& l : lines_) {
-        if (l.kind == Line::Section) in = sameName(l.text, s);
+        if (l.kind == Line::Section) in = SameTextAscii(l.text, s);
         if (in) {
             changed_ = true;
             continue;

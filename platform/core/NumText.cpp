@@ -1,5 +1,7 @@
 #include "platform/core/NumText.h"
 
+#include "platform/core/Text.h"
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -9,12 +11,7 @@ namespace plat {
 
 namespace {
 
-std::string trimmed(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
+std::string trimmed(const std::string& s) { return TrimBlanks(s, " \t\r\n"); }
 
 }  // namespace
 

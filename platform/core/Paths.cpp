@@ -31,6 +31,21 @@ std::string sysError(const char* what, const std::string& path) {
 
 }  // namespace
 
+bool PathExists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FolderExists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string ProgramFolder(const std::string& app) {
     std::string upper;
     for (char c : app) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -12,6 +12,12 @@ std::string ProgramFolder(const std::string& app);
 // $XDG_CONFIG_HOME, else ~/.config (not created).
 std::string ConfigFolder();
 
+// What is at a path. Links are followed: a link counts as what it points to, a dangling
+// one as nothing. An empty path is nothing.
+bool PathExists(const std::string& path);    // a file, folder or anything else
+bool FileExists(const std::string& path);    // a regular file
+bool FolderExists(const std::string& path);  // a folder
+
 // Reads a whole file; false (and *err) when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* err = nullptr);
 

@@ -1,6 +1,7 @@
 #include "platform/core/Registry.h"
 
 #include "platform/core/Paths.h"
+#include "platform/core/Text.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,15 +21,6 @@ constexpr size_t kMaxKeyName = 255;
 // Keys nest at most this deep, as in the system's registry; a deeper path is refused so
 // that a damaged hive cannot make the recursive save and tree teardown overflow the stack.
 constexpr size_t kMaxKeyDepth = 512;
-
-std::string lower(const std::string& s) {
-    std::string r = s;
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return r;
-}
-
-bool sameName(const std::string& a, const std::string& b) { return lower(a) == lower(b); }
 
 using Path = std::vector<std::string>;
 
@@ -57,12 +49,12 @@ struct Node {
     std::map<std::string, std::unique_ptr<Node>> subkeys;  // by lower-case name
 
     Node* child(const std::string& n) const {
-        auto it = subkeys.find(lower(n));
+        auto it = subkeys.find(LowerCase(n));
         return it == subkeys.end() ? nullptr : it->second.get();
     }
     std::pair<std::string, RegValue>* value(const std::string& n) {
         for (auto& v : values)
-            if (sameName(v.first, n)) return &v;
+            if (SameTextAscii(v.first, n)) return &v;
         return nullptr;
     }
 };
@@ -97,7 +89,7 @@ long apply(Node& root, const Op& op, bool* changed) {
                 auto made = std::make_unique<Node>();
                 made->name = c;
                 next = made.get();
-                n->subkeys[lower(c)] = std::move(made);
+                n->subkeys[LowerCase(c)] = std::move(made);
                 *changed = true;
             }
             n = next;
@@ -112,7 +104,7 @@ long apply(Node& root, const Op& op, bool* changed) {
         Node* n = parent ? parent->child(op.path.back()) : nullptr;
         if (!n) return ERROR_FILE_NOT_FOUND;
         if (op.kind == Op::DeleteKey && !n->subkeys.empty()) return ERROR_ACCESS_DENIED;
-        parent->subkeys.erase(lower(op.path.back()));
+        parent->subkeys.erase(LowerCase(op.path.back()));
         *changed = true;
         return ERROR_SUCCESS;
     }
@@ -133,7 +125,7 @@ long apply(Node& root, const Op& op, bool* changed) {
         Node* n = find(root, op.path);
         if (!n) return ERROR_FILE_NOT_FOUND;
         for (auto it = n->values.begin(); it != n->values.end(); ++it) {
-            if (sameName(it->first, op.name)) {
+            if (SameTextAscii(it->first, op.name)) {
                 n->values.erase(it);
                 *changed = true;
                 return ERROR_SUCCESS;

@@ -3,6 +3,7 @@
 #include "platform/net/SocketError.h"
 
 #include "platform/core/ErrorText.h"
+#include "platform/core/Text.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
@@ -37,12 +38,6 @@ bool ParsePort(const std::string& s, uint16_t& port) {
     if (v == 0 || v > 65535) return false;
     port = uint16_t(v);
     return true;
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
 }
 
 }  // namespace
@@ -152,7 +147,7 @@ void TWSocket::Connect() {
         m_lastError = WSAEINPROGRESS;
         throw ESocketException("Connect: socket is already in use", m_lastError);
     }
-    if (Lower(Proto) != "tcp") {
+    if (LowerCase(Proto) != "tcp") {
         m_lastError = WSAEPROTONOSUPPORT;
         throw ESocketException("Connect: protocol \"" + Proto + "\" not supported", m_lastError);
     }
@@ -167,7 +162,7 @@ void TWSocket::Connect() {
     }
     std::string host = Addr;
     if (!SocksServer.empty()) {
-        const std::string level = Lower(SocksLevel);
+        const std::string level = LowerCase(SocksLevel);
         if (level != "4" && level != "4a" && level != "5") {
             m_lastError = socksLevelError;
             throw ESocketException("Connect: SOCKS level \"" + SocksLevel + "\" not supported", m_lastError);

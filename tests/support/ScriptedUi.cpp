@@ -37,9 +37,13 @@ bool buttonGives(TMsgDlgButtons buttons, TModalResult r) {
 
 }  // namespace
 
-ScriptedUi::ScriptedUi() { previous_ = SetUiServices(this); }
+ScriptedUi::ScriptedUi() {
+    previous_ = SetUiServices(this);
+    previousClock_ = plat::SetClockSource(this);
+}
 
 ScriptedUi::~ScriptedUi() {
+    plat::SetClockSource(previousClock_);
     SetUiServices(previous_);
     if (!answers_.empty())
         ADD_FAILURE() << answers_.size() << " scripted UI answer(s) left unused, the first for "

@@ -3,9 +3,10 @@
 // asked, every call is recorded, and a dialog asked with no answer (or with an answer of
 // the wrong kind) fails the running test at once instead of blocking it.
 //
-// Creating one installs it; destroying it puts the previous services back and fails the
-// test when scripted answers were left unused. The test mains install one with no
-// answers, so any unexpected dialog in any test is a failure.
+// Creating one installs it, as the UI services and as the wall clock; destroying it puts the
+// previous ones back and fails the test when scripted answers were left unused. The test mains install one
+// with no answers, so any unexpected dialog in any test is a failure.
+#include "platform/core/DateTime.h"
 #include "platform/ui/core/UiServices.h"
 
 #include <chrono>
@@ -41,7 +42,7 @@ struct UiCall {
 
 const char* UiCallKindName(UiCall::Kind k);
 
-class ScriptedUi : public plat::UiServices {
+class ScriptedUi : public plat::UiServices, public plat::TClockSource {
   public:
     ScriptedUi();
     ~ScriptedUi() override;
@@ -111,6 +112,7 @@ class ScriptedUi : public plat::UiServices {
     // Dialogs may be asked from worker threads; the idle turns run only on the window thread.
     mutable std::mutex lock_;  // answers_ and calls_
     plat::UiServices* previous_ = nullptr;
+    plat::TClockSource* previousClock_ = nullptr;
     std::deque<Scripted> answers_;
     std::vector<UiCall> calls_;
     std::function<void(const UiCall&)> hook_;

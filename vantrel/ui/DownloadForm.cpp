@@ -1,5 +1,6 @@
 #include "vantrel/ui/DownloadForm.h"
 
+#include "platform/core/Text.h"
 #include "platform/ui/core/UiServices.h"
 
 #include <QCloseEvent>
@@ -11,18 +12,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QStringDecoder>
 #include <QTableWidget>
 
 namespace {
-
-// Engine texts are bytes: UTF-8 where valid, else Latin-1, so no byte is lost on screen.
-QString Text(const std::string& s) {
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = utf8(QByteArrayView(s.data(), qsizetype(s.size())));
-    if (utf8.hasError()) return QString::fromLatin1(s.data(), qsizetype(s.size()));
-    return text;
-}
 
 // Client area as designed; collapsing keeps the left part and the buttons.
 constexpr int kClientWidth = 470, kClientHeight = 309;
@@ -203,20 +195,20 @@ void TDownloadForm::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-void TDownloadForm::SetCaption(const std::string& text) { setWindowTitle(Text(text)); }
+void TDownloadForm::SetCaption(const std::string& text) { setWindowTitle(plat::ToQString(text)); }
 
-void TDownloadForm::SetMessage(const std::string& text) { message_->setText(Text(text)); }
+void TDownloadForm::SetMessage(const std::string& text) { message_->setText(plat::ToQString(text)); }
 
-void TDownloadForm::AddInfoLine(const std::string& line) { info_->appendPlainText(Text(line)); }
+void TDownloadForm::AddInfoLine(const std::string& line) { info_->appendPlainText(plat::ToQString(line)); }
 
 void TDownloadForm::SetCounts(int files, int toDo) {
     fileCount_->setText(QString::number(files));
     filesToDo_->setText(QString::number(toDo));
 }
 
-void TDownloadForm::SetBytesText(const std::string& text) { rcvd_->setText(Text(text)); }
+void TDownloadForm::SetBytesText(const std::string& text) { rcvd_->setText(plat::ToQString(text)); }
 
-void TDownloadForm::SetSpeedText(const std::string& text) { kbps_->setText(Text(text)); }
+void TDownloadForm::SetSpeedText(const std::string& text) { kbps_->setText(plat::ToQString(text)); }
 
 void TDownloadForm::SetWorkerCount(int rows) { states_->setRowCount(rows < 0 ? 0 : rows); }
 
@@ -229,12 +221,12 @@ void TDownloadForm::SetWorkerRow(int row, const TWorkerRow& cells) {
             item = new QTableWidgetItem;
             states_->setItem(row, c, item);
         }
-        item->setText(Text(*texts[c]));
+        item->setText(plat::ToQString(*texts[c]));
     }
 }
 
 void TDownloadForm::SetButton(const std::string& caption, bool enabled) {
-    cancel_->setText(Text(caption));
+    cancel_->setText(plat::ToQString(caption));
     cancel_->setEnabled(enabled);
 }
 

@@ -1,5 +1,6 @@
 #include "vantrel/ui/LogForm.h"
 
+#include "platform/core/Text.h"
 #include "vantrel/engine/base/Log.h"
 
 #include <QGuiApplication>
@@ -42,7 +43,7 @@ TLogForm::TLogForm(TLog& log, QWidget* parent) : QWidget(parent), log_(log) {
 
     connect(button1_, &QPushButton::clicked, this, [this] { Button1Click(); });
     log_.OnLine = [this](const std::string& line) {
-        if (isVisible()) lines_->appendPlainText(QString::fromUtf8(line.data(), int(line.size())));
+        if (isVisible()) lines_->appendPlainText(plat::ToQString(line));
     };
 }
 

@@ -1,5 +1,6 @@
 #include "vantrel/ui/ReParseForm.h"
 
+#include "platform/core/Text.h"
 #include "platform/ui/core/IdleEvent.h"
 #include "platform/ui/core/UiServices.h"
 #include "vantrel/engine/store/Site.h"
@@ -20,13 +21,6 @@ const char* const kNewFilesText =
 // The import's own wording, as users have always seen it.
 const char* const kNewFilesImportText =
     "I found new files on the site waiting to be doanloaded.  Use update to fetch them.";
-
-QString Text(const std::string& s) {
-    QString t = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-    if (t.toUtf8() != QByteArray(s.data(), static_cast<qsizetype>(s.size())))
-        t = QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
-    return t;
-}
 
 }  // namespace
 
@@ -77,7 +71,7 @@ bool TReParse::Execute(TSite& site, Entry entry) {
     static const char* const captions[] = {"Re-Parsing Site", "Repairing Site", "Finding new files",
                                            "Importing"};
     setWindowTitle(captions[static_cast<int>(entry)]);
-    SiteName->setText(Text(site.Name));
+    SiteName->setText(plat::ToQString(site.Name));
     Prompt->setText("Re-Parsing");
     Progress->setRange(0, 100);
     Progress->setValue(0);

@@ -1,5 +1,7 @@
 #include "platform/ui/core/SafeCoreApplication.h"
 
+#include "platform/core/Text.h"
+
 #include <cxxabi.h>
 #include <QDebug>
 #include <cstdlib>
@@ -40,9 +42,8 @@ void DescribeException(std::exception_ptr e, std::string& type, std::string& wha
 void ReportEscapedException(std::exception_ptr e, const char* where) {
     std::string type, what;
     DescribeException(e, type, what);
-    qCritical().noquote() << "Exception escaped to the" << where
-                          << "boundary:" << QString::fromStdString(type) << "-"
-                          << QString::fromStdString(what);
+    qCritical().noquote() << "Exception escaped to the" << where << "boundary:" << ToQString(type) << "-"
+                          << ToQString(what);
     if (!g_handler) return;
     try {
         g_handler(type, what, where);

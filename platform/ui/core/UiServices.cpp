@@ -1,7 +1,10 @@
 #include "platform/ui/core/UiServices.h"
 
+#include "platform/core/Text.h"
+
 #include <QDebug>
 #include <atomic>
+#include <chrono>
 
 namespace plat {
 
@@ -88,12 +91,12 @@ class HeadlessUi final : public UiServices {
   public:
     TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int) override {
         qWarning().noquote() << "MessageDlg without a window (" << MsgDlgTypeName(type)
-                             << "):" << QString::fromStdString(text);
+                             << "):" << ToQString(text);
         return CancelResult(buttons);
     }
     int MessageBox(QWidget*, const std::string& text, const std::string& caption, unsigned flags) override {
-        qWarning().noquote() << "MessageBox without a window:" << QString::fromStdString(caption) << "-"
-                             << QString::fromStdString(text);
+        qWarning().noquote() << "MessageBox without a window:" << ToQString(caption) << "-"
+                             << ToQString(text);
         return MessageBoxCancelResult(flags);
     }
     bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
@@ -103,7 +106,6 @@ class HeadlessUi final : public UiServices {
     bool ShellExecute(const std::string&, const std::string&) override { return false; }
     void ShowHelp(int) override {}
     void Beep() override {}
-    std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
     std::int64_t TickCount() override {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())

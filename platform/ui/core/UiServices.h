@@ -1,11 +1,11 @@
 #pragma once
 // The UI services seam. Every modal question, picker, shell hand-off, help request, sound
-// and clock read of the programs goes through plat::Ui(), so tests script the answers and
-// no test ever blocks on a real modal box.
+// and tick count read of the programs goes through plat::Ui(), so tests script the answers
+// and no test ever blocks on a real modal box. The wall clock is plat::WallClock()
+// (platform/core/DateTime.h), which scripted services set as well.
 //
-// Thread rules: dialogs, shell and help calls belong to the window thread; Now() and
-// TickCount() may be called from any thread.
-#include <chrono>
+// Thread rules: dialogs, shell and help calls belong to the window thread; TickCount() may
+// be called from any thread.
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -117,8 +117,7 @@ class UiServices {
     // Opens the help topic of a context number (0: the contents).
     virtual void ShowHelp(int helpContext) = 0;
     virtual void Beep() = 0;
-    // Wall clock, and a monotonic millisecond count for elapsed times.
-    virtual std::chrono::system_clock::time_point Now() = 0;
+    // A monotonic millisecond count for elapsed times.
     virtual std::int64_t TickCount() = 0;
 };
 
@@ -147,7 +146,6 @@ inline bool ShellExecute(const std::string& verb, const std::string& target) {
 }
 inline void ShowHelp(int helpContext) { Ui().ShowHelp(helpContext); }
 inline void Beep() { Ui().Beep(); }
-inline std::chrono::system_clock::time_point Now() { return Ui().Now(); }
 inline std::int64_t TickCount() { return Ui().TickCount(); }
 
 // Texts for logs and recorded calls: "mtWarning", "mbYes,mbNo", "mrOk".

@@ -1,5 +1,7 @@
 #include "platform/ui/widgets/QtUiServices.h"
 
+#include "platform/core/Text.h"
+
 #include <QApplication>
 #include <QDebug>
 #include <QDesktopServices>
@@ -11,15 +13,13 @@
 #include <QPushButton>
 #include <QThread>
 #include <QUrl>
+#include <chrono>
 #include <map>
 #include <type_traits>
 
 namespace plat {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-std::string ss(const QString& s) { return s.toUtf8().toStdString(); }
 
 const char* captionOf(TMsgDlgType type) {
     switch (type) {
@@ -62,7 +62,7 @@ const char* buttonText(TMsgDlgBtn b) {
 
 QString withDefaultExt(QString name, const std::string& ext) {
     if (name.isEmpty() || ext.empty()) return name;
-    if (QFileInfo(name).suffix().isEmpty()) name += '.' + qs(ext);
+    if (QFileInfo(name).suffix().isEmpty()) name += '.' + ToQString(ext);
     return name;
 }
 
@@ -89,7 +89,7 @@ auto onWindowThread(F&& f) {
 }  // namespace
 
 bool ShellTargetUrl(const std::string& verb, const std::string& target, QUrl& url, std::string& why) {
-    const QString t = qs(target).trimmed();
+    const QString t = ToQString(target).trimmed();
     url = QUrl();
     if (t.isEmpty()) {
         why = "nothing to open";
@@ -115,14 +115,14 @@ bool ShellTargetUrl(const std::string& verb, const std::string& target, QUrl& ur
     } else if (scheme.isEmpty()) {
         local = QDir::current().absoluteFilePath(t);
     } else {
-        why = "addresses of this kind are not opened: " + ss(scheme);
+        why = "addresses of this kind are not opened: " + FromQString(scheme);
         return false;
     }
     QFileInfo fi(local);
     if (verb == "explore" && fi.isFile()) fi = QFileInfo(fi.absolutePath());
     // Opening a program or a desktop launcher would run it; downloaded files must not run.
     if (fi.isFile() && (fi.isExecutable() || fi.suffix().compare("desktop", Qt::CaseInsensitive) == 0)) {
-        why = "a program is never started from here: " + ss(fi.absoluteFilePath());
+        why = "a program is never started from here: " + FromQString(fi.absoluteFilePath());
         return false;
     }
     url = QUrl::fromLocalFile(fi.absoluteFilePath());
@@ -139,7 +139,7 @@ TModalResult QtUiServices::MessageDlg(const std::string& text, TMsgDlgType type,
     const char* caption = captionOf(type);
     box.setWindowTitle(caption ? QString(caption) : QCoreApplication::applicationName());
     box.setIcon(iconOf(type));
-    box.setText(qs(text));
+    box.setText(ToQString(text));
     if (buttons.Empty()) buttons = mbOK;
     std::map<QAbstractButton*, TMsgDlgBtn> which;
     QAbstractButton* helpButton = nullptr;
@@ -184,8 +184,8 @@ int QtUiServices::MessageBox(QWidget* owner, const std::string& text, const std:
     if (offWindowThread()) return onWindowThread([&] { return MessageBox(owner, text, caption, flags); });
     QMessageBox box(owner);
     box.setTextFormat(Qt::PlainText);
-    box.setWindowTitle(qs(caption));
-    box.setText(qs(text));
+    box.setWindowTitle(ToQString(caption));
+    box.setText(ToQString(text));
     switch (flags & MB_ICONMASK) {
     case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
     case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
@@ -218,30 +218,32 @@ int QtUiServices::MessageBox(QWidget* owner, const std::string& text, const std:
 bool QtUiServices::InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
     if (offWindowThread()) return onWindowThread([&] { return InputQuery(caption, prompt, value); });
     bool ok = false;
-    const QString v =
-        QInputDialog::getText(nullptr, qs(caption), qs(prompt), QLineEdit::Normal, qs(value), &ok);
-    if (ok) value = ss(v);
+    const QString v = QInputDialog::getText(nullptr, ToQString(caption), ToQString(prompt), QLineEdit::Normal,
+                                            ToQString(value), &ok);
+    if (ok) value = FromQString(v);
     return ok;
 }
 
 std::string QtUiServices::BrowseForFolder(const std::string& title, const std::string& initial) {
     if (offWindowThread()) return onWindowThread([&] { return BrowseForFolder(title, initial); });
-    return ss(QFileDialog::getExistingDirectory(nullptr, qs(title), qs(initial)));
+    return FromQString(QFileDialog::getExistingDirectory(nullptr, ToQString(title), ToQString(initial)));
 }
 
 std::string QtUiServices::OpenFileName(const FileDialogRequest& r) {
     if (offWindowThread()) return onWindowThread([&] { return OpenFileName(r); });
-    QString start = qs(r.initialDir);
-    if (!r.fileName.empty()) start = start.isEmpty() ? qs(r.fileName) : start + '/' + qs(r.fileName);
-    return ss(QFileDialog::getOpenFileName(nullptr, qs(r.title), start, qs(r.filter)));
+    QString start = ToQString(r.initialDir);
+    if (!r.fileName.empty())
+        start = start.isEmpty() ? ToQString(r.fileName) : start + '/' + ToQString(r.fileName);
+    return FromQString(QFileDialog::getOpenFileName(nullptr, ToQString(r.title), start, ToQString(r.filter)));
 }
 
 std::string QtUiServices::SaveFileName(const FileDialogRequest& r) {
     if (offWindowThread()) return onWindowThread([&] { return SaveFileName(r); });
-    QString start = qs(r.initialDir);
-    if (!r.fileName.empty()) start = start.isEmpty() ? qs(r.fileName) : start + '/' + qs(r.fileName);
-    return ss(withDefaultExt(QFileDialog::getSaveFileName(nullptr, qs(r.title), start, qs(r.filter)),
-                             r.defaultExt));
+    QString start = ToQString(r.initialDir);
+    if (!r.fileName.empty())
+        start = start.isEmpty() ? ToQString(r.fileName) : start + '/' + ToQString(r.fileName);
+    return FromQString(withDefaultExt(
+        QFileDialog::getSaveFileName(nullptr, ToQString(r.title), start, ToQString(r.filter)), r.defaultExt));
 }
 
 bool QtUiServices::ShellExecute(const std::string& verb, const std::string& target) {
@@ -249,7 +251,7 @@ bool QtUiServices::ShellExecute(const std::string& verb, const std::string& targ
     QUrl url;
     std::string why;
     if (!ShellTargetUrl(verb, target, url, why)) {
-        qWarning().noquote() << "Not opened:" << qs(why);
+        qWarning().noquote() << "Not opened:" << ToQString(why);
         return false;
     }
     return QDesktopServices::openUrl(url);
@@ -264,8 +266,6 @@ void QtUiServices::ShowHelp(int helpContext) {
 }
 
 void QtUiServices::Beep() { QApplication::beep(); }
-
-std::chrono::system_clock::time_point QtUiServices::Now() { return std::chrono::system_clock::now(); }
 
 std::int64_t QtUiServices::TickCount() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -29,7 +29,6 @@ class QtUiServices : public UiServices {
     bool ShellExecute(const std::string& verb, const std::string& target) override;
     void ShowHelp(int helpContext) override;
     void Beep() override;
-    std::chrono::system_clock::time_point Now() override;
     std::int64_t TickCount() override;
 
     // Where help requests go (the program's help window); until set they are logged.

@@ -3,6 +3,7 @@
 #include "platform/core/DateTime.h"
 #include "platform/core/Paths.h"
 #include "platform/sys/ShellNotify.h"
+#include "vantrel/engine/base/CaseTable.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,16 +23,6 @@
 using plat::ShellChange;
 
 namespace {
-
-bool isDir(const std::string& p) {
-    struct stat st;
-    return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool exists(const std::string& p) {
-    struct stat st;
-    return !p.empty() && ::stat(p.c_str(), &st) == 0;
-}
 
 std::string currentFolder() {
     std::string cwd = QDir::currentPath().toStdString();
@@ -157,7 +148,7 @@ bool ForceDirectoriesNotify(const std::string& in) {
     // The folders to make, deepest first.
     std::vector<std::string> missing;
     std::string p = path;
-    while (!p.empty() && !exists(p)) {
+    while (!p.empty() && !plat::PathExists(p)) {
         missing.push_back(p);
         size_t s = p.find_last_of('/');
         if (s == std::string::npos) break;
@@ -167,7 +158,7 @@ bool ForceDirectoriesNotify(const std::string& in) {
     for (auto it = missing.rbegin(); it != missing.rend(); ++it)
         if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) return false;
     for (const auto& m : missing) plat::ShellNotify(ShellChange::FolderCreated, m);
-    return isDir(path);
+    return plat::FolderExists(path);
 }
 
 int64_t FileSizeOf(const std::string& path) {
@@ -184,8 +175,7 @@ namespace {
 size_t firstDifference(const std::string& a, const std::string& b) {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return i;
+        if (LowerChar(a[i]) != LowerChar(b[i])) return i;
     return n;
 }
 
@@ -220,7 +210,7 @@ std::string UniqueFolderName(const std::string& in) {
     std::string path = in;
     if (path.size() > 2 && path.back() == '/') path.pop_back();
     std::string name = path;
-    for (int n = 2; isDir(name); ++n) name = path + "(" + std::to_string(n) + ")";
+    for (int n = 2; plat::FolderExists(name); ++n) name = path + "(" + std::to_string(n) + ")";
     return name;
 }
 
@@ -267,7 +257,7 @@ std::string UrlLastSegment(const std::string& address) {
 
 std::string GetTempFolder() {
     std::string t = QDir::tempPath().toStdString();
-    if (t.empty() || !isDir(t)) throw EInOutError("Error finding temporary folder", ENOENT);
+    if (t.empty() || !plat::FolderExists(t)) throw EInOutError("Error finding temporary folder", ENOENT);
     if (t.back() != '/') t += '/';
     return t;
 }
@@ -300,7 +290,7 @@ void TDirSearchEx::SetPath(const std::string& text) {
     }
     size_t slash = text.rfind('/');
     std::string last = slash == std::string::npos ? text : text.substr(slash + 1);
-    if (last.find_first_of("*?") == std::string::npos && isDir(text)) {
+    if (last.find_first_of("*?") == std::string::npos && plat::FolderExists(text)) {
         FPath = text + "/";
         return;
     }

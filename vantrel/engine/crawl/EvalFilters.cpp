@@ -1,6 +1,7 @@
 #include "vantrel/engine/crawl/EvalFilters.h"
 
 #include "platform/core/Paths.h"
+#include "vantrel/engine/base/CaseTable.h"
 #include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/crawl/UrlUtils.h"
 #include "vantrel/engine/html/ParseHTML.h"
@@ -25,11 +26,6 @@ bool fromName(const char* const (&names)[N], const std::string& name, T& out) {
     return false;
 }
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool isBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 bool isLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -45,7 +41,7 @@ std::string mediaType(const std::string& mime) {
 }
 
 bool isPageType(const std::string& mime) {
-    std::string t = lower(mediaType(mime));
+    std::string t = LowerCase(mediaType(mime));
     return t.empty() || t == "text/html";
 }
 
@@ -121,7 +117,7 @@ class Parser {
             }
             size_t start = i_;
             while (i_ < s_.size() && isLetter(s_[i_])) ++i_;
-            std::string w = lower(s_.substr(start, i_ - start));
+            std::string w = LowerCase(s_.substr(start, i_ - start));
             TEvalOp op;
             if (w == "and")
                 op = eoAnd;
@@ -165,7 +161,7 @@ class Parser {
             --depth_;
         } else if (isLetter(c)) {
             while (i_ < s_.size() && isLetter(s_[i_])) ++i_;
-            if (lower(s_.substr(start, i_ - start)) == "not") {
+            if (LowerCase(s_.substr(start, i_ - start)) == "not") {
                 enter();
                 operand();
                 --depth_;
@@ -214,7 +210,7 @@ bool FilterMatchFromName(const std::string& n, TFilterMatch& out) { return fromN
 // --- TFilterItem ---
 
 void TFilterItem::ReadAttribute(const std::string& name, const std::string& value) {
-    std::string n = lower(name);
+    std::string n = LowerCase(name);
     if (n == "kind")
         FilterKindFromName(value, Kind);
     else if (n == "field")
@@ -372,12 +368,12 @@ bool TestFilterItem(const TFilterItem& item, const EvalFilters::TURLData& url, c
         }
         return r;
     }
-    std::string value = lower(item.Value);
+    std::string value = LowerCase(item.Value);
     if (item.Field == ffFolder) {
         // Both sides lower-cased, for every match.
         bool any = false;
         for (const auto& f : url.Folders) {
-            std::string lf = lower(f);
+            std::string lf = LowerCase(f);
             if (item.Match == fmEqual || item.Match == fmNotEqual)
                 any = any || lf == value;
             else
@@ -405,7 +401,7 @@ bool TestFilterItem(const TFilterItem& item, const EvalFilters::TURLData& url, c
     case ffEntireFileName: text = withExtension(url.FileName, url.Extension); break;
     default: break;
     }
-    r = textMatch(item.Match, lower(text), value);
+    r = textMatch(item.Match, LowerCase(text), value);
     if (item.Field == ffExtension) {
         // Extension rules never count against a page.
         bool page = isPageType(mimeType);

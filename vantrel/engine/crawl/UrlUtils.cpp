@@ -8,21 +8,6 @@
 
 namespace {
 
-// ASCII only, like the rest of the suite: the process locale must not change addresses.
-char lowerChar(char c) { return LowerChar(c); }
-
-std::string lower(std::string s) {
-    for (char& c : s) c = lowerChar(c);
-    return s;
-}
-
-bool equalsNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lowerChar(a[i]) != lowerChar(b[i])) return false;
-    return true;
-}
-
 bool endsWith(const std::string& s, char c) { return !s.empty() && s.back() == c; }
 
 bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
@@ -48,7 +33,7 @@ std::string parentFolder(const std::string& folder) {
 std::string decodeDots(const std::string& seg) {
     std::string out;
     for (size_t i = 0; i < seg.size(); ++i) {
-        if (seg[i] == '%' && i + 2 < seg.size() && seg[i + 1] == '2' && lowerChar(seg[i + 2]) == 'e') {
+        if (seg[i] == '%' && i + 2 < seg.size() && seg[i + 1] == '2' && LowerChar(seg[i + 2]) == 'e') {
             out += '.';
             i += 2;
         } else {
@@ -112,7 +97,8 @@ std::string resolve(std::string link, std::string base, bool download) {
     }
 
     size_t colon = link.find(':');
-    if (colon != std::string::npos) return equalsNoCase(link.substr(0, colon), "http") ? link : std::string();
+    if (colon != std::string::npos)
+        return SameTextAscii(link.substr(0, colon), "http") ? link : std::string();
 
     std::string prefix, rest;
     size_t p = base.find("://");
@@ -175,7 +161,7 @@ std::string resolve(std::string link, std::string base, bool download) {
 bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
     if (s.size() < prefix.size()) return false;
     for (size_t i = 0; i < prefix.size(); ++i)
-        if (lowerChar(s[i]) != lowerChar(prefix[i])) return false;
+        if (LowerChar(s[i]) != LowerChar(prefix[i])) return false;
     return true;
 }
 
@@ -242,7 +228,7 @@ std::string ConfineRelativePath(const std::string& rest) {
     for (size_t i = 0; i < rest.size(); ++i) {
         char c = rest[i];
         if (c == '%' && i + 2 < rest.size()) {
-            const char a = rest[i + 1], b = lowerChar(rest[i + 2]);
+            const char a = rest[i + 1], b = LowerChar(rest[i + 2]);
             if ((a == '2' && b == 'f') || (a == '5' && b == 'c')) {
                 s += '/';
                 i += 2;
@@ -277,7 +263,7 @@ std::string ConfineRelativePath(const std::string& rest) {
         }
         segs.push_back(std::move(seg));
     }
-    if (!segs.empty() && equalsNoCase(segs[0], "vantrel"))
+    if (!segs.empty() && SameTextAscii(segs[0], "vantrel"))
         segs[0] = "$" + hex2(static_cast<unsigned char>(segs[0][0])) + segs[0].substr(1);
 
     std::string out;
@@ -350,7 +336,7 @@ std::string SiteNameFromUrl(const std::string& address) {
     size_t d2 = remainder.find('.');
     if (d2 != std::string::npos) remainder.erase(d2);
     std::string name;
-    if (!equalsNoCase(first, "www")) {
+    if (!SameTextAscii(first, "www")) {
         if (first.empty())
             name = remainder;
         else if (remainder.empty() || remainder.find('/') != std::string::npos)
@@ -385,7 +371,9 @@ std::string UrlHost(const std::string& address) {
     return address.substr(p + 3, end == std::string::npos ? std::string::npos : end - (p + 3));
 }
 
-bool IsOtherHost(const std::string& a, const std::string& b) { return !equalsNoCase(UrlHost(a), UrlHost(b)); }
+bool IsOtherHost(const std::string& a, const std::string& b) {
+    return !SameTextAscii(UrlHost(a), UrlHost(b));
+}
 
 bool IsBelowFolderOf(const std::string& startAddress, const std::string& address) {
     std::string s = startAddress;
@@ -409,7 +397,7 @@ bool HasQuery(const std::string& address) { return address.find('?') != std::str
 
 bool IsPageExtension(const std::string& fileName) {
     static const char* const pages[] = {".html", ".htm", ".asp", ".shtml", ".dhtml", ".shm"};
-    std::string ext = lower(UrlExtension(fileName));
+    std::string ext = LowerCase(UrlExtension(fileName));
     for (const char* p : pages)
         if (ext == p) return true;
     return false;

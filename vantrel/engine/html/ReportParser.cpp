@@ -3,26 +3,15 @@
 #include "platform/core/DateTime.h"
 #include "platform/core/NumText.h"
 #include "platform/core/Paths.h"
+#include "vantrel/engine/base/CaseTable.h"
 #include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/crawl/UrlUtils.h"
 #include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/Site.h"
 
-#include <sys/stat.h>
-#include <cctype>
 #include <cerrno>
 
 namespace {
-
-bool fileExists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // A local path used as a link: the characters a browser would take for the end of the
 // path ("#", "?") or for an escape ("%") are percent-encoded, then the whole is escaped
@@ -80,7 +69,7 @@ void TReportParser::WriteReport(TSite& site, TFileList& fileList) {
     Site = &site;
     FileList = &fileList;
     HistoryCount = 1;
-    while (fileExists(SiteFolder() + "Files" + std::to_string(HistoryCount))) ++HistoryCount;
+    while (plat::PathExists(SiteFolder() + "Files" + std::to_string(HistoryCount))) ++HistoryCount;
     WorkFolder = SiteFolder() + "Vantrel/";
     if (!ForceDirectoriesNotify(WorkFolder)) throw EInOutError("Cannot create folder " + WorkFolder, EACCES);
     FillTemplate(AddFolderBackslash(TemplateFolder) + "whatsnew.html", WorkFolder + "whatsnew.html");
@@ -105,7 +94,7 @@ void TReportParser::FillTemplate(const std::string& templ, const std::string& ou
         out.append(text, pos, open - pos);
         size_t close = text.find('}', open + 1);
         if (close == std::string::npos) break;  // the rest is an unclosed placeholder
-        out += Replacement(lower(text.substr(open + 1, close - open - 1)));
+        out += Replacement(LowerCase(text.substr(open + 1, close - open - 1)));
         pos = close + 1;
     }
     size_t slash = outputFile.rfind('/');
@@ -153,7 +142,7 @@ std::string TReportParser::StripTable() {
     // that has no history yet gets the heading alone.
     std::string history;
     const std::string path = WorkFolder + "StripList.dat";
-    if (!fileExists(path)) return t;
+    if (!plat::PathExists(path)) return t;
     std::string err;
     if (!plat::ReadWholeFile(path, history, &err)) throw EInOutError("Cannot read " + path + ": " + err, EIO);
     size_t pos = 0;

@@ -8,7 +8,6 @@
 #include "vantrel/engine/store/Settings.h"
 
 #include <sys/stat.h>
-#include <cctype>
 #include <cerrno>
 #include <string_view>
 
@@ -28,11 +27,6 @@ struct TMaybeLink {
     const char* Attr;
 };
 const TMaybeLink kMaybeLinks[] = {{"option", "value"}};
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // Names and schemes are compared often, per attribute; these never copy.
 bool equalsNoCase(std::string_view a, std::string_view b) { return SameTextAscii(a, b); }
@@ -345,7 +339,7 @@ void TStripParser::UndoProtection(TTag* tag) {
         } else if (equalsNoCase(name, kAttrWas)) {
             // The restored link keeps the quote it had, so a second rewrite writes the
             // same bytes as the first.
-            a->Name = lower(a->Value);
+            a->Name = LowerCase(a->Value);
             a->Value = saved;
             a->Quote = savedQuote;
             a->HasValue = true;
@@ -364,7 +358,7 @@ void TStripParser::ProtectLink(TTag* tag, int index, const std::string& newValue
     if (!href && level_ >= TDialProtection::LowMed) {
         tag->InsertAttr(index + 1, kLinkWas, attrValue, true, a->Quote);
         a = tag->GetAttr(index);
-        a->Value = lower(a->Name);
+        a->Value = LowerCase(a->Name);
         a->Name = kAttrWas;
         a->Quote = '"';
         a->HasValue = true;

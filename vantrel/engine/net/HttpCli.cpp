@@ -342,6 +342,7 @@ void THttpCli::StartRequest(THttpRequest kind) {
     FReplyHeader.clear();
     FRequestKind = kind;
     FRequestDoneError = 0;
+    FEnd = TFetchEnd::Done;
     ++FSerial;
     FSocket->OnSessionClosed = [this](int e) { SessionClosed(e); };
     SetState(THttpClientState::Starting);
@@ -368,9 +369,7 @@ void THttpCli::StartRequest(THttpRequest kind) {
     FUseProxy = !Proxy.empty();
     std::string reason;
     if (!ApplyAddress(URL, false, reason)) {
-        FRequestDoneError = httperrScheme;
-        FReplyCode = 404;
-        FReplyReason = reason;
+        SetEnd(TFetchEnd::Unsupported, httperrScheme, reason);
         SessionClosed(0);
         return;
     }
@@ -386,9 +385,7 @@ void THttpCli::StartLookup() {
 void THttpCli::LookupDone(int error) {
     if (FState != THttpClientState::Lookup) return;
     if (error) {
-        FRequestDoneError = uint16_t(error);
-        FReplyCode = 404;
-        FReplyReason = "can't resolve hostname to IP address";
+        SetEnd(TFetchEnd::CantResolve, uint16_t(error), "can't resolve hostname to IP address");
         SessionClosed(error);
         return;
     }
@@ -402,9 +399,8 @@ void THttpCli::LookupDone(int error) {
         FSocket->Connect();
     } catch (const plat::ESocketException&) {
         const int n = FSocket->LastError();
-        FRequestDoneError = uint16_t(n);
-        FReplyCode = 404;
-        FReplyReason = "can't connect: " + plat::SocketErrorDesc(n) + " (Error #" + std::to_string(n) + ")";
+        SetEnd(TFetchEnd::CantConnect, uint16_t(n),
+               "can't connect: " + plat::SocketErrorDesc(n) + " (Error #" + std::to_string(n) + ")");
         CloseSocket();
         SessionClosed(n);
     }
@@ -413,9 +409,8 @@ void THttpCli::LookupDone(int error) {
 void THttpCli::SessionConnected(int error) {
     if (FState != THttpClientState::Connecting) return;
     if (error) {
-        FRequestDoneError = uint16_t(error);
-        FReplyCode = 404;
-        FReplyReason = plat::SocketErrorDesc(error) + " (Error #" + std::to_string(error) + ")";
+        SetEnd(TFetchEnd::SocketError, uint16_t(error),
+               plat::SocketErrorDesc(error) + " (Error #" + std::to_string(error) + ")");
         SessionClosed(error);
         return;
     }
@@ -491,10 +486,15 @@ void THttpCli::SendData(int) {
     }
 }
 
-void THttpCli::FailRequest(uint16_t error, const std::string& reason) {
+void THttpCli::SetEnd(TFetchEnd end, uint16_t error, const std::string& reason) {
+    FEnd = end;
     FRequestDoneError = error;
     FReplyCode = 404;
     FReplyReason = reason;
+}
+
+void THttpCli::FailRequest(TFetchEnd end, uint16_t error, const std::string& reason) {
+    SetEnd(end, error, reason);
     FNextLineHandler = LineHandler::None;
     FBuffer.clear();
     FSocket->OnSessionClosed = [this](int e) { SessionClosed(e); };
@@ -508,7 +508,8 @@ void THttpCli::FailRequest(uint16_t error, const std::string& reason) {
 
 void THttpCli::DataAvailable(int) {
     try {
-        if (int(FBuffer.size()) >= kHttpRecvBufferSize) throw EHttpException("HTTP line too long" + URL, 4);
+        if (int(FBuffer.size()) >= kHttpRecvBufferSize)
+            throw EHttpException("HTTP line too long (" + FNewLocation + ")", 4);
         char tmp[kHttpRecvBufferSize];
         const int n = FSocket->Receive(tmp, kHttpRecvBufferSize - int(FBuffer.size()));
         if (n <= 0 || FRequestKind == THttpRequest::None) return;
@@ -556,10 +557,11 @@ void THttpCli::DataAvailable(int) {
             }
         }
         FBuffer.erase(0, pos);
-        if (int(FBuffer.size()) >= kHttpRecvBufferSize) throw EHttpException("HTTP line too long" + URL, 4);
+        if (int(FBuffer.size()) >= kHttpRecvBufferSize)
+            throw EHttpException("HTTP line too long (" + FNewLocation + ")", 4);
     } catch (const std::exception& e) {
         if (FState != THttpClientState::Ready && FState != THttpClientState::Aborting)
-            FailRequest(httperrBadReply, e.what());
+            FailRequest(TFetchEnd::ProtocolError, httperrBadReply, e.what());
     }
 }
 
@@ -633,7 +635,7 @@ void THttpCli::HeaderEnded(bool noHeader) {
         else
             ApplyAddress(target, true, reason);
         if (!reason.empty()) {
-            FailRequest(httperrRedirect, reason);
+            FailRequest(TFetchEnd::RedirectFailed, httperrRedirect, reason);
             return;
         }
         if (FRequestKind == THttpRequest::Post && FReplyCode <= 303) FRequestKind = THttpRequest::Get;
@@ -718,16 +720,15 @@ void THttpCli::SessionClosed(int) {
         FRequestKind != THttpRequest::Head && FReplyLength >= 0 && FReceivedCount < FReplyLength &&
         FReplyCode != 204 && FReplyCode != 304) {
         // A body shorter than its Content-Length is a failure, never a success.
-        FRequestDoneError = httperrBodyIncomplete;
-        FReplyReason = "Connection closed after " + std::to_string(FReceivedCount) + " of " +
-                       std::to_string(FReplyLength) + " bytes of the body";
-        FReplyCode = 404;
+        SetEnd(TFetchEnd::BodyIncomplete, httperrBodyIncomplete,
+               "Connection closed after " + std::to_string(FReceivedCount) + " of " +
+                   std::to_string(FReplyLength) + " bytes of the body");
     }
     if (FBodyBlockCount > 0) DoDocEnd();
     PostMessage(1026);
 }
 
-void THttpCli::Abort() {
+void THttpCli::Abort(TFetchEnd end) {
     if (FState == THttpClientState::Ready) {
         if (FSocket->State() != plat::TSocketState::Closed) CloseSocket();
         return;
@@ -735,9 +736,7 @@ void THttpCli::Abort() {
     const THttpClientState old = FState;
     SetState(THttpClientState::Aborting);
     if (old == THttpClientState::Lookup) FSocket->CancelDnsLookup();
-    FReplyCode = 404;
-    FReplyReason = "Connection aborted on request";
-    FRequestDoneError = httperrAborted;
+    SetEnd(end, httperrAborted, kAbortedReason);
     FNextLineHandler = LineHandler::None;
     FBuffer.clear();
     ++FSerial;  // messages already posted for this request no longer apply

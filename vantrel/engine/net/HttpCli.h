@@ -6,12 +6,13 @@
 // itself, and the body goes to BodyStream and to the events. The client's own
 // failures (name lookup, connection, abort, a broken reply) end the request
 // with ReplyCode 404 and a fixed ReplyReason, so that users read one pair of
-// fields for every outcome. Every step runs in a socket event or in one of
-// three messages the client posts to itself (done, ready, relocate).
+// fields for every outcome; EndCode names the end, so nobody reads the text. Every step runs in a socket
+// event or in one of three messages the client posts to itself (done, ready, relocate).
 //
 // Window thread only. Handlers of OnHeaderEnd, OnDocBegin and OnStateChange
 // may call Abort; they must not destroy the client (use deleteLater).
 #include "platform/net/WSocket.h"
+#include "vantrel/engine/net/FetchOutcome.h"
 
 #include <QObject>
 #include <cstdint>
@@ -134,7 +135,9 @@ class THttpCli : public QObject {
     void Get();
     void Post();
     void Head();
-    void Abort();
+    // Ends the request at once with reason kAbortedReason; end tells why
+    // (Aborted, TimedOut, WriteFailed).
+    void Abort(TFetchEnd end = TFetchEnd::Aborted);
 
     // What the caller reads.
     THttpClientState State() const { return FState; }
@@ -154,6 +157,8 @@ class THttpCli : public QObject {
     const std::string& ConnectHost() const { return FConnectHost; }
     const std::string& ConnectPort() const { return FConnectPort; }
     uint16_t RequestDoneError() const { return FRequestDoneError; }
+    // How the request ended; Done when a reply was read (whatever its status).
+    TFetchEnd EndCode() const { return FEnd; }
     THttpRequest RequestKind() const { return FRequestKind; }
     int RedirectCount() const { return FRedirectCount; }
     plat::TWSocket* Socket() const { return FSocket; }
@@ -190,7 +195,9 @@ class THttpCli : public QObject {
     void ProcessHeaderLine(const std::string& raw);
     void HeaderEnded(bool noHeader);
     void DispatchBodyBlock(const char* data, size_t len);
-    void FailRequest(uint16_t error, const std::string& reason);
+    void FailRequest(TFetchEnd end, uint16_t error, const std::string& reason);
+    // Records the client's own end: RequestDoneError, ReplyCode 404 and the reason.
+    void SetEnd(TFetchEnd end, uint16_t error, const std::string& reason);
     void PostMessage(int msg);
     void WndProc(int msg, unsigned serial);
     bool ApplyAddress(const std::string& url, bool redirect, std::string& reason);
@@ -220,6 +227,7 @@ class THttpCli : public QObject {
     int64_t FReceivedCount = 0, FSentCount = 0;
     std::string FRequestBuffer;
     uint16_t FRequestDoneError = 0;
+    TFetchEnd FEnd = TFetchEnd::Done;
     enum class LineHandler : uint8_t { None, Header, Body } FNextLineHandler = LineHandler::None;
     std::string FAcceptRanges;
     bool FMultiThreaded = false;

@@ -1,6 +1,7 @@
 #include "vantrel/engine/net/HttpThr2.h"
 #include "vantrel/engine/base/CaseTable.h"
 #include "vantrel/engine/net/BodyFile.h"
+#include "vantrel/engine/net/HttpFile.h"
 
 #include "platform/net/SocketError.h"
 #include "vantrel/engine/base/FileUtils.h"
@@ -298,7 +299,7 @@ void TMyHTTP::Abort() {
         FStarting = false;
         Result = TFileStatus::Aborted;
         ResultCode = rcAborted;
-        ResultText = "Connection aborted on request";
+        ResultText = kAbortedReason;
         FireDone();
         return;
     }
@@ -339,16 +340,18 @@ void TMyHTTP::HeaderEnd() {
     // An error reply is a failure whatever its header says; the decisions judge
     // the file itself.
     if (FHttp->ReplyCode() < 400) {
-        if (PrevDate > 0 && SameDateTime(PrevDate, LastModified)) return Decide(TFileStatus::TooOld);
-        if (MaxKB > 0 && int64_t(MaxKB) * 1024 < ContentLength) return Decide(TFileStatus::TooLarge);
-        if (ContentLength > 0 && MinKB > 0 && ContentLength < int64_t(MinKB) * 1024 &&
-            ContentType != "text/html")
-            return Decide(TFileStatus::TooSmall);
-        if (!ClassAccepts(ContentType, FileTypes)) return Decide(TFileStatus::WrongType);
-        if (Filters && Filters->HasHeaderFields &&
-            !FilterAccepts(*Filters, URL, ContentType,
-                           int(std::min<int64_t>(ContentLength / 1024, INT32_MAX))))
-            return Decide(TFileStatus::FilteredOut);
+        THeaderFacts h;
+        h.URL = URL;
+        h.PrevDate = PrevDate;
+        h.LastModified = LastModified;
+        h.ContentLength = ContentLength;
+        h.ContentType = ContentType;
+        h.MaxKB = MaxKB;
+        h.MinKB = MinKB;
+        h.FileTypes = FileTypes;
+        h.Filters = Filters;
+        const TFileStatus decided = JudgeHeader(h);
+        if (decided != TFileStatus::Downloading) return Decide(decided);
     }
     if (SkipBody) {
         // The relocated reply belongs to another entry; also an empty one is not
@@ -427,50 +430,29 @@ void TMyHTTP::Finish() {
     FireDone();
 }
 
+TFetchEndFacts TMyHTTP::EndFacts() const {
+    TFetchEndFacts f;
+    f.End = FHttp->EndCode();
+    f.ReplyCode = FHttp->ReplyCode();
+    f.ReplyReason = FHttp->ReplyReason();
+    f.HeaderSeen = HeaderSeen;
+    f.LastError = LastError;
+    f.SocketErrorText = SocketErrorText;
+    f.WriteError = FHttp->WriteError;
+    return f;
+}
+
+void TMyHTTP::Book(const TFetchOutcome& outcome) {
+    Result = outcome.Status;
+    ResultCode = outcome.Code;
+    ResultText = outcome.Text;
+    SocketErrorText = outcome.SocketErrorText;
+}
+
 void TMyHTTP::Classify() {
     LastError = FHttp->Socket()->LastError();
     SocketErrorText = LastError ? plat::SocketErrorDesc(LastError) : std::string();
-    const std::string reason = FHttp->ReplyReason();
-    ResultText = reason;
-    ResultCode = FHttp->ReplyCode();
-    const uint16_t own = FHttp->RequestDoneError();
-    if (ResultCode == 404 && own != 0) {
-        // The client's own failures; a server's 404 never lands here.
-        if (reason.find("aborted") != std::string::npos) {
-            if (!FHttp->WriteError.empty()) {
-                ResultCode = rcStreamError;
-                ResultText = FHttp->WriteError;
-                Result = TFileStatus::StreamError;
-            } else {
-                ResultCode = rcAborted;
-                Result = TFileStatus::Aborted;
-            }
-        } else if (reason == "can't resolve hostname to IP address") {
-            ResultCode = rcCantResolve;
-            Result = TFileStatus::CantConnect;
-        } else if (reason.rfind("can't connect: ", 0) == 0) {
-            ResultCode = rcCantConnect;
-            Result = TFileStatus::CantConnect;
-        } else if (reason.find(" (Error #") != std::string::npos) {
-            ResultCode = rcConnectionError;
-            Result = TFileStatus::CantConnect;
-        } else if (own == httperrBodyIncomplete) {
-            // Cut off before its Content-Length: a broken connection, tried again.
-            Result = TFileStatus::SocketError;
-            if (SocketErrorText.empty()) SocketErrorText = reason;
-        } else {
-            Result = TFileStatus::Failed;
-        }
-    } else if (!HeaderSeen) {
-        ResultCode = rcCantConnect;
-        ResultText = "Unable to connect";
-        Result = TFileStatus::CantConnect;
-    } else if (LastError != 0) {
-        ResultText = "Socket Error";
-        Result = TFileStatus::SocketError;
-    } else {
-        Result = ResultCode < 400 ? TFileStatus::Success : TFileStatus::Failed;
-    }
+    Book(ClassifyFetch(TFetchWorker::Site, EndFacts()));
 }
 
 void TMyHTTP::TimerTick() {
@@ -481,12 +463,12 @@ void TMyHTTP::TimerTick() {
     if (IdleTick) {
         FTimer->stop();
         // The result is final before the done event fires inside the abort.
-        Result = TFileStatus::TimedOut;
-        ResultCode = rcTimedOut;
-        ResultText = "Operation timed out";
         LastError = FHttp->Socket()->LastError();
         SocketErrorText = LastError ? plat::SocketErrorDesc(LastError) : std::string();
-        if (FHttp->State() != THttpClientState::Ready) FHttp->Abort();
+        TFetchEndFacts facts = EndFacts();
+        facts.End = TFetchEnd::TimedOut;
+        Book(ClassifyFetch(TFetchWorker::Site, facts));
+        if (FHttp->State() != THttpClientState::Ready) FHttp->Abort(TFetchEnd::TimedOut);
         if (FRunning) Finish();
     }
     IdleTick = true;

@@ -11,7 +11,8 @@
 // file and may run inside Abort, inside a header decision and inside a timer
 // tick. Do not destroy a worker from inside its own events unless the event
 // loop runs afterwards (the client is then freed later).
-#include "vantrel/engine/net/HttpFile.h"
+#include "vantrel/engine/net/FetchOutcome.h"
+#include "vantrel/engine/net/HttpCli2.h"
 #include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/Site.h"
 
@@ -42,15 +43,14 @@ struct TWorkerSettings {
     std::string Agent;
 };
 
-// Result codes of the worker's own outcomes (besides HTTP status codes).
-enum : int32_t {
-    rcAborted = 1001,
-    rcCantResolve = 1002,
-    rcCantConnect = 1003,
-    rcConnectionError = 1004,
-    rcTimedOut = 1005,
-    rcStreamError = 1006,
-};
+// Result codes of the worker's own outcomes (FetchOutcome.h), also by the
+// worker's names.
+using ::rcAborted;
+using ::rcCantConnect;
+using ::rcCantResolve;
+using ::rcConnectionError;
+using ::rcStreamError;
+using ::rcTimedOut;
 
 // The worker settings as the program's settings give them now.
 TWorkerSettings WorkerSettingsFromGlobals();
@@ -137,6 +137,8 @@ class TMyHTTP {
     void TimerTick();
     void Finish();
     void Classify();
+    TFetchEndFacts EndFacts() const;
+    void Book(const TFetchOutcome& outcome);
     void Decide(TFileStatus status);
     void CloseBody();
     void FireBusyState();

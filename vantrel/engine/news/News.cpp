@@ -2,6 +2,7 @@
 
 #include "platform/core/DateTime.h"
 #include "platform/core/Paths.h"
+#include "vantrel/engine/base/CaseTable.h"
 #include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/base/Log.h"
 #include "vantrel/engine/html/ParseHTML.h"
@@ -16,22 +17,6 @@
 namespace {
 
 constexpr const char* kStateNames[] = {"Queued", "Downloading", "waitingprocessing", "Processed", "Failed"};
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
-
-bool Exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-bool IsFolder(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string DateStamp(double date) {
     int y = 1899, m = 12, d = 30;
@@ -53,7 +38,7 @@ double ReadDateStamp(const std::string& v) {
 
 void ReadItem(TInfoItem& item, const std::string& name, const std::string& value) {
     if (name == "state") {
-        const std::string v = Lower(value);
+        const std::string v = LowerCase(value);
         if (v == "queued" || v == "downloading")
             item.State = isQueued;
         else if (v == "waitingprocessing")
@@ -74,7 +59,7 @@ void ReadItem(TInfoItem& item, const std::string& name, const std::string& value
         while (pos <= value.size()) {
             size_t comma = value.find(',', pos);
             if (comma == std::string::npos) comma = value.size();
-            const std::string part = Lower(value.substr(pos, comma - pos));
+            const std::string part = LowerCase(value.substr(pos, comma - pos));
             if (part == "file")
                 item.Types |= itFile;
             else if (part == "news")
@@ -115,9 +100,9 @@ bool IsOwnRecord(const std::string& lowerName) {
 // An item already dropped by this merge is no namesake: otherwise a delete followed by
 // a new item of the same name would hand the new one the old state and never fetch it.
 int FirstLiveNamesake(const TInfoList& list, const std::string& name) {
-    const std::string lower = Lower(name);
+    const std::string lower = LowerCase(name);
     for (int i = 0; i < list.Count(); ++i)
-        if (!list.Item(i)->Drop && Lower(list.Item(i)->LocalFile) == lower) return i;
+        if (!list.Item(i)->Drop && LowerCase(list.Item(i)->LocalFile) == lower) return i;
     return -1;
 }
 
@@ -128,7 +113,7 @@ const char* InfoStateName(uint8_t state) { return state <= isFailed ? kStateName
 // ---- TInfoList ---------------------------------------------------------------------
 
 bool TInfoList::LoadFromFile(const std::string& name, std::string* problem) {
-    if (!Exists(name)) return true;
+    if (!plat::PathExists(name)) return true;
     std::string data, err;
     if (!plat::ReadWholeFile(name, data, &err)) {
         if (problem) *problem = "Cannot read " + name + ": " + err;
@@ -232,9 +217,9 @@ void TInfoList::SaveToFile(const std::string& name) const {
 }
 
 int TInfoList::IndexOfLocalFile(const std::string& name) const {
-    const std::string lower = Lower(name);
+    const std::string lower = LowerCase(name);
     for (int i = 0; i < Items.Count(); ++i)
-        if (Lower(Items[i]->LocalFile) == lower) return i;
+        if (LowerCase(Items[i]->LocalFile) == lower) return i;
     return -1;
 }
 
@@ -257,12 +242,12 @@ std::string NewsLocalNameProblem(const std::string& name) {
         if (slash == std::string::npos) break;
         pos = slash + 1;
     }
-    if (IsOwnRecord(Lower(name))) return "one of the program's own files";
+    if (IsOwnRecord(LowerCase(name))) return "one of the program's own files";
     return {};
 }
 
 bool IsNewsRemoteFile(const std::string& address) {
-    if (address.size() <= 7 || Lower(address.substr(0, 7)) != "http://") return false;
+    if (address.size() <= 7 || LowerCase(address.substr(0, 7)) != "http://") return false;
     return std::none_of(address.begin(), address.end(),
                         [](char c) { return static_cast<unsigned char>(c) <= ' '; });
 }
@@ -445,7 +430,7 @@ void TInfo::GetNextFile(TDownloadClient*, TURLData& data, bool& found) {
         }
         const std::string local = LocalPath(it->LocalFile);
         const std::string dir = local.substr(0, local.rfind('/'));
-        if (!IsFolder(dir) && (!ForceDirectoriesNotify(dir) || !IsFolder(dir))) {
+        if (!plat::FolderExists(dir) && (!ForceDirectoriesNotify(dir) || !plat::FolderExists(dir))) {
             Log("News: cannot create the folder " + dir + " for " + it->RemoteFile);
             ++it->Retries;
             it->State = it->Retries >= kMaxTries ? isFailed : isQueued;
@@ -536,7 +521,7 @@ void TInfo::MergeIndex(const std::string& fileName) {
                 if (!old->CategoryPath.empty() && OnRemoveCategory)
                     OnRemoveCategory(this, old->CategoryPath, old->CategoryName);
                 const std::string path = LocalPath(it->LocalFile);
-                if (Exists(path)) DeleteFileNotify(path);
+                if (plat::PathExists(path)) DeleteFileNotify(path);
             }
             it->Drop = true;
             continue;
@@ -587,7 +572,7 @@ void TInfo::PurgeExpired() {
         const std::string category = it->CategoryPath, name = it->CategoryName, local = it->LocalFile;
         List.Delete(i);
         if (!name.empty() && OnRemoveCategory) OnRemoveCategory(this, category, name);
-        if (NewsLocalNameProblem(local).empty() && Exists(LocalPath(local)))
+        if (NewsLocalNameProblem(local).empty() && plat::PathExists(LocalPath(local)))
             DeleteFileNotify(LocalPath(local));
     }
 }

@@ -17,7 +17,7 @@
 // shorten that timer (Downloader->Timer) and the time-out (Downloader->SetTimeOutMs)
 // and set Clock.
 #include "vantrel/engine/base/ObjectList.h"
-#include "vantrel/engine/net/HttpFile.h"
+#include "vantrel/engine/net/Downloader.h"
 
 #include <cstdint>
 #include <functional>

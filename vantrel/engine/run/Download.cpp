@@ -5,6 +5,7 @@
 #include "platform/core/Paths.h"
 #include "platform/sys/ShellNotify.h"
 #include "platform/ui/core/IdleEvent.h"
+#include "platform/ui/core/UiServices.h"
 #include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/crawl/UrlUtils.h"
 #include "vantrel/engine/crawl/VtrUtils.h"
@@ -17,7 +18,6 @@
 #include <QTimer>
 
 #include <strings.h>
-#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -33,19 +33,9 @@
 
 namespace fs = std::filesystem;
 
-void DownloadErrorBox(const std::string& text);  // DownloadMessage.cpp
-
 namespace {
 
-bool fileExists(const std::string& path) {
-    struct stat st;
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool pathExists(const std::string& path) {
-    struct stat st;
-    return !path.empty() && ::stat(path.c_str(), &st) == 0;
-}
+void DownloadErrorBox(const std::string& text) { plat::MessageDlg(text, plat::mtError, {plat::mbOK}, 0); }
 
 std::string withSlash(const std::string& s) { return !s.empty() && s.back() == '/' ? s : s + "/"; }
 
@@ -133,7 +123,7 @@ void processPage(TStripParser& p, const std::string& destination, const std::str
     }
     if (mode != TStripParser::ModeWrite) return;
     const std::string temp = destination + ".temp";
-    if (!fileExists(temp)) throw EInOutError("Cannot find " + temp, ENOENT);
+    if (!plat::FileExists(temp)) throw EInOutError("Cannot find " + temp, ENOENT);
     if (final.empty()) final = destination;
     if (keepTemp) {
         // The ".temp" stays: the final file is a copy of it.
@@ -143,7 +133,7 @@ void processPage(TStripParser& p, const std::string& destination, const std::str
         // deleted first.
         renameFile(temp, final);
     }
-    if (final != destination && pathExists(destination)) deleteFile(destination, false);
+    if (final != destination && plat::PathExists(destination)) deleteFile(destination, false);
 }
 
 }  // namespace
@@ -402,7 +392,7 @@ void TDownload::Begin() {
         load();
         for (int i = 0; i < FileList->Count(); ++i) {
             TFileData* e = FileList->GetEntry(i);
-            e->Status = fileExists(e->Destination) ? TFileStatus::OldWaiting : TFileStatus::NewWaiting;
+            e->Status = plat::FileExists(e->Destination) ? TFileStatus::OldWaiting : TFileStatus::NewWaiting;
             e->InProgress = false;
         }
         rootIfEmpty();
@@ -489,11 +479,11 @@ void TDownload::ReplayRecoverLog() {
         if (IsDownloaded(e->Status)) continue;
         if (dest != e->Destination) {
             // Query names count the list; keep the name the copy was written under.
-            if (ConfineLocalName(dest, Site->Folder) != dest || !fileExists(dest + ".temp")) continue;
+            if (ConfineLocalName(dest, Site->Folder) != dest || !plat::FileExists(dest + ".temp")) continue;
             FileList->SetDestination(idx, dest);
             e = FileList->GetEntry(idx);
         }
-        if (!fileExists(e->Destination + ".temp")) continue;
+        if (!plat::FileExists(e->Destination + ".temp")) continue;
         e->Status = TFileStatus::Success;
         e->InProgress = true;
         if (e->FileType.empty() && IsPageExtension(e->Destination)) e->FileType = "text/html";
@@ -607,7 +597,7 @@ void TDownload::AssignFileToWorker(HttpThr2::TMyHTTP* worker, int index) {
         if (IsLocalPath(Site->URL)) {
             std::string src = NormalizeUrl(url, false);
             if (!src.empty() && src.back() == '/')
-                src = fileExists(src + "index.htm") ? src + "index.htm" : src + "index.html";
+                src = plat::FileExists(src + "index.htm") ? src + "index.htm" : src + "index.html";
             std::error_code ec;
             ok = fs::copy_file(src, dest + ".temp", fs::copy_options::overwrite_existing, ec) && !ec;
             if (ok) {
@@ -1057,7 +1047,7 @@ void TDownload::WriteLogLine(const std::string& line) {
     try {
         if (!LogEnabled || !Site || !isDrivePath(Site->Folder)) return;
         const std::string book = BookFolder();
-        if (!pathExists(book)) ForceDirectoriesNotify(book);
+        if (!plat::PathExists(book)) ForceDirectoriesNotify(book);
         appendLines(book + "Strip.log", line + "\r\n");
         ++LoggedLines;
         if (View) View->AddInfoLine(line);
@@ -1067,7 +1057,7 @@ void TDownload::WriteLogLine(const std::string& line) {
 
 void TDownload::AppendRecoverLog(const std::string& address, const std::string& destination) {
     const std::string book = BookFolder();
-    if (!pathExists(book) && !ForceDirectoriesNotify(book))
+    if (!plat::PathExists(book) && !ForceDirectoriesNotify(book))
         throw EInOutError("Cannot create folder " + book, errno ? errno : EACCES);
     appendLines(book + "Recover.log", address + "\r\n" + destination + "\r\n");
 }
@@ -1121,8 +1111,8 @@ void TDownload::AfterDownload() {
             const TFileData* e = FileList->GetEntry(i);
             if (e->Status != TFileStatus::Failed) continue;
             try {
-                if (pathExists(e->Destination)) deleteFile(e->Destination, notify);
-                if (pathExists(e->Destination + ".temp")) deleteFile(e->Destination + ".temp", notify);
+                if (plat::PathExists(e->Destination)) deleteFile(e->Destination, notify);
+                if (plat::PathExists(e->Destination + ".temp")) deleteFile(e->Destination + ".temp", notify);
             } catch (const std::exception&) {
                 WriteLogLine("Failed: " + e->Destination);
             }
@@ -1138,10 +1128,10 @@ void TDownload::AfterDownload() {
             if (!WillRewrite(*e) || (e->InProgress && e->Status != TFileStatus::TooOld)) continue;
             try {
                 const std::string temp = e->Destination + ".temp";
-                if (fileExists(e->Destination)) {
-                    if (pathExists(temp)) deleteFile(temp, false);
+                if (plat::FileExists(e->Destination)) {
+                    if (plat::PathExists(temp)) deleteFile(temp, false);
                     renameFile(e->Destination, temp);
-                } else if (!fileExists(temp)) {
+                } else if (!plat::FileExists(temp)) {
                     throw EInOutError("Cannot find " + e->Destination, ENOENT);
                 }
                 // Otherwise the ".temp" is a copy that an interrupted run fetched or
@@ -1173,7 +1163,7 @@ void TDownload::AfterDownload() {
     }
     try {
         const std::string rec = BookFolder() + "Recover.log";
-        if (pathExists(rec)) deleteFile(rec, false);
+        if (plat::PathExists(rec)) deleteFile(rec, false);
     } catch (const std::exception&) {
         WriteLogLine("Error deleting recover file");
     }
@@ -1210,7 +1200,7 @@ void TDownload::ReplaceLinks() {
         } else if (!DontDeleteTempFiles) {
             const std::string temp = e->Destination + ".temp";
             try {
-                if (pathExists(temp)) deleteFile(temp, notify);
+                if (plat::PathExists(temp)) deleteFile(temp, notify);
             } catch (const std::exception&) {
                 WriteLogLine("Error deleting file: " + temp);
             }
@@ -1407,7 +1397,7 @@ void TDownload::CreateReports() {
 void TDownload::WriteStripList() {
     const std::string h = BookFolder() + "StripList.dat";
     const std::string t = BookFolder() + "StripList.$$$";
-    const bool existed = fileExists(h);
+    const bool existed = plat::FileExists(h);
     std::string old;
     if (existed) {
         std::string err;

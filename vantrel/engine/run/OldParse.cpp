@@ -7,6 +7,7 @@
 
 #include "platform/core/Paths.h"
 #include "platform/sys/ShellNotify.h"
+#include "vantrel/engine/base/CaseTable.h"
 #include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/crawl/UrlUtils.h"
 #include "vantrel/engine/crawl/VtrUtils.h"
@@ -28,13 +29,7 @@ constexpr TCharSet kAttrNameEnd = TCharSet::Range(0, 32) | TCharSet::Of("=>");
 constexpr TCharSet kBareValueEnd = TCharSet::Range(0, 32) | TCharSet::Of(">");
 constexpr TCharSet kCommentStop = TCharSet::Of("\"'>");
 
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
-
-bool SameNoCase(const std::string& a, const char* b) { return Lower(a) == b; }
+bool SameNoCase(const std::string& a, const char* b) { return LowerCase(a) == b; }
 
 bool Exists(const std::string& path) {
     struct stat st;
@@ -275,7 +270,7 @@ bool TDownload::IsLinkAttribute(const std::string& name) {
     static const char* const kNames[] = {"archive", "background", "code",   "codebase",    "data",
                                          "dynsrc",  "href",       "lowsrc", "pluginspage", "rev",
                                          "src",     "url",        "usemap"};
-    const std::string n = Lower(name);
+    const std::string n = LowerCase(name);
     for (const char* k : kNames)
         if (n == k) return true;
     return false;
@@ -283,11 +278,12 @@ bool TDownload::IsLinkAttribute(const std::string& name) {
 
 bool TDownload::IsStrippableLink(const std::string& address) {
     if (!StartsWithNoCase(address, "http") && !(address.size() > 1 && address[1] == ':')) return false;
-    const std::string ext = Lower(UrlExtension(address));
+    const std::string ext = LowerCase(UrlExtension(address));
     if (ext.find('/') == std::string::npos)
         for (const char* bad : {".cgi", ".pl", ".asp"})
             if (ext.rfind(bad, 0) == 0) return false;
-    return address.find('?') == std::string::npos && Lower(address).find("/cgi-bin/") == std::string::npos;
+    return address.find('?') == std::string::npos &&
+           LowerCase(address).find("/cgi-bin/") == std::string::npos;
 }
 
 std::string TDownload::ReadTagName(TSource& src) {
@@ -359,7 +355,7 @@ void TDownload::OldParseFile(const std::string& localFile, const std::string& ba
     if (!DontDeleteTempFiles && ::unlink(temp.c_str()) == 0 && Settings::Notify)
         plat::ShellNotify(plat::ShellChange::ItemDeleted, temp);
     const size_t slash = localFile.rfind('/');
-    const std::string name = Lower(localFile.substr(slash == std::string::npos ? 0 : slash + 1));
+    const std::string name = LowerCase(localFile.substr(slash == std::string::npos ? 0 : slash + 1));
     if (name == "index.html")
         plat::AtomicWriteFile(localFile.substr(0, localFile.size() - 1), out);
     else if (name == "index.htm")

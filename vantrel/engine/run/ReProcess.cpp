@@ -29,11 +29,6 @@ bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && LowerCase(s.substr(s.size() - suffix.size())) == suffix;
 }
 
-bool IsFile(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 bool IsScriptName(const std::string& path) { return EndsWithNoCase(path, ".js"); }
 
 std::string FileNameOf(const std::string& path) {
@@ -270,7 +265,7 @@ void TReProcess::Run(TSite& site, uint8_t flags) {
 
     bool recovered = false;
     if (flags & rfRecover) {
-        if (IsFile(recoverLog)) {
+        if (plat::FileExists(recoverLog)) {
             SetPhase(phRecover);
             ReadRecoverLog(recoverLog);
             recovered = true;
@@ -419,7 +414,7 @@ void TReProcess::ParseEntry(int index, uint8_t mode, bool script) {
     const std::string path = e->Destination;
     const bool marked = e->FileFlags & ffReprocessed;
     const std::string input = marked ? path + kTempSuffix : path;
-    if (!IsFile(input)) return;
+    if (!plat::FileExists(input)) return;
     if (!IsSiteFile(path)) {
         WriteStripLog("Not a file of the site, left alone: " + path);
         return;
@@ -447,7 +442,7 @@ void TReProcess::ParseEntry(int index, uint8_t mode, bool script) {
         }
         if (FileNameOf(output) == "index.html") {
             const std::string htm = output.substr(0, output.size() - 10) + "index.htm";
-            if (IsFile(htm) && IsSiteFile(htm))
+            if (plat::FileExists(htm) && IsSiteFile(htm))
                 Rewriter->ParsePage(TStripParser::ModeWrite, htm, htm, htm, 0);
         }
     } catch (const std::exception& ex) {
@@ -456,7 +451,7 @@ void TReProcess::ParseEntry(int index, uint8_t mode, bool script) {
         WriteStripLog("Parse error: " + text);
         e = FileList->GetEntry(index);
         // Content that waited in ".temp" and has no page yet becomes the page as it is.
-        if (marked && IsFile(input) && MoveNoReplace(input, path)) SetMarked(e, false);
+        if (marked && plat::FileExists(input) && MoveNoReplace(input, path)) SetMarked(e, false);
     }
 }
 
@@ -464,7 +459,7 @@ void TReProcess::MoveMarkedFile(int index) {
     TFileData* e = FileList->GetEntry(index);
     const std::string path = e->Destination;
     const std::string temp = path + kTempSuffix;
-    if (!IsFile(temp)) return;
+    if (!plat::FileExists(temp)) return;
     const std::string target = TargetName(index);
     if (!IsSiteFile(target)) return;
     // The ".temp" holds the newer content, as for pages: it replaces an older copy.
@@ -533,5 +528,6 @@ void TReProcess::LookupLocalFile(const std::string& url, std::string& local, boo
     // A listed name the file does not have (its type would rename it) must not become
     // a dead link when the file lies under its listed name; a marked entry's content
     // is on its way to the final name.
-    if (!(r->FileFlags & ffReprocessed) && !IsFile(local) && IsFile(r->Destination)) local = r->Destination;
+    if (!(r->FileFlags & ffReprocessed) && !plat::FileExists(local) && plat::FileExists(r->Destination))
+        local = r->Destination;
 }

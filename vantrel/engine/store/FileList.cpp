@@ -586,11 +586,6 @@ std::string ChangeExt(const std::string& path, const std::string& ext) {
     return path.substr(0, dot) + ext;
 }
 
-bool FileExists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -933,7 +928,7 @@ void TFileList::SaveToFile(const std::string& cfgPath) {
         Log(std::string("WriteFileListHTML: ") + e.what());
         throw EFileListError(e.what());
     }
-    if (FileExists(cfgPath)) DeleteFileNotify(cfgPath);
+    if (plat::FileExists(cfgPath)) DeleteFileNotify(cfgPath);
 }
 
 // ---------------------------------------------------------------------------
@@ -1149,7 +1144,7 @@ void TFileList::ReadOldFileList(const std::string& path) {
         size_t eq = line.find('=');
         if (eq == std::string_view::npos) fail();
         std::string key(line.substr(0, eq));
-        for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        LowerCaseInPlace(key);
         std::string_view value = line.substr(eq + 1);
         static constexpr std::string_view kKeys[] = {
             "url",      "destination", "status",   "retries",  "level",      "serverhops",   "subserverlevel",
@@ -1168,9 +1163,9 @@ void TFileList::ReadOldFileList(const std::string& path) {
 
 void TFileList::LoadFromFile(const std::string& cfgPath) {
     std::string dat = ChangeExt(cfgPath, ".dat");
-    if (FileExists(dat))
+    if (plat::FileExists(dat))
         ReadFileList(dat);
-    else if (FileExists(cfgPath))
+    else if (plat::FileExists(cfgPath))
         ReadOldFileList(cfgPath);
 }
 

@@ -6,7 +6,6 @@
 #include "platform/core/Protect.h"
 #include "platform/core/Registry.h"
 
-#include <sys/stat.h>
 #include <QDir>
 #include <QtGlobal>
 #include <algorithm>
@@ -273,11 +272,6 @@ std::string joinNames(const std::vector<std::string>& names) {
     return s;
 }
 
-bool fileExists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 void SetDefaultSettings() {
@@ -332,7 +326,7 @@ void SetDefaultSettings() {
 }
 
 void ReadSettingsFile(const std::string& fileName) {
-    if (!fileExists(fileName)) return;
+    if (!plat::PathExists(fileName)) return;
     try {
         plat::TIniFile ini(fileName);
         if (!ini.LoadError().empty()) {
@@ -467,7 +461,7 @@ void Initialize() {
     BuildVersionText();
     SettingsFileName = plat::ProgramFolder("vantrel") + "/Globals.dat";
     SetDefaultSettings();
-    if (fileExists(SettingsFileName))
+    if (plat::PathExists(SettingsFileName))
         ReadSettingsFile(SettingsFileName);
     else
         ReadRegistrySettings();

@@ -77,6 +77,7 @@ TEST(HttpCliRequest, HeaderOrderAndContent) {
     EXPECT_EQ(h.cli.ReplyCode(), 200);
     EXPECT_EQ(h.Body(), "ok");
     EXPECT_EQ(h.doneError, 0);
+    EXPECT_EQ(h.cli.EndCode(), TFetchEnd::Done);
     EXPECT_EQ(h.cli.State(), THttpClientState::Ready);
 }
 
@@ -159,9 +160,11 @@ struct ReplyCase {
     const char* name;
     std::vector<std::string> parts;
     int code;
-    const char* reasonStart;
+    const char* reasonStart;  // "{base}" stands for the server's address
     const char* body;
     const char* type;
+    TFetchEnd end = TFetchEnd::Done;
+    std::vector<std::string> next = {};  // the reply to the requests after the first, when set
 };
 void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
 
@@ -169,11 +172,17 @@ class HttpCliReply : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(HttpCliReply, EndsAsExpected) {
     const ReplyCase& c = GetParam();
-    MiniHttpServer srv([&](const Request&) { return Reply{c.parts, 20, true}; });
+    int served = 0;
+    MiniHttpServer srv([&](const Request&) {
+        return Reply{served++ && !c.next.empty() ? c.next : c.parts, 20, true};
+    });
     Harness h;
     ASSERT_TRUE(h.Get(srv.base() + "/page.exe"));
     EXPECT_EQ(h.cli.ReplyCode(), c.code);
-    EXPECT_EQ(h.cli.ReplyReason().rfind(c.reasonStart, 0), 0u) << h.cli.ReplyReason();
+    std::string reason = c.reasonStart;
+    if (const size_t at = reason.find("{base}"); at != std::string::npos) reason.replace(at, 6, srv.base());
+    EXPECT_EQ(h.cli.ReplyReason().rfind(reason, 0), 0u) << h.cli.ReplyReason();
+    EXPECT_EQ(int(h.cli.EndCode()), int(c.end));
     EXPECT_EQ(h.Body(), c.body);
     EXPECT_EQ(h.cli.ReplyType(), c.type);
     EXPECT_EQ(h.cli.State(), THttpClientState::Ready);
@@ -215,24 +224,42 @@ INSTANTIATE_TEST_SUITE_P(
                   404,
                   "Connection closed after 3 of 10 bytes",
                   "abc",
-                  ""},
+                  "",
+                  TFetchEnd::BodyIncomplete},
         ReplyCase{
             "BodyLongerIsCut", {"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcdef"}, 200, "OK", "abc", ""},
         ReplyCase{"EmptyBody", {"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"}, 200, "OK", "", ""},
         ReplyCase{"LineTooLong",
                   {"HTTP/1.0 200 OK\r\nX-Big: " + kLong + "\r\n\r\n"},
                   404,
-                  "HTTP line too long",
+                  "HTTP line too long ({base}/page.exe)",
                   "",
-                  ""},
-        ReplyCase{"HeaderTooLong", {ManyLines()}, 404, "HTTP header too long", "", ""},
+                  "",
+                  TFetchEnd::ProtocolError},
+        ReplyCase{"LineTooLongAfterARedirect",
+                  {"HTTP/1.0 302 Found\r\nLocation: /next.html\r\n\r\n"},
+                  404,
+                  "HTTP line too long ({base}/next.html)",
+                  "",
+                  "",
+                  TFetchEnd::ProtocolError,
+                  {"HTTP/1.0 200 OK\r\nX-Big: " + kLong + "\r\n\r\n"}},
+        ReplyCase{
+            "HeaderTooLong", {ManyLines()}, 404, "HTTP header too long", "", "", TFetchEnd::ProtocolError},
         ReplyCase{"BadLength",
                   {"HTTP/1.0 200 OK\r\nContent-Length: 12x\r\n\r\nabc"},
                   404,
                   "'12x' is not a valid",
                   "",
-                  ""},
-        ReplyCase{"BadStatus", {"HTTP/1.0 2x0 OK\r\n\r\nabc"}, 404, "'2x0' is not a valid", "", ""},
+                  "",
+                  TFetchEnd::ProtocolError},
+        ReplyCase{"BadStatus",
+                  {"HTTP/1.0 2x0 OK\r\n\r\nabc"},
+                  404,
+                  "'2x0' is not a valid",
+                  "",
+                  "",
+                  TFetchEnd::ProtocolError},
         ReplyCase{"ErrorStatus", {"HTTP/1.0 403 Forbidden\r\n\r\n"}, 403, "Forbidden", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -286,6 +313,7 @@ TEST(HttpCliFailure, NameDoesNotResolve) {
     EXPECT_EQ(h.cli.ReplyCode(), 404);
     EXPECT_EQ(h.cli.ReplyReason(), "can't resolve hostname to IP address");
     EXPECT_EQ(h.doneError, 11001);
+    EXPECT_EQ(h.cli.EndCode(), TFetchEnd::CantResolve);
 }
 
 TEST(HttpCliFailure, RefusedPort) {
@@ -298,6 +326,7 @@ TEST(HttpCliFailure, RefusedPort) {
     EXPECT_EQ(h.cli.ReplyCode(), 404);
     EXPECT_EQ(h.cli.ReplyReason(), "Connection refused (Error #10061)");
     EXPECT_EQ(h.doneError, 10061);
+    EXPECT_EQ(h.cli.EndCode(), TFetchEnd::SocketError);
 }
 
 TEST(HttpCliFailure, BadPortCannotConnect) {
@@ -305,6 +334,7 @@ TEST(HttpCliFailure, BadPortCannotConnect) {
     ASSERT_TRUE(h.Get("http://127.0.0.1:99999/"));
     EXPECT_EQ(h.cli.ReplyCode(), 404);
     EXPECT_EQ(h.cli.ReplyReason(), "can't connect: Invalid argument (Error #10022)");
+    EXPECT_EQ(h.cli.EndCode(), TFetchEnd::CantConnect);
 }
 
 TEST(HttpCliFailure, HttpsRefusedNeverSent) {
@@ -314,6 +344,7 @@ TEST(HttpCliFailure, HttpsRefusedNeverSent) {
     EXPECT_EQ(h.cli.ReplyCode(), 404);
     EXPECT_NE(h.cli.ReplyReason().find("\"https\" is not supported"), std::string::npos);
     EXPECT_EQ(h.doneError, httperrScheme);
+    EXPECT_EQ(h.cli.EndCode(), TFetchEnd::Unsupported);
     EXPECT_EQ(srv.connections, 0);
 }
 
@@ -336,6 +367,7 @@ TEST(HttpCliAbort, WhileConnecting) {
     EXPECT_EQ(h.cli.ReplyReason(), "Connection aborted on request");
     ASSERT_TRUE(WaitFor([&] { return h.doneCount > 0; }));
     EXPECT_EQ(h.doneError, httperrAborted);
+    EXPECT_EQ(h.cli.EndCode(), TFetchEnd::Aborted);
     testsrv::Pump(50);
     EXPECT_EQ(h.doneCount, 1);
     EXPECT_EQ(h.cli.State(), THttpClientState::Ready);
@@ -379,6 +411,7 @@ TEST(HttpCliAbort, WhileReadingBody) {
     EXPECT_EQ(after, THttpClientState::Ready);
     EXPECT_EQ(h.cli.ReplyCode(), 404);
     EXPECT_EQ(h.doneError, httperrAborted);
+    EXPECT_EQ(h.cli.EndCode(), TFetchEnd::Aborted);
 }
 
 // ---- redirects ------------------------------------------------------------------
@@ -431,6 +464,7 @@ TEST(HttpCliRedirect, LoopIsDetected) {
     EXPECT_EQ(h.cli.ReplyReason().rfind("Redirect loop at", 0), 0u) << h.cli.ReplyReason();
     EXPECT_EQ(srv.requests.size(), 2u);
     EXPECT_EQ(h.doneError, httperrRedirect);
+    EXPECT_EQ(h.cli.EndCode(), TFetchEnd::RedirectFailed);
 }
 
 TEST(HttpCliRedirect, ChainIsBounded) {

@@ -1,4 +1,6 @@
 // The multi-connection downloader and its connections against loopback servers.
+#include "vantrel/engine/net/Downloader.h"
+#include "vantrel/engine/net/HttpCli2.h"
 #include "vantrel/engine/net/HttpFile.h"
 
 #include "platform/core/DateTime.h"
@@ -445,6 +447,7 @@ TEST(HttpCli2, FailedWriteAbortsWithTheWriteError) {
     EXPECT_EQ(cli.WriteError, "No space left on device");
     EXPECT_EQ(cli.ReplyCode(), 404);
     EXPECT_EQ(cli.ReplyReason(), "Connection aborted on request");
+    EXPECT_EQ(cli.EndCode(), TFetchEnd::WriteFailed);
 }
 
 TEST(MyHttp, AbortWhileConnectingEndsIdleWithDoneInsideAbort) {

@@ -1,7 +1,7 @@
 // The client and the downloader against real servers on loopback: nginx,
 // tinyproxy (HTTP proxy with Basic proxy authentication) and microsocks (SOCKS 5).
+#include "vantrel/engine/net/Downloader.h"
 #include "vantrel/engine/net/HttpCli.h"
-#include "vantrel/engine/net/HttpFile.h"
 
 #include "platform/core/DateTime.h"
 #include "tests/support/LoopbackProxies.h"

@@ -10,6 +10,7 @@
 
 #include "MiniHttpServer.h"
 #include "vantrel/engine/crawl/EvalFilters.h"
+#include "vantrel/engine/net/HttpFile.h"
 #include "vantrel/engine/net/HttpThr2.h"
 #include "vantrel/engine/store/Settings.h"
 

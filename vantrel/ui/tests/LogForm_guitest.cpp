@@ -38,6 +38,18 @@ TEST(LogFormTest, MemoShowsOnlyLinesWrittenWhileVisible) {
     EXPECT_EQ(data, "while hidden\r\nwhile shown\r\nhidden again\r\n");
 }
 
+TEST(LogFormTest, LinesThatAreNoUtf8ShowAsLatin1) {
+    TLog log;
+    TLogForm form(log);
+    form.show();
+    log.Add("Saved caf\xe9.html");
+    log.Add("Saved caf\xc3\xa9.html");
+    auto* lines = form.findChild<QPlainTextEdit*>("Lines");
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(lines->toPlainText(),
+              QString::fromStdU16String(u"Lines\nSaved caf\u00e9.html\nSaved caf\u00e9.html"));
+}
+
 TEST(LogFormTest, LogOutlivesItsForm) {
     TLog log;
     { TLogForm form(log); }

@@ -1,5 +1,6 @@
 // The UI services seam with scripted answers, and the headless form.
 #include "platform/ui/core/UiServices.h"
+#include "platform/core/DateTime.h"
 #include "tests/support/ScriptedUi.h"
 
 #include <gtest/gtest-spi.h>
@@ -91,11 +92,32 @@ TEST(ScriptedUi, RestoresThePreviousServices) {
 TEST(ScriptedUi, ClockMovesOnlyWhenTold) {
     ScriptedUi ui;
     ui.Advance(std::chrono::milliseconds(0));
-    const auto t0 = Now();
+    const auto t0 = WallClock();
+    const TDateTime d0 = Now();
     const auto ticks = TickCount();
     ui.Advance(std::chrono::milliseconds(1500));
-    EXPECT_EQ(Now() - t0, std::chrono::milliseconds(1500));
+    EXPECT_EQ(WallClock() - t0, std::chrono::milliseconds(1500));
+    EXPECT_NEAR((Now() - d0) * MSecsPerDay, 1500.0, 0.5);
     EXPECT_EQ(TickCount() - ticks, 1500);
+}
+
+// The date-time clock is the scripted one, and the previous clock comes back afterwards.
+TEST(ScriptedUi, SetsTheDateTimeClock) {
+    TDateTime noon = 0;
+    ASSERT_TRUE(TryEncodeDate(2004, 2, 29, noon));
+    noon += 0.5;
+    {
+        ScriptedUi ui;
+        ui.SetNow(std::chrono::system_clock::time_point(std::chrono::seconds(LocalDateTimeToUnix(noon))));
+        EXPECT_NEAR(Now(), noon, 1.0 / MSecsPerDay);
+        EXPECT_EQ(Date(), noon - 0.5);
+        {
+            ScriptedUi inner;
+            EXPECT_GT(Now(), noon + 365);  // the real clock until told otherwise
+        }
+        EXPECT_NEAR(Now(), noon, 1.0 / MSecsPerDay);
+    }
+    EXPECT_GT(Now(), noon + 365);
 }
 
 // Without any services (an engine run headless) questions get their cancel answer.

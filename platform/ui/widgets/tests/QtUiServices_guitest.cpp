@@ -18,6 +18,7 @@ struct Seen {
     bool shown = false;
     Qt::TextFormat format = Qt::AutoText;
     QString title;
+    QString text;
 };
 
 // Clicks the button with this text on the modal box once it is up (window thread).
@@ -32,6 +33,7 @@ void clickWhenShown(const QString& text, Seen* seen) {
             seen->shown = true;
             seen->format = box->textFormat();
             seen->title = box->windowTitle();
+            seen->text = box->text();
             poll->stop();
             poll->deleteLater();
             b->click();
@@ -58,6 +60,15 @@ TEST_F(RealUi, MessageTextIsNeverMarkup) {
     EXPECT_TRUE(seen.shown);
     EXPECT_EQ(seen.format, Qt::PlainText);
     EXPECT_EQ(seen.title, "Information");
+}
+
+TEST_F(RealUi, TextThatIsNoUtf8IsShownAsLatin1) {
+    Seen seen;
+    clickWhenShown("OK", &seen);
+    EXPECT_EQ(MessageBox(nullptr, "Cannot open caf\xe9.html", "Caf\xc3\xa9", MB_OK), IDOK);
+    EXPECT_TRUE(seen.shown);
+    EXPECT_EQ(seen.text, QString::fromStdU16String(u"Cannot open caf\u00e9.html"));
+    EXPECT_EQ(seen.title, QString::fromStdU16String(u"Caf\u00e9"));
 }
 
 TEST_F(RealUi, AWorkerThreadsQuestionIsAskedOnTheWindowThread) {

@@ -1,0 +1,27 @@
+#include "platform/core/Text.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringDecoder>
+
+namespace plat {
+
+QString ToQString(std::string_view bytes) {
+    const QByteArrayView view(bytes.data(), qsizetype(bytes.size()));
+    QStringDecoder utf8(QStringConverter::Utf8,
+                        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString text = utf8(view);
+    if (utf8.hasError()) return QString::fromLatin1(view);
+    return text;
+}
+
+std::string FromQString(const QString& text) { return text.toUtf8().toStdString(); }
+
+std::string TrimBlanks(const std::string& s, std::string_view blanks) {
+    const size_t b = s.find_first_not_of(blanks);
+    if (b == std::string::npos) return {};
+    const size_t e = s.find_last_not_of(blanks);
+    return s.substr(b, e - b + 1);
+}
+
+}  // namespace plat
