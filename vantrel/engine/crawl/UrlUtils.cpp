@@ -76,6 +76,10 @@ std::string resolve(std::string link, std::string base, bool download) {
         fileMode = (base.size() > 2 && base[1] == ':') || startsWith(base, "/");
     }
 
+    // The download controller follows no file address: a page must not reach the files
+    // of this machine.
+    if (download && StartsWithNoCase(link, "file://")) return {};
+
     if (fileMode) {
         if (isDrivePath(base)) base = replaceAll(base, '\\', '/');
         link = replaceAll(link, '\\', '/');

@@ -22,8 +22,8 @@ std::string NormalizeUrl(const std::string& s, bool addIndex);
 std::string ResolveRelativeUrl(const std::string& link, const std::string& base);
 
 // The download controller's variant: base is completed first, a link such as
-// "host.tld/x.html" is taken for an address without scheme, and links in a local
-// page resolve to a local path (not a file address).
+// "host.tld/x.html" is taken for an address without scheme, links in a local page
+// resolve to a local path (not a file address), and a file address gives "".
 std::string ResolveDownloadUrl(const std::string& link, const std::string& base);
 
 // Maps an address below remoteRoot to a file address below localRoot.

@@ -14,12 +14,41 @@ constexpr TCharSet kAttrNameEnd = kBlanks | TCharSet::Of("=>");
 constexpr TCharSet kUnquotedValueEnd = kBlanks | TCharSet::Of(">");
 constexpr TCharSet kDoubleQuotedEnd = TCharSet::Of("\"\n\r");
 constexpr TCharSet kSingleQuotedEnd = TCharSet::Of("'\n\r");
-constexpr TCharSet kScriptStop = TCharSet::Of("\"'-<");
+constexpr TCharSet kScriptStop = TCharSet::Of("\"'-</");
+// Inside script comments and regular expression literals quotes open no string; "-" and
+// "<" still stop for the end of the script, which a browser finds there too.
+constexpr TCharSet kLineCommentStop = TCharSet::Of("\n\r-<");
+constexpr TCharSet kBlockCommentStop = TCharSet::Of("*-<");
+constexpr TCharSet kRegexStop = TCharSet::Of("/\\[]\n\r-<");
 constexpr TCharSet kDoubleStringStop = TCharSet::Of("\"\n\f\r\\");
 constexpr TCharSet kSingleStringStop = TCharSet::Of("'\n\f\r\\");
 
 bool IsAt(const char* got, size_t n, const char* want) {
     return n == std::strlen(want) && std::memcmp(got, want, n) == 0;
+}
+
+// Whether a "/" after this script text begins a regular expression rather than a
+// division: at the start, after an operator or opening bracket, or after a keyword
+// that takes an expression.
+bool RegexMayFollow(std::string_view text) {
+    size_t e = text.size();
+    while (e > 0 && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
+    if (e == 0) return true;
+    const char last = text[e - 1];
+    if (std::strchr("(,=:[!&|?{};+-*%~^<>", last)) return true;
+    auto word = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '$';
+    };
+    size_t b = e;
+    while (b > 0 && e - b < 12 && word(text[b - 1])) --b;
+    if (b == e || (b > 0 && word(text[b - 1]))) return false;
+    static const char* const kKeywords[] = {"return", "typeof", "instanceof", "in", "of",   "new",   "delete",
+                                            "void",   "throw",  "case",       "do", "else", "yield", "await"};
+    const std::string_view w = text.substr(b, e - b);
+    for (const char* k : kKeywords)
+        if (w == k) return true;
+    return false;
 }
 
 }  // namespace
@@ -494,10 +523,62 @@ void TParseHTML::ParseScriptSection() {
     auto section = [&] { return std::string(script_.View().substr(sectionStart)); };
     auto whole = [&] { return std::string(script_.View()); };
 
+    // Comments and regular expressions are script text like any other; they are told
+    // apart only so that a quote inside them ("// don't") opens no string.
+    enum class In { Code, LineComment, BlockComment, Regex };
+    In in = In::Code;
+    bool inClass = false;  // inside "[...]" of a regular expression, where "/" ends nothing
     for (;;) {
-        s.FillUntil(script_, kScriptStop);
+        s.FillUntil(script_, in == In::Code           ? kScriptStop
+                             : in == In::LineComment  ? kLineCommentStop
+                             : in == In::BlockComment ? kBlockCommentStop
+                                                      : kRegexStop);
         const bool atEnd = s.Eof();
         const char c = s.Peek();
+
+        if (!atEnd && in != In::Code && c != '-' && c != '<') {
+            if (c == '\n' || c == '\r') {
+                in = In::Code;  // the line end is read as code
+                continue;
+            }
+            s.ReadChar();
+            script_.Append(&c, 1);
+            if (in == In::BlockComment) {
+                if (!s.Eof() && s.Peek() == '/') {
+                    s.ReadChar();
+                    script_.Append("/", 1);
+                    in = In::Code;
+                }
+            } else if (c == '\\') {
+                if (!s.Eof() && s.Peek() != '\n' && s.Peek() != '\r') {
+                    const char esc = s.ReadChar();
+                    script_.Append(&esc, 1);
+                }
+            } else if (c == '[') {
+                inClass = true;
+            } else if (c == ']') {
+                inClass = false;
+            } else if (c == '/' && !inClass) {
+                in = In::Code;
+            }
+            continue;
+        }
+
+        if (!atEnd && c == '/') {
+            const bool regex = RegexMayFollow(script_.View());
+            s.ReadChar();
+            script_.Append("/", 1);
+            const char next = s.Eof() ? '\0' : s.Peek();
+            if (next == '/' || next == '*') {
+                s.ReadChar();
+                script_.Append(&next, 1);
+                in = next == '/' ? In::LineComment : In::BlockComment;
+            } else if (regex) {
+                in = In::Regex;
+                inClass = false;
+            }
+            continue;
+        }
 
         if (!atEnd && (c == '"' || c == '\'')) {
             // A string: its content is reported by itself, escapes as written.
@@ -519,6 +600,7 @@ void TParseHTML::ParseScriptSection() {
                 }
             }
             const bool closed = !s.Eof() && s.Peek() == c;
+            stringClosed_ = closed;
             if (!closed) {
                 Error(4, "");
                 if (s.Eof()) Error(3, "");

@@ -8,6 +8,7 @@
 // It is lenient: no input stops it. Each problem goes to OnError (code, message, detail)
 // and parsing goes on at the next character. Character references are not decoded: text,
 // names and values arrive as written; tag and attribute names are lower-cased (ASCII).
+// In scripts, a quote inside a comment or a regular expression literal opens no string.
 //
 // Handlers receive tags and attributes that belong to OpenTags. They may change names,
 // values and attribute lists, but must copy what they want to keep: a later closing tag
@@ -148,6 +149,10 @@ class TParseHTML : public QObject {
     // Parses from the caller's source (not taken over).
     void ParseSource(TSource& Source);
 
+    // During OnScriptStringDone: whether the closing quote follows. A string broken by a
+    // line end has none, and nothing may be added for it when the script is copied.
+    bool ScriptStringClosed() const { return stringClosed_; }
+
     // The message of an error code.
     static const char* ErrorMessage(int Code);
 
@@ -199,6 +204,7 @@ class TParseHTML : public QObject {
     TTag* current_ = nullptr;
     bool parsing_ = false;
     bool attrsDropped_ = false;
+    bool stringClosed_ = false;
     size_t retained_ = 0;
     TBuffer run_;      // the text between two tags
     TBuffer text_;     // closing tag and comment text

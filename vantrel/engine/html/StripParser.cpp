@@ -4,6 +4,7 @@
 #include "vantrel/engine/base/CaseTable.h"
 #include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/crawl/UrlUtils.h"
+#include "vantrel/engine/html/CharRefs.h"
 #include "vantrel/engine/store/Settings.h"
 
 #include <sys/stat.h>
@@ -47,6 +48,13 @@ void trimBlanks(std::string& s) {
     while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
     if (e < s.size()) s.erase(e);
     if (b > 0) s.erase(0, b);
+}
+
+// The address an attribute value stands for, read as a browser reads it.
+std::string attrAddress(const std::string& value) {
+    std::string address = DecodeAttrCharRefs(value);
+    trimBlanks(address);
+    return address;
 }
 
 bool isLinkAttr(const TTag* tag, const TAttr& a) {
@@ -174,7 +182,9 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
     parser.OnTagEnd = [this](TParseHTML*, TTag* tag) { TagEnd(tag); };
     parser.OnCloseTagRead = [this](TParseHTML*, const std::string& s) { Emit("</", s, ">"); };
     parser.OnCommentEnd = [this](TParseHTML*, const std::string& s) { Emit("<!--", s, "-->"); };
-    parser.OnScriptStringDone = [this](TParseHTML*, const std::string& s, char q) { ScriptString(s, q); };
+    parser.OnScriptStringDone = [this](TParseHTML* p, const std::string& s, char q) {
+        ScriptString(s, q, p->ScriptStringClosed());
+    };
     parser.OnScriptSectionDone = [this](TParseHTML*, const std::string& s) { Emit(s); };
 
     if (Mode == ModeWrite) {
@@ -244,7 +254,7 @@ bool TStripParser::StripProtectionPrefix(std::string& value) const {
 void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, std::string& newValue,
                                     const std::string& bareValue) {
     TAttr* attr = tag ? tag->GetAttr(attrIndex) : nullptr;
-    const std::string& raw = attr ? attr->Value : bareValue;
+    const std::string raw = attr ? attrAddress(attr->Value) : bareValue;
     std::string v;
     v.reserve(raw.size());
     for (char c : raw)
@@ -300,7 +310,7 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
         // would resolve it against the page's web address and lose it.
         bool foreignFile = startsNoCase(url, "file://") && !startsNoCase(url, LocalRoot);
         if (!downloaded || isBaseHref || foreignFile)
-            newValue = SafeAddressText(url);
+            newValue = SafeAddressText(url + fragment);
         else
             newValue = SafeAddressText(RelativePath(local, PageLocalAddress));
     }
@@ -341,11 +351,12 @@ void TStripParser::UndoProtection(TTag* tag) {
     }
 }
 
-void TStripParser::ProtectLink(TTag* tag, int index, const std::string& newValue) {
+void TStripParser::ProtectLink(TTag* tag, int index, const std::string& newValue,
+                               const std::string& attrValue) {
     TAttr* a = tag->GetAttr(index);
     bool href = equalsNoCase(a->Name, "href");
     if (!href && level_ >= TDialProtection::LowMed) {
-        tag->InsertAttr(index + 1, kLinkWas, newValue, true, a->Quote);
+        tag->InsertAttr(index + 1, kLinkWas, attrValue, true, a->Quote);
         a = tag->GetAttr(index);
         a->Value = LowerCase(a->Name);
         a->Name = kAttrWas;
@@ -359,7 +370,7 @@ void TStripParser::ProtectLink(TTag* tag, int index, const std::string& newValue
             "'}else{href='javascript:void(0)'}";
         a->Value = kDialProtected;
         a->Quote = '"';
-        tag->InsertAttr(index + 1, kWas, newValue, true, '"');
+        tag->InsertAttr(index + 1, kWas, attrValue, true, '"');
         tag->InsertAttr(index + 1, "onclick", script, true, '"');
     }
 }
@@ -373,21 +384,25 @@ void TStripParser::MetaRefresh(TTag* tag) {
     // A target guarded by an earlier run is restored first, like any other link.
     std::string target = content->Value.substr(eq + 1);
     StripProtectionPrefix(target);
+    const std::string address = DecodeAttrCharRefs(target);
     bool downloaded = false;
     std::string newValue;
-    ResolveLinkValue(nullptr, -1, downloaded, newValue, target);
+    ResolveLinkValue(nullptr, -1, downloaded, newValue, address);
     if (Mode != ModeWrite) return;
     content = tag->FindAttr("content");
+    const std::string value = newValue == address ? target : EncodeAttrText(newValue);
     if (downloaded)
-        content->Value = head + newValue;
+        content->Value = head + value;
     else
-        content->Value = head + ProtectedRel + kLinkMark + newValue;
+        content->Value = head + ProtectedRel + kLinkMark + value;
 }
 
 std::string TStripParser::RewriteScript(const std::string& value) {
     TParseHTML parser;
     parser.EnableScripts = true;
-    parser.OnScriptStringDone = [this](TParseHTML*, const std::string& s, char q) { ScriptString(s, q); };
+    parser.OnScriptStringDone = [this](TParseHTML* p, const std::string& s, char q) {
+        ScriptString(s, q, p->ScriptStringClosed());
+    };
     parser.OnScriptSectionDone = [this](TParseHTML*, const std::string& s) { Emit(s); };
     bool wasCollecting = collectScript_;
     std::string wasBuffer = std::move(scriptBuffer_);
@@ -406,19 +421,29 @@ std::string TStripParser::RewriteScript(const std::string& value) {
     return result;
 }
 
-void TStripParser::ScriptString(const std::string& in, char quote) {
+void TStripParser::ScriptString(const std::string& in, char quote, bool closed) {
+    const std::string_view q(&quote, quote ? 1 : 0);
+    if (!closed) {
+        // No string after all (a quote in text the tokenizer could not tell from code):
+        // copied as it is, without a closing quote it never had.
+        if (Mode == ModeWrite) Emit(q, in, {});
+        return;
+    }
     std::string s = in;
     StripProtectionPrefix(s);
-    const std::string_view q(&quote, quote ? 1 : 0);
-    if (LooksLikeLink(s)) {
+    // The script of an attribute was written with character references, like any value.
+    const bool inAttribute = collectScript_;
+    const std::string address = inAttribute ? DecodeAttrCharRefs(s) : s;
+    if (LooksLikeLink(address)) {
         bool downloaded = false;
         std::string newValue;
-        ResolveLinkValue(nullptr, -1, downloaded, newValue, s);
+        ResolveLinkValue(nullptr, -1, downloaded, newValue, address);
         if (Mode != ModeWrite) return;
+        const std::string value = newValue == address ? s : inAttribute ? EncodeAttrText(newValue) : newValue;
         if (downloaded || level_ < TDialProtection::Medium)
-            Emit(q, newValue, q);
+            Emit(q, value, q);
         else
-            Emit(q, ProtectedRel + kLinkMark + newValue, q);
+            Emit(q, ProtectedRel + kLinkMark + value, q);
     } else if (Mode == ModeWrite) {
         Emit(q, s, q);
     }
@@ -447,26 +472,29 @@ void TStripParser::TagEnd(TTag* tag) {
         }
         if (!isLinkAttr(tag, *a)) continue;
         trimBlanks(a->Value);
-        if (IsFollowableLink(a->Value)) {
+        const std::string address = attrAddress(a->Value);
+        if (IsFollowableLink(address)) {
             bool downloaded = false;
             std::string newValue;
             ResolveLinkValue(tag, i, downloaded, newValue);
             if (Mode != ModeWrite) continue;
             a = tag->GetAttr(i);
+            // A value the rewrite leaves as it was keeps its bytes, references as written.
+            const std::string attrValue = newValue == address ? a->Value : EncodeAttrText(newValue);
             bool baseHref = isBase && equalsNoCase(a->Name, "href");
             if (downloaded && baseHref) {
-                tag->InsertAttr(i + 1, kLinkWas, newValue, true, a->Quote);
+                tag->InsertAttr(i + 1, kLinkWas, attrValue, true, a->Quote);
                 a = tag->GetAttr(i);
                 a->Value = LowerCase(a->Name);
                 a->Name = kAttrWas;
                 a->Quote = '"';
             } else {
-                a->Value = newValue;
+                a->Value = attrValue;
                 // A base href that was not downloaded is left out of the copy; guarding it
                 // would only leave stray attributes behind.
-                if (!downloaded && !baseHref) ProtectLink(tag, i, newValue);
+                if (!downloaded && !baseHref) ProtectLink(tag, i, newValue, attrValue);
             }
-        } else if (Mode == ModeWrite && !IsMailto(a->Value) && !a->Value.empty() && a->Value[0] != '#' &&
+        } else if (Mode == ModeWrite && !IsMailto(address) && !address.empty() && address[0] != '#' &&
                    level_ != TDialProtection::None) {
             a->Value = ProtectedRel + kLinkMark + a->Value;
         }

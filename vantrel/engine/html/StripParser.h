@@ -13,6 +13,10 @@
 // Guarded links of an earlier write run are restored before a page is processed again,
 // so rewriting a rewritten page gives the same bytes.
 //
+// A link value is read as a browser reads it, character references decoded; a value
+// the rewrite changes is written with "&", "<", ">" and quotes as references again, one
+// it leaves alone keeps its bytes. So does script text: only rewritten strings change.
+//
 // Addresses written into the copy never carry quotes, blanks, "<", ">" or "`" (they are
 // percent-encoded), so an address cannot end the attribute or script string it is put
 // in; the confirmation script escapes the address for its script string as well.
@@ -113,10 +117,11 @@ class TStripParser {
     void TagEnd(TTag* tag);
     void WriteTag(TTag* tag);
     void UndoProtection(TTag* tag);
-    void ProtectLink(TTag* tag, int index, const std::string& newValue);
+    // newValue is the address, attrValue the same as it is written into an attribute.
+    void ProtectLink(TTag* tag, int index, const std::string& newValue, const std::string& attrValue);
     void MetaRefresh(TTag* tag);
     std::string RewriteScript(const std::string& value);
-    void ScriptString(const std::string& s, char quote);
+    void ScriptString(const std::string& s, char quote, bool closed);
     // Removes the guard of an earlier run from value; false when it had none.
     bool StripProtectionPrefix(std::string& value) const;
 

@@ -175,6 +175,32 @@ const Case kCases[] = {
      "read:script | done:script | end:<script> | sect:a= | err4: | str':x | strend':x | sect:\n; | "
      "send:a='x\n; | sdone:a='x\n; | close:script",
      ""},
+    // Quotes in comments and regular expressions open no string; the script still ends
+    // at its closing tag (or at "-->" before it) inside a comment.
+    {"ScriptLineCommentHoldsQuote", "<script>a=1;// it's\nb='x'</script>", true,
+     "read:script | done:script | end:<script> | sect:a=1;// it's\nb= | str':x | strend':x | sect: | "
+     "send:a=1;// it's\nb='x' | sdone:a=1;// it's\nb='x' | close:script",
+     ""},
+    {"ScriptBlockCommentHoldsQuotes", "<script>/* don't \"x\" **/'y'</script>", true,
+     "read:script | done:script | end:<script> | sect:/* don't \"x\" **/ | str':y | strend':y | sect: | "
+     "send:/* don't \"x\" **/'y' | sdone:/* don't \"x\" **/'y' | close:script",
+     ""},
+    {"ScriptRegexHoldsQuote", "<script>r=/[/']\\/'/g;s=a/2/'x'</script>", true,
+     "read:script | done:script | end:<script> | sect:r=/[/']\\/'/g;s=a/2/ | str':x | strend':x | sect: | "
+     "send:r=/[/']\\/'/g;s=a/2/'x' | sdone:r=/[/']\\/'/g;s=a/2/'x' | close:script",
+     ""},
+    {"ScriptRegexAfterKeyword", "<script>return /\"/.test(s)</script>", true,
+     "read:script | done:script | end:<script> | sect:return /\"/.test(s) | send:return /\"/.test(s) | "
+     "sdone:return /\"/.test(s) | close:script",
+     ""},
+    {"ScriptEndsInsideLineComment", "<script>// it's </script>x", true,
+     "read:script | done:script | end:<script> | sect:// it's  | send:// it's  | sdone:// it's  | "
+     "close:script | text:x",
+     ""},
+    {"ScriptCommentMarkersEndInLineComment", "<script><!--\nx=1;//-->\n</script>", true,
+     "read:script | done:script | end:<script> | send:<!--\nx=1;//--> | sect:<!--\nx=1;//--> | "
+     "sdone:<!--\nx=1;//--> | close:script",
+     ""},
     {"ScriptCutOffByEnd", "<script>abc", true,
      "read:script | done:script | end:<script> | sect:abc | send:abc | sdone:abc | err3:", "script"},
     {"ScriptStringCutOffByEnd", "<script>a=\"bc", true,

@@ -142,7 +142,18 @@ std::vector<WriteCase> writeCases() {
          {"http://h/p.html"},
          L::Low,
          "<a href=\"p.html#s\">"},
-        {"FragmentDroppedOnAbsolute", "<a href=\"p.html#s\">", {}, L::Low, "<a href=\"http://h/p.html\">"},
+        {"FragmentKeptOnAbsolute", "<a href=\"p.html#s\">", {}, L::Low, "<a href=\"http://h/p.html#s\">"},
+        {"FragmentKeptOnOtherServer",
+         "<a href=\"http://o/d/a01635.html#a4a0b2\">",
+         {},
+         L::Medium,
+         "<a href=\"http://o/d/a01635.html#a4a0b2\">"},
+        {"FragmentKeptWhenGuarded",
+         "<a href=\"p.html#s\"><script>u='q.html?x#t'</script>",
+         {},
+         L::Total,
+         "<a href=\"Dial Protected\" onclick=\"" + confirmScript("http://h/p.html#s") +
+             "\" vantrelwas=\"http://h/p.html#s\"><script>u='" + P + "http://h/q.html?x#t'</script>"},
         {"SamePageFragment", "<a href=\"index.html#s\">", {kPage}, L::Low, "<a href=\"#s\">"},
         {"MetaRefreshGuardedAtNone",
          "<meta http-equiv=\"Refresh\" content=\"0; url=q.html\">",
@@ -165,6 +176,47 @@ std::vector<WriteCase> writeCases() {
          {},
          L::Medium,
          "<b onclick=\"go('" + P + "http://h/x.html')\">"},
+        // Values are read with their character references decoded, as a browser reads them.
+        {"ReferencesInDownloadedLinks",
+         "<a href=\"docs/a&amp;b.html\">a</a><a href=\"git-web&#45;&#45;browse.html\">"
+         "<img src='x&#x2d;y.gif'>",
+         {"http://h/docs/a&b.html", "http://h/git-web--browse.html", "http://h/x-y.gif"},
+         L::Low,
+         "<a href=\"docs/a&amp;b.html\">a</a><a href=\"git-web&#45;&#45;browse.html\"><img "
+         "src='x&#x2d;y.gif'>"},
+        {"ReferencesEncodedAgainWhenRewritten",
+         "<a href=\"x&#x2d;y.html?a=1&amp;b=2&lt;\"><a href=\"../sub/a&amp;b.html\">",
+         {"http://h/sub/a&b.html"},
+         L::Low,
+         "<a href=\"http://h/x-y.html?a=1&amp;b=2%3C\"><a href=\"sub/a&amp;b.html\">"},
+        {"LegacyNameBeforeEqualsNotDecoded",
+         "<a href=\"p.html?x=1&copy=2&amp=3\">",
+         {},
+         L::Low,
+         "<a href=\"http://h/p.html?x=1&amp;copy=2&amp;amp=3\">"},
+        {"ReferencesInMetaRefreshAndAttributeScript",
+         "<meta http-equiv=refresh content=\"0;url=a&amp;b.html\"><b onclick=\"go('c&amp;d.html')\">",
+         {"http://h/a&b.html", "http://h/c&d.html"},
+         L::Total,
+         "<meta http-equiv=refresh content=\"0;url=a&amp;b.html\"><b onclick=\"go('c&amp;d.html')\">"},
+        // Script text the rewriter does not change is copied byte for byte.
+        {"ScriptCommentsStringsAndRegexCopied",
+         "<script>\n// don't open index.html, it's \"old\"\nvar a = 'it\\'s', b = \"say \\\"hi\\\"\";"
+         " /* it's a 'block' */\nvar r = /'/g, t = s.replace(/\"[^\"]*\"/, ''), d = a / 2 / 3;\n</script>",
+         {},
+         L::Medium,
+         "<script>\n// don't open index.html, it's \"old\"\nvar a = 'it\\'s', b = \"say \\\"hi\\\"\";"
+         " /* it's a 'block' */\nvar r = /'/g, t = s.replace(/\"[^\"]*\"/, ''), d = a / 2 / 3;\n</script>"},
+        {"ScriptLinkBesideComments",
+         "<script>// it's the menu\nu='p.html'; /* don't */</script>",
+         {},
+         L::Low,
+         "<script>// it's the menu\nu='http://h/p.html'; /* don't */</script>"},
+        {"BrokenScriptStringCopied",
+         "<script>a='x.html\n;</script>",
+         {},
+         L::Medium,
+         "<script>a='x.html\n;</script>"},
         {"CommentAndClosingTag", "<P>x</P ><!-- c -->", {}, L::Low, "<p>x</P ><!-- c -->"},
         {"CutOffComment", "a<!-- open", {}, L::Low, "a<!-- open-->"},
         {"DoctypeKeepsQuotedId",
@@ -189,8 +241,8 @@ std::vector<WriteCase> writeCases() {
          "<a href=\"p.html&apos;);alert(1)//\">",
          {},
          L::Total,
-         "<a href=\"Dial Protected\" onclick=\"" + confirmScript("http://h/p.html\\x26apos;);alert(1)//") +
-             "\" vantrelwas=\"http://h/p.html&apos;);alert(1)//\">"},
+         "<a href=\"Dial Protected\" onclick=\"" + confirmScript("http://h/p.html%27);alert(1)//") +
+             "\" vantrelwas=\"http://h/p.html%27);alert(1)//\">"},
         {"ScriptAddressCannotEndString",
          "<script>u='x.html?q=\\''</script>",
          {},
@@ -276,7 +328,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "<img vantrelattrwas=\"src\" vantrellinkwas=\"http://h/x.gif\">"
                     "<a href=\"Dial Protected\" onclick=\"x\" vantrelwas=\"http://h/p.html\">",
                     {"obj http://h/x.gif", "href http://h/p.html"}},
-        CollectCase{"TabAndBackslashes", "<a href=\"sub\\x\t.html\">", {"href http://h/sub/x.html"}}),
+        CollectCase{"TabAndBackslashes", "<a href=\"sub\\x\t.html\">", {"href http://h/sub/x.html"}},
+        CollectCase{
+            "ReferencesDecoded",
+            "<a href=\"docs/a&amp;b.html\"><a href='git-web&#45;&#45;browse.html#x'><img src=x&#x2D;y.gif>"
+            "<a href=\"p?a=1&copy=2&copy;&nbsp\"><img src=\"a&ampx.gif\">"
+            "<meta http-equiv=refresh content=\"0;url=m&amp;n.html\"><b onclick=\"go('c&amp;d.html')\">",
+            {"href http://h/docs/a&b.html", "href http://h/git-web--browse.html", "obj http://h/x-y.gif",
+             "href http://h/p?a=1&copy=2\u00a9\u00a0", "obj http://h/a&ampx.gif", "href http://h/m&n.html",
+             "href http://h/c&d.html"}},
+        CollectCase{"NoLinksInScriptComments",
+                    "<script>// don't use old.html's menu\n/* it's 'x.html' */ r=/'/; u='new.html'</script>",
+                    {"href http://h/new.html"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // One parser serves page after page: a link is resolved against each page's own address.

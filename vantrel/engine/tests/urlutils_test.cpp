@@ -113,7 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Row{"BaseCompleted", "x.gif", "h/d", "http://h/d/x.gif"},
                     Row{"LocalPageGivesPath", "../b.html", "/srv/site/d/p.html", "/srv/site/b.html"},
                     Row{"LocalFolderBase", "b.html", "/srv/site/d", "/srv/site/d/b.html"},
-                    Row{"Parent", "../img/a.gif", "http://h/d1/d2/p.html", "http://h/d1/img/a.gif"}),
+                    Row{"Parent", "../img/a.gif", "http://h/d1/d2/p.html", "http://h/d1/img/a.gif"},
+                    Row{"FileAddressDropped", "file:///etc/passwd", "http://h/p.html", ""},
+                    Row{"FileAddressInLocalPageDropped", "FILE:///srv/x.html", "/srv/site/p.html", ""}),
     rowName);
 
 TEST(ResolveUrl, VariantsDifferOnSchemelessAddress) {
