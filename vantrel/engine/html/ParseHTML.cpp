@@ -100,15 +100,89 @@ TAttr* TTag::FindAttr(const std::string& name) const { return FindAttrExact(Lowe
 
 // ---- TTagList
 
-TTagList::~TTagList() { Clear(); }
+TTagList::~TTagList() {
+    Clear();
+    for (TTag* t : spareTags_) delete t;
+    for (TAttr* a : spareAttrs_) delete a;
+}
 
 void TTagList::Clear() {
     std::vector<TTag*> old;
     old.swap(slots_);
     live_ = 0;
+    for (CacheEntry& e : cache_) e.bucket = nullptr;
     byName_.clear();
     script_ = nullptr;
     for (TTag* t : old) delete t;
+}
+
+std::vector<uint32_t>* TTagList::Bucket(std::string_view lower, bool create) const {
+    CacheEntry& e = cache_[NameHash()(lower) & (kCacheSize - 1)];
+    if (e.bucket && e.name == lower) return e.bucket;
+    auto it = byName_.find(lower);
+    if (it == byName_.end()) {
+        if (!create) return nullptr;
+        auto& self = const_cast<TTagList&>(*this);
+        auto made = self.byName_.emplace(std::string(lower), std::vector<uint32_t>()).first;
+        if (made->first == "script") self.script_ = &made->second;
+        it = made;
+    }
+    e.name.assign(lower);
+    e.bucket = const_cast<std::vector<uint32_t>*>(&it->second);
+    return e.bucket;
+}
+
+void TTagList::Recycle(TTag* tag) {
+    for (TAttr* a : tag->items_) {
+        if (!a) continue;
+        if (spareAttrs_.size() >= kMaxSpareAttrs) {
+            delete a;
+            continue;
+        }
+        // Huge strings are not kept for the next tag.
+        if (a->Name.capacity() > kMaxSpareCapacity) a->Name = std::string();
+        if (a->Value.capacity() > kMaxSpareCapacity) a->Value = std::string();
+        spareAttrs_.push_back(a);
+    }
+    tag->items_.clear();
+    if (spareTags_.size() >= kMaxSpareTags || tag->items_.capacity() > kMaxSpareCapacity) {
+        delete tag;
+        return;
+    }
+    if (tag->name_.capacity() > kMaxSpareCapacity) tag->name_ = std::string();
+    tag->list_ = nullptr;
+    spareTags_.push_back(tag);
+}
+
+TAttr* TTagList::NewAttr() {
+    if (spareAttrs_.empty()) return new TAttr;
+    TAttr* a = spareAttrs_.back();
+    spareAttrs_.pop_back();
+    return a;
+}
+
+TTag* TTagList::AddName(std::string_view name) {
+    TTag* tag;
+    if (spareTags_.empty()) {
+        tag = new TTag;
+    } else {
+        tag = spareTags_.back();
+        spareTags_.pop_back();
+    }
+    tag->name_.assign(name);
+    LowerCaseInPlace(tag->name_);
+    auto slot = static_cast<uint32_t>(slots_.size());
+    try {
+        Bucket(tag->name_, true)->push_back(slot);
+        slots_.push_back(tag);
+    } catch (...) {
+        delete tag;
+        throw;
+    }
+    tag->list_ = this;
+    tag->slot_ = slot;
+    ++live_;
+    return tag;
 }
 
 TTag* TTagList::Add(std::string name) {
@@ -128,9 +202,9 @@ TTag* TTagList::Add(std::string name) {
 }
 
 TTag* TTagList::FindLower(std::string_view lower) const {
-    auto it = byName_.find(lower);
-    if (it == byName_.end() || it->second.empty()) return nullptr;
-    return slots_[it->second.back()];
+    auto* bucket = Bucket(lower, false);
+    if (!bucket || bucket->empty()) return nullptr;
+    return slots_[bucket->back()];
 }
 
 TTag* TTagList::Find(std::string_view name) const {
@@ -148,7 +222,7 @@ void TTagList::RemoveSlot(uint32_t slot, std::vector<uint32_t>& bucket) {
     while (!slots_.empty() && !slots_.back()) slots_.pop_back();
     // Removed slots are reclaimed once they outnumber the open tags.
     if (slots_.size() - live_ > 64 && slots_.size() - live_ > live_) Compact();
-    delete tag;
+    Recycle(tag);
 }
 
 bool TTagList::Remove(std::string_view name) {
@@ -161,9 +235,9 @@ bool TTagList::Remove(std::string_view name) {
 }
 
 void TTagList::RemoveTag(TTag* tag) {
-    auto it = byName_.find(std::string_view(tag->name_));
-    if (it == byName_.end()) return;
-    RemoveSlot(tag->slot_, it->second);
+    auto* bucket = Bucket(tag->name_, false);
+    if (!bucket) return;
+    RemoveSlot(tag->slot_, *bucket);
 }
 
 void TTagList::Renamed(TTag* tag, const std::string& oldName) {
@@ -223,6 +297,9 @@ class TParseHTML::ParseScope {
         p_.script_.TakeString();
         p_.content_.TakeString();
         p_.scratch_.TakeString();
+        p_.name_.TakeString();
+        p_.value_.TakeString();
+        p_.lower_ = std::string();
     }
 
   private:
@@ -320,9 +397,15 @@ void TParseHTML::ForgetRetained(TTag* tag) {
     retained_ -= std::min(retained_, cost);
 }
 
-void TParseHTML::AddAttribute(std::string name, std::string value, bool hasValue, char quote) {
+void TParseHTML::AddAttribute(std::string_view name, std::string_view value, bool hasValue, char quote) {
     if (current_->Count() < kMaxAttrsPerTag) {
-        TAttr* a = current_->AddAttr(std::move(name), std::move(value), hasValue, quote);
+        TAttr* a = OpenTags.NewAttr();
+        a->Name.assign(name);
+        if (name.empty() || name[0] != '"') LowerCaseInPlace(a->Name);
+        a->Value.assign(value);
+        a->HasValue = hasValue;
+        a->Quote = quote;
+        current_->Add(a);
         if (OnAttrDone) OnAttrDone(this, a);
         return;
     }
@@ -332,9 +415,9 @@ void TParseHTML::AddAttribute(std::string name, std::string value, bool hasValue
         Error(8, "Too many attributes");
     }
     TAttr a;
-    a.Name = std::move(name);
+    a.Name.assign(name);
     if (a.Name.empty() || a.Name[0] != '"') LowerCaseInPlace(a.Name);
-    a.Value = std::move(value);
+    a.Value.assign(value);
     a.HasValue = hasValue;
     a.Quote = quote;
     if (OnAttrDone) OnAttrDone(this, &a);
@@ -351,16 +434,16 @@ void TParseHTML::ParseTag() {
     if (s.Peek() == '/') {
         // Closing tag: its name, the blanks after it, and anything else up to ">".
         s.ReadChar();
-        std::string name = s.ReadUntil(kCloseNameEnd);
-        std::string lower = LowerCase(name);
-        if (TTag* open = OpenTags.FindLower(lower)) {
+        text_.Clear();
+        s.FillUntil(text_, kCloseNameEnd);
+        lower_.assign(text_.View());
+        LowerCaseInPlace(lower_);
+        if (TTag* open = OpenTags.FindLower(lower_)) {
             ForgetRetained(open);
             OpenTags.RemoveTag(open);
         } else {
-            Error(5, name);
+            Error(5, text_.View());
         }
-        text_.Clear();
-        text_.Append(name.data(), name.size());
         s.FillWhile(text_, kBlanks);
         // At the end of the input nothing follows the name, so only "unterminated" applies.
         if (!s.Eof() && s.Peek() != '>') {
@@ -376,58 +459,56 @@ void TParseHTML::ParseTag() {
             s.ReadChar();
         else
             Error(6, "");
-        std::string closing = text_.TakeString();
-        if (OnCloseTagRead) OnCloseTagRead(this, closing);
+        if (OnCloseTagRead) OnCloseTagRead(this, text_.Str());
         return;
     }
 
     // Opening tag.
-    std::string name = s.ReadUntil(kTagNameEnd);
-    if (!name.empty() && OnTagRead) OnTagRead(this, name);
+    name_.Clear();
+    s.FillUntil(name_, kTagNameEnd);
+    if (name_.Length() > 0 && OnTagRead) OnTagRead(this, name_.Str());
     SkipBlanks();
-    current_ = OpenTags.Add(std::move(name));
+    current_ = OpenTags.AddName(name_.View());
     attrsDropped_ = false;
     while (!s.Eof() && s.Peek() != '>') {
         if (OnAttr) OnAttr(this);
-        std::string attrName;
+        name_.Clear();
         if (s.Peek() == '"') {
             // A name written in double quotes is kept as written, quotes included.
             s.ReadChar();
-            scratch_.Clear();
-            scratch_.Append("\"", 1);
-            s.FillUntilChar(scratch_, '"');
+            name_.Append("\"", 1);
+            s.FillUntilChar(name_, '"');
             if (s.Peek() == '"') {
                 s.ReadChar();
-                scratch_.Append("\"", 1);
+                name_.Append("\"", 1);
             }
-            attrName = scratch_.TakeString();
         } else {
-            attrName = s.ReadUntil(kAttrNameEnd);
+            s.FillUntil(name_, kAttrNameEnd);
         }
         SkipBlanks();
         if (s.Peek() == '=') {
             s.ReadChar();
             SkipBlanks();
-            if (OnParameter) OnParameter(this, attrName);
+            if (OnParameter) OnParameter(this, name_.Str());
             char quote = s.Peek();
-            std::string value;
+            value_.Clear();
             if (quote == '"' || quote == '\'') {
                 s.ReadChar();
-                value = s.ReadUntil(quote == '"' ? kDoubleQuotedEnd : kSingleQuotedEnd);
+                s.FillUntil(value_, quote == '"' ? kDoubleQuotedEnd : kSingleQuotedEnd);
                 if (s.Peek() == quote && !s.Eof()) {
                     s.ReadChar();
                 } else {
                     std::string detail(1, quote);
-                    detail += value;
+                    detail += value_.View();
                     Error(7, detail);
                 }
             } else {
                 quote = '\0';
-                value = s.ReadUntil(kUnquotedValueEnd);
+                s.FillUntil(value_, kUnquotedValueEnd);
             }
-            AddAttribute(std::move(attrName), std::move(value), true, quote);
+            AddAttribute(name_.View(), value_.View(), true, quote);
         } else {
-            AddAttribute(std::move(attrName), std::string(), false, '\0');
+            AddAttribute(name_.View(), std::string_view(), false, '\0');
         }
         SkipBlanks();
     }
@@ -461,7 +542,7 @@ void TParseHTML::ParseComment() {
     for (;;) {
         s.FillUntilChar(text_, '-');
         if (s.Eof()) {
-            std::string comment = text_.TakeString();
+            const std::string& comment = text_.Str();
             if (OnCommentDone) OnCommentDone(this, comment);
             if (OnCommentEnd) OnCommentEnd(this, comment);
             Error(2, "");
@@ -470,7 +551,7 @@ void TParseHTML::ParseComment() {
         char ahead[3];
         size_t n = s.Read(ahead, 3);
         if (IsAt(ahead, n, "-->")) {
-            std::string comment = text_.TakeString();
+            const std::string& comment = text_.Str();
             // "-->" was read ahead; the done event comes before it counts as consumed.
             if (OnCommentDone) OnCommentDone(this, comment);
             if (OnCommentEnd) OnCommentEnd(this, comment);

@@ -105,6 +105,13 @@ class TTagList {
     using Index = std::unordered_map<std::string, std::vector<uint32_t>, NameHash, std::equal_to<>>;
 
     TTag* FindLower(std::string_view lower) const;
+    // Add for the parser: the name is copied into a recycled tag.
+    TTag* AddName(std::string_view name);
+    // A blank attribute, recycled where one is spare; the caller adds it to a tag.
+    TAttr* NewAttr();
+    // The slots of open tags with this lower-cased name; nullptr when none was ever open.
+    std::vector<uint32_t>* Bucket(std::string_view lower, bool create) const;
+    void Recycle(TTag* tag);
     // Whether a tag named "script" is open, without a look-up.
     bool ScriptOpen() const { return script_ && !script_->empty(); }
     // Removes this open tag.
@@ -117,6 +124,20 @@ class TTagList {
     size_t live_ = 0;
     Index byName_;                             // name -> slots of open tags with that name, oldest first
     std::vector<uint32_t>* script_ = nullptr;  // the bucket of "script" (nodes never move)
+    // Recent look-ups: a page uses few names, and most tags open and close in pairs.
+    struct CacheEntry {
+        std::string name;
+        std::vector<uint32_t>* bucket = nullptr;
+    };
+    static constexpr size_t kCacheSize = 64;
+    mutable CacheEntry cache_[kCacheSize];
+    // Freed tags and attributes kept for reuse with their strings' storage, so a page's
+    // thousands of tags cost no allocations once the first few are made.
+    static constexpr size_t kMaxSpareTags = 256;
+    static constexpr size_t kMaxSpareAttrs = 4096;
+    static constexpr size_t kMaxSpareCapacity = 4096;
+    std::vector<TTag*> spareTags_;
+    std::vector<TAttr*> spareAttrs_;
 };
 
 class TParseHTML : public QObject {
@@ -196,7 +217,7 @@ class TParseHTML : public QObject {
     class ParseScope;
     void Error(int code, std::string_view s);
     bool IsScriptEnd();
-    void AddAttribute(std::string name, std::string value, bool hasValue, char quote);
+    void AddAttribute(std::string_view name, std::string_view value, bool hasValue, char quote);
     void ForgetRetained(TTag* tag);
 
     TSource* src_ = nullptr;
@@ -206,9 +227,12 @@ class TParseHTML : public QObject {
     bool attrsDropped_ = false;
     bool stringClosed_ = false;
     size_t retained_ = 0;
-    TBuffer run_;      // the text between two tags
-    TBuffer text_;     // closing tag and comment text
-    TBuffer script_;   // the script text of one script section
-    TBuffer content_;  // a script string's content
-    TBuffer scratch_;  // characters read ahead and stepped back over
+    TBuffer run_;        // the text between two tags
+    TBuffer text_;       // closing tag and comment text
+    TBuffer script_;     // the script text of one script section
+    TBuffer content_;    // a script string's content
+    TBuffer scratch_;    // characters read ahead and stepped back over
+    TBuffer name_;       // a tag or attribute name
+    TBuffer value_;      // an attribute value
+    std::string lower_;  // a closing tag's name, lower-cased
 };
