@@ -397,12 +397,27 @@ void TParseHTML::ForgetRetained(TTag* tag) {
     retained_ -= std::min(retained_, cost);
 }
 
-void TParseHTML::AddAttribute(std::string_view name, std::string_view value, bool hasValue, char quote) {
+namespace {
+
+// Copies a short run into the string's own storage; a huge one is handed over, so that
+// it is not held twice.
+void Store(TBuffer* from, std::string& to) {
+    if (!from)
+        to.clear();
+    else if (from->Length() > TTagList::kMaxSpareCapacity)
+        to = from->TakeString();
+    else
+        to.assign(from->View());
+}
+
+}  // namespace
+
+void TParseHTML::AddAttribute(TBuffer& name, TBuffer* value, bool hasValue, char quote) {
     if (current_->Count() < kMaxAttrsPerTag) {
         TAttr* a = OpenTags.NewAttr();
-        a->Name.assign(name);
-        if (name.empty() || name[0] != '"') LowerCaseInPlace(a->Name);
-        a->Value.assign(value);
+        Store(&name, a->Name);
+        if (a->Name.empty() || a->Name[0] != '"') LowerCaseInPlace(a->Name);
+        Store(value, a->Value);
         a->HasValue = hasValue;
         a->Quote = quote;
         current_->Add(a);
@@ -415,9 +430,9 @@ void TParseHTML::AddAttribute(std::string_view name, std::string_view value, boo
         Error(8, "Too many attributes");
     }
     TAttr a;
-    a.Name.assign(name);
+    Store(&name, a.Name);
     if (a.Name.empty() || a.Name[0] != '"') LowerCaseInPlace(a.Name);
-    a.Value.assign(value);
+    Store(value, a.Value);
     a.HasValue = hasValue;
     a.Quote = quote;
     if (OnAttrDone) OnAttrDone(this, &a);
@@ -468,7 +483,8 @@ void TParseHTML::ParseTag() {
     s.FillUntil(name_, kTagNameEnd);
     if (name_.Length() > 0 && OnTagRead) OnTagRead(this, name_.Str());
     SkipBlanks();
-    current_ = OpenTags.AddName(name_.View());
+    current_ = name_.Length() > TTagList::kMaxSpareCapacity ? OpenTags.Add(name_.TakeString())
+                                                            : OpenTags.AddName(name_.View());
     attrsDropped_ = false;
     while (!s.Eof() && s.Peek() != '>') {
         if (OnAttr) OnAttr(this);
@@ -506,9 +522,9 @@ void TParseHTML::ParseTag() {
                 quote = '\0';
                 s.FillUntil(value_, kUnquotedValueEnd);
             }
-            AddAttribute(name_.View(), value_.View(), true, quote);
+            AddAttribute(name_, &value_, true, quote);
         } else {
-            AddAttribute(name_.View(), std::string_view(), false, '\0');
+            AddAttribute(name_, nullptr, false, '\0');
         }
         SkipBlanks();
     }

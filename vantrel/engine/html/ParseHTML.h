@@ -74,6 +74,9 @@ class TTag : public TObjectList<TAttr> {
 // the same however many tags are open.
 class TTagList {
   public:
+    // Strings longer than this are not kept for reuse.
+    static constexpr size_t kMaxSpareCapacity = 4096;
+
     TTagList() = default;
     ~TTagList();
     TTagList(const TTagList&) = delete;
@@ -135,7 +138,6 @@ class TTagList {
     // thousands of tags cost no allocations once the first few are made.
     static constexpr size_t kMaxSpareTags = 256;
     static constexpr size_t kMaxSpareAttrs = 4096;
-    static constexpr size_t kMaxSpareCapacity = 4096;
     std::vector<TTag*> spareTags_;
     std::vector<TAttr*> spareAttrs_;
 };
@@ -217,7 +219,8 @@ class TParseHTML : public QObject {
     class ParseScope;
     void Error(int code, std::string_view s);
     bool IsScriptEnd();
-    void AddAttribute(std::string_view name, std::string_view value, bool hasValue, char quote);
+    // Takes the name and value runs; value is nullptr for an attribute written without "=".
+    void AddAttribute(TBuffer& name, TBuffer* value, bool hasValue, char quote);
     void ForgetRetained(TTag* tag);
 
     TSource* src_ = nullptr;
