@@ -217,6 +217,9 @@ INSTANTIATE_TEST_SUITE_P(
             0, 1, false, kAllFileTypeClasses, false, TFileStatus::Failed, 500},
         EndRow{"ForbiddenOfWrongTypeIsFailed", "HTTP/1.0 403 Forbidden\r\nContent-Type: text/html\r\n\r\nno",
                0, 0, false, uint8_t(TFileTypeClass::Graphics), false, TFileStatus::Failed, 403},
+        // Nothing was asked with a condition: a 304 leaves no file to keep or scan.
+        EndRow{"NotModifiedUnasked", "HTTP/1.0 304 Not Modified\r\nContent-Type: text/html\r\n\r\n<a href=x>",
+               0, 0, false, kAllFileTypeClasses, false, TFileStatus::Failed, 404},
         EndRow{"ClosedBeforeTheHeaderEnds", "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n", 0, 0, false,
                kAllFileTypeClasses, false, TFileStatus::CantConnect, 1003},
         EndRow{"CutOffBody", Page(std::string(100, 'x'), "image/gif").substr(0, 80), 0, 0, false,
@@ -229,6 +232,30 @@ TEST_F(WorkerFixture, CutOffBodyIsRetriedNeverDownloaded) {
     EXPECT_EQ(w.Result, TFileStatus::SocketError);  // one of the statuses the controller tries again
     EXPECT_NE(w.ResultText.find("Connection closed after"), std::string::npos) << w.ResultText;
     EXPECT_FALSE(Exists(temp));
+}
+
+TEST_F(WorkerFixture, ErrorHeaderInPiecesBooksTheServersStatus) {
+    struct Row {
+        std::vector<std::string> parts;
+        int code;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {{"HTTP/1.0 403 Forb", "idden\r\nContent-Type: text/html\r\n", "\r\n<p>no</p>"}, 403, "Forbidden"},
+        {{"HTTP/1.1 500 Internal Server Error\r\n", "Content-Type: text/plain\r\n",
+          "Content-Length: 4\r\n\r\n", "oops"},
+         500,
+         "Internal Server Error"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.code);
+        Serve([&](const HttpRequest&) { return HttpReply::RawParts(r.parts, 30); });
+        Run("/a.html");
+        EXPECT_EQ(w.Result, TFileStatus::Failed);
+        EXPECT_EQ(w.ResultCode, r.code);
+        EXPECT_EQ(w.ResultText, r.reason);
+        EXPECT_TRUE(w.HeaderSeen);
+        EXPECT_FALSE(Exists(temp));
+    }
 }
 
 TEST_F(WorkerFixture, NothingListensIsCantConnect) {
