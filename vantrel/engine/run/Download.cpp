@@ -136,7 +136,7 @@ void TDownloadView::ProcessMessages() { plat::ProcessMessages(); }
 TDownload::TDownload(TDownloadView* view)
     : FileList(std::make_unique<TFileList>()), Rewriter(std::make_unique<TStripParser>()), View(view) {
     CloseTimer = std::make_unique<QTimer>();
-    CloseTimer->setInterval(100);
+    CloseTimer->setInterval(kCloseDelayMs);
     QObject::connect(CloseTimer.get(), &QTimer::timeout, CloseTimer.get(), [this] { CloseTimerTimer(); });
     RunSettings = RunSettingsFromGlobals();
     const int n = std::max(0, RunSettings.Paralel);
@@ -954,6 +954,9 @@ void TDownload::PauseRun() {
 }
 
 void TDownload::EndRun() {
+    // A window shows the end for a moment before it closes; a headless run finishes on
+    // the next pass of the event loop (still after its caller returns, never inside it).
+    CloseTimer->setInterval(View ? kCloseDelayMs : 0);
     CloseTimer->start();
     SetButtonState("OK", ButtonOn);
     Running = false;
