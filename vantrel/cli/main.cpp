@@ -47,8 +47,9 @@ const char* kHelp =
     "  --file-size-limit N    no file of this process may grow beyond N bytes (a full disk)\n"
     "  --help                 this text\n"
     "\n"
-    "Prints EndStatus, Files, Downloaded, Fetched, Bytes and StartPage; exits 0 when the\n"
-    "run ended CompleteAndWorking, 1 otherwise, 2 on a usage error.\n";
+    "Prints EndStatus, Files, Downloaded, Fetched, Bytes and StartPage, and \"Start page\n"
+    "failed: STATUS CODE REASON\" when the start page was not copied; exits 0 when the run\n"
+    "ended CompleteAndWorking with its start page, 1 otherwise, 2 on a usage error.\n";
 
 bool toInt(const char* s, long long& out) {
     char* end = nullptr;
@@ -165,13 +166,7 @@ int main(int argc, char** argv) {
     Settings::Paralel = paralel;
     Settings::Retries = retries;
 
-    std::cout << "EndStatus: " << int(r.Status) << " " << DownloadEndStatusName(r.Status) << "\n"
-              << "EndCode: " << r.EndCode << (r.EndMessage.empty() ? "" : " " + r.EndMessage) << "\n"
-              << "Files: " << r.Entries << "\n"
-              << "Downloaded: " << r.Downloaded << "\n"
-              << "Fetched: " << r.FetchedThisRun << "\n"
-              << "Bytes: " << r.Bytes << "\n"
-              << "StartPage: " << r.StartPage << "\n";
+    std::cout << siterun::OutcomeText(r);
     program.Stop();
-    return r.Status == TDownloadEndStatus::CompleteAndWorking ? 0 : 1;
+    return siterun::ExitCode(r);
 }

@@ -158,7 +158,7 @@ void TDownloadForm::beginRun() {
     raise();
     activateWindow();
     DetailsClick(false);
-    download_->Begin();
+    download_->FormShow();
 }
 
 void TDownloadForm::showEvent(QShowEvent* event) {

@@ -362,8 +362,8 @@ void TParseHTML::ParseTag() {
         text_.Clear();
         text_.Append(name.data(), name.size());
         s.FillWhile(text_, kBlanks);
-        // At the end of the input nothing follows the name, so only "unterminated" applies.
-        if (!s.Eof() && s.Peek() != '>') {
+        // Also at the end of the input: a cut closing tag is both text after it and unterminated.
+        if (s.Peek() != '>') {
             s.FillUntilChar(text_, '>');
             if (s.Peek() == '>') {
                 text_.Append(">", 1);

@@ -11,10 +11,7 @@ void TDownloadClient::SetPriority(int32_t value) {
     FOwner->Insert(this);
 }
 
-void TDownloadClient::SetOnGetNextFile(TGetNextFileEvent fn) {
-    OnGetNextFile = std::move(fn);
-    FHeld = false;
-}
+void TDownloadClient::SetOnGetNextFile(TGetNextFileEvent fn) { OnGetNextFile = std::move(fn); }
 
 void TDownloadClient::SetOnFileDone(TFileDoneEvent fn) { OnFileDone = std::move(fn); }
 
@@ -33,12 +30,12 @@ TDownloader::TDownloader(QObject* parent) : QObject(parent), Timer(new QTimer(th
 
 TDownloader::~TDownloader() {
     Timer->stop();
-    for (auto& s : FSlots) {
+    for (auto& s : Slots) {
         s->Http->OnDone = nullptr;
         s->Client = nullptr;
         delete s->Http;
     }
-    FSlots.clear();
+    Slots.clear();
 }
 
 void TDownloader::Log(const std::string& line) {
@@ -52,7 +49,7 @@ TDownloadClient* TDownloader::AddClient() {
     auto c = std::unique_ptr<TDownloadClient>(new TDownloadClient(this));
     TDownloadClient* p = c.get();
     p->UserAgent = UserAgent;
-    FClients.push_back(std::move(c));
+    Clients.push_back(std::move(c));
     p->SetPriority(1);
     return p;
 }
@@ -61,93 +58,89 @@ void TDownloader::Insert(TDownloadClient* client) {
     // Out of the list (when present), then in again after every consumer of
     // the same or a lower value, so equal priorities keep their order of arrival.
     std::unique_ptr<TDownloadClient> own;
-    for (auto it = FClients.begin(); it != FClients.end(); ++it)
+    for (auto it = Clients.begin(); it != Clients.end(); ++it)
         if (it->get() == client) {
             own = std::move(*it);
-            FClients.erase(it);
+            Clients.erase(it);
             break;
         }
     if (!own) return;  // removed already
-    own->FHeld = false;
-    auto pos = FClients.begin();
-    while (pos != FClients.end() && (*pos)->FPriority <= client->FPriority) ++pos;
-    FClients.insert(pos, std::move(own));
+    // A consumer put back with no agent of its own sends the default one.
+    if (own->UserAgent.empty()) own->UserAgent = UserAgent;
+    auto pos = Clients.begin();
+    while (pos != Clients.end() && (*pos)->FPriority <= client->FPriority) ++pos;
+    Clients.insert(pos, std::move(own));
 }
 
 void TDownloader::RemoveClient(TDownloadClient* client) {
-    for (auto& s : FSlots)
+    for (auto& s : Slots)
         if (s->Client == client) {
             s->Client = nullptr;
             if (s->Http->IsBusy()) s->Http->Abort();
         }
-    for (auto it = FClients.begin(); it != FClients.end(); ++it)
+    for (auto it = Clients.begin(); it != Clients.end(); ++it)
         if (it->get() == client) {
             // Freed on the next tick: the call may come from the consumer's own callback.
             FRemoved.push_back(std::move(*it));
-            FClients.erase(it);
+            Clients.erase(it);
             break;
         }
     Fill();
 }
 
 void TDownloader::StopClient(TDownloadClient* client) {
-    for (size_t i = 0; i < FSlots.size(); ++i)
-        if (FSlots[i]->Client == client && FSlots[i]->Http->IsBusy()) FSlots[i]->Http->Abort();
+    for (size_t i = 0; i < Slots.size(); ++i)
+        if (Slots[i]->Client == client && Slots[i]->Http->IsBusy()) Slots[i]->Http->Abort();
 }
 
 void TDownloader::TimerTick() {
     FRemoved.clear();
-    if (int(FSlots.size()) != WantedCount) SetThreadCount(WantedCount);
+    if (int(Slots.size()) != WantedCount) SetThreadCount(WantedCount);
     Fill();
 }
 
 void TDownloader::Fill() {
     Idle = false;
-    for (size_t i = 0; i < FSlots.size(); ++i)
-        if (!FSlots[i]->Http->IsBusy()) FillThread(int(i));
+    for (size_t i = 0; i < Slots.size(); ++i)
+        if (!Slots[i]->Http->IsBusy()) FillThread(int(i));
 }
 
 void TDownloader::FillThread(int index) {
-    if (index < 0 || index >= int(FSlots.size()) || FSlots[size_t(index)]->State != 0) return;
-    for (size_t ci = 0; ci < FClients.size(); ++ci) {
-        TDownloadClient* c = FClients[ci].get();
-        if (c->FHeld || !c->OnGetNextFile) continue;
+    if (index < 0 || index >= int(Slots.size()) || Slots[size_t(index)]->State != 0) return;
+    for (size_t ci = 0; ci < Clients.size(); ++ci) {
+        TDownloadClient* c = Clients[ci].get();
+        if (!c->OnGetNextFile) continue;
         TURLData data;
         bool found = false;
         try {
             c->OnGetNextFile(c, data, found);
         } catch (const std::exception& e) {
-            // Logged once; the consumer is not asked again until Wake, and the
-            // file it was handing out is reported failed.
-            c->FHeld = true;
+            // No file was handed out, so there is nothing to report to the consumer; the
+            // slot stays free and the consumer is asked again on a later tick. The same
+            // failure every tick is logged once.
             Idle = true;
-            Log("Downloader: the next-file request failed: " + std::string(e.what()));
-            TDownloadResult r;
-            r.ReplyReason = e.what();
-            r.Status = TFileStatus::Failed;
-            r.FileIndex = data.FileIndex;
-            try {
-                if (c->OnFileDone) c->OnFileDone(c, r);
-            } catch (const std::exception& e2) {
-                Log("Downloader: the file-done handler failed: " + std::string(e2.what()));
+            if (c->FLastError != e.what()) {
+                c->FLastError = e.what();
+                Log("Downloader: the next-file request failed: " + c->FLastError);
             }
             return;
         }
-        if (index >= int(FSlots.size()) || FSlots[size_t(index)]->State != 0)
+        c->FLastError.clear();
+        if (index >= int(Slots.size()) || Slots[size_t(index)]->State != 0)
             return;  // the slot went away or got work inside the callback
         if (found) {
             c->Slots.Add(index);
             StartFile(index, data, c);
             return;
         }
-        if (ci >= FClients.size() || FClients[ci].get() != c)
+        if (ci >= Clients.size() || Clients[ci].get() != c)
             --ci;  // the list changed inside the callback; go on from the same place
     }
     Idle = true;
 }
 
 void TDownloader::StartFile(int index, const TURLData& data, TDownloadClient* client) {
-    TThread* t = FSlots[size_t(index)].get();
+    TThread* t = Slots[size_t(index)].get();
     t->Client = client;
     t->State = 1;
     TMyHTTP* h = t->Http;
@@ -164,14 +157,14 @@ void TDownloader::StartFile(int index, const TURLData& data, TDownloadClient* cl
     h->Filters = data.Filters;
     h->Username = client->UserName;
     h->Password = client->Password;
-    h->Agent = client->UserAgent;
+    h->Agent = client->UserAgent.empty() ? UserAgent : client->UserAgent;
     t->FileIndex = data.FileIndex;
     h->Start();
 }
 
 void TDownloader::SlotDone(TThread* slot) {
-    for (size_t i = 0; i < FSlots.size(); ++i)
-        if (FSlots[i].get() == slot) {
+    for (size_t i = 0; i < Slots.size(); ++i)
+        if (Slots[i].get() == slot) {
             slot->State = 3;
             ThreadDone(int(i));
             slot->State = 0;
@@ -180,8 +173,8 @@ void TDownloader::SlotDone(TThread* slot) {
             QMetaObject::invokeMethod(
                 this,
                 [this, slot] {
-                    for (size_t j = 0; j < FSlots.size(); ++j)
-                        if (FSlots[j].get() == slot && !slot->Http->IsBusy()) FillThread(int(j));
+                    for (size_t j = 0; j < Slots.size(); ++j)
+                        if (Slots[j].get() == slot && !slot->Http->IsBusy()) FillThread(int(j));
                 },
                 Qt::QueuedConnection);
             return;
@@ -189,7 +182,7 @@ void TDownloader::SlotDone(TThread* slot) {
 }
 
 void TDownloader::ThreadDone(int index) {
-    TThread* t = FSlots[size_t(index)].get();
+    TThread* t = Slots[size_t(index)].get();
     TDownloadClient* c = t->Client;
     if (!c) return;  // its consumer was removed
     TMyHTTP* h = t->Http;
@@ -221,10 +214,10 @@ void TDownloader::SetThreadCount(int n) {
     if (n <= 0) return;
     WantedCount = n;
     Adding = true;
-    while (int(FSlots.size()) < n) AddThread();
+    while (int(Slots.size()) < n) AddThread();
     Adding = false;
-    for (int i = int(FSlots.size()) - 1; i >= 0 && int(FSlots.size()) > n; --i)
-        if (!FSlots[size_t(i)]->Http->IsBusy() && FSlots[size_t(i)]->State == 0) RemoveThread(i);
+    for (int i = int(Slots.size()) - 1; i >= 0 && int(Slots.size()) > n; --i)
+        if (!Slots[size_t(i)]->Http->IsBusy() && Slots[size_t(i)]->State == 0) RemoveThread(i);
     Fill();
 }
 
@@ -246,17 +239,17 @@ void TDownloader::AddThread() {
     h->ProxyPort = slot->ProxyPort = ProxyPort;
     h->ProxyUsername = slot->ProxyUsername = ProxyUsername;
     h->ProxyPassword = slot->ProxyPassword = ProxyPassword;
-    FSlots.push_back(std::move(t));
-    if (!Adding) FillThread(int(FSlots.size()) - 1);
+    Slots.push_back(std::move(t));
+    if (!Adding) FillThread(int(Slots.size()) - 1);
 }
 
 void TDownloader::RemoveThread(int index) {
-    if (index < 0 || index >= int(FSlots.size())) return;
-    TThread* t = FSlots[size_t(index)].get();
+    if (index < 0 || index >= int(Slots.size())) return;
+    TThread* t = Slots[size_t(index)].get();
     if (t->Http->IsBusy() || t->State != 0) return;
-    const int last = int(FSlots.size()) - 1;
+    const int last = int(Slots.size()) - 1;
     if (index != last) {
-        TThread* moved = FSlots[size_t(last)].get();
+        TThread* moved = Slots[size_t(last)].get();
         if (moved->Client) {
             const int p = moved->Client->Slots.IndexOf(last);
             if (p >= 0) moved->Client->Slots.Put(p, index);
@@ -264,39 +257,38 @@ void TDownloader::RemoveThread(int index) {
     }
     t->Http->OnDone = nullptr;
     t->Http->deleteLater();
-    FSlots[size_t(index)] = std::move(FSlots[size_t(last)]);
-    FSlots.pop_back();
+    Slots[size_t(index)] = std::move(Slots[size_t(last)]);
+    Slots.pop_back();
 }
 
 void TDownloader::Wake() {
-    for (auto& c : FClients) c->FHeld = false;
     if (Idle) Fill();
 }
 
 void TDownloader::SetUserAgent(const std::string& text) {
-    for (auto& c : FClients)
+    for (auto& c : Clients)
         if (c->UserAgent.empty() || c->UserAgent == UserAgent) c->UserAgent = text;
     UserAgent = text;
 }
 
 void TDownloader::SetProxy(const std::string& v) {
     Proxy = v;
-    for (auto& s : FSlots) s->Http->Proxy = s->Proxy = v;
+    for (auto& s : Slots) s->Http->Proxy = s->Proxy = v;
 }
 void TDownloader::SetProxyPort(const std::string& v) {
     ProxyPort = v;
-    for (auto& s : FSlots) s->Http->ProxyPort = s->ProxyPort = v;
+    for (auto& s : Slots) s->Http->ProxyPort = s->ProxyPort = v;
 }
 void TDownloader::SetProxyUsername(const std::string& v) {
     ProxyUsername = v;
-    for (auto& s : FSlots) s->Http->ProxyUsername = s->ProxyUsername = v;
+    for (auto& s : Slots) s->Http->ProxyUsername = s->ProxyUsername = v;
 }
 void TDownloader::SetProxyPassword(const std::string& v) {
     ProxyPassword = v;
-    for (auto& s : FSlots) s->Http->ProxyPassword = s->ProxyPassword = v;
+    for (auto& s : Slots) s->Http->ProxyPassword = s->ProxyPassword = v;
 }
 
 void TDownloader::SetTimeOutMs(int ms) {
     FTimeOutMs = ms;
-    for (auto& s : FSlots) s->Http->TimeOutMs = ms;
+    for (auto& s : Slots) s->Http->TimeOutMs = ms;
 }

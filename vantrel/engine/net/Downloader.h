@@ -77,7 +77,7 @@ class TDownloadClient {
     explicit TDownloadClient(TDownloader* owner) : FOwner(owner) {}
     TDownloader* FOwner;
     int32_t FPriority = 0;
-    bool FHeld = false;  // its next-file callback raised; not asked again until Wake
+    std::string FLastError;  // of its next-file callback, logged once until it changes
 };
 
 namespace HttpFile {
@@ -124,10 +124,13 @@ class TDownloader : public QObject {
     bool SocksAuthentication = false;
     std::string SocksUsercode, SocksPassword, SocksLevel = "5", SocksPort, SocksServer;
 
-    int SlotCount() const { return int(FSlots.size()); }
-    HttpFile::TThread* Slot(int index) const { return FSlots[size_t(index)].get(); }
-    int ClientCount() const { return int(FClients.size()); }
-    TDownloadClient* Client(int index) const { return FClients[size_t(index)].get(); }
+    std::vector<std::unique_ptr<TDownloadClient>> Clients;  // by Priority, ascending
+    std::vector<std::unique_ptr<HttpFile::TThread>> Slots;  // the connection slots, by index
+
+    int SlotCount() const { return int(Slots.size()); }
+    HttpFile::TThread* Slot(int index) const { return Slots[size_t(index)].get(); }
+    int ClientCount() const { return int(Clients.size()); }
+    TDownloadClient* Client(int index) const { return Clients[size_t(index)].get(); }
 
     void TimerTick();
     void Fill();
@@ -144,8 +147,6 @@ class TDownloader : public QObject {
     void RemoveThread(int index);
     void Log(const std::string& line);
 
-    std::vector<std::unique_ptr<TDownloadClient>> FClients;  // by Priority, ascending
-    std::vector<std::unique_ptr<HttpFile::TThread>> FSlots;
     std::vector<std::unique_ptr<TDownloadClient>> FRemoved;  // freed on the next tick
     int FTimeOutMs = 180000;
 };

@@ -104,6 +104,11 @@ const char* DownloadEndStatusName(TDownloadEndStatus s) {
     }
 }
 
+std::string RefusedText(const std::string& reason) { return "Site refused: " + reason; }
+
+static_assert(kMaxRedirectHops == 20, "the text names the limit");
+const char* const kTooManyRedirectsText = "Too many redirects (more than 20 hops)";
+
 std::string ByteCountText(int64_t bytes) {
     std::string s = std::to_string(bytes);
     if (s.size() > 3) s.insert(s.size() - 3, ",");
@@ -149,6 +154,7 @@ TDownload::TDownload(TDownloadView* view)
     }
     Rows.assign(Workers.size(), TWorkerRow{});
     PrevStatus.assign(Workers.size(), TFileStatus::NewWaiting);
+    RedirectStops.assign(Workers.size(), TRedirectStop{});
     if (View) View->SetWorkerCount(int(Workers.size()));
     Rewriter->OnFoundLink = [this](TStripParser*, const std::string& url, const std::string& local, int ref,
                                    bool href) { AddFoundLink(url, local, ref, href); };
@@ -210,7 +216,7 @@ void TDownload::StartSite(TSite* site, TSiteAction action) {
     Rewriter->SetLocalRoot(LocalRoot);
     Rewriter->SetRemoteRoot(RemoteRoot);
     Rewriter->SetDialProtection(RunSettings.DialProtection);
-    if (!View || !View->ShowWindow()) Begin();
+    if (!View || !View->ShowWindow()) FormShow();
 }
 
 void TDownload::WriteRunHeader() {
@@ -235,7 +241,7 @@ void TDownload::WriteRunHeader() {
     WriteLogLine("RootFile=" + Site->RootFile);
 }
 
-void TDownload::Begin() {
+void TDownload::FormShow() {
     if (!Site || Begun) return;
     Begun = true;
     CollapsedWidth = 258;
@@ -246,6 +252,11 @@ void TDownload::Begin() {
     if (Site->Folder.empty()) {
         // An empty folder would put the copy at the top of the file system.
         Refuse("The site has no local folder");
+        return;
+    }
+    if (Site->Folder[0] != '/') {
+        // A relative folder would put the copy wherever the program happens to run.
+        Refuse("The site's local folder is not an absolute path: " + Site->Folder);
         return;
     }
     if (Site->Filters.AdvancedFiltering && Site->Filters.CompileFailed()) {
@@ -339,10 +350,15 @@ void TDownload::Begin() {
 }
 
 void TDownload::Refuse(const std::string& why) {
-    WriteLogLine(why);
+    const std::string text = RefusedText(why);
+    // A site without a usable folder has no run log; the window shows the reason all the same.
+    const int logged = LoggedLines;
+    WriteLogLine(text);
+    if (LoggedLines == logged && View) View->AddInfoLine(text);
+    SetMessageText(text);
     EndStatus = TDownloadEndStatus::NotStarted;
-    EndCode = 0;
-    EndMessage = why;
+    EndCode = kEndCodeRefused;
+    EndMessage = text;
     AfterDownloadStarted = true;  // nothing of the site is touched
     EndRun();
 }
@@ -532,7 +548,24 @@ void TDownload::WorkerDone(HttpThr2::TMyHTTP* worker) {
     BytesReceived += worker->BytesRcvd;
     worker->ResetBytes();
     worker->Assigned = false;
-    if (worker->FileNo == 0 && FileList->Count() > 0 &&
+    if (worker->Row >= 0 && worker->Row < int(RedirectStops.size())) {
+        const TRedirectStop stop = std::move(RedirectStops[worker->Row]);
+        RedirectStops[worker->Row] = TRedirectStop{};
+        if (stop.File == worker->FileNo && !stop.Failure.empty() && worker->Result == TFileStatus::Aborted) {
+            worker->Result = TFileStatus::Failed;
+            worker->ResultCode = stop.Code;
+            worker->ResultText = stop.Failure;
+        }
+    }
+    if (worker->FileNo >= 0 && worker->FileNo < FileList->Count() &&
+        (worker->FileNo == 0 || FileList->IsRootRedirect(worker->FileNo))) {
+        StartPageIndex = worker->FileNo;
+        StartPageCode = worker->ResultCode;
+        StartPageText = worker->ResultText;
+    }
+    // A run that ended on the root's type has its end status already, whatever its root
+    // fetch comes to.
+    if (worker->FileNo == 0 && FileList->Count() > 0 && EndStatus != TDownloadEndStatus::RootWrongType &&
         (worker->Result == TFileStatus::Aborted || worker->Result == TFileStatus::CantConnect)) {
         TFileData* root = FileList->GetEntry(0);
         // A root that was redirected has its content under the target, which is
@@ -756,15 +789,48 @@ void TDownload::LookupLocalFile(const std::string& address, std::string& local, 
 void TDownload::LocationChange(HttpThr2::TMyHTTP* worker, const std::string& newAddress) {
     try {
         LastAddedIndex = -1;
+        const int from = worker->FileNo;
+        if (from < 0 || from >= FileList->Count()) return;
+        // Hops are counted along the chain across its entries, so a chain that never
+        // ends stops at the limit however its addresses look.
+        const auto known = RedirectHops.find(from);
+        const int hops = known == RedirectHops.end() ? 0 : known->second;
+        if (hops >= kMaxRedirectHops) {
+            StopAtRedirect(worker, kTooManyRedirectsText);
+            return;
+        }
         // The target is resolved against the address asked for, as a page's link would be
         // against its page, and admitted as a followed link of that entry.
         const std::string target = redirectTarget(newAddress, worker->URL);
-        if (!target.empty())
-            AddFoundLink(target, UrlToLocalUrl(target, LocalRoot, RemoteRoot), worker->FileNo, true);
-        if (worker->FileNo >= 0 && worker->FileNo < FileList->Count() && LastAddedIndex != worker->FileNo)
-            FileList->GetEntry(worker->FileNo)->RedirectsTo = LastAddedIndex;
+        if (!target.empty()) AddFoundLink(target, UrlToLocalUrl(target, LocalRoot, RemoteRoot), from, true);
+        if (LastAddedIndex != from) {
+            FileList->GetEntry(from)->RedirectsTo = LastAddedIndex;
+            if (LastAddedIndex >= 0) {
+                int& next = RedirectHops[LastAddedIndex];
+                next = std::max(next, hops + 1);
+            }
+        }
+        // The target (new or listed) is fetched in its own turn, once; a refused one not at all.
+        StopAtRedirect(worker, std::string());
     } catch (const std::exception&) {
     }
+}
+
+void TDownload::StopAtRedirect(HttpThr2::TMyHTTP* worker, const std::string& failure) {
+    const int row = worker->Row;
+    if (row < 0 || row >= int(RedirectStops.size())) return;
+    const int file = worker->FileNo;
+    RedirectStops[row] = TRedirectStop{file, worker->Http() ? worker->Http()->ReplyCode() : 0, failure};
+    worker->SkipBody = true;
+    // The client is inside its redirect step and has yet to queue the request for the
+    // target; a stop queued now runs first, once that step has returned.
+    HttpThr2::TMyHTTP* w = worker;
+    QMetaObject::invokeMethod(
+        CloseTimer.get(),
+        [this, w, row, file] {
+            if (RedirectStops[row].File == file && w->FileNo == file && w->IsBusy()) w->Abort();
+        },
+        Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------
@@ -836,6 +902,19 @@ void TDownload::Pause() {
 
 void TDownload::PauseRun() {
     if (AfterDownloadStarted) return;
+    if (EndStatus == TDownloadEndStatus::RootWrongType) {
+        // A run that ended on its root's type never runs the after-download pass, also
+        // when the owner's pause finds the root still being fetched: that fetch is only
+        // stopped, and nothing of the run is saved either way.
+        AfterDownloadStarted = true;
+        for (auto& w : Workers) {
+            if (!w->IsBusy()) continue;
+            InAbort = true;
+            w->Abort();
+            InAbort = false;
+        }
+        return;
+    }
     bool busy = false;
     for (auto& w : Workers) busy = busy || w->IsBusy();
     // A run that has ended on its own (no action, no workers) has nothing to pause.

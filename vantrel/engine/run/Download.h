@@ -36,6 +36,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QTimer;
@@ -57,6 +58,18 @@ enum class TDownloadEndStatus : uint8_t {
 };
 // "CompleteAndWorking", ...; "" for 0 and values outside the list.
 const char* DownloadEndStatusName(TDownloadEndStatus s);
+
+// EndCode of a site that is refused at run start (EndStatus NotStarted): no local
+// folder, a folder that is not an absolute path, a filter expression that does not
+// compile. The worker's own codes (rcAborted ... rcConnectionError) are below it.
+constexpr int32_t kEndCodeRefused = 1010;
+// EndMessage of a refused site: "Site refused: " + reason.
+std::string RefusedText(const std::string& reason);
+
+// Redirect hops one chain may take across entries; the entry that would take one more
+// ends Failed with kTooManyRedirectsText.
+constexpr int kMaxRedirectHops = 20;
+extern const char* const kTooManyRedirectsText;
 
 // --- display texts (engine functions so that they are tested without a window) --------
 // Decimal with "," before the last three digits when longer than three, and again
@@ -80,8 +93,8 @@ struct TWorkerRow {
 class TDownloadView {
   public:
     virtual ~TDownloadView() = default;
-    // StartSite shows the window; the view then calls TDownload::Begin from its show
-    // event. Return false to have StartSite call Begin itself.
+    // StartSite shows the window; the view then calls TDownload::FormShow from its show
+    // event. Return false to have StartSite call FormShow itself.
     virtual bool ShowWindow() { return false; }
     virtual void SetCaption(const std::string&) {}
     virtual void SetMessage(const std::string&) {}          // label "Message"
@@ -113,10 +126,10 @@ class TDownload {
     void SetLogging(bool on) { LogEnabled = on; }
 
     // Prepares the run (the settings are taken again, but for the number of workers) and
-    // shows the window; the run starts in Begin.
+    // shows the window; the run starts in FormShow.
     void StartSite(TSite* site, TSiteAction action);
     // Run start (the window's show event): records, file list, first assignment.
-    void Begin();
+    void FormShow();
     // Called by the owner on every idle pass; nothing while not Running.
     void Poll();
     // Stops the run (user, closing, the owner before it frees the download).
@@ -145,9 +158,20 @@ class TDownload {
     std::unique_ptr<TStripParser> Rewriter;
     bool CancelClicked = false;
     TDownloadEndStatus EndStatus = TDownloadEndStatus::Running;
+    // With NotStarted: the root's worker result code, rcAborted (1001, pause while the
+    // root was fetched; no text), rcCantResolve (1002), rcCantConnect (1003) or
+    // rcConnectionError (1004) with the worker's text; or kEndCodeRefused (1010) when
+    // the site was refused before anything of it was touched, with the text
+    // "Site refused: " + the reason (RefusedText).
     int32_t EndCode = 0;
     std::string EndMessage;
     std::string StartPage;
+    // The worker's code and text of the last outcome booked for the start page or an
+    // entry its redirects lead to (StartPageIndex -1: none yet). The entry's status says
+    // how it ended; these say why, also for outcomes the list keeps no code for.
+    int32_t StartPageIndex = -1;
+    int32_t StartPageCode = 0;
+    std::string StartPageText;
     bool DeleteOnUpdate = false;
     std::string LocalRoot;
     std::string RemoteRoot;
@@ -227,6 +251,9 @@ class TDownload {
     void AddFoundLink(const std::string& address, const std::string& localAddress, int refIndex, bool isHref);
     void LookupLocalFile(const std::string& address, std::string& local, bool& downloaded);
     void LocationChange(HttpThr2::TMyHTTP* worker, const std::string& newAddress);
+    // The worker goes no further than the redirect it reported: the target is an entry
+    // of its own. A failure text makes the entry end Failed with it instead of Aborted.
+    void StopAtRedirect(HttpThr2::TMyHTTP* worker, const std::string& failure);
     void CompleteRun();
     void EndRun();
     void CloseTimerTimer();
@@ -292,6 +319,17 @@ class TDownload {
     std::unique_ptr<TParsePool> FPool;
     bool PoolChecked = false;
     bool Applying = false;  // ApplyCollected is under way
+    // Redirect hops that led to an entry in this run, by index (entries found on pages
+    // have none). Not stored: a new run counts its chains afresh.
+    std::unordered_map<int, int> RedirectHops;
+    // By worker row: the file whose worker is to stop at its redirect, the redirect's
+    // reply code and the failure to book (empty: the entry ends Aborted).
+    struct TRedirectStop {
+        int File = -1;
+        int32_t Code = 0;
+        std::string Failure;
+    };
+    std::vector<TRedirectStop> RedirectStops;
     // Folders below the site folder that this run created, each ending with "/".
     std::set<std::string> MadeFolders;
 };

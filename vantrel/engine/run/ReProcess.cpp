@@ -416,7 +416,8 @@ void TReProcess::ParseEntry(int index, uint8_t mode, bool script) {
     const std::string output = marked && write ? TargetName(index) : path;
     try {
         // The rewriter writes its copy to a fresh temporary file and renames it over the
-        // output only when it is complete, so the page itself can be the input.
+        // output only when it is complete, so the page itself can be the input. Links
+        // found anew are this page's: their depth and referrer follow from its entry.
         if (script)
             Rewriter->ParseScript(mode, input, output, e->URL, write ? 0 : index);
         else

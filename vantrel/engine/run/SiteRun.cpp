@@ -7,9 +7,41 @@
 #include <QEventLoop>
 
 #include <csignal>
+#include <set>
 #include <sstream>
 
 namespace siterun {
+
+namespace {
+
+// How the start page ended when it has no copy; "" when it has one or may still get one.
+std::string startPageFailure(const TDownload& d) {
+    const TFileList& list = *d.FileList;
+    if (list.Count() == 0) return {};
+    // The chain of redirects from the root, to its last entry (a loop ends it).
+    std::set<int> seen;
+    int end = 0;
+    while (seen.insert(end).second) {
+        const int next = list.GetEntry(end)->RedirectsTo;
+        if (next < 0 || next >= list.Count() || seen.count(next)) break;
+        end = next;
+    }
+    const TFileData* e = list.GetEntry(end);
+    switch (e->Status) {
+    case TFileStatus::NewWaiting:
+    case TFileStatus::OldWaiting:
+    case TFileStatus::Downloading:
+    case TFileStatus::Aborted: return {};
+    default: break;
+    }
+    if (IsDownloaded(e->Status)) return {};
+    const bool booked = d.StartPageIndex == end;
+    const int32_t code = booked ? d.StartPageCode : e->StatusCode;
+    const std::string reason = booked ? d.StartPageText : e->ReasonPhrase.str();
+    return std::string(FileStatusStoredName(e->Status)) + " " + std::to_string(code) + " " + reason;
+}
+
+}  // namespace
 
 TResult Run(const TOptions& o, const TPrepare& prepare) {
     const int savedParalel = Settings::Paralel, savedRetries = Settings::Retries;
@@ -68,9 +100,27 @@ TResult Run(const TOptions& o, const TPrepare& prepare) {
         }
         r.Bytes = d.BytesReceived;
         r.StartPage = d.StartPage;
+        r.StartPageFailure = startPageFailure(d);
     }
     Settings::Retries = savedRetries;
     return r;
+}
+
+std::string OutcomeText(const TResult& r) {
+    std::ostringstream out;
+    out << "EndStatus: " << int(r.Status) << " " << DownloadEndStatusName(r.Status) << "\n"
+        << "EndCode: " << r.EndCode << (r.EndMessage.empty() ? "" : " " + r.EndMessage) << "\n"
+        << "Files: " << r.Entries << "\n"
+        << "Downloaded: " << r.Downloaded << "\n"
+        << "Fetched: " << r.FetchedThisRun << "\n"
+        << "Bytes: " << r.Bytes << "\n"
+        << "StartPage: " << r.StartPage << "\n";
+    if (!r.StartPageFailure.empty()) out << "Start page failed: " << r.StartPageFailure << "\n";
+    return out.str();
+}
+
+int ExitCode(const TResult& r) {
+    return r.Status == TDownloadEndStatus::CompleteAndWorking && r.StartPageFailure.empty() ? 0 : 1;
 }
 
 bool ParseAction(const std::string& t, TSiteAction& out) {

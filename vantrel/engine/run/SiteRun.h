@@ -40,12 +40,24 @@ struct TResult {
     int FetchedThisRun = 0;  // Success entries fetched in this run
     int64_t Bytes = 0;
     std::string StartPage;
+    // The start page (the root entry, or the entry its redirects end at) ended without a
+    // copy: "<status> <code> <reason>". A run can complete with nothing fetched; this
+    // tells such a copy from a good one. Empty when the page was fetched, or is still
+    // waiting for a later run.
+    std::string StartPageFailure;
 };
 
 // Called once the download exists, before it starts (tests set fields on it).
 using TPrepare = std::function<void(TDownload&)>;
 
 TResult Run(const TOptions& options, const TPrepare& prepare = {});
+
+// What the copier prints: one "Name: value" line each, and "Start page failed: ..."
+// when it did.
+std::string OutcomeText(const TResult& r);
+// The copier's exit code: 0 for a run that ended CompleteAndWorking with its start page,
+// 1 otherwise.
+int ExitCode(const TResult& r);
 
 // "strip", "update", "continue-strip", "continue-update", "none"; false when unknown.
 bool ParseAction(const std::string& text, TSiteAction& out);

@@ -541,7 +541,6 @@ void TFileList::ReadOldFileList(const std::string& path) {
         std::string_view line(data.data() + pos, eol - pos);
         pos = eol + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty()) continue;
         size_t eq = line.find('=');
         if (eq == std::string_view::npos) fail();
         std::string key(line.substr(0, eq));

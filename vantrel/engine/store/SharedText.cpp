@@ -16,17 +16,46 @@ TTextSet& Texts() {
     static auto* texts = new TTextSet();  // lives as long as the process
     return *texts;
 }
+size_t gPoolBytes = 0;
 }  // namespace
+
+size_t TSharedText::PoolTexts() {
+    std::lock_guard<std::mutex> lock(gTextsLock);
+    return Texts().size();
+}
+
+size_t TSharedText::PoolBytes() {
+    std::lock_guard<std::mutex> lock(gTextsLock);
+    return gPoolBytes;
+}
+
+uintptr_t TSharedText::Copy(const std::string* s) {
+    return reinterpret_cast<uintptr_t>(new std::string(*s)) | 1u;
+}
 
 TSharedText& TSharedText::assign(std::string_view s) {
     if (s.empty()) {
-        p_ = nullptr;
+        Release();
         return *this;
     }
-    std::lock_guard<std::mutex> lock(gTextsLock);
-    auto& texts = Texts();
-    auto it = texts.find(s);
-    p_ = it != texts.end() ? &*it : &*texts.emplace(s).first;
+    uintptr_t p;
+    {
+        std::lock_guard<std::mutex> lock(gTextsLock);
+        auto& texts = Texts();
+        auto it = texts.find(s);
+        if (it != texts.end()) {
+            p = reinterpret_cast<uintptr_t>(&*it);
+        } else if (texts.size() < kMaxPoolTexts && gPoolBytes + s.size() <= kMaxPoolBytes) {
+            p = reinterpret_cast<uintptr_t>(&*texts.emplace(s).first);
+            gPoolBytes += s.size();
+        } else {
+            p = 0;
+        }
+    }
+    // Assigning a text to itself reads it before it is released.
+    if (p == 0) p = reinterpret_cast<uintptr_t>(new std::string(s)) | 1u;
+    Release();
+    p_ = p;
     return *this;
 }
 

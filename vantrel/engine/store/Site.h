@@ -80,6 +80,9 @@ class TRefNoCounter {
     int32_t next_ = 0;
 };
 
+class TSiteList;
+class TTag;
+
 class TSite : public TNode {
   public:
     using TChangeEvent = std::function<void(TSite* sender)>;
@@ -148,6 +151,10 @@ class TSite : public TNode {
     // Works out the header flag again and compiles the expression; throws
     // EExpressionError when it does not compile.
     void CompileFilterExpression() { Filters.Prepare(); }
+    // Takes the site's form in "Sites.dat" (a "site" tag); the list it is read into keeps
+    // the stored password text and the reference numbers seen. Raises ESiteListError on an
+    // attribute it does not know.
+    void ReadAttributes(const TTag& tag, TSiteList& list);
 
     // Stores the handler, then fires it once.
     void SetOnChange(TChangeEvent handler);

@@ -660,7 +660,7 @@ void TSiteList::ReadTag(TTag* tag) {
         TSite* site = NewSite();
         site->RefNo = -1;
         try {
-            ReadAttributes(*site, *tag);
+            site->ReadAttributes(*tag, *this);
         } catch (...) {
             // A half-read record is not kept: the file it came from is kept aside instead.
             RemoveSite(site);
@@ -695,7 +695,8 @@ void TSiteList::ReadCloseTag(const std::string& text) {
     }
 }
 
-void TSiteList::ReadAttributes(TSite& s, const TTag& tag) {
+void TSite::ReadAttributes(const TTag& tag, TSiteList& list) {
+    TSite& s = *this;
     s.SetSchWhen(1);
     s.SetFileTypes(0);
     s.SetActions(0);
@@ -717,17 +718,17 @@ void TSiteList::ReadAttributes(TSite& s, const TTag& tag) {
         else if (n == "rootfile")
             s.SetRootFile(v);  // written, so it must read: else no saved file would load
         else if (n == "key") {
-            TStoredKey k{v, {}};
+            TSiteList::TStoredKey k{v, {}};
             try {
                 k.plain = Settings::DecodeStoredPassword(v);
             } catch (const std::exception&) {
                 // Another user's or a damaged key must not make the whole list unreadable:
                 // the site reads without its password and the stored text is written back
                 // unchanged until a new password is set.
-                Log("Site " + s.Name + ": the stored password could not be read");
+                list.Log("Site " + s.Name + ": the stored password could not be read");
             }
             s.SetPassword(k.plain);
-            storedKeys_[&s] = std::move(k);
+            list.storedKeys_[&s] = std::move(k);
         } else if (n == "action") {
             TSiteAction act;
             if (SiteActionFromStoredName(v, act)) s.SetAction(act);
@@ -776,7 +777,7 @@ void TSiteList::ReadAttributes(TSite& s, const TTag& tag) {
             s.SetLastAttempt(plat::StrToFloat(v));
         else if (n == "refno") {
             s.RefNo = toInt(v);
-            refNoCounter_.Seen(s.RefNo);
+            list.refNoCounter_.Seen(s.RefNo);
         } else if (n == "nexttoparse")
             s.NextToParse = toInt(v);
         else if (n == "schwhen")

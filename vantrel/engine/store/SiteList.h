@@ -190,6 +190,8 @@ struct TSiteFileLoad {
 };
 
 class TSiteList {
+    friend class TSite;  // its reader keeps the stored key and the reference number here
+
   public:
     using TChangeEvent = std::function<void(TSiteList* sender, TSite* site)>;
     using TTextFunc = std::function<void(const std::string& text)>;
@@ -296,7 +298,6 @@ class TSiteList {
 
     void ReadTag(TTag* tag);
     void ReadCloseTag(const std::string& text);
-    void ReadAttributes(TSite& site, const TTag& tag);
     void WriteSiteElement(TSite& site, std::string& out);
     std::string StoredKey(const TSite& site, std::string& error);
     bool KeepAside(const std::string& path, std::string& keptAs);

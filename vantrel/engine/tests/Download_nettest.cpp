@@ -8,6 +8,7 @@
 #include "platform/ui/core/IdleEvent.h"
 #include "tests/support/TestHttpServer.h"
 #include "vantrel/engine/crawl/VtrUtils.h"
+#include "vantrel/engine/run/SiteRun.h"
 #include "vantrel/engine/store/FileTypes.h"
 #include "vantrel/engine/store/Settings.h"
 
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -385,3 +387,158 @@ TEST_F(Net, ControlCharactersFromTheServerStayInTheirLogLine) {
     }
     EXPECT_EQ(start, log.size()) << "the log ends with a whole line";
 }
+// Every redirect hop is an entry of its own, fetched once in its turn; the hops are
+// counted along the chain, and the entry that would take one more than the limit fails.
+struct ChainRow {
+    const char* name;
+    int length;       // hops before the target; 0: a chain that never ends
+    size_t requests;  // all the run makes
+    bool reachesTarget;
+};
+
+class RedirectChain : public Net, public ::testing::WithParamInterface<ChainRow> {};
+
+TEST_P(RedirectChain, IsFollowedOnceAndNoFurtherThanTheLimit) {
+    const ChainRow row = GetParam();
+    http.OnAny([row](const testsupport::HttpRequest& r) {
+        const std::string path = r.Path();
+        if (path.rfind("/r/", 0) != 0) return HttpReply::Status(404, "Not Found");
+        const int n = std::stoi(path.substr(3));
+        if (row.length == 0 || n <= row.length)
+            return HttpReply::Redirect(302, "/r/" + std::to_string(n + 1) + ".html");
+        return HttpReply::Ok("<html><body>target</body></html>");
+    });
+    site.SetURL(http.Url("/r/1.html"));
+    TDownload d;
+    Prepare(d);
+    d.StartSite(&site, TSiteAction::Strip);
+    ASSERT_TRUE(RunToEnd(d)) << http.RequestCount() << " requests";
+    EXPECT_EQ(d.EndStatus, TDownloadEndStatus::CompleteAndWorking);
+
+    const auto requests = http.Requests();
+    EXPECT_EQ(requests.size(), row.requests);
+    std::set<std::string> asked;
+    for (const auto& r : requests) EXPECT_TRUE(asked.insert(r.Path()).second) << r.Path() << " asked twice";
+
+    auto list = SavedList();
+    auto hop = [](int n) { return "/r/" + std::to_string(n) + ".html"; };
+    const std::string last = hop(kMaxRedirectHops + 1);
+    if (row.reachesTarget) {
+        const TFileData* target = list->FindByURL(http.Url(hop(row.length + 1)));
+        ASSERT_NE(target, nullptr);
+        EXPECT_EQ(target->Status, TFileStatus::Success);
+        EXPECT_EQ(list->ResolveRedirects(list->GetEntry(0)), target);
+    } else {
+        EXPECT_EQ(asked.count(last), 1u);
+        EXPECT_EQ(asked.count(hop(kMaxRedirectHops + 2)), 0u);
+        const TFileData* failed = list->FindByURL(http.Url(last));
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(failed->Status, TFileStatus::Failed);
+        EXPECT_EQ(failed->StatusCode, 302);
+        EXPECT_EQ(failed->ReasonPhrase.str(), kTooManyRedirectsText);
+        EXPECT_EQ(list->Count(), kMaxRedirectHops + 1) << "no entry beyond the limit";
+        EXPECT_EQ(list->ResolveRedirects(list->GetEntry(0)), nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RedirectChain,
+                         ::testing::Values(ChainRow{"Endless", 0, size_t(kMaxRedirectHops) + 1, false},
+                                           ChainRow{"FiftyHops", 50, size_t(kMaxRedirectHops) + 1, false},
+                                           ChainRow{"FiveHops", 5, 6, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A root of an excluded type ends the run at once; the owner's pause that follows runs no
+// after-download pass, whether the root's fetch is over by then or still under way.
+struct WrongTypeRow {
+    const char* name;
+    bool rootStalls;
+};
+
+class RootWrongTypeRun : public Net, public ::testing::WithParamInterface<WrongTypeRow> {};
+
+TEST_P(RootWrongTypeRun, NeverRunsThePass) {
+    http.On("/", GetParam().rootStalls ? HttpReply::Stall() : HttpReply::Ok("<html>home</html>"));
+    site.SetFileTypes(static_cast<TFileTypeClasses>(TFileTypeClass::Graphics));
+    Settings::Paralel = 1;
+    TDownload d;
+    Prepare(d);
+    d.StartSite(&site, TSiteAction::Strip);
+    ASSERT_EQ(d.EndStatus, TDownloadEndStatus::RootWrongType);
+    ASSERT_TRUE(http.WaitForRequests(1));
+    if (!GetParam().rootStalls) {
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if (!d.Workers[0]->IsBusy()) loop.quit();
+        });
+        check.start(5);
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+        ASSERT_FALSE(d.Workers[0]->IsBusy());
+    } else {
+        ASSERT_TRUE(d.Workers[0]->IsBusy());
+    }
+    d.Pause();  // what the owner does in its finish handler
+    d.Pause();
+    EXPECT_EQ(d.EndStatus, TDownloadEndStatus::RootWrongType);
+    EXPECT_FALSE(d.Workers[0]->IsBusy());
+    const std::string log = readIfAny(folder + "Vantrel/Strip.log");
+    EXPECT_NE(log.find("\r\nEndStatus = RootWrongType\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("AfterDownload"), std::string::npos) << log;
+    EXPECT_EQ(log.find("NotStarted"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(folder + "Vantrel/FileList.dat"));
+    EXPECT_FALSE(fs::exists(folder + "Vantrel/StripList.dat"));
+    EXPECT_FALSE(fs::exists(folder + "Vantrel/whatsnew.html"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RootWrongTypeRun,
+                         ::testing::Values(WrongTypeRow{"RootDoneBeforeThePause", false},
+                                           WrongTypeRow{"RootUnderWayAtThePause", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A copy whose start page never came is no good copy, though the run itself completes:
+// the copier says so and exits 1.
+struct StartPageRow {
+    const char* name;
+    std::function<HttpReply()> reply;
+    const char* failure;  // "" for a good start page
+};
+
+class StartPageOutcome : public Net, public ::testing::WithParamInterface<StartPageRow> {};
+
+TEST_P(StartPageOutcome, CopierReportsAFailedStartPage) {
+    http.On("/", GetParam().reply());
+    siterun::TOptions o;
+    o.Url = http.Url("/");
+    o.Folder = folder;
+    o.Paralel = 1;
+    o.Retries = 1;
+    o.TimeOutMs = 300;
+    o.HtmlFolder = std::string(std::getenv("SUITE_SOURCE_DIR")) + "/vantrel/resources/html/";
+    const siterun::TResult r = siterun::Run(o);
+    EXPECT_EQ(r.Status, TDownloadEndStatus::CompleteAndWorking);
+    const std::string failure = GetParam().failure;
+    const std::string text = siterun::OutcomeText(r);
+    if (failure.empty()) {
+        EXPECT_EQ(r.StartPageFailure, "");
+        EXPECT_EQ(text.find("Start page failed"), std::string::npos) << text;
+        EXPECT_EQ(siterun::ExitCode(r), 0);
+    } else {
+        EXPECT_EQ(r.StartPageFailure.rfind(failure, 0), 0u) << r.StartPageFailure << "\n" << text;
+        EXPECT_NE(text.find("\nStart page failed: " + r.StartPageFailure + "\n"), std::string::npos) << text;
+        EXPECT_EQ(siterun::ExitCode(r), 1);
+        EXPECT_EQ(r.FetchedThisRun, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StartPageOutcome,
+    ::testing::Values(
+        StartPageRow{"Fetched", [] { return HttpReply::Ok("<html>home</html>"); }, ""},
+        StartPageRow{"TimesOut", [] { return HttpReply::Stall(); }, "TimedOut 1005 Operation timed out"},
+        StartPageRow{"ServerError", [] { return HttpReply::Status(500, "Internal Server Error", "oops"); },
+                     "Failed 500 Internal Server Error"},
+        StartPageRow{"CutShort",
+                     [] { return HttpReply::Ok("<html>" + std::string(400, 'x') + "</html>").CutAfter(20); },
+                     "SocketError 404 Connection closed after 20 of"}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -13,7 +13,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -103,6 +106,8 @@ TEST_F(Fixture, ActionNoneLogsAndKeepsTheStoredList) {
     EXPECT_EQ(readIfAny(root + "site/Vantrel/FileList.dat"), before);
 }
 
+// Sites that cannot be run end at the window's show event with their own code and a text
+// that names the reason; the window shows it also when the site has no log to take it.
 TEST_F(Fixture, RefusedSitesEndBeforeAnythingIsTouched) {
     struct Row {
         const char* name;
@@ -120,6 +125,15 @@ TEST_F(Fixture, RefusedSitesEndBeforeAnythingIsTouched) {
          },
          "filter expression does not compile"},
         {"no folder", [](TSite& s) { s.SetFolder(""); }, "no local folder"},
+        {"relative folder", [](TSite& s) { s.SetFolder("refused-relative/site/"); },
+         "not an absolute path: refused-relative/site/"},
+    };
+    struct Window : TDownloadView {
+        bool ShowWindow() override { return true; }  // the show event comes later
+        void SetMessage(const std::string& t) override { message = t; }
+        void AddInfoLine(const std::string& l) override { info.push_back(l); }
+        std::string message;
+        std::vector<std::string> info;
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -128,14 +142,26 @@ TEST_F(Fixture, RefusedSitesEndBeforeAnythingIsTouched) {
         s.SetURL("http://127.0.0.1:9/");
         s.SetFolder(root + "refused/");
         row.spoil(s);
+        Window window;
         Probe d;
+        d.SetView(&window);
         d.StartSite(&s, TSiteAction::Strip);
+        EXPECT_TRUE(d.Running) << "nothing happens before the show event";
+        d.FormShow();
+        EXPECT_FALSE(d.Running);
         EXPECT_EQ(d.EndStatus, TDownloadEndStatus::NotStarted);
+        EXPECT_EQ(d.EndCode, kEndCodeRefused);
+        EXPECT_EQ(d.EndMessage.rfind("Site refused: ", 0), 0u) << d.EndMessage;
         EXPECT_NE(d.EndMessage.find(row.why), std::string::npos) << d.EndMessage;
+        EXPECT_EQ(window.message, d.EndMessage);
+        EXPECT_EQ(std::count(window.info.begin(), window.info.end(), d.EndMessage), 1);
         EXPECT_EQ(d.FileList->Count(), 0);
         ASSERT_TRUE(WaitFinished(d));
         d.Pause();
+        EXPECT_EQ(d.EndStatus, TDownloadEndStatus::NotStarted);
+        d.SetView(nullptr);
         EXPECT_FALSE(fs::exists(root + "refused/Vantrel/FileList.dat"));
+        EXPECT_FALSE(fs::exists("refused-relative"));
     }
 }
 

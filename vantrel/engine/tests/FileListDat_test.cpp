@@ -261,6 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"UnknownTag", "<html><file URL=\"http://h/3\"></file></html>", 3, "Unknown tag: html"},
         DamageCase{"Unbalanced", "<file URL=\"http://h/3\">\r\n<file URL=\"http://h/4\">", 4,
                    "tags left open"},
+        DamageCase{"ClosingTagCutOff", "<file URL=\"http://h/3\"></file", 3, "Text after closing tag"},
         DamageCase{"StrayClosing", "</file></file>", 2, "Closing found but tag isn't open"},
         DamageCase{"BadEncoding", "<file URL-enc=\"http://h/&bogus;\"></file>", 3,
                    "not a valid encoded value"}),

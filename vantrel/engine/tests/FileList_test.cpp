@@ -356,6 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, OlderFormErrors,
     ::testing::Values(OlderFormCase{"FieldBeforeUrl", "DESTINATION=/s/x\r\nURL=http://h/\r\n"},
                       OlderFormCase{"NoEquals", "URL=http://h/ok\r\nSTATUS=2\r\nURL=http://h/2\r\njunk\r\n"},
+                      OlderFormCase{"EmptyLine", "URL=http://h/ok\r\nSTATUS=2\r\n\r\nURL=http://h/2\r\n"},
                       OlderFormCase{"UnknownKey",
                                     "URL=http://h/ok\r\nSTATUS=2\r\nURL=http://h/2\r\nREDIRECTSTO=1\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -364,6 +365,37 @@ TEST_F(ListFixture, MissingFilesLeaveTheListUnchanged) {
     list.Add("http://h/", "/s/i", 0, 0, 0, -1, 0);
     list.LoadFromFile(Path("FileList.cfg"));
     EXPECT_EQ(list.Count(), 1);
+}
+
+TEST(SharedText, DistinctTextsBeyondThePoolAreHeldAlone) {
+    const TSharedText html = "text/html";
+    ASSERT_TRUE(html.Pooled());
+    // A server that sends a new content type with every reply.
+    constexpr int kTexts = 1000000;
+    std::vector<TSharedText> texts;
+    texts.reserve(kTexts);
+    for (int i = 0; i < kTexts; ++i) texts.emplace_back("application/x-" + std::to_string(i));
+    EXPECT_LE(TSharedText::PoolTexts(), TSharedText::kMaxPoolTexts);
+    EXPECT_LE(TSharedText::PoolBytes(), TSharedText::kMaxPoolBytes);
+    EXPECT_FALSE(texts.back().Pooled());
+    int wrong = 0;
+    for (int i = 0; i < kTexts; ++i)
+        if (texts[size_t(i)].str() != "application/x-" + std::to_string(i)) ++wrong;
+    EXPECT_EQ(wrong, 0);
+    // Texts held alone copy, move and compare like pooled ones.
+    TSharedText copy = texts.back();
+    EXPECT_EQ(copy, texts.back());
+    EXPECT_FALSE(copy == texts.front());
+    TSharedText moved = std::move(copy);
+    EXPECT_EQ(moved.str(), "application/x-999999");
+    moved = moved.str();  // from its own text
+    EXPECT_EQ(moved.str(), "application/x-999999");
+    moved = texts.front();
+    EXPECT_EQ(moved, texts.front());
+    // A text pooled before stays shared.
+    const TSharedText again = "text/html";
+    EXPECT_TRUE(again.Pooled());
+    EXPECT_EQ(again, html);
 }
 
 TEST(SharedText, ReadsAndComparesLikeAString) {

@@ -247,7 +247,7 @@ TEST(Downloader, StopReportsAbortedInsideStop) {
     EXPECT_EQ(d.Slot(0)->Http->State(), THttpClientState::Ready);
 }
 
-TEST(Downloader, NextFileExceptionIsLoggedOnceAndFailsThatFile) {
+TEST(Downloader, NextFileExceptionReportsNothingAndIsAskedAgain) {
     TestHttpServer srv(Files());
     QTemporaryDir dir;
     TDownloader d;
@@ -255,30 +255,59 @@ TEST(Downloader, NextFileExceptionIsLoggedOnceAndFailsThatFile) {
     d.OnLog = [&](const std::string& l) { log.push_back(l); };
     Consumer c(d, "c", 1);
     int asked = 0;
-    c.client->SetOnGetNextFile([&](TDownloadClient*, TURLData& data, bool&) {
-        ++asked;
-        data.FileIndex = 42;
-        throw std::runtime_error("list is broken");
-    });
-    d.SetThreadCount(1);
-    testsupport::Pump(150);
-    EXPECT_EQ(asked, 1);
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_NE(log[0].find("list is broken"), std::string::npos);
-    ASSERT_EQ(c.results.size(), 1u);
-    EXPECT_EQ(c.results[0].Status, TFileStatus::Failed);
-    EXPECT_EQ(c.results[0].FileIndex, 42);
-    // Once mended, a wake brings the consumer back.
     c.client->SetOnGetNextFile([&](TDownloadClient*, TURLData& data, bool& found) {
-        if (asked++ > 1) return;
+        data.FileIndex = 42;  // half filled when it raises: must not come back as a result
+        if (++asked <= 3) throw std::runtime_error("list is broken");
+        if (asked > 4) return;
         data.URL = srv.Base() + "/ok";
         data.LocalFile = dir.filePath("ok").toStdString();
+        data.FileIndex = 7;
         found = true;
     });
-    d.Wake();
-    ASSERT_TRUE(WaitFor([&] { return c.results.size() == 2; }));
-    EXPECT_EQ(c.results[1].Status, TFileStatus::Success);
+    d.SetThreadCount(1);
+    // Asked again on later ticks, without a wake.
+    ASSERT_TRUE(WaitFor([&] { return !c.results.empty(); }));
+    testsupport::Pump(50);
+    EXPECT_GT(asked, 4);
+    ASSERT_EQ(c.results.size(), 1u);
+    EXPECT_EQ(c.results[0].Status, TFileStatus::Success);
+    EXPECT_EQ(c.results[0].FileIndex, 7);
+    ASSERT_EQ(log.size(), 1u);  // the same failure three times in a row
+    EXPECT_NE(log[0].find("list is broken"), std::string::npos);
 }
+
+// The User-Agent line a consumer's request carries.
+struct AgentCase {
+    const char* name;
+    const char* own;  // the consumer's agent
+    bool reinsert;    // put back among the consumers after setting it
+    const char* sent;
+};
+void PrintTo(const AgentCase& c, std::ostream* os) { *os << c.name; }
+
+class DownloaderAgent : public ::testing::TestWithParam<AgentCase> {};
+
+TEST_P(DownloaderAgent, RequestCarries) {
+    const AgentCase& p = GetParam();
+    TestHttpServer srv(Files());
+    QTemporaryDir dir;
+    TDownloader d;
+    d.SetUserAgent("Vantrel/1.42");
+    Consumer c(d, "c", 1);
+    c.client->UserAgent = p.own;
+    if (p.reinsert) c.client->SetPriority(2);
+    c.Add(srv.Base() + "/a", dir.filePath("a").toStdString(), 1);
+    d.SetThreadCount(1);
+    ASSERT_TRUE(WaitFor([&] { return c.results.size() == 1; }));
+    ASSERT_EQ(srv.Requests().size(), 1u);
+    EXPECT_EQ(srv.Requests()[0].Header("User-Agent"), p.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Agents, DownloaderAgent,
+                         ::testing::Values(AgentCase{"EmptyReinserted", "", true, "Vantrel/1.42"},
+                                           AgentCase{"EmptyInPlace", "", false, "Vantrel/1.42"},
+                                           AgentCase{"OwnReinserted", "Own/1.0", true, "Own/1.0"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- header decisions ----------------------------------------------------------
 
@@ -411,7 +440,8 @@ TEST(DownloaderUserAgent, DefaultFollowsUnlessSet) {
     EXPECT_EQ(b->UserAgent, "Own/1.0");
     EXPECT_EQ(d.AddClient()->UserAgent, "Vantrel/1.42");
     d.RemoveClient(a);
-    EXPECT_EQ(d.ClientCount(), 2);
+    ASSERT_EQ(d.Clients.size(), 2u);
+    EXPECT_EQ(d.Clients[0].get(), b);
 }
 
 // ---- the connection on its own ---------------------------------------------------

@@ -130,7 +130,7 @@ const Case kCases[] = {
     {"ClosingTagKeepsItsBlanks", "<a></a >", false, "read:a | done:a | end:<a> | close:a ", ""},
     {"TextAfterClosingTag", "<a></a b>x<p>", false,
      "read:a | done:a | end:<a> | err1:a b>x<p | close:a b>x<p", ""},
-    {"ClosingTagCutOffByEnd", "<a></a", false, "read:a | done:a | end:<a> | err6: | close:a", ""},
+    {"ClosingTagCutOffByEnd", "<a></a", false, "read:a | done:a | end:<a> | err1:a | err6: | close:a", ""},
     {"EmptyClosingTag", "</>", false, "err5: | close:", ""},
     {"ClosingTagMatchesIgnoringCase", "<B>x</b>", false, "read:B | done:b | end:<b> | text:x | close:b", ""},
     {"UnclosedTagsStayOpen", "<html><body><p>x<br></body>", false,

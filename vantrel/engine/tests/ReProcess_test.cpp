@@ -369,6 +369,35 @@ TEST_F(SiteFixture, CancelStopsEachStepAndStillSavesTheList) {
     EXPECT_FALSE(site.Active);
 }
 
+// Links found anew are admitted as links of the page they are on: the site's depth holds
+// for them as for a download, and their referrer is that page.
+TEST_F(SiteFixture, FindNewAdmitsLinksAsThoseOfTheirPage) {
+    site.SetPrimaryDepth(3);
+    site.SetServerDepth(0);
+    Page("index.html", "<a href=\"http://h/d/a.html\">a</a>");
+    Page("a.html", "<a href=\"http://h/d/b.html\">b</a><a href=\"http://h/d/mid.html\">m</a>");
+    Page("b.html", "<a href=\"http://h/d/deep.html\">d</a>");
+    List("index.html");
+    List("a.html");
+    List("b.html");
+    list.GetEntry(1)->Level = 1;
+    list.GetEntry(1)->Referer = 0;
+    list.GetEntry(2)->Level = 2;
+    list.GetEntry(2)->Referer = 1;
+    SaveList();
+
+    TReProcess run(&owner);
+    run.RepairSite(site);
+
+    auto saved = LoadList();
+    const TFileData* mid = saved->FindByURL("http://h/d/mid.html");
+    ASSERT_NE(mid, nullptr);
+    EXPECT_EQ(mid->Level, 2);
+    EXPECT_EQ(mid->Referer, saved->IndexOfURL("http://h/d/a.html"));
+    EXPECT_EQ(saved->FindByURL("http://h/d/deep.html"), nullptr) << "one level beyond the site's depth";
+    EXPECT_EQ(run.NewFiles, 1);
+}
+
 // ---------------------------------------------------------------------------
 // Import
 

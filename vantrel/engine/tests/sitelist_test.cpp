@@ -3,6 +3,7 @@
 #include "platform/core/DateTime.h"
 #include "platform/core/Paths.h"
 #include "tests/support/NoFileRights.h"
+#include "vantrel/engine/html/ParseHTML.h"
 #include "vantrel/engine/store/Settings.h"
 
 #include <gtest/gtest.h>
@@ -664,6 +665,30 @@ TEST_F(SiteListTest, ViewHearsEveryChange) {
 }
 
 // --- sites and the change relay ---------------------------------------------------------------------
+
+// A site read from its tag alone, as the list reader hands it over.
+TEST_F(SiteListTest, SiteReadsItsOwnTag) {
+    TSite* s = list.NewSite();
+    s->SetFileTypes(kAllFileTypeClasses);
+    bool raised = false;
+    TParseHTML parser;
+    parser.OnTagEnd = [&](TParseHTML*, TTag* tag) {
+        try {
+            s->ReadAttributes(*tag, list);
+        } catch (const ESiteListError& e) {
+            raised = std::string(e.what()) == "Site: Unknown attribute: colour";
+        }
+    };
+    parser.ParseString(R"(<site name="A" url="http://a/" maxfilesize="5" filetypes="Text" refno="41">)");
+    EXPECT_EQ(s->Name, "A");
+    EXPECT_EQ(s->URL, "http://a/");
+    EXPECT_EQ(s->MaxFileSize, 5);
+    EXPECT_EQ(s->FileTypes, static_cast<TFileTypeClasses>(TFileTypeClass::Text));  // cleared first
+    EXPECT_EQ(s->RefNo, 41);
+    EXPECT_GT(list.NewSite()->RefNo, 41);  // the list saw the number
+    parser.ParseString(R"(<site colour="red">)");
+    EXPECT_TRUE(raised);
+}
 
 TEST_F(SiteListTest, ChangeRelay) {
     std::vector<std::pair<TSiteList*, TSite*>> heard;
