@@ -11,6 +11,12 @@
 # TOOLS    which copiers, in order (default "ours wget2 wget httrack")
 # SITERUN  our headless site-run driver (default: the one in build/)
 # KEEP=1   keep the last copy of each tool and print where
+# COUNT=instructions
+#          instead of timing, runs each copier under an instruction counter (bench/count.sh:
+#          perf stat -e instructions:u where the counters are open, else valgrind's
+#          callgrind, which is much slower; the tool used is printed) and prints the
+#          median count of each with the files fetched, so that a change can be set
+#          against the last one on a loaded machine. A small DOCS keeps callgrind short.
 #
 # The comparison tools and GNU time are installed here with apt-get when missing; they
 # are not build or test dependencies. Nothing leaves 127.0.0.1.
@@ -60,11 +66,11 @@ LOG="$NGINX_DIR/access.log"
 copy() {  # tool, output folder; the same start address and folder limit for all
   local tool=$1 out=$2
   case $tool in
-    ours) "$SITERUN" --url "$URL" --folder "$out/" --paralel 8 ;;
-    wget2) wget2 -q --mirror --page-requisites --convert-links --no-parent --max-threads=8 \
+    ours) ${COUNTER:-} "$SITERUN" --url "$URL" --folder "$out/" --paralel 8 ;;
+    wget2) ${COUNTER:-} wget2 -q --mirror --page-requisites --convert-links --no-parent --max-threads=8 \
              -P "$out" "$URL" ;;
-    wget) wget -q --mirror --page-requisites --convert-links --no-parent -P "$out" "$URL" ;;
-    httrack) httrack "$URL" -O "$out" -q -c8 --disable-security-limits -A1000000000 '-%c1000' ;;
+    wget) ${COUNTER:-} wget -q --mirror --page-requisites --convert-links --no-parent -P "$out" "$URL" ;;
+    httrack) ${COUNTER:-} httrack "$URL" -O "$out" -q -c8 --disable-security-limits -A1000000000 '-%c1000' ;;
     *) echo "unknown tool $tool" >&2; return 2 ;;
   esac
 }
@@ -73,6 +79,30 @@ ok200() { awk '$9 == 200' "$LOG" 2>/dev/null | wc -l; }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2];
                                              else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+if [ "${COUNT:-}" = instructions ]; then
+  . bench/count.sh
+  COUNTER=count_instructions
+  echo "mirror: counting instructions with $(count_tool)"
+  for r in $(seq 1 "$RUNS"); do
+    for t in $TOOLS; do
+      out="$WORK/$t"
+      rm -rf "$out"
+      mkdir -p "$out"
+      before=$(ok200)
+      copy "$t" "$out" >"$WORK/count.$t.$r" 2>"$WORK/out.$t.$r" || echo "$t: exit $?" >&2
+      after=$(ok200)
+      echo "$((after - before))" >"$WORK/files.$t.$r"
+    done
+  done
+  printf '\n%s, %s, %s run(s) each, medians, counted by %s\n\n' "$(date '+%Y-%m-%d %H:%M %Z')" "$DOCS" \
+    "$RUNS" "$(count_tool)"
+  printf '%-8s %6s %16s\n' tool files instructions
+  for t in $TOOLS; do
+    printf '%-8s %6s %16s\n' "$t" "$(cat "$WORK"/files.$t.* | median)" "$(cat "$WORK"/count.$t.* | median | awk '{ printf "%.0f", $1 }')"
+  done
+  exit 0
+fi
 
 for r in $(seq 1 "$RUNS"); do
   for t in $TOOLS; do

@@ -5,6 +5,9 @@
 //
 //   bench_tokenizer [--root=DIR] [--no-memory] [google benchmark flags]
 //   bench_tokenizer --errors [--root=DIR]   errors reported over the tree, by code
+//   bench_tokenizer --passes=CASE:N [--root=DIR]
+//                    N passes of one case (ours or gumbo, from the files) and nothing
+//                    else, for an instruction counter; bench/tokenizer/count.sh runs it
 #include "platform/core/Paths.h"
 #include "vantrel/engine/html/ParseHTML.h"
 
@@ -220,6 +223,27 @@ double PeakMB(const std::string& which) {
     return n > 0 ? std::atof(buf) / 1024.0 : -1;
 }
 
+// N passes of one case over the whole tree, no timing: "ours:N" or "gumbo:N". With N 0
+// only the tree is listed, which a counter's figure for N can be lessened by.
+int Passes(const std::string& which) {
+    const size_t colon = which.find(':');
+    const std::string kind = which.substr(0, colon);
+    const int n = colon == std::string::npos ? 1 : std::atoi(which.c_str() + colon + 1);
+    if (kind != "ours" && kind != "gumbo") {
+        std::fprintf(stderr, "--passes=ours:N or --passes=gumbo:N\n");
+        return 2;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (kind == "ours")
+            OursFile(Pages().size());
+        else
+            GumboFile(Pages().size());
+    }
+    std::printf("%d pass(es) of %s over %zu pages, %.1f MB\n", n, kind.c_str(), Pages().size(),
+                n * TotalBytes(Pages().size()) / 1e6);
+    return 0;
+}
+
 // Runs one case and prints the peak resident set in KB.
 int PeakCase(const std::string& which) {
     if (which.rfind("ours:", 0) == 0) {
@@ -332,13 +356,15 @@ int ErrorCensus() {
 
 int main(int argc, char** argv) {
     bool errors = false, memory = true;
-    std::string peak;
+    std::string peak, passes;
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--root=", 7) == 0)
             g_root = argv[i] + 7;
         else if (std::strncmp(argv[i], "--peak=", 7) == 0)
             peak = argv[i] + 7;
+        else if (std::strncmp(argv[i], "--passes=", 9) == 0)
+            passes = argv[i] + 9;
         else if (std::strcmp(argv[i], "--no-memory") == 0)
             memory = false;
         else if (std::strcmp(argv[i], "--errors") == 0)
@@ -351,6 +377,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!peak.empty()) return PeakCase(peak);
+    if (!passes.empty()) return Passes(passes);
     if (errors) return ErrorCensus();
     std::printf("%zu pages, %.1f MB under %s\n", Pages().size(), TotalBytes(Pages().size()) / 1e6,
                 g_root.c_str());

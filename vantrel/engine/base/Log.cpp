@@ -90,3 +90,9 @@ void ResetGlobalLog() {
     std::lock_guard<std::mutex> lock(g_logMutex);
     g_log.reset();
 }
+
+std::string LogSafe(std::string line) {
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return line;
+}

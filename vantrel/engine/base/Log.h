@@ -53,3 +53,7 @@ class TLog {
 // so that tests can start from a fresh instance.
 TLog& GlobalLog();
 void ResetGlobalLog();
+
+// A log line with every control character (C0 and DEL) replaced by '?': text from a
+// server (a reason phrase, a type, an address) must not start a line of its own.
+std::string LogSafe(std::string line);

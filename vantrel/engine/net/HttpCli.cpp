@@ -8,9 +8,11 @@
 #include <QDate>
 #include <QIODevice>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -43,14 +45,20 @@ std::string Base64(const std::string& s) {
 // Bytes that may not appear raw in a request line: controls, blank, DEL.
 bool NeedsEscape(unsigned char c) { return c <= 0x20 || c == 0x7F; }
 
-// The request target as sent: such bytes are percent-encoded, so an address
-// from a page or a Location value can never split the request line.
-std::string EscapeTarget(const std::string& path) {
+// Bytes that may not stand in a request target: those above and the ones
+// URIs exclude (quote, angle brackets, backslash, caret, backquote, braces,
+// bar, and every byte of a non-ASCII character). "%" stays: an address's own
+// %XX is sent as it is.
+bool NeedsTargetEscape(unsigned char c) {
+    return NeedsEscape(c) || c >= 0x80 || std::char_traits<char>::find("\"<>\\^`{|}", 9, char(c));
+}
+
+std::string Escape(const std::string& s, bool (*needs)(unsigned char)) {
     static const char* const kHex = "0123456789ABCDEF";
     std::string out;
-    out.reserve(path.size());
-    for (unsigned char c : path) {
-        if (NeedsEscape(c)) {
+    out.reserve(s.size());
+    for (unsigned char c : s) {
+        if (needs(c)) {
             out += '%';
             out += kHex[c >> 4];
             out += kHex[c & 15];
@@ -60,6 +68,14 @@ std::string EscapeTarget(const std::string& path) {
     }
     return out;
 }
+
+// Controls and blanks percent-encoded: an address quoted in a message or a
+// file name never carries a line break.
+std::string EscapeControls(const std::string& s) { return Escape(s, NeedsEscape); }
+
+// The request target as sent, so that an address from a page or a Location
+// value can never split the request line nor reach the server malformed.
+std::string EscapeTarget(const std::string& path) { return Escape(path, NeedsTargetEscape); }
 
 // A header value never carries a line break of its own.
 std::string HeaderValue(const std::string& v) {
@@ -281,9 +297,10 @@ bool THttpCli::ApplyAddress(const std::string& url, bool redirect, std::string& 
     }
     for (unsigned char c : host + port)
         if (NeedsEscape(c)) {
-            reason = "Invalid host name in address (" + EscapeTarget(url) + ")";
+            reason = "Invalid host name in address (" + EscapeControls(url) + ")";
             return false;
         }
+    const std::string docPath = EscapeControls(path);
     path = EscapeTarget(path);
     const std::string origin = LowerCase(host) + ":" + (port.empty() ? "80" : port);
     const std::string key = origin + (path.empty() ? "/" : path);
@@ -306,8 +323,9 @@ bool THttpCli::ApplyAddress(const std::string& url, bool redirect, std::string& 
     // redirect elsewhere drops them unless the new address carries its own.
     if (!redirect || !user.empty()) FAuthOrigin = origin;
     FCurrentOrigin = origin;
-    FHostHeader = host;
-    FLocalDocName = path;
+    // Name-based servers on another port need it to tell their sites apart.
+    FHostHeader = port.empty() || port == "80" ? host : host + ":" + port;
+    FLocalDocName = docPath;
     if (!FUseProxy) {
         FRequestPath = path;
         FConnectHost = host;
@@ -360,6 +378,10 @@ void THttpCli::StartRequest(THttpRequest kind) {
     FLocationValue.clear();
     FBuffer.clear();  // nothing of an earlier, aborted reply may leak into this one
     FBodyComplete = false;
+    FInterim = false;
+    FConditional = false;
+    FTransferChunked = false;
+    FChunked = false;
     FRedirectCount = 0;
     FVisited.clear();
     FAuthOrigin.clear();
@@ -453,7 +475,8 @@ void THttpCli::BuildRequest(const std::string& method, const std::string& versio
     SendLine("Host: " + FHostHeader);
     if (NoCache) SendLine("Pragma: no-cache");
     if (post) SendLine("Content-Length: " + std::to_string(PostStream ? PostStream->size() : 0));
-    if (ModifiedSince != 0) SendLine("If-Modified-Since: " + HttpDateText(ModifiedSince) + " GMT");
+    FConditional = ModifiedSince != 0;
+    if (FConditional) SendLine("If-Modified-Since: " + HttpDateText(ModifiedSince) + " GMT");
     if (!Username.empty() && SendCredentialsHere())
         SendLine("Authorization: Basic " + Base64(Username + ":" + Password));
     if (FUseProxy && !ProxyUsername.empty())
@@ -549,6 +572,7 @@ void THttpCli::DataAvailable(int) {
                 } else {
                     FBuffer.clear();
                 }
+                CutErrorReply();
                 return;
             }
             if (FState != THttpClientState::WaitingHeader) {
@@ -568,7 +592,8 @@ void THttpCli::DataAvailable(int) {
 void THttpCli::ProcessHeaderLine(const std::string& raw) {
     // One line of the reply header in FLastLine (raw: the same with its line end).
     if (FHeaderLines == 0) DoHeaderBegin();
-    if (++FHeaderLines > kHttpMaxHeaderLines) throw EHttpException("HTTP header too long" + URL, 5);
+    if (++FHeaderLines > kHttpMaxHeaderLines)
+        throw EHttpException("HTTP header too long (" + FNewLocation + ")", 5);
     if (FState != THttpClientState::WaitingHeader) return;
     const std::string& line = FLastLine;
     if (StartsWithNoCase(line, "<html>")) {
@@ -579,14 +604,35 @@ void THttpCli::ProcessHeaderLine(const std::string& raw) {
         return;
     }
     if (line.empty()) {
-        HeaderEnded(false);
+        if (FInterim)
+            FInterim = false;  // the real reply follows
+        else
+            HeaderEnded(false);
         return;
     }
-    FReplyHeader.push_back(line);
     if (line.rfind("HTTP/1.0", 0) == 0 || line.rfind("HTTP/1.1", 0) == 0) {
-        FReplyCode = int(StrToInt64(line.size() > 9 ? line.substr(9, 3) : std::string()));
+        // "HTTP/1.x", a blank, exactly three digits, then a blank and the reason or nothing.
+        const size_t blank = line.find(' ', 9);
+        const std::string code =
+            line.size() > 9 && line[8] == ' '
+                ? line.substr(9, blank == std::string::npos ? std::string::npos : blank - 9)
+                : std::string();
+        if (code.size() != 3)
+            throw EHttpException(
+                "Invalid HTTP status code '" + EscapeControls(code) + "' (" + FNewLocation + ")", 4);
+        for (char ch : code)
+            if (ch < '0' || ch > '9') throw EHttpException("'" + code + "' is not a valid integer value", 0);
+        const int status = std::stoi(code);
+        // An interim reply (100 Continue and the like) is passed over with its fields.
+        FInterim = status < 200;
+        if (FInterim) return;
+        FReplyHeader.push_back(line);
+        FReplyCode = status;
         FReplyReason = line.size() > 13 ? line.substr(13) : std::string();
+    } else if (FInterim) {
+        return;
     } else {
+        FReplyHeader.push_back(line);
         const size_t colon = line.find(':');
         if (colon != std::string::npos) {
             const std::string name = LowerCase(line.substr(0, colon));
@@ -617,15 +663,33 @@ void THttpCli::ProcessHeaderLine(const std::string& raw) {
             } else if (name == "set-cookie") {
                 bool accept = true;
                 DoCookie(value, accept);
+            } else if (name == "transfer-encoding") {
+                // Only the last coding frames the body.
+                std::string last = LowerCase(value.substr(value.rfind(',') + 1));
+                while (!last.empty() && (last.front() == ' ' || last.front() == '\t')) last.erase(0, 1);
+                while (!last.empty() && (last.back() == ' ' || last.back() == '\t')) last.pop_back();
+                FTransferChunked = last == "chunked";
             }
         }
     }
     if (OnHeaderData) OnHeaderData(this);
-    if (FReplyCode >= 400 && FSocket->State() != plat::TSocketState::Closed)
-        CloseSocket();  // the rest of an error reply is not awaited
+}
+
+void THttpCli::CutErrorReply() {
+    // The rest of an error reply is not awaited. Closing only after its
+    // header keeps the server's status even when the header came in pieces.
+    if (FState != THttpClientState::WaitingBody || FReplyCode < 400 || FBodyComplete) return;
+    FBodyComplete = true;
+    if (FSocket->State() != plat::TSocketState::Closed) CloseSocket();
 }
 
 void THttpCli::HeaderEnded(bool noHeader) {
+    if (!noHeader && FReplyCode == 304 && !FConditional) {
+        // Not modified since what? Nothing was asked; there is no copy to keep.
+        FailRequest(TFetchEnd::ProtocolError, httperrBadReply,
+                    "Not Modified (304) to a request without a condition (" + FNewLocation + ")");
+        return;
+    }
     if (FRelocating && !noHeader && FReplyCode >= 300 && FReplyCode < 400) {
         ++FRedirectCount;
         const std::string target = ResolveHttpLocation(FNewLocation, FLocationValue);
@@ -647,6 +711,7 @@ void THttpCli::HeaderEnded(bool noHeader) {
         FReplyLength = -1;
         FReplyType.clear();
         FReceivedCount = 0;
+        FTransferChunked = false;
         FSocket->OnSessionClosed = [this](int e) { RelocationClosed(e); };
         CloseSocket();
         return;
@@ -655,6 +720,15 @@ void THttpCli::HeaderEnded(bool noHeader) {
     if (!noHeader && FLocalDocName.size() >= 4 &&
         LowerCase(FLocalDocName.substr(FLocalDocName.size() - 4)) == ".exe" && FReplyType == "text/html")
         FLocalDocName = FLocalDocName.substr(0, FLocalDocName.size() - 3) + "htm";
+    FChunked = FTransferChunked && !noHeader && FRequestKind != THttpRequest::Head && FReplyCode != 204 &&
+               FReplyCode != 304;
+    if (FChunked) {
+        FReplyLength = -1;  // the framing, not a Content-Length, tells where the body ends
+        FChunkState = ChunkState::Size;
+        FChunkLeft = 0;
+        FChunkLine.clear();
+        FTrailerLines = 0;
+    }
     SetState(THttpClientState::WaitingBody);
     FNextLineHandler = LineHandler::Body;
     DoHeaderEnd();
@@ -667,6 +741,20 @@ void THttpCli::HeaderEnded(bool noHeader) {
 
 void THttpCli::DispatchBodyBlock(const char* data, size_t len) {
     if (FState != THttpClientState::WaitingBody) return;
+    std::string decoded;
+    if (FChunked) {
+        DecodeChunks(data, len, decoded);
+        data = decoded.data();
+        len = decoded.size();
+    }
+    const bool lastChunk = FChunked && FChunkState == ChunkState::Done;
+    if (len == 0 && FChunked) {
+        if (lastChunk) {
+            FBodyComplete = true;
+            CloseSocket();
+        }
+        return;
+    }
     const bool bounded = FReplyLength >= 0 && FRequestKind != THttpRequest::Head;
     if (bounded) {
         // Bytes past Content-Length are not part of this body.
@@ -680,9 +768,77 @@ void THttpCli::DispatchBodyBlock(const char* data, size_t len) {
         return;
     }
     ReceiveBodyBlock();
-    if (bounded && FState == THttpClientState::WaitingBody && FReceivedCount >= FReplyLength) {
+    if (FState == THttpClientState::WaitingBody &&
+        (lastChunk || (bounded && FReceivedCount >= FReplyLength))) {
         FBodyComplete = true;
         CloseSocket();
+    }
+}
+
+void THttpCli::DecodeChunks(const char* data, size_t len, std::string& out) {
+    const char* p = data;
+    const char* const end = data + len;
+    while (p < end && FChunkState != ChunkState::Done) {
+        if (FChunkState == ChunkState::Data) {
+            const size_t take = size_t(std::min<int64_t>(FChunkLeft, end - p));
+            out.append(p, take);
+            p += take;
+            FChunkLeft -= int64_t(take);
+            if (FChunkLeft == 0) FChunkState = ChunkState::DataEnd;
+            continue;
+        }
+        // A line: a chunk's size, the line end after its data, or a trailer field.
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        const size_t take = size_t((lf ? lf : end) - p);
+        const size_t cap =
+            FChunkState == ChunkState::Trailer ? size_t(kHttpRecvBufferSize) : kHttpMaxChunkLine;
+        if (FChunkLine.size() + take > cap)
+            throw EHttpException("Malformed chunked body: line too long (" + FNewLocation + ")", 4);
+        FChunkLine.append(p, take);
+        p += take;
+        if (!lf) break;
+        ++p;
+        if (!FChunkLine.empty() && FChunkLine.back() == '\r') FChunkLine.pop_back();
+        ChunkLineEnded();
+        FChunkLine.clear();
+    }
+}
+
+void THttpCli::ChunkLineEnded() {
+    const auto bad = [this](const char* what) {
+        return EHttpException(std::string("Malformed chunked body: ") + what + " (" + FNewLocation + ")", 4);
+    };
+    const std::string& line = FChunkLine;
+    switch (FChunkState) {
+    case ChunkState::DataEnd:
+        if (!line.empty()) throw bad("no line end after a chunk");
+        FChunkState = ChunkState::Size;
+        break;
+    case ChunkState::Trailer:
+        // Trailer fields are read over; the empty line ends the body.
+        if (line.empty())
+            FChunkState = ChunkState::Done;
+        else if (++FTrailerLines > kHttpMaxHeaderLines)
+            throw bad("too many trailer lines");
+        break;
+    default: {
+        size_t i = 0;
+        int64_t size = 0;
+        int digits = 0;
+        for (; i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i])); ++i) {
+            if (size > 0 || line[i] != '0') ++digits;
+            if (digits > 15) throw bad("chunk size too large");
+            size = size * 16 + (std::isdigit(static_cast<unsigned char>(line[i]))
+                                    ? line[i] - '0'
+                                    : std::tolower(static_cast<unsigned char>(line[i])) - 'a' + 10);
+        }
+        if (i == 0) throw bad("no chunk size");
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i < line.size() && line[i] != ';') throw bad("bad chunk size");  // ";" starts ignored extensions
+        FChunkLeft = size;
+        FChunkState = size == 0 ? ChunkState::Trailer : ChunkState::Data;
+        break;
+    }
     }
 }
 
@@ -723,6 +879,13 @@ void THttpCli::SessionClosed(int) {
         SetEnd(TFetchEnd::BodyIncomplete, httperrBodyIncomplete,
                "Connection closed after " + std::to_string(FReceivedCount) + " of " +
                    std::to_string(FReplyLength) + " bytes of the body");
+    } else if (FState == THttpClientState::WaitingBody && FChunked && !FBodyComplete &&
+               FRequestDoneError == 0 &&
+               (FChunkState == ChunkState::Size || FChunkState == ChunkState::Data ||
+                FChunkState == ChunkState::DataEnd)) {
+        SetEnd(TFetchEnd::BodyIncomplete, httperrBodyIncomplete,
+               "Connection closed after " + std::to_string(FReceivedCount) +
+                   " bytes of a chunked body, before its last chunk");
     }
     if (FBodyBlockCount > 0) DoDocEnd();
     PostMessage(1026);

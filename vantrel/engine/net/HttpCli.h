@@ -59,6 +59,7 @@ enum : uint16_t {
 constexpr int kHttpRecvBufferSize = 8192;  // longest header line
 constexpr int kHttpMaxHeaderLines = 1000;  // lines of one reply header
 constexpr int kHttpMaxRedirects = 20;
+constexpr int kHttpMaxChunkLine = 1024;  // a chunk-size line with its extensions
 
 // Calls fn(name, value) for every "Name: value" line of a reply header, both lower-cased,
 // the value without its leading blanks; lines without ":" are passed over.
@@ -195,6 +196,11 @@ class THttpCli : public QObject {
     void ProcessHeaderLine(const std::string& raw);
     void HeaderEnded(bool noHeader);
     void DispatchBodyBlock(const char* data, size_t len);
+    // Appends the data of the chunked body bytes to out; raises on broken framing.
+    void DecodeChunks(const char* data, size_t len, std::string& out);
+    void ChunkLineEnded();
+    // Ends an error reply once its header (and what came with it) is read.
+    void CutErrorReply();
     void FailRequest(TFetchEnd end, uint16_t error, const std::string& reason);
     // Records the client's own end: RequestDoneError, ReplyCode 404 and the reason.
     void SetEnd(TFetchEnd end, uint16_t error, const std::string& reason);
@@ -241,4 +247,13 @@ class THttpCli : public QObject {
     std::string FCurrentOrigin;
     bool FUseProxy = false;
     bool FBodyComplete = false;
+    bool FInterim = false;      // inside the header of a 1xx reply
+    bool FConditional = false;  // If-Modified-Since was sent
+    // A chunked body: its framing is taken off before anything is handed on.
+    bool FTransferChunked = false;  // the header says so
+    bool FChunked = false;          // this body is decoded
+    enum class ChunkState : uint8_t { Size, Data, DataEnd, Trailer, Done } FChunkState = ChunkState::Size;
+    int64_t FChunkLeft = 0;
+    std::string FChunkLine;
+    int FTrailerLines = 0;
 };

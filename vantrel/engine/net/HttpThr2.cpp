@@ -18,7 +18,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace HttpThr2 {
@@ -53,6 +55,7 @@ constexpr int kAbortWaitMs = 10000;
 TWorkerSettings WorkerSettingsFromGlobals() {
     TWorkerSettings s;
     s.TimeOut = Settings::TimeOut;
+    s.FileTimeLimit = Settings::FileTimeLimit;
     s.UseProxy = Settings::UseProxy;
     s.ProxyName = Settings::ProxyName;
     s.ProxyPort = Settings::ProxyPort;
@@ -64,7 +67,10 @@ TWorkerSettings WorkerSettingsFromGlobals() {
     return s;
 }
 
-TMyHTTP::TMyHTTP() : FAlive(std::make_shared<bool>(true)) {}
+TMyHTTP::TMyHTTP()
+    : FSilence(std::make_unique<QElapsedTimer>()),
+      FClock(std::make_unique<QElapsedTimer>()),
+      FAlive(std::make_shared<bool>(true)) {}
 
 TMyHTTP::~TMyHTTP() {
     *FAlive = false;
@@ -100,9 +106,9 @@ TMyHTTP::~TMyHTTP() {
 void TMyHTTP::Log(const std::string& line) {
     try {
         if (OnLog)
-            OnLog(line);
+            OnLog(LogSafe(line));
         else
-            GlobalLog().Add(line);
+            GlobalLog().Add(LogSafe(line));
     } catch (...) {
     }
 }
@@ -196,11 +202,18 @@ void TMyHTTP::Execute() {
     if (!FHttp) CreateClient();
     if (!FTimer) {
         FTimer = new QTimer();
+        FTimer->setTimerType(Qt::PreciseTimer);
+        FTimer->setSingleShot(true);
         QObject::connect(FTimer, &QTimer::timeout, FTimer,
                          [this] { Guarded("time-out", [this] { TimerTick(); }); });
     }
-    const int ms =
+    FIdleMs =
         Settings.TimeOutMs > 0 ? Settings.TimeOutMs : (Settings.TimeOut > 0 ? Settings.TimeOut * 1000 : 0);
+    FLimitMs = Settings.FileTimeLimitMs > 0
+                   ? Settings.FileTimeLimitMs
+                   : (Settings.FileTimeLimit > 0
+                          ? int(std::min<int64_t>(int64_t(Settings.FileTimeLimit) * 1000, INT32_MAX))
+                          : 0);
     IdleTick = false;
     HeaderSeen = false;
     Busy = 1;
@@ -260,9 +273,10 @@ void TMyHTTP::Execute() {
             throw std::runtime_error("Cannot create " + TempFile + ": " + FBody->errorString().toStdString());
         FHttp->BodyStream = FBody;
         FRunning = true;
-        if (ms > 0) {
-            FTimer->setInterval(ms);
-            FTimer->start();
+        FSilence->start();
+        FClock->start();
+        if (FIdleMs > 0 || FLimitMs > 0) {
+            FTimer->start(FIdleMs > 0 && (FLimitMs <= 0 || FIdleMs < FLimitMs) ? FIdleMs : FLimitMs);
         } else {
             FTimer->stop();
         }
@@ -315,7 +329,12 @@ void TMyHTTP::Abort() {
     if (*alive && FRunning) Finish();  // never leave the controller without its done event
 }
 
-void TMyHTTP::HeaderBegin() { IdleTick = false; }
+void TMyHTTP::Touch() {
+    IdleTick = false;
+    FSilence->start();
+}
+
+void TMyHTTP::HeaderBegin() { Touch(); }
 
 void TMyHTTP::Decide(TFileStatus status) {
     Result = status;
@@ -325,7 +344,7 @@ void TMyHTTP::Decide(TFileStatus status) {
 }
 
 void TMyHTTP::HeaderEnd() {
-    IdleTick = false;
+    Touch();
     // A header that leads to a redirect ends while the client still waits for a header.
     if (FHttp->State() != THttpClientState::WaitingBody) return;
     HeaderSeen = true;
@@ -337,9 +356,11 @@ void TMyHTTP::HeaderEnd() {
         else if (name == "content-type")
             ContentType = value;
     });
-    // An error reply is a failure whatever its header says; the decisions judge
-    // the file itself.
-    if (FHttp->ReplyCode() < 400) {
+    // Every reply that brings a body is judged (an unchanged date keeps the local copy
+    // also when the server fails now), except the replies saying the file is gone: they
+    // stay failures, which an update takes for a file no longer on the server.
+    const int code = FHttp->ReplyCode();
+    if (code != 404 && code != 410) {
         THeaderFacts h;
         h.URL = URL;
         h.PrevDate = PrevDate;
@@ -364,13 +385,19 @@ void TMyHTTP::HeaderEnd() {
 }
 
 void TMyHTTP::DocBegin() {
-    IdleTick = false;
+    Touch();
     if (SkipBody) FHttp->Abort();
 }
 
 void TMyHTTP::DocData(int len) {
     BytesRcvd = FHttp->ReceivedCount();
-    IdleTick = false;
+    Touch();
+    // Also a body of no declared length stops at the site's limit.
+    if (MaxKB > 0 && BytesRcvd > int64_t(MaxKB) * 1024 && Result == TFileStatus::Downloading) {
+        Log(std::to_string(WorkerNo) + ": Larger than " + std::to_string(MaxKB) + " KB, stopped (" + URL +
+            ")");
+        return Decide(TFileStatus::TooLarge);
+    }
     if (OnProgress) {
         const TProgressEvent fn = OnProgress;
         fn(this, len);
@@ -378,13 +405,13 @@ void TMyHTTP::DocData(int len) {
 }
 
 void TMyHTTP::DocEnd() {
-    IdleTick = false;
+    Touch();
     Busy = 0;
     FireBusyState();
 }
 
 void TMyHTTP::LocationChange() {
-    IdleTick = false;
+    Touch();
     if (OnLocation) {
         try {
             const TLocationEvent fn = OnLocation;
@@ -399,7 +426,7 @@ void TMyHTTP::LocationChange() {
 }
 
 void TMyHTTP::StateChange() {
-    IdleTick = false;
+    Touch();
     if (FHttp->State() == THttpClientState::Ready && FRunning) Finish();
 }
 
@@ -455,23 +482,43 @@ void TMyHTTP::Classify() {
     Book(ClassifyFetch(TFetchWorker::Site, EndFacts()));
 }
 
+void TMyHTTP::EndTimedOut(const std::string& text) {
+    FTimer->stop();
+    // The result is final before the done event fires inside the abort.
+    LastError = FHttp->Socket()->LastError();
+    SocketErrorText = LastError ? plat::SocketErrorDesc(LastError) : std::string();
+    TFetchEndFacts facts = EndFacts();
+    facts.End = TFetchEnd::TimedOut;
+    Book(ClassifyFetch(TFetchWorker::Site, facts));
+    if (!text.empty()) {
+        ResultText = text;
+        Log(std::to_string(WorkerNo) + ": " + text + " (" + URL + ")");
+    }
+    if (FHttp->State() != THttpClientState::Ready) FHttp->Abort(TFetchEnd::TimedOut);
+    if (FRunning) Finish();
+}
+
 void TMyHTTP::TimerTick() {
     if (!FRunning) {
         FTimer->stop();
         return;
     }
-    if (IdleTick) {
-        FTimer->stop();
-        // The result is final before the done event fires inside the abort.
-        LastError = FHttp->Socket()->LastError();
-        SocketErrorText = LastError ? plat::SocketErrorDesc(LastError) : std::string();
-        TFetchEndFacts facts = EndFacts();
-        facts.End = TFetchEnd::TimedOut;
-        Book(ClassifyFetch(TFetchWorker::Site, facts));
-        if (FHttp->State() != THttpClientState::Ready) FHttp->Abort(TFetchEnd::TimedOut);
-        if (FRunning) Finish();
+    // The timer is armed for the nearest of the two ends; a tick a little early
+    // (timer granularity) counts as on time.
+    constexpr qint64 kSlackMs = 2;
+    const qint64 silent = FSilence->elapsed();
+    const qint64 taken = FClock->elapsed();
+    if (FLimitMs > 0 && taken + kSlackMs >= FLimitMs) {
+        const std::string limit = Settings.FileTimeLimitMs > 0
+                                      ? std::to_string(FLimitMs) + " ms"
+                                      : std::to_string(Settings.FileTimeLimit) + " s";
+        return EndTimedOut("File took longer than " + limit);
     }
+    if (FIdleMs > 0 && silent + kSlackMs >= FIdleMs) return EndTimedOut(std::string());
     IdleTick = true;
+    qint64 next = FIdleMs > 0 ? FIdleMs - silent : INT32_MAX;
+    if (FLimitMs > 0) next = std::min<qint64>(next, FLimitMs - taken);
+    FTimer->start(int(std::max<qint64>(1, next)));
 }
 
 }  // namespace HttpThr2

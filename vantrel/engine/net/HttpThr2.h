@@ -22,6 +22,7 @@
 #include <string>
 
 class QTimer;
+class QElapsedTimer;
 class TFilterList;
 
 class TBodyFile;  // BodyFile.h
@@ -34,6 +35,11 @@ struct TWorkerSettings {
     int TimeOut = 180;
     // When above 0, the time-out in milliseconds instead (short waits in tests).
     int TimeOutMs = 0;
+    // Longest one file may take from its request to its end, in seconds (the setting
+    // "FileTimeLimit"); 0 or less = none. A body that trickles in never goes silent.
+    int FileTimeLimit = 3600;
+    // When above 0, the limit in milliseconds instead (tests).
+    int FileTimeLimitMs = 0;
     bool UseProxy = false;
     std::string ProxyName;
     std::string ProxyPort = "80";
@@ -135,6 +141,8 @@ class TMyHTTP {
     void StateChange();
     void LocationChange();
     void TimerTick();
+    void Touch();  // a client event: the silence starts again
+    void EndTimedOut(const std::string& text);
     void Finish();
     void Classify();
     TFetchEndFacts EndFacts() const;
@@ -156,7 +164,11 @@ class TMyHTTP {
     bool FRunning = false;   // a started download has not reported its end yet
     bool FStarting = false;  // Execute is pumping messages before the request
     bool FAbortPending = false;
-    int FDepth = 0;  // nesting of our event handlers
+    int FDepth = 0;                           // nesting of our event handlers
+    int FIdleMs = 0;                          // inactivity time-out of the current file; 0 = none
+    int FLimitMs = 0;                         // overall limit of the current file; 0 = none
+    std::unique_ptr<QElapsedTimer> FSilence;  // since the last client event
+    std::unique_ptr<QElapsedTimer> FClock;    // since the request was started
     std::shared_ptr<bool> FAlive;
 };
 

@@ -1,4 +1,5 @@
 #include "vantrel/engine/run/Download.h"
+#include "vantrel/engine/base/Log.h"
 
 #include "platform/core/DateTime.h"
 #include "platform/core/NumText.h"
@@ -136,7 +137,7 @@ void TDownloadView::ProcessMessages() { plat::ProcessMessages(); }
 TDownload::TDownload(TDownloadView* view)
     : FileList(std::make_unique<TFileList>()), Rewriter(std::make_unique<TStripParser>()), View(view) {
     CloseTimer = std::make_unique<QTimer>();
-    CloseTimer->setInterval(100);
+    CloseTimer->setInterval(kCloseDelayMs);
     QObject::connect(CloseTimer.get(), &QTimer::timeout, CloseTimer.get(), [this] { CloseTimerTimer(); });
     RunSettings = RunSettingsFromGlobals();
     const int n = std::max(0, RunSettings.Paralel);
@@ -648,6 +649,9 @@ void TDownload::DoneDownload(HttpThr2::TMyHTTP* worker) {
         SetStatus(idx, TFileStatus::TimedOut);
         ++e->Retries;
         WriteLogLine(no + ": Timed out: " + e->URL);
+        // The overall limit of a file names itself; the inactivity time-out needs no more.
+        if (worker->ResultText.rfind("File took longer", 0) == 0)
+            WriteLogLine(no + ": " + worker->ResultText);
         WriteLogLine(lastError);
         break;
     case TFileStatus::StreamError:
@@ -954,6 +958,9 @@ void TDownload::PauseRun() {
 }
 
 void TDownload::EndRun() {
+    // A window shows the end for a moment before it closes; a headless run finishes on
+    // the next pass of the event loop (still after its caller returns, never inside it).
+    CloseTimer->setInterval(View ? kCloseDelayMs : 0);
     CloseTimer->start();
     SetButtonState("OK", ButtonOn);
     Running = false;
@@ -1051,8 +1058,9 @@ void TDownload::Pump() {
 // ---------------------------------------------------------------------------
 // Records
 
-void TDownload::WriteLogLine(const std::string& line) {
+void TDownload::WriteLogLine(const std::string& text) {
     try {
+        const std::string line = LogSafe(text);
         if (!LogEnabled || !Site || !Records().AppendLog(line)) return;
         ++LoggedLines;
         if (View) View->AddInfoLine(line);
@@ -1110,7 +1118,8 @@ void TDownload::AfterDownload() {
         WriteLogLine("DeleteOnUpdate: Deleting failed files");
         for (int i = 0; i < FileList->Count(); ++i) {
             const TFileData* e = FileList->GetEntry(i);
-            if (e->Status != TFileStatus::Failed) continue;
+            // Only what the server says is gone; a passing failure keeps the copy.
+            if (e->Status != TFileStatus::Failed || (e->StatusCode != 404 && e->StatusCode != 410)) continue;
             try {
                 if (plat::PathExists(e->Destination)) deleteFile(e->Destination, notify);
                 if (plat::PathExists(e->Destination + ".temp")) deleteFile(e->Destination + ".temp", notify);

@@ -4,7 +4,7 @@
 // worker's outcome, retries what may be retried, has every fetched page scanned so that
 // its links pass the crawl admission, and when nothing is left runs the after-download
 // pass (rename, rewrite, file list, history, report), records how the run ended and,
-// 100 ms later, fires OnFinished.
+// 100 ms later (at once, from the event loop, when no view is attached), fires OnFinished.
 //
 // The engine part is headless (QtCore only). The window "Download" is a TDownloadView
 // that the engine calls for every display change; without a view the run goes on the
@@ -113,6 +113,8 @@ class TDownloadView {
 class TDownload {
   public:
     using TFinishedEvent = std::function<void(TDownload* sender)>;
+    // From the end of a run with a view to OnFinished.
+    static constexpr int kCloseDelayMs = 100;
 
     // Creation of the window: the file list, the run settings, the workers ("Paralel")
     // and the rewriter.

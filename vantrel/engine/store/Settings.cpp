@@ -56,6 +56,7 @@ bool SocksAuthenticate;
 std::string SocksServer;
 std::string SocksPort;
 std::string NewsHost;
+int FileTimeLimit;
 std::string SocksLevel;
 std::string SocksUserCode;
 std::string SocksPassword;
@@ -202,6 +203,7 @@ const std::vector<Entry>& entries() {
         {"SocksUserCode", &SocksUserCode, false},
         {"SocksPassword", Password{&SocksPassword}, false},
         {"NewsHost", &NewsHost, false},
+        {"FileTimeLimit", &FileTimeLimit, false},
     };
     return table;
 }
@@ -322,6 +324,7 @@ void SetDefaultSettings() {
     SocksServer.clear();
     SocksPort.clear();
     NewsHost = "news.vantrel.invalid";
+    FileTimeLimit = 3600;
     SocksLevel = "5";
     SocksUserCode.clear();
     SocksPassword.clear();

@@ -85,6 +85,8 @@ extern std::string SocksUserCode;
 extern std::string SocksPassword;  // plain here
 // Host (and optional ":port") of the news server; a neutral host by default.
 extern std::string NewsHost;
+// Longest one file of a site download may take, in seconds; 0 = no limit.
+extern int FileTimeLimit;
 
 extern std::string SettingsFileName;  // program folder + "/Globals.dat"
 extern std::string VersionText;       // "1.42"

@@ -296,6 +296,97 @@ TEST_F(Net, FailedAddressesLeaveNoEmptyFoldersOfTheirOwn) {
     EXPECT_NE(readIfAny(folder + "mixed/there.html").find("there"), std::string::npos);
 }
 
+// ---- updating over an existing copy ---------------------------------------------------
+
+namespace {
+
+const char* const kDate = "Sun, 06 Nov 1994 08:49:37 GMT";
+
+// A copy of "/" linking a.gif, made by a first run; the update then meets `reply` for a.gif.
+struct UpdateNet : Net {
+    void MakeCopy() {
+        http.On("/", HttpReply::Ok("<html><img src=\"a.gif\"></html>").Header("Last-Modified", kDate));
+        http.On("/a.gif", HttpReply::Ok("GIF89a old", "image/gif").Header("Last-Modified", kDate));
+        TDownload first;
+        Prepare(first);
+        first.StartSite(&site, TSiteAction::Strip);
+        ASSERT_TRUE(RunToEnd(first));
+        ASSERT_EQ(readIfAny(folder + "a.gif"), "GIF89a old");
+    }
+    void Update(int timeOutMs = 3000) {
+        Settings::Retries = 1;
+        site.SetDeleteOnUpdate(true);
+        TDownload d;
+        Prepare(d);
+        d.WorkerTimeOutMs = timeOutMs;
+        d.StartSite(&site, TSiteAction::Update);
+        ASSERT_TRUE(RunToEnd(d));
+        EXPECT_EQ(d.EndStatus, TDownloadEndStatus::CompleteAndWorking);
+    }
+};
+
+struct GoneRow {
+    const char* name;
+    HttpReply reply;
+    bool deleted;
+};
+
+class DeleteOnUpdate : public UpdateNet, public ::testing::WithParamInterface<GoneRow> {};
+
+}  // namespace
+
+// Only a server saying the file is gone removes the copy; a passing failure keeps it.
+TEST_P(DeleteOnUpdate, DeletesOnlyWhatTheServerSaysIsGone) {
+    MakeCopy();
+    http.On("/a.gif", GetParam().reply);
+    Update(400);
+    EXPECT_EQ(plat::FileExists(folder + "a.gif"), !GetParam().deleted);
+    if (!GetParam().deleted) EXPECT_EQ(readIfAny(folder + "a.gif"), "GIF89a old");
+    EXPECT_FALSE(plat::FileExists(folder + "a.gif.temp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DeleteOnUpdate,
+    ::testing::Values(
+        GoneRow{"NotFound", HttpReply::Status(404, "Not Found", "<p>no</p>"), true},
+        GoneRow{"Gone", HttpReply::Status(410, "Gone", "<p>gone</p>"), true},
+        GoneRow{"ServerError", HttpReply::Status(500, "Internal Server Error", "oops"), false},
+        GoneRow{"UnavailableSameDate",
+                HttpReply::Status(503, "Service Unavailable", "busy").Header("Last-Modified", kDate), false},
+        GoneRow{"TimedOut", HttpReply::Stall(), false},
+        GoneRow{"ClosedWithoutReply", HttpReply::Raw(""), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A redirect ends the file Aborted: its copy is not replaced by the target's body.
+TEST_F(UpdateNet, RedirectEndingAbortedKeepsTheOldCopy) {
+    MakeCopy();
+    http.On("/a.gif", HttpReply::Redirect(302, "/b.gif"));
+    http.On("/b.gif", HttpReply::Ok("", "image/gif"));
+    Update();
+    EXPECT_EQ(SavedList()->FindByURL(http.Url("/a.gif"))->Status, TFileStatus::Aborted);
+    EXPECT_EQ(readIfAny(folder + "a.gif"), "GIF89a old");
+}
+
+// Server text with control characters never writes a line of its own into the site log.
+TEST_F(Net, ControlCharactersFromTheServerStayInTheirLogLine) {
+    http.On("/", HttpReply::Ok("<html><a href=\"a.html\">a</a></html>"));
+    http.On("/a.html", HttpReply::Raw("HTTP/1.0 500 Bad\rForged line\x0b\x0c\x7f\r\nContent-Type: te\rxt/html"
+                                      "\r\nContent-Length: 2\r\n\r\nno"));
+    Settings::Retries = 1;
+    TDownload d;
+    Prepare(d);
+    d.StartSite(&site, TSiteAction::Strip);
+    ASSERT_TRUE(RunToEnd(d));
+    const std::string log = readIfAny(folder + "Vantrel/Strip.log");
+    ASSERT_NE(log.find("Fail " + http.Url("/a.html")), std::string::npos) << log;
+    size_t start = 0;
+    for (size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        const std::string line = log.substr(start, end - start);
+        EXPECT_EQ(line.rfind("Forged line", 0), std::string::npos) << line;
+        for (char c : line) EXPECT_FALSE((unsigned char)c < 0x20 || c == 0x7f) << line;
+    }
+    EXPECT_EQ(start, log.size()) << "the log ends with a whole line";
+}
 // Every redirect hop is an entry of its own, fetched once in its turn; the hops are
 // counted along the chain, and the entry that would take one more than the limit fails.
 struct ChainRow {

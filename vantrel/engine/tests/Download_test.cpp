@@ -26,8 +26,10 @@ using testfiles::readIfAny;
 
 // Reaches the steps of a run one by one.
 struct Probe : TDownload {
+    using TDownload::CloseTimer;
     using TDownload::LookupLocalFile;
     using TDownload::NextFile;
+    using TDownload::TDownload;
 };
 
 struct Fixture : ::testing::Test {
@@ -40,7 +42,7 @@ struct Fixture : ::testing::Test {
         site.SetFolder(root + "site/");
         fs::create_directories(root + "site/Vantrel");
     }
-    // Waits for the finish event (100 ms after the end).
+    // Waits for the finish event (right after the end without a view, 100 ms with one).
     bool WaitFinished(TDownload& d) {
         QEventLoop loop;
         bool finished = false;
@@ -88,6 +90,25 @@ TEST_F(Fixture, NoWorkersEndsAtOnceWithoutTouchingTheList) {
     EXPECT_EQ(d.EndStatus, TDownloadEndStatus::Running);
     EXPECT_FALSE(fs::exists(root + "site/Vantrel/FileList.dat"));
     EXPECT_EQ(d.ButtonCaption(), "OK");
+}
+
+TEST_F(Fixture, FinishComesFromTheLoopAtOnceHeadlessAndAfterTheCloseDelayWithAView) {
+    Settings::Paralel = 0;
+    for (const bool withView : {false, true}) {
+        SCOPED_TRACE(withView ? "with a view" : "headless");
+        TDownloadView view;
+        Probe d(withView ? &view : nullptr);
+        bool finishedEarly = false;
+        d.SetOnFinished([&](TDownload*) { finishedEarly = true; });
+        d.StartSite(&site, TSiteAction::Strip);
+        EXPECT_FALSE(finishedEarly) << "never inside the call that ends the run";
+        EXPECT_FALSE(d.Running);
+        EXPECT_EQ(d.ButtonCaption(), "OK");
+        // No fixed tick stands between the end of a headless run and its finish.
+        EXPECT_EQ(d.CloseTimer->interval(), withView ? TDownload::kCloseDelayMs : 0);
+        ASSERT_TRUE(WaitFinished(d));
+        d.Pause();
+    }
 }
 
 TEST_F(Fixture, ActionNoneLogsAndKeepsTheStoredList) {

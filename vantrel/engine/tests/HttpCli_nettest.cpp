@@ -27,6 +27,7 @@ struct Harness {
     std::vector<std::string> events;
     int doneCount = 0;
     uint16_t doneError = 0xFFFF;
+    bool replyHeaderEnded = false;  // the header of a reply that is not a redirect was read to its end
 
     Harness() {
         body.open(QIODevice::ReadWrite);
@@ -35,7 +36,10 @@ struct Harness {
             ++doneCount;
             doneError = e;
         };
-        cli.OnHeaderEnd = [this](THttpCli*) { events.push_back("HeaderEnd"); };
+        cli.OnHeaderEnd = [this](THttpCli* c) {
+            events.push_back("HeaderEnd");
+            if (c->State() == THttpClientState::WaitingBody) replyHeaderEnded = true;
+        };
         cli.OnDocBegin = [this](THttpCli*) { events.push_back("DocBegin"); };
         cli.OnDocEnd = [this](THttpCli*) { events.push_back("DocEnd"); };
         cli.OnLocationChange = [this](THttpCli* c) { events.push_back("Location " + c->NewLocation()); };
@@ -67,18 +71,21 @@ TEST(HttpCliRequest, HeaderOrderAndContent) {
     ASSERT_TRUE(h.Get(srv.Base() + "/dir/page.html?q=1"));
     ASSERT_EQ(srv.RequestCount(), 1u);
     EXPECT_EQ(srv.Requests()[0].raw,
-              "GET /dir/page.html?q=1 HTTP/1.0\r\n"
-              "From: me@example.org\r\n"
-              "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
-              "Referer: http://ref/page.html\r\n"
-              "User-Agent: Vantrel/1.42\r\n"
-              "Host: 127.0.0.1\r\n"
-              "Pragma: no-cache\r\n"
-              "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
-              "Authorization: Basic YW5uOnMzY3JldA==\r\n"
-              "Cookie: a=1\r\n"
-              "Range: bytes=100-199\r\n"
-              "\r\n");
+              std::string() +
+                  "GET /dir/page.html?q=1 HTTP/1.0\r\n"
+                  "From: me@example.org\r\n"
+                  "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
+                  "Referer: http://ref/page.html\r\n"
+                  "User-Agent: Vantrel/1.42\r\n"
+                  "Host: " +
+                  srv.Host() +
+                  "\r\n"
+                  "Pragma: no-cache\r\n"
+                  "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
+                  "Authorization: Basic YW5uOnMzY3JldA==\r\n"
+                  "Cookie: a=1\r\n"
+                  "Range: bytes=100-199\r\n"
+                  "\r\n");
     EXPECT_TRUE(h.cli.ContentRangeBegin.empty());
     EXPECT_EQ(h.cli.ReplyCode(), 200);
     EXPECT_EQ(h.Body(), "ok");
@@ -92,7 +99,7 @@ TEST(HttpCliRequest, UserPasswordAndPortFromAddress) {
     Harness h;
     ASSERT_TRUE(h.Get("http://joe:pw@127.0.0.1:" + std::to_string(srv.Port()) + "/x"));
     ASSERT_EQ(srv.RequestCount(), 1u);
-    EXPECT_EQ(srv.Requests()[0].Header("Host"), "127.0.0.1");
+    EXPECT_EQ(srv.Requests()[0].Header("Host"), srv.Host());  // a port other than 80 is part of it
     EXPECT_EQ(srv.Requests()[0].Header("Authorization"), "Basic am9lOnB3");
     EXPECT_EQ(h.cli.ConnectPort(), std::to_string(srv.Port()));
 }
@@ -108,10 +115,33 @@ TEST(HttpCliRequest, ProxyGetsFullAddressAndOnlyProxyCredentials) {
     ASSERT_EQ(proxy.RequestCount(), 1u);
     const HttpRequest r = proxy.Requests()[0];
     EXPECT_EQ(r.requestLine, "GET http://site.example:8080/a/b.html HTTP/1.0");
-    EXPECT_EQ(r.Header("Host"), "site.example");
+    EXPECT_EQ(r.Header("Host"), "site.example:8080");
     EXPECT_EQ(r.Header("Proxy-Authorization"), "Basic cHU6cHA=");
     EXPECT_FALSE(r.HasHeader("Authorization"));
     EXPECT_EQ(h.cli.LocalDocName(), "b.html");
+}
+
+TEST(HttpCliRequest, HostNamesPort80Bare) {
+    TestHttpServer proxy(AnswerOk);
+    Harness h;
+    h.cli.Proxy = "127.0.0.1:" + std::to_string(proxy.Port());
+    ASSERT_TRUE(h.Get("http://site.example/a"));
+    h.doneCount = 0;
+    ASSERT_TRUE(h.Get("http://site.example:80/b"));
+    ASSERT_EQ(proxy.RequestCount(), 2u);
+    EXPECT_EQ(proxy.Requests()[0].Header("Host"), "site.example");
+    EXPECT_EQ(proxy.Requests()[1].requestLine, "GET http://site.example:80/b HTTP/1.0");
+    EXPECT_EQ(proxy.Requests()[1].Header("Host"), "site.example");
+}
+
+TEST(HttpCliRequest, TargetIsPercentEncodedWhereBytesMayNotStand) {
+    TestHttpServer srv(AnswerOk);
+    Harness h;
+    // An existing %XX and a stray % are sent as they are; so is everything a URI allows.
+    ASSERT_TRUE(h.Get(srv.Base() + "/a b\"<>\\^`{|}\x01\x7F\xC3\xA9/%41%zz/~!$&'()*+,;=:@?q=x y"));
+    ASSERT_EQ(srv.RequestCount(), 1u);
+    EXPECT_EQ(srv.Requests()[0].requestLine,
+              "GET /a%20b%22%3C%3E%5C%5E%60%7B%7C%7D%01%7F%C3%A9/%41%zz/~!$&'()*+,;=:@?q=x%20y HTTP/1.0");
 }
 
 TEST(HttpCliRequest, ProxyPortDefaultsTo80) {
@@ -192,9 +222,14 @@ TEST_P(HttpCliReply, EndsAsExpected) {
     EXPECT_EQ(h.Body(), c.body);
     EXPECT_EQ(h.cli.ReplyType(), c.type);
     EXPECT_EQ(h.cli.State(), THttpClientState::Ready);
+    // A reply read to its end had its header read to the end, never cut short.
+    if (c.end == TFetchEnd::Done) {
+        EXPECT_TRUE(h.replyHeaderEnded);
+    }
 }
 
 static const std::string kLong(9000, 'x');
+static const std::string kChunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
 static std::string ManyLines() {
     std::string s = "HTTP/1.0 200 OK\r\n";
     for (int i = 0; i < 1100; ++i) s += "X-Filler: " + std::to_string(i) + "\r\n";
@@ -250,8 +285,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   TFetchEnd::ProtocolError,
                   {"HTTP/1.0 200 OK\r\nX-Big: " + kLong + "\r\n\r\n"}},
-        ReplyCase{
-            "HeaderTooLong", {ManyLines()}, 404, "HTTP header too long", "", "", TFetchEnd::ProtocolError},
+        ReplyCase{"HeaderTooLong",
+                  {ManyLines()},
+                  404,
+                  "HTTP header too long ({base}/page.exe)",
+                  "",
+                  "",
+                  TFetchEnd::ProtocolError},
         ReplyCase{"BadLength",
                   {"HTTP/1.0 200 OK\r\nContent-Length: 12x\r\n\r\nabc"},
                   404,
@@ -266,7 +306,105 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   "",
                   TFetchEnd::ProtocolError},
-        ReplyCase{"ErrorStatus", {"HTTP/1.0 403 Forbidden\r\n\r\n"}, 403, "Forbidden", "", ""}),
+        ReplyCase{"ErrorStatus", {"HTTP/1.0 403 Forbidden\r\n\r\n"}, 403, "Forbidden", "", ""},
+        // An error header in pieces is still the server's answer; what came with its end is kept.
+        ReplyCase{"ErrorHeaderInPieces",
+                  {"HTTP/1.0 403 Forb", "idden\r\nContent-Type: text/html\r\n", "Content-Length: 4\r\n",
+                   "\r\nnope"},
+                  403,
+                  "Forbidden",
+                  "nope",
+                  "text/html"},
+        ReplyCase{"ServerErrorHeaderInPieces",
+                  {"HTTP/1.1 500 Internal", " Server Error\r\n", "Content-Type: text/plain\r\n", "\r\n"},
+                  500,
+                  "Internal Server Error",
+                  "",
+                  "text/plain"},
+        ReplyCase{"InterimRepliesPassedOver",
+                  {"HTTP/1.1 100 Cont", "inue\r\nContent-Type: text/x-interim\r\n\r",
+                   "\nHTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 200 O", "K\r\nContent-Length: 2\r\n", "\r\nok"},
+                  200,
+                  "OK",
+                  "ok",
+                  ""},
+        ReplyCase{"StatusSigned",
+                  {"HTTP/1.0 -2", "00 OK\r\n\r\nabc"},
+                  404,
+                  "Invalid HTTP status code '-200' ({base}/page.exe)",
+                  "",
+                  "",
+                  TFetchEnd::ProtocolError},
+        ReplyCase{"StatusTwoDigits",
+                  {"HTTP/1.1 20 OK\r", "\n\r\nabc"},
+                  404,
+                  "Invalid HTTP status code '20' ({base}/page.exe)",
+                  "",
+                  "",
+                  TFetchEnd::ProtocolError},
+        ReplyCase{"StatusFourDigits",
+                  {"HTTP/1.1 200", "0 OK\r\n\r\nabc"},
+                  404,
+                  "Invalid HTTP status code '2000' ({base}/page.exe)",
+                  "",
+                  "",
+                  TFetchEnd::ProtocolError},
+        ReplyCase{"NotModifiedUnasked",
+                  {"HTTP/1.0 304 Not Mod", "ified\r\nContent-Type: text/html\r\n\r", "\n<a href=x>"},
+                  404,
+                  "Not Modified (304) to a request without a condition ({base}/page.exe)",
+                  "",
+                  "text/html",
+                  TFetchEnd::ProtocolError},
+        ReplyCase{
+            "Chunked",
+            {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, Chunked \r\nContent-Length: 3\r\n\r\n5\r", "\nhel",
+             "lo\r", "\n1", "0 ;name=\"v\"\r\n0123456789abcdef\r\n0\r\nX-Tra", "iler: t\r\n", "\r\n"},
+            200,
+            "OK",
+            "hello0123456789abcdef",
+            ""},
+        ReplyCase{"ChunkedEndsAtItsLastChunk",
+                  {kChunkedHead + "2\r\nab\r\n0\r\n\r\nnot body", "neither"},
+                  200,
+                  "OK",
+                  "ab",
+                  ""},
+        ReplyCase{"ChunkedCutBeforeLastChunk",
+                  {kChunkedHead + "5\r\nhel", "lo\r\n"},
+                  404,
+                  "Connection closed after 5 bytes of a chunked body",
+                  "hello",
+                  "",
+                  TFetchEnd::BodyIncomplete},
+        ReplyCase{"ChunkWithoutSize",
+                  {kChunkedHead + "zz\r\nabc\r\n0\r\n\r\n"},
+                  404,
+                  "Malformed chunked body: no chunk size ({base}/page.exe)",
+                  "",
+                  "",
+                  TFetchEnd::ProtocolError},
+        ReplyCase{"ChunkDataTooLong",
+                  {kChunkedHead + "3\r\nabcX\r\n0\r\n\r\n"},
+                  404,
+                  "Malformed chunked body: no line end after a chunk",
+                  "",
+                  "",
+                  TFetchEnd::ProtocolError},
+        ReplyCase{"ChunkSizeLineTooLong",
+                  {kChunkedHead + "1;" + std::string(2000, 'e'), "\r\nx\r\n0\r\n\r\n"},
+                  404,
+                  "Malformed chunked body: line too long",
+                  "",
+                  "",
+                  TFetchEnd::ProtocolError},
+        ReplyCase{"ChunkSizeTooLarge",
+                  {kChunkedHead + "00001000000000000000\r\nx"},
+                  404,
+                  "Malformed chunked body: chunk size too large",
+                  "",
+                  "",
+                  TFetchEnd::ProtocolError}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpCliReplyFields, ExeBecomesHtmAndRangeIsRead) {

@@ -1,5 +1,6 @@
 // The site download worker against a scripted loopback server.
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -193,8 +194,11 @@ INSTANTIATE_TEST_SUITE_P(
                false, TFileStatus::Success, 200},
         EndRow{"TooLarge", Page(std::string(1025, 'x'), "image/gif"), 1, 0, false, kAllFileTypeClasses, false,
                TFileStatus::TooLarge, 200},
-        EndRow{"NoLengthNeverTooLarge",
+        EndRow{"NoLengthTooLargeOnceOverTheLimit",
                "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n\r\n" + std::string(3000, 'x'), 1, 2, false,
+               kAllFileTypeClasses, false, TFileStatus::TooLarge, 200},
+        EndRow{"NoLengthAtMaximumNeverTooSmall",
+               "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n\r\n" + std::string(1024, 'x'), 1, 2, false,
                kAllFileTypeClasses, false, TFileStatus::Success, 200},
         EndRow{"TooSmall", Page("x", "image/gif"), 0, 1, false, kAllFileTypeClasses, false,
                TFileStatus::TooSmall, 200},
@@ -209,14 +213,23 @@ INSTANTIATE_TEST_SUITE_P(
                TFileStatus::FilteredOut, 200},
         EndRow{"FilterTakesOthers", Page("x", "image/png"), 0, 0, false, kAllFileTypeClasses, true,
                TFileStatus::Success, 200},
-        EndRow{"NotFound", "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n<p>gone</p>", 0, 0,
-               false, kAllFileTypeClasses, false, TFileStatus::Failed, 404},
+        EndRow{"NotFound", "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n" + kLM + "\r\n<p>gone</p>",
+               0, 0, true, uint8_t(TFileTypeClass::Graphics), false, TFileStatus::Failed, 404},
+        EndRow{"Gone", "HTTP/1.0 410 Gone\r\nContent-Type: text/html\r\n" + kLM + "\r\n<p>gone</p>", 0, 0,
+               true, kAllFileTypeClasses, false, TFileStatus::Failed, 410},
+        EndRow{"ServerErrorOfAnUnchangedFileTooOld",
+               Page("busy", "text/plain", kLM).replace(9, 6, "503 Busy"), 0, 0, true, kAllFileTypeClasses,
+               false, TFileStatus::TooOld, 503},
         EndRow{
             "ServerError",
             "HTTP/1.0 500 Internal Server Error\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\noops",
-            0, 1, false, kAllFileTypeClasses, false, TFileStatus::Failed, 500},
-        EndRow{"ForbiddenOfWrongTypeIsFailed", "HTTP/1.0 403 Forbidden\r\nContent-Type: text/html\r\n\r\nno",
-               0, 0, false, uint8_t(TFileTypeClass::Graphics), false, TFileStatus::Failed, 403},
+            0, 0, false, kAllFileTypeClasses, false, TFileStatus::Failed, 500},
+        EndRow{"ForbiddenOfWrongTypeIsWrongType",
+               "HTTP/1.0 403 Forbidden\r\nContent-Type: text/html\r\n\r\nno", 0, 0, false,
+               uint8_t(TFileTypeClass::Graphics), false, TFileStatus::WrongType, 403},
+        // Nothing was asked with a condition: a 304 leaves no file to keep or scan.
+        EndRow{"NotModifiedUnasked", "HTTP/1.0 304 Not Modified\r\nContent-Type: text/html\r\n\r\n<a href=x>",
+               0, 0, false, kAllFileTypeClasses, false, TFileStatus::Failed, 404},
         EndRow{"ClosedBeforeTheHeaderEnds", "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n", 0, 0, false,
                kAllFileTypeClasses, false, TFileStatus::CantConnect, 1003},
         EndRow{"CutOffBody", Page(std::string(100, 'x'), "image/gif").substr(0, 80), 0, 0, false,
@@ -229,6 +242,30 @@ TEST_F(WorkerFixture, CutOffBodyIsRetriedNeverDownloaded) {
     EXPECT_EQ(w.Result, TFileStatus::SocketError);  // one of the statuses the controller tries again
     EXPECT_NE(w.ResultText.find("Connection closed after"), std::string::npos) << w.ResultText;
     EXPECT_FALSE(Exists(temp));
+}
+
+TEST_F(WorkerFixture, ErrorHeaderInPiecesBooksTheServersStatus) {
+    struct Row {
+        std::vector<std::string> parts;
+        int code;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {{"HTTP/1.0 403 Forb", "idden\r\nContent-Type: text/html\r\n", "\r\n<p>no</p>"}, 403, "Forbidden"},
+        {{"HTTP/1.1 500 Internal Server Error\r\n", "Content-Type: text/plain\r\n",
+          "Content-Length: 4\r\n\r\n", "oops"},
+         500,
+         "Internal Server Error"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.code);
+        Serve([&](const HttpRequest&) { return HttpReply::RawParts(r.parts, 30); });
+        Run("/a.html");
+        EXPECT_EQ(w.Result, TFileStatus::Failed);
+        EXPECT_EQ(w.ResultCode, r.code);
+        EXPECT_EQ(w.ResultText, r.reason);
+        EXPECT_TRUE(w.HeaderSeen);
+        EXPECT_FALSE(Exists(temp));
+    }
 }
 
 TEST_F(WorkerFixture, NothingListensIsCantConnect) {
@@ -348,10 +385,58 @@ TEST_F(WorkerFixture, SilentServerTimesOut) {
     EXPECT_FALSE(Exists(temp));
 }
 
+// The time-out counts the silence itself, not timer periods.
+TEST_F(WorkerFixture, StalledServerTimesOutAfterTheConfiguredSilence) {
+    Serve([](const HttpRequest&) { return HttpReply::Stall(); });
+    w.Settings.TimeOutMs = 0;
+    w.Settings.TimeOut = 1;
+    QElapsedTimer t;
+    t.start();
+    Run("/a.html");
+    EXPECT_EQ(w.Result, TFileStatus::TimedOut);
+    EXPECT_GE(t.elapsed(), 900);
+    EXPECT_LE(t.elapsed(), 1600);
+}
+
+// A body that never ends is cut at the site's size limit also without a declared length.
+TEST_F(WorkerFixture, EndlessBodyStopsAtTheSizeLimit) {
+    Serve([](const HttpRequest&) {
+        return HttpReply::Http10(200, "OK", std::string(64 << 20, 'x'), "image/gif").Slow(16384, 1);
+    });
+    Run("/big.gif", 64);
+    EXPECT_EQ(w.Result, TFileStatus::TooLarge);
+    EXPECT_EQ(w.ResultCode, 200);
+    EXPECT_GT(w.BytesRcvd, 64 * 1024);
+    EXPECT_LT(w.BytesRcvd, 1 << 20);
+    EXPECT_FALSE(Exists(temp));
+}
+
+// A body trickling in keeps the connection busy for ever; the file has a deadline of its own.
+TEST_F(WorkerFixture, TricklingBodyEndsAtTheFileTimeLimit) {
+    Serve([](const HttpRequest&) {
+        return HttpReply::Http10(200, "OK", std::string(1000, 'x'), "image/gif").Slow(1, 50);
+    });
+    w.Settings.TimeOutMs = 300;  // never reached: every byte is activity
+    w.Settings.FileTimeLimitMs = 700;
+    QElapsedTimer t;
+    t.start();
+    Run("/slow.gif");
+    EXPECT_EQ(w.Result, TFileStatus::TimedOut);
+    EXPECT_EQ(w.ResultCode, 1005);
+    EXPECT_EQ(w.ResultText, "File took longer than 700 ms");
+    EXPECT_GE(t.elapsed(), 650);
+    EXPECT_LE(t.elapsed(), 1500);
+    EXPECT_GT(w.BytesRcvd, 0);
+    EXPECT_FALSE(Exists(temp));
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("File took longer than 700 ms"), std::string::npos) << log.back();
+}
+
 TEST_F(WorkerFixture, NoTimeOutWhenSwitchedOff) {
     Serve([](const HttpRequest&) { return HttpReply::Raw(Page("x")); });
     w.Settings.TimeOutMs = 0;
     w.Settings.TimeOut = 0;
+    w.Settings.FileTimeLimit = 0;
     w.Start(server.Base() + "/a.html", temp, 0, 0, 0, kAllFileTypeClasses, 0);
     EXPECT_FALSE(w.Timer()->isActive());
     ASSERT_TRUE(testsupport::WaitFor([&] { return done > 0; }));
@@ -408,6 +493,7 @@ TEST_F(WorkerFixture, WorkerFreedInsideItsDoneEvent) {
 TEST(WorkerSettings, FromTheProgramSettings) {
     Settings::ResetForTests();
     Settings::TimeOut = 7;
+    Settings::FileTimeLimit = 600;
     Settings::UseProxy = true;
     Settings::ProxyName = "proxy.invalid";
     Settings::ProxyPort = "3128";
@@ -416,6 +502,7 @@ TEST(WorkerSettings, FromTheProgramSettings) {
     Settings::Referer = 2;
     HttpThr2::TWorkerSettings s = HttpThr2::WorkerSettingsFromGlobals();
     EXPECT_EQ(s.TimeOut, 7);
+    EXPECT_EQ(s.FileTimeLimit, 600);
     EXPECT_TRUE(s.UseProxy);
     EXPECT_EQ(s.ProxyName, "proxy.invalid");
     EXPECT_EQ(s.ProxyPort, "3128");

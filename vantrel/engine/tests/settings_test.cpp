@@ -55,6 +55,7 @@ TEST_F(SettingsTest, DefaultsAndVersion) {
     EXPECT_EQ(S::SettingsFileName, home + "/Globals.dat");
     EXPECT_EQ(S::Retries, 25);
     EXPECT_EQ(S::TimeOut, 180);
+    EXPECT_EQ(S::FileTimeLimit, 3600);
     EXPECT_EQ(S::Paralel, 5);
     EXPECT_EQ(S::ProxyPort, "80");
     EXPECT_EQ(S::LargeFile, 100);
@@ -117,6 +118,7 @@ void setEverything() {
     S::SocksLevel = "4";
     S::SocksPassword = "s\"ocks#1=2";
     S::NewsHost = "127.0.0.1:8081";
+    S::FileTimeLimit = 90;
 }
 
 void expectEverything() {
@@ -148,6 +150,8 @@ TEST_F(SettingsTest, FileRoundTripKeepsEverythingAndNoPasswordInClear) {
     EXPECT_EQ(S::SocksLevel, "4");
     EXPECT_EQ(S::SocksPassword, "s\"ocks#1=2");
     EXPECT_EQ(S::NewsHost, "127.0.0.1:8081");
+    EXPECT_EQ(S::FileTimeLimit, 90);
+    EXPECT_EQ(iniValue("FileTimeLimit"), "90");
     EXPECT_TRUE(messages.empty()) << messages.front();
 
     std::string text = readFile();
