@@ -6,6 +6,7 @@
 #include "vantrel/engine/base/CaseTable.h"
 #include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/crawl/UrlUtils.h"
+#include "vantrel/engine/html/CharRefs.h"
 #include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/Site.h"
 
@@ -43,21 +44,7 @@ const char* actionName(int action) {
 
 }  // namespace
 
-std::string HtmlEscape(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
+std::string HtmlEscape(const std::string& s) { return EncodeAttrText(s); }
 
 TReportParser::TReportParser() : TemplateFolder(plat::ProgramFolder("vantrel") + "/html/") {}
 
