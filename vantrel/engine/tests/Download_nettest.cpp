@@ -341,7 +341,9 @@ TEST_P(DeleteOnUpdate, DeletesOnlyWhatTheServerSaysIsGone) {
     http.On("/a.gif", GetParam().reply);
     Update(400);
     EXPECT_EQ(plat::FileExists(folder + "a.gif"), !GetParam().deleted);
-    if (!GetParam().deleted) EXPECT_EQ(readIfAny(folder + "a.gif"), "GIF89a old");
+    if (!GetParam().deleted) {
+        EXPECT_EQ(readIfAny(folder + "a.gif"), "GIF89a old");
+    }
     EXPECT_FALSE(plat::FileExists(folder + "a.gif.temp"));
 }
 

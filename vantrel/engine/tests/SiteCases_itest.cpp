@@ -150,22 +150,23 @@ void checkFiles(const SiteCase& c, const std::string& base, const std::string& f
         const std::string path = folder + k.file;
         const std::string text = readIfAny(path);
         const std::string arg = testsupport::SiteCaseText(k.arg, base);
-        if (k.kind == "exists")
+        if (k.kind == "exists") {
             EXPECT_TRUE(fs::exists(path));
-        else if (k.kind == "absent")
+        } else if (k.kind == "absent") {
             EXPECT_FALSE(fs::exists(path));
-        else if (k.kind == "contains")
+        } else if (k.kind == "contains") {
             EXPECT_NE(text.find(arg), std::string::npos) << arg;
-        else if (k.kind == "lacks")
+        } else if (k.kind == "lacks") {
             EXPECT_EQ(text.find(arg), std::string::npos) << arg;
-        else if (k.kind == "begins")
+        } else if (k.kind == "begins") {
             EXPECT_EQ(text.rfind(arg, 0), 0u) << arg;
-        else if (k.kind == "matches")
+        } else if (k.kind == "matches") {
             EXPECT_TRUE(std::regex_match(text, std::regex(arg))) << text;
-        else if (k.kind == "same")
+        } else if (k.kind == "same") {
             EXPECT_EQ(text, readIfAny(folder + arg));
-        else if (k.kind == "same-as-source")
+        } else if (k.kind == "same-as-source") {
             EXPECT_EQ(text, readIfAny(std::string(std::getenv("SUITE_SOURCE_DIR")) + "/" + arg));
+        }
         EXPECT_TRUE(k.kind == "absent" || fs::exists(path)) << "no such file";
     }
 }
@@ -198,11 +199,14 @@ TEST_P(SiteCaseRun, CopyIsAsExpected) {
     const siterun::TResult r = siterun::Run(o);
     UFileTypes::Done();
 
-    if (!c.end.empty()) EXPECT_EQ(DownloadEndStatusName(r.Status), c.end) << r.EndMessage;
-    if (c.startPage == "-")
+    if (!c.end.empty()) {
+        EXPECT_EQ(DownloadEndStatusName(r.Status), c.end) << r.EndMessage;
+    }
+    if (c.startPage == "-") {
         EXPECT_EQ(r.StartPage, "");
-    else if (!c.startPage.empty())
+    } else if (!c.startPage.empty()) {
         EXPECT_EQ(r.StartPage, folder + c.startPage);
+    }
     checkList(c, server->Base(), folder);
     if (c.requestOrder != SiteCase::Order::Unchecked) {
         std::vector<std::string> got = server->Requests(), want = c.requests;
