@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -111,6 +112,16 @@ double ParseStampedDate(const std::string& text) {
 
 void DeleteFileNotify(const std::string& path) {
     if (::unlink(path.c_str()) == 0) plat::ShellNotify(ShellChange::ItemDeleted, path);
+}
+
+void RenameFileOrThrow(const std::string& from, const std::string& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0)
+        throw EInOutError("Cannot rename " + from + " to " + to + ": " + std::strerror(errno), errno);
+}
+
+void DeleteFileOrThrow(const std::string& path) {
+    if (std::remove(path.c_str()) != 0 && errno != ENOENT)
+        throw EInOutError("Cannot delete " + path + ": " + std::strerror(errno), errno);
 }
 
 void RemoveDirNotify(const std::string& path) {

@@ -45,6 +45,10 @@ double ParseStampedDate(const std::string& text);
 
 void DeleteFileNotify(const std::string& path);
 void RemoveDirNotify(const std::string& path);
+// Rename and delete that throw EInOutError with the system's words; deleting a file that
+// is not there is no error. No change notice.
+void RenameFileOrThrow(const std::string& from, const std::string& to);
+void DeleteFileOrThrow(const std::string& path);
 // Creates the folder and its missing parents, with a notice for each folder made
 // (deepest first). False when the folder could not be made.
 bool ForceDirectoriesNotify(const std::string& path);

@@ -20,7 +20,6 @@
 #include <QMetaObject>
 #include <QTimer>
 
-#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -65,14 +64,8 @@ bool isWaiting(TFileStatus s) {
     }
 }
 
-void renameFile(const std::string& from, const std::string& to) {
-    if (std::rename(from.c_str(), to.c_str()) != 0)
-        throw EInOutError("Cannot rename " + from + " to " + to + ": " + std::strerror(errno), errno);
-}
-
 void deleteFile(const std::string& path, bool notify) {
-    if (std::remove(path.c_str()) != 0 && errno != ENOENT)
-        throw EInOutError("Cannot delete " + path + ": " + std::strerror(errno), errno);
+    DeleteFileOrThrow(path);
     if (notify) plat::ShellNotify(plat::ShellChange::ItemDeleted, path);
 }
 
@@ -1140,7 +1133,7 @@ void TDownload::AfterDownload() {
                 const std::string temp = e->Destination + ".temp";
                 if (plat::FileExists(e->Destination)) {
                     if (plat::PathExists(temp)) deleteFile(temp, false);
-                    renameFile(e->Destination, temp);
+                    RenameFileOrThrow(e->Destination, temp);
                 } else if (!plat::FileExists(temp)) {
                     throw EInOutError("Cannot find " + e->Destination, ENOENT);
                 }

@@ -5,9 +5,6 @@
 #include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/crawl/UrlUtils.h"
 
-#include <strings.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,16 +16,6 @@ void copyFileAtomic(const std::string& from, const std::string& to) {
     if (!plat::ReadWholeFile(from, data, &err)) throw EInOutError("Cannot read " + from + ": " + err, ENOENT);
     if (!plat::AtomicWriteFile(to, data, &err, 0644, false))
         throw EInOutError("Cannot write " + to + ": " + err, EIO);
-}
-
-void renameFile(const std::string& from, const std::string& to) {
-    if (std::rename(from.c_str(), to.c_str()) != 0)
-        throw EInOutError("Cannot rename " + from + " to " + to + ": " + std::strerror(errno), errno);
-}
-
-void deleteFile(const std::string& path) {
-    if (std::remove(path.c_str()) != 0 && errno != ENOENT)
-        throw EInOutError("Cannot delete " + path + ": " + std::strerror(errno), errno);
 }
 
 }  // namespace
@@ -51,7 +38,7 @@ void ProcessPage(TStripParser& p, const std::string& destination, const std::str
     if (IsPageExtension(final)) {
         p.ParsePage(mode, destination + ".temp", final, address, index);
         if (mode != TStripParser::ModeWrite) return;
-        if (!keepTemp && final != destination + ".temp") deleteFile(destination + ".temp");
+        if (!keepTemp && final != destination + ".temp") DeleteFileOrThrow(destination + ".temp");
         WriteIndexTwin(final);
         return;
     }
@@ -65,7 +52,7 @@ void ProcessPage(TStripParser& p, const std::string& destination, const std::str
     } else {
         // A rename over the final name: the old copy is replaced in one step, never
         // deleted first.
-        renameFile(temp, final);
+        RenameFileOrThrow(temp, final);
     }
-    if (final != destination && plat::PathExists(destination)) deleteFile(destination);
+    if (final != destination && plat::PathExists(destination)) DeleteFileOrThrow(destination);
 }

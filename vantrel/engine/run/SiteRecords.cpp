@@ -4,8 +4,6 @@
 #include "platform/core/Paths.h"
 #include "vantrel/engine/base/FileUtils.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
