@@ -95,21 +95,13 @@ std::unique_ptr<CHttpFile> CHttpConnection::OpenRequest(int verb, const std::str
     return OpenRequest(std::string(name), object, referer, context, acceptTypes, version, flags);
 }
 
-const std::string& CHttpConnection::GetServerName() const {
-    return core_->server;
-}
+const std::string& CHttpConnection::GetServerName() const { return core_->server; }
 
-INTERNET_PORT CHttpConnection::GetPort() const {
-    return core_->port;
-}
+INTERNET_PORT CHttpConnection::GetPort() const { return core_->port; }
 
-bool CHttpConnection::IsSecure() const {
-    return core_->secure;
-}
+bool CHttpConnection::IsSecure() const { return core_->secure; }
 
-DWORD_PTR CHttpConnection::GetContext() const {
-    return core_->context;
-}
+DWORD_PTR CHttpConnection::GetContext() const { return core_->context; }
 
 void CHttpConnection::Close() {
     // A fresh multi handle forgets the kept-alive connection; a lent easy handle stays

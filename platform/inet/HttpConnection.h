@@ -37,9 +37,10 @@ class CHttpConnection {
                                            const std::string& referer = {}, DWORD_PTR context = 1,
                                            const char** acceptTypes = nullptr, const char* version = nullptr,
                                            DWORD flags = 0x20000000 /* INTERNET_FLAG_EXISTING_CONNECT */);
-    std::unique_ptr<CHttpFile> OpenRequest(int verb, const std::string& object, const std::string& referer = {},
-                                           DWORD_PTR context = 1, const char** acceptTypes = nullptr,
-                                           const char* version = nullptr, DWORD flags = 0x20000000);
+    std::unique_ptr<CHttpFile> OpenRequest(int verb, const std::string& object,
+                                           const std::string& referer = {}, DWORD_PTR context = 1,
+                                           const char** acceptTypes = nullptr, const char* version = nullptr,
+                                           DWORD flags = 0x20000000);
 
     const std::string& GetServerName() const;
     INTERNET_PORT GetPort() const;

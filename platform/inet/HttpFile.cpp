@@ -15,24 +15,84 @@ using Clock = std::chrono::steady_clock;
 using detail::RequestCore;
 
 // Header names of the query levels; null where a level is not a header.
-const char* const kLevelNames[HTTP_QUERY_MAX + 1] = {
-    "Mime-Version", "Content-Type", "Content-Transfer-Encoding", "Content-ID", "Content-Description",
-    "Content-Length", "Content-Language", "Allow", "Public", "Date", "Expires", "Last-Modified",
-    "Message-ID", "URI", "Derived-From", "Cost", "Link", "Pragma", nullptr, nullptr, nullptr, nullptr,
-    nullptr, "Connection", "Accept", "Accept-Charset", "Accept-Encoding", "Accept-Language", "Authorization",
-    "Content-Encoding", "Forwarded", "From", "If-Modified-Since", "Location", "Orig-URI", "Referer",
-    "Retry-After", "Server", "Title", "User-Agent", "WWW-Authenticate", "Proxy-Authenticate",
-    "Accept-Ranges", "Set-Cookie", "Cookie", nullptr, "Refresh", "Content-Disposition", "Age",
-    "Cache-Control", "Content-Base", "Content-Location", "Content-MD5", "Content-Range", "ETag", "Host",
-    "If-Match", "If-None-Match", "If-Range", "If-Unmodified-Since", "Max-Forwards", "Proxy-Authorization",
-    "Range", "Transfer-Encoding", "Upgrade", "Vary", "Via", "Warning", "Expect", "Proxy-Connection",
-    "Unless-Modified-Since"};
+const char* const kLevelNames[HTTP_QUERY_MAX + 1] = {"Mime-Version",
+                                                     "Content-Type",
+                                                     "Content-Transfer-Encoding",
+                                                     "Content-ID",
+                                                     "Content-Description",
+                                                     "Content-Length",
+                                                     "Content-Language",
+                                                     "Allow",
+                                                     "Public",
+                                                     "Date",
+                                                     "Expires",
+                                                     "Last-Modified",
+                                                     "Message-ID",
+                                                     "URI",
+                                                     "Derived-From",
+                                                     "Cost",
+                                                     "Link",
+                                                     "Pragma",
+                                                     nullptr,
+                                                     nullptr,
+                                                     nullptr,
+                                                     nullptr,
+                                                     nullptr,
+                                                     "Connection",
+                                                     "Accept",
+                                                     "Accept-Charset",
+                                                     "Accept-Encoding",
+                                                     "Accept-Language",
+                                                     "Authorization",
+                                                     "Content-Encoding",
+                                                     "Forwarded",
+                                                     "From",
+                                                     "If-Modified-Since",
+                                                     "Location",
+                                                     "Orig-URI",
+                                                     "Referer",
+                                                     "Retry-After",
+                                                     "Server",
+                                                     "Title",
+                                                     "User-Agent",
+                                                     "WWW-Authenticate",
+                                                     "Proxy-Authenticate",
+                                                     "Accept-Ranges",
+                                                     "Set-Cookie",
+                                                     "Cookie",
+                                                     nullptr,
+                                                     "Refresh",
+                                                     "Content-Disposition",
+                                                     "Age",
+                                                     "Cache-Control",
+                                                     "Content-Base",
+                                                     "Content-Location",
+                                                     "Content-MD5",
+                                                     "Content-Range",
+                                                     "ETag",
+                                                     "Host",
+                                                     "If-Match",
+                                                     "If-None-Match",
+                                                     "If-Range",
+                                                     "If-Unmodified-Since",
+                                                     "Max-Forwards",
+                                                     "Proxy-Authorization",
+                                                     "Range",
+                                                     "Transfer-Encoding",
+                                                     "Upgrade",
+                                                     "Vary",
+                                                     "Via",
+                                                     "Warning",
+                                                     "Expect",
+                                                     "Proxy-Connection",
+                                                     "Unless-Modified-Since"};
 constexpr DWORD kRequestMethodLevel = 45;
 constexpr DWORD kLevelMask = 0x0FFFFFFF;
 
 bool SameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -74,8 +134,12 @@ void Detach(RequestCore& r) {
     }
 }
 
+// A failed request stays failed: later reads throw the same error at once.
 void Fail(RequestCore& r, DWORD error, std::string detail) {
     Detach(r);
+    r.done = true;
+    r.failError = error;
+    r.failDetail = detail;
     ThrowInternetException(r.context, error, std::move(detail));
 }
 
@@ -95,7 +159,8 @@ size_t OnHeader(char* p, size_t size, size_t n, void* ud) {
         return len;  // trailers of a chunked body: not part of the reply header
     }
     r.headerBytes += len;
-    if (++r.headerLines > CHttpFile::kMaxReplyHeaderLines || r.headerBytes > CHttpFile::kMaxReplyHeaderBytes) {
+    if (++r.headerLines > CHttpFile::kMaxReplyHeaderLines ||
+        r.headerBytes > CHttpFile::kMaxReplyHeaderBytes) {
         r.failError = ERROR_HTTP_INVALID_SERVER_RESPONSE;
         r.failDetail = "reply header too large";
         return 0;
@@ -135,7 +200,8 @@ size_t OnHeader(char* p, size_t size, size_t n, void* ud) {
         return len;  // not a header line; kept in the raw text only
     }
     const std::string name = line.substr(0, colon);
-    if (!std::all_of(name.begin(), name.end(), [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); })) {
+    if (!std::all_of(name.begin(), name.end(),
+                     [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); })) {
         return len;
     }
     r.replyHeaders.emplace_back(name, CleanValue(Trim(line.substr(colon + 1))));
@@ -292,7 +358,8 @@ void Configure(RequestCore& r) {
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.postData.size()));
         curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, r.postData.c_str());
     }
-    if (access == INTERNET_OPEN_TYPE_DIRECT || (access == INTERNET_OPEN_TYPE_PRECONFIG && IsLoopback(c.server))) {
+    if (access == INTERNET_OPEN_TYPE_DIRECT ||
+        (access == INTERNET_OPEN_TYPE_PRECONFIG && IsLoopback(c.server))) {
         curl_easy_setopt(e, CURLOPT_PROXY, "");
     } else if (access == INTERNET_OPEN_TYPE_PROXY) {
         curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
@@ -330,8 +397,9 @@ std::string DetailFor(const RequestCore& r, DWORD error) {
     if (!r.failDetail.empty()) {
         return r.failDetail;
     }
-    const bool tls = (error >= ERROR_INTERNET_SEC_CERT_DATE_INVALID && error <= ERROR_INTERNET_SEC_CERT_ERRORS) ||
-                     error == ERROR_INTERNET_SECURITY_CHANNEL_ERROR || error == ERROR_INTERNET_SEC_CERT_REVOKED;
+    const bool tls =
+        (error >= ERROR_INTERNET_SEC_CERT_DATE_INVALID && error <= ERROR_INTERNET_SEC_CERT_ERRORS) ||
+        error == ERROR_INTERNET_SECURITY_CHANNEL_ERROR || error == ERROR_INTERNET_SEC_CERT_REVOKED;
     return tls ? std::string(r.errorBuffer) : std::string();
 }
 
@@ -374,15 +442,11 @@ std::string RealmOf(const std::string& challenge) {
 
 }  // namespace
 
-detail::RequestCore::~RequestCore() {
-    FreeLists(*this);
-}
+detail::RequestCore::~RequestCore() { FreeLists(*this); }
 
 CHttpFile::CHttpFile(std::shared_ptr<detail::RequestCore> core) : core_(std::move(core)) {}
 
-CHttpFile::~CHttpFile() {
-    Close();
-}
+CHttpFile::~CHttpFile() { Close(); }
 
 bool CHttpFile::AddRequestHeaders(const std::string& text, DWORD modifiers) {
     detail::HeaderList parsed;
@@ -406,7 +470,8 @@ bool CHttpFile::AddRequestHeaders(const std::string& text, DWORD modifiers) {
         }
         const std::string name = line.substr(0, colon);
         const std::string value = Trim(line.substr(colon + 1));
-        if (!std::all_of(name.begin(), name.end(), [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); })) {
+        if (!std::all_of(name.begin(), name.end(),
+                         [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); })) {
             return false;
         }
         for (unsigned char c : value) {
@@ -418,7 +483,8 @@ bool CHttpFile::AddRequestHeaders(const std::string& text, DWORD modifiers) {
     }
     auto& headers = core_->headers;
     for (auto& [name, value] : parsed) {
-        auto it = std::find_if(headers.begin(), headers.end(), [&](const auto& h) { return SameName(h.first, name); });
+        auto it = std::find_if(headers.begin(), headers.end(),
+                               [&](const auto& h) { return SameName(h.first, name); });
         const bool exists = it != headers.end();
         if (modifiers & HTTP_ADDREQ_FLAG_REPLACE) {
             if (exists) {
@@ -535,17 +601,10 @@ bool CHttpFile::QueryInfo(DWORD level, std::string& value, DWORD* index) const {
     }
     if (!request) {
         switch (base) {
-            case HTTP_QUERY_VERSION:
-                value = r.httpVersion;
-                return true;
-            case HTTP_QUERY_STATUS_CODE:
-                value = std::to_string(r.status);
-                return true;
-            case HTTP_QUERY_STATUS_TEXT:
-                value = r.statusText;
-                return true;
-            default:
-                break;
+        case HTTP_QUERY_VERSION: value = r.httpVersion; return true;
+        case HTTP_QUERY_STATUS_CODE: value = std::to_string(r.status); return true;
+        case HTTP_QUERY_STATUS_TEXT: value = r.statusText; return true;
+        default: break;
         }
     } else if (base == kRequestMethodLevel) {
         value = r.verb;
@@ -730,22 +789,13 @@ DWORD CHttpFile::GetLength() {
 bool CHttpFile::SetOption(DWORD option, DWORD value) {
     auto& t = core_->timeouts;
     switch (option) {
-        case INTERNET_OPTION_CONNECT_TIMEOUT:
-            t.connectMs = value;
-            return true;
-        case INTERNET_OPTION_CONNECT_RETRIES:
-            t.connectRetries = value;
-            return true;
-        case INTERNET_OPTION_SEND_TIMEOUT:
-        case INTERNET_OPTION_DATA_SEND_TIMEOUT:
-            t.sendMs = value;
-            return true;
-        case INTERNET_OPTION_RECEIVE_TIMEOUT:
-        case INTERNET_OPTION_DATA_RECEIVE_TIMEOUT:
-            t.receiveMs = value;
-            return true;
-        default:
-            return false;
+    case INTERNET_OPTION_CONNECT_TIMEOUT: t.connectMs = value; return true;
+    case INTERNET_OPTION_CONNECT_RETRIES: t.connectRetries = value; return true;
+    case INTERNET_OPTION_SEND_TIMEOUT:
+    case INTERNET_OPTION_DATA_SEND_TIMEOUT: t.sendMs = value; return true;
+    case INTERNET_OPTION_RECEIVE_TIMEOUT:
+    case INTERNET_OPTION_DATA_RECEIVE_TIMEOUT: t.receiveMs = value; return true;
+    default: return false;
     }
 }
 
@@ -823,17 +873,14 @@ void CHttpFile::Close() {
     }
 }
 
-const std::string& CHttpFile::GetVerb() const {
-    return core_->verb;
-}
+const std::string& CHttpFile::GetVerb() const { return core_->verb; }
 
-const std::string& CHttpFile::GetObject() const {
-    return core_->object;
-}
+const std::string& CHttpFile::GetObject() const { return core_->object; }
 
 std::string CHttpFile::GetFileURL() const {
     const auto& c = *core_->conn;
-    return std::string(c.secure ? "https://" : "http://") + c.server + ":" + std::to_string(c.port) + core_->object;
+    return std::string(c.secure ? "https://" : "http://") + c.server + ":" + std::to_string(c.port) +
+           core_->object;
 }
 
 }  // namespace plat::inet

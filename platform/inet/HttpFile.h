@@ -56,10 +56,10 @@ inline constexpr DWORD HTTP_QUERY_DERIVED_FROM = 14;
 inline constexpr DWORD HTTP_QUERY_COST = 15;
 inline constexpr DWORD HTTP_QUERY_LINK = 16;
 inline constexpr DWORD HTTP_QUERY_PRAGMA = 17;
-inline constexpr DWORD HTTP_QUERY_VERSION = 18;      // "HTTP/1.1" of the status line
-inline constexpr DWORD HTTP_QUERY_STATUS_CODE = 19;  // "200"
-inline constexpr DWORD HTTP_QUERY_STATUS_TEXT = 20;  // "OK"
-inline constexpr DWORD HTTP_QUERY_RAW_HEADERS = 21;  // lines separated by a zero byte
+inline constexpr DWORD HTTP_QUERY_VERSION = 18;           // "HTTP/1.1" of the status line
+inline constexpr DWORD HTTP_QUERY_STATUS_CODE = 19;       // "200"
+inline constexpr DWORD HTTP_QUERY_STATUS_TEXT = 20;       // "OK"
+inline constexpr DWORD HTTP_QUERY_RAW_HEADERS = 21;       // lines separated by a zero byte
 inline constexpr DWORD HTTP_QUERY_RAW_HEADERS_CRLF = 22;  // lines each ended by CR LF, then CR LF
 inline constexpr DWORD HTTP_QUERY_CONNECTION = 23;
 inline constexpr DWORD HTTP_QUERY_CONTENT_ENCODING = 29;
@@ -117,7 +117,8 @@ class CHttpFile {
     // (ERROR_INTERNET_CANNOT_CONNECT, ERROR_INTERNET_NAME_NOT_RESOLVED,
     // ERROR_INTERNET_TIMEOUT, ERROR_HTTP_INVALID_SERVER_RESPONSE, the certificate errors,
     // ERROR_FILE_NOT_FOUND offline, ERROR_INTERNET_OPERATION_CANCELLED).
-    bool SendRequest(const std::string& headers = {}, const void* optional = nullptr, DWORD optionalLength = 0);
+    bool SendRequest(const std::string& headers = {}, const void* optional = nullptr,
+                     DWORD optionalLength = 0);
 
     bool QueryInfoStatusCode(DWORD& statusCode) const;
     // The value of a level's header (the first one, or the *index-th; *index then moves to

@@ -99,10 +99,10 @@ struct RequestCore {
     HeaderList replyHeaders;
     size_t headerBytes = 0;
     size_t headerLines = 0;
-    std::string body;      // received, not yet read: body[bodyPos..]
+    std::string body;  // received, not yet read: body[bodyPos..]
     size_t bodyPos = 0;
     bool paused = false;
-    std::string head;      // the first kRewindBytes bytes handed out
+    std::string head;            // the first kRewindBytes bytes handed out
     std::uint64_t consumed = 0;  // bytes taken out of the stream
     std::uint64_t position = 0;  // read position (below consumed after a Seek back)
     std::chrono::steady_clock::time_point lastActivity;

@@ -230,7 +230,7 @@ const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const kDays[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
 const char* const kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kLongDays[] = {"sunday", "monday", "tuesday", "wednesday",
+const char* const kLongDays[] = {"sunday",   "monday", "tuesday", "wednesday",
                                  "thursday", "friday", "saturday"};
 
 bool AllDigits(const std::string& s) {
@@ -331,7 +331,8 @@ bool InternetCombineUrl(const std::string& base, const std::string& relative, st
         }
     }
     const size_t first = rel.find_first_not_of(' ');
-    rel = first == std::string::npos ? std::string() : rel.substr(first, rel.find_last_not_of(' ') - first + 1);
+    rel =
+        first == std::string::npos ? std::string() : rel.substr(first, rel.find_last_not_of(' ') - first + 1);
 
     const bool meta = (flags & ICU_NO_META) == 0;
     auto dots = [meta](const std::string& p) { return meta ? RemoveDotSegments(p) : p; };
@@ -409,8 +410,9 @@ bool InternetTimeToSystemTime(const std::string& text, SYSTEMTIME& time) {
     for (const std::string& raw : tokens) {
         const std::string tok = Lower(raw);
         if (tok.find(':') != std::string::npos) {
-            if (hour >= 0 || tok.size() != 8 || tok[2] != ':' || tok[5] != ':' || !AllDigits(tok.substr(0, 2)) ||
-                !AllDigits(tok.substr(3, 2)) || !AllDigits(tok.substr(6, 2))) {
+            if (hour >= 0 || tok.size() != 8 || tok[2] != ':' || tok[5] != ':' ||
+                !AllDigits(tok.substr(0, 2)) || !AllDigits(tok.substr(3, 2)) ||
+                !AllDigits(tok.substr(6, 2))) {
                 return false;
             }
             hour = std::stoi(tok.substr(0, 2));
@@ -505,9 +507,7 @@ bool UnixToSystemTime(std::int64_t seconds, SYSTEMTIME& time) {
     return true;
 }
 
-DWORD InternetQueryConnectedState() {
-    return g_connectedState.load();
-}
+DWORD InternetQueryConnectedState() { return g_connectedState.load(); }
 
 void InternetSetConnectedState(const INTERNET_CONNECTED_INFO& info) {
     g_connectedState.store(info.dwConnectedState);

@@ -52,7 +52,7 @@ bool InternetCombineUrl(const std::string& base, const std::string& relative, st
 // A calendar time in UTC.
 struct SYSTEMTIME {
     std::uint16_t wYear = 0;
-    std::uint16_t wMonth = 0;  // 1-12
+    std::uint16_t wMonth = 0;      // 1-12
     std::uint16_t wDayOfWeek = 0;  // 0 Sunday
     std::uint16_t wDay = 0;
     std::uint16_t wHour = 0;

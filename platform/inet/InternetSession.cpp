@@ -20,61 +20,48 @@ void EnsureCurl() {
 DWORD InternetErrorFromCurl(CURLcode code, const char* errorBuffer) {
     const std::string text = errorBuffer ? errorBuffer : "";
     switch (code) {
-        case CURLE_OK:
-            return 0;
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return ERROR_INTERNET_NAME_NOT_RESOLVED;
-        case CURLE_COULDNT_CONNECT:
-            return ERROR_INTERNET_CANNOT_CONNECT;
-        case CURLE_OPERATION_TIMEDOUT:
-            return ERROR_INTERNET_TIMEOUT;
-        case CURLE_PARTIAL_FILE:
-            return ERROR_INTERNET_CONNECTION_ABORTED;
-        case CURLE_SEND_ERROR:
-        case CURLE_RECV_ERROR:
-            return ERROR_INTERNET_CONNECTION_RESET;
-        case CURLE_GOT_NOTHING:
-        case CURLE_WEIRD_SERVER_REPLY:
-        case CURLE_UNSUPPORTED_PROTOCOL:  // also a reply without a status line (HTTP/0.9)
-        case CURLE_BAD_CONTENT_ENCODING:
-        case CURLE_HTTP2:
-            return ERROR_HTTP_INVALID_SERVER_RESPONSE;
-        case CURLE_URL_MALFORMAT:
-            return ERROR_INTERNET_INVALID_URL;
-        case CURLE_OUT_OF_MEMORY:
-            return ERROR_NOT_ENOUGH_MEMORY;
-        case CURLE_PEER_FAILED_VERIFICATION:
-            if (text.find("subject") != std::string::npos || text.find("match") != std::string::npos) {
-                return ERROR_INTERNET_SEC_CERT_CN_INVALID;
-            }
-            if (text.find("expired") != std::string::npos || text.find("not yet valid") != std::string::npos) {
-                return ERROR_INTERNET_SEC_CERT_DATE_INVALID;
-            }
-            if (text.find("revoked") != std::string::npos) {
-                return ERROR_INTERNET_SEC_CERT_REVOKED;
-            }
-            if (text.find("issuer") != std::string::npos || text.find("self-signed") != std::string::npos ||
-                text.find("self signed") != std::string::npos) {
-                return ERROR_INTERNET_INVALID_CA;
-            }
-            return ERROR_INTERNET_SEC_CERT_ERRORS;
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_OK: return 0;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return ERROR_INTERNET_NAME_NOT_RESOLVED;
+    case CURLE_COULDNT_CONNECT: return ERROR_INTERNET_CANNOT_CONNECT;
+    case CURLE_OPERATION_TIMEDOUT: return ERROR_INTERNET_TIMEOUT;
+    case CURLE_PARTIAL_FILE: return ERROR_INTERNET_CONNECTION_ABORTED;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR: return ERROR_INTERNET_CONNECTION_RESET;
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:  // also a reply without a status line (HTTP/0.9)
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2: return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    case CURLE_URL_MALFORMAT: return ERROR_INTERNET_INVALID_URL;
+    case CURLE_OUT_OF_MEMORY: return ERROR_NOT_ENOUGH_MEMORY;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        if (text.find("subject") != std::string::npos || text.find("match") != std::string::npos) {
+            return ERROR_INTERNET_SEC_CERT_CN_INVALID;
+        }
+        if (text.find("expired") != std::string::npos || text.find("not yet valid") != std::string::npos) {
+            return ERROR_INTERNET_SEC_CERT_DATE_INVALID;
+        }
+        if (text.find("revoked") != std::string::npos) {
+            return ERROR_INTERNET_SEC_CERT_REVOKED;
+        }
+        if (text.find("issuer") != std::string::npos || text.find("self-signed") != std::string::npos ||
+            text.find("self signed") != std::string::npos) {
             return ERROR_INTERNET_INVALID_CA;
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_SSL_ENGINE_NOTFOUND:
-        case CURLE_SSL_ENGINE_SETFAILED:
-        case CURLE_SSL_SHUTDOWN_FAILED:
-        case CURLE_SSL_CRL_BADFILE:
-        case CURLE_USE_SSL_FAILED:
-            return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
-        case CURLE_ABORTED_BY_CALLBACK:
-            return ERROR_INTERNET_OPERATION_CANCELLED;
-        default:
-            return ERROR_INTERNET_INTERNAL_ERROR;
+        }
+        return ERROR_INTERNET_SEC_CERT_ERRORS;
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR: return ERROR_INTERNET_INVALID_CA;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_USE_SSL_FAILED: return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
+    case CURLE_ABORTED_BY_CALLBACK: return ERROR_INTERNET_OPERATION_CANCELLED;
+    default: return ERROR_INTERNET_INTERNAL_ERROR;
     }
 }
 
@@ -171,30 +158,19 @@ CInternetSession::CInternetSession(const std::string& agent, DWORD_PTR context, 
     }
 }
 
-CInternetSession::~CInternetSession() {
-    Close();
-}
+CInternetSession::~CInternetSession() { Close(); }
 
 bool CInternetSession::SetOption(DWORD option, DWORD value) {
     std::lock_guard<std::mutex> g(core_->lock);
     auto& t = core_->timeouts;
     switch (option) {
-        case INTERNET_OPTION_CONNECT_TIMEOUT:
-            t.connectMs = value;
-            return true;
-        case INTERNET_OPTION_CONNECT_RETRIES:
-            t.connectRetries = value;
-            return true;
-        case INTERNET_OPTION_SEND_TIMEOUT:
-        case INTERNET_OPTION_DATA_SEND_TIMEOUT:
-            t.sendMs = value;
-            return true;
-        case INTERNET_OPTION_RECEIVE_TIMEOUT:
-        case INTERNET_OPTION_DATA_RECEIVE_TIMEOUT:
-            t.receiveMs = value;
-            return true;
-        default:
-            return false;
+    case INTERNET_OPTION_CONNECT_TIMEOUT: t.connectMs = value; return true;
+    case INTERNET_OPTION_CONNECT_RETRIES: t.connectRetries = value; return true;
+    case INTERNET_OPTION_SEND_TIMEOUT:
+    case INTERNET_OPTION_DATA_SEND_TIMEOUT: t.sendMs = value; return true;
+    case INTERNET_OPTION_RECEIVE_TIMEOUT:
+    case INTERNET_OPTION_DATA_RECEIVE_TIMEOUT: t.receiveMs = value; return true;
+    default: return false;
     }
 }
 
@@ -202,36 +178,27 @@ bool CInternetSession::QueryOption(DWORD option, DWORD& value) const {
     std::lock_guard<std::mutex> g(core_->lock);
     const auto& t = core_->timeouts;
     switch (option) {
-        case INTERNET_OPTION_CONNECT_TIMEOUT:
-            value = t.connectMs;
-            return true;
-        case INTERNET_OPTION_CONNECT_RETRIES:
-            value = t.connectRetries;
-            return true;
-        case INTERNET_OPTION_SEND_TIMEOUT:
-        case INTERNET_OPTION_DATA_SEND_TIMEOUT:
-            value = t.sendMs;
-            return true;
-        case INTERNET_OPTION_RECEIVE_TIMEOUT:
-        case INTERNET_OPTION_DATA_RECEIVE_TIMEOUT:
-            value = t.receiveMs;
-            return true;
-        case INTERNET_OPTION_CONNECTED_STATE:
-            value = InternetQueryConnectedState();
-            return true;
-        default:
-            return false;
+    case INTERNET_OPTION_CONNECT_TIMEOUT: value = t.connectMs; return true;
+    case INTERNET_OPTION_CONNECT_RETRIES: value = t.connectRetries; return true;
+    case INTERNET_OPTION_SEND_TIMEOUT:
+    case INTERNET_OPTION_DATA_SEND_TIMEOUT: value = t.sendMs; return true;
+    case INTERNET_OPTION_RECEIVE_TIMEOUT:
+    case INTERNET_OPTION_DATA_RECEIVE_TIMEOUT: value = t.receiveMs; return true;
+    case INTERNET_OPTION_CONNECTED_STATE: value = InternetQueryConnectedState(); return true;
+    default: return false;
     }
 }
 
-std::unique_ptr<CHttpConnection> CInternetSession::GetHttpConnection(const std::string& server, INTERNET_PORT port,
+std::unique_ptr<CHttpConnection> CInternetSession::GetHttpConnection(const std::string& server,
+                                                                     INTERNET_PORT port,
                                                                      const std::string& user,
                                                                      const std::string& password) {
     return GetHttpConnection(server, DWORD{0}, port, user, password);
 }
 
 std::unique_ptr<CHttpConnection> CInternetSession::GetHttpConnection(const std::string& server, DWORD flags,
-                                                                     INTERNET_PORT port, const std::string& user,
+                                                                     INTERNET_PORT port,
+                                                                     const std::string& user,
                                                                      const std::string& password) {
     DWORD_PTR context;
     detail::Timeouts timeouts;

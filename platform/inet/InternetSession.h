@@ -55,7 +55,9 @@ inline constexpr DWORD INTERNET_FLAG_HYPERLINK = 0x00000400;
 inline constexpr DWORD INTERNET_FLAG_NO_UI = 0x00000200;
 inline constexpr DWORD INTERNET_FLAG_PRAGMA_NOCACHE = 0x00000100;
 
-// Options (SetOption/QueryOption). Time-outs are in milliseconds; 0 means no limit.
+// Options (SetOption/QueryOption). Time-outs are in milliseconds. A receive time-out of 0
+// means no limit; a connect time-out of 0 means libcurl's own (300 s). The send time-outs
+// are kept for callers that set them; requests here carry no bodies worth timing.
 inline constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
 inline constexpr DWORD INTERNET_OPTION_CONNECT_RETRIES = 3;
 inline constexpr DWORD INTERNET_OPTION_SEND_TIMEOUT = 5;
@@ -73,7 +75,8 @@ struct CredentialRequest {
 };
 
 // Answers a CredentialRequest: true with user and password to send the request again.
-using CredentialPrompt = std::function<bool(const CredentialRequest&, std::string& user, std::string& password)>;
+using CredentialPrompt =
+    std::function<bool(const CredentialRequest&, std::string& user, std::string& password)>;
 
 class CInternetSession {
   public:
@@ -81,8 +84,9 @@ class CInternetSession {
     // flags: INTERNET_FLAG_OFFLINE makes every request fail with ERROR_FILE_NOT_FOUND; so
     // does the process-wide offline state (InternetSetConnectedState).
     explicit CInternetSession(const std::string& agent = {}, DWORD_PTR context = 1,
-                              DWORD accessType = PRE_CONFIG_INTERNET_ACCESS, const std::string& proxyName = {},
-                              const std::string& proxyBypass = {}, DWORD flags = 0);
+                              DWORD accessType = PRE_CONFIG_INTERNET_ACCESS,
+                              const std::string& proxyName = {}, const std::string& proxyBypass = {},
+                              DWORD flags = 0);
     virtual ~CInternetSession();
     CInternetSession(const CInternetSession&) = delete;
     CInternetSession& operator=(const CInternetSession&) = delete;
@@ -93,11 +97,13 @@ class CInternetSession {
 
     // A connection to server:port; nothing goes over the network until a request is sent.
     // Port 0 means 80, or 443 with INTERNET_FLAG_SECURE; port 443 alone also means HTTPS.
+    // Names other than plain ASCII host names and IP addresses (bare or bracketed IPv6) are
+    // refused; an international name must come in its ASCII (punycode) form.
     // User and password, when given, are sent as Basic credentials with every request.
     // Throws CInternetException: ERROR_INTERNET_INVALID_URL for an empty or malformed
     // server, ERROR_INTERNET_SHUTDOWN after Close.
-    std::unique_ptr<CHttpConnection> GetHttpConnection(const std::string& server,
-                                                       INTERNET_PORT port = 0, const std::string& user = {},
+    std::unique_ptr<CHttpConnection> GetHttpConnection(const std::string& server, INTERNET_PORT port = 0,
+                                                       const std::string& user = {},
                                                        const std::string& password = {});
     std::unique_ptr<CHttpConnection> GetHttpConnection(const std::string& server, DWORD flags,
                                                        INTERNET_PORT port, const std::string& user = {},

@@ -26,6 +26,7 @@ struct Outcome {
     std::string body;
     DWORD sendError = 0;
     DWORD readError = 0;
+    DWORD againError = 0;  // a further Read after a failed one
     std::string errorText;
 };
 
@@ -65,6 +66,12 @@ Outcome Get(CHttpConnection& c, const std::string& path, DWORD receiveTimeoutMs 
         o.body = ReadAll(*f);
     } catch (CInternetException* e) {
         o.readError = Caught(e, &o.errorText);
+        try {
+            char c;
+            f->Read(&c, 1);
+        } catch (CInternetException* again) {
+            o.againError = Caught(again);
+        }
     }
     return o;
 }
@@ -115,6 +122,7 @@ TEST_P(Replies, GiveTheirStatusBodyOrError) {
     const Outcome o = Get(*conn, "/r", c.timeoutMs);
     EXPECT_EQ(o.sendError, c.sendError) << o.errorText;
     EXPECT_EQ(o.readError, c.readError) << o.errorText;
+    EXPECT_EQ(o.againError, c.readError);  // a failed body stays failed
     if (!c.sendError) {
         EXPECT_EQ(o.status, c.status);
     }
@@ -131,26 +139,29 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"NotFound", HttpReply::Status(404, "Not Found", "nf"), 404, "nf", 0, 0, 0},
         ReplyCase{"NotModified", HttpReply::Status(304, "Not Modified"), 304, "", 0, 0, 0},
         ReplyCase{"ServiceUnavailable", HttpReply::Status(503, "Busy", "later"), 503, "later", 0, 0, 0},
-        ReplyCase{"Unauthorized", HttpReply::Status(401, "Unauthorized").Header("WWW-Authenticate", "Basic realm=\"r\""),
-                  401, "", 0, 0, 0},
+        ReplyCase{"Unauthorized",
+                  HttpReply::Status(401, "Unauthorized").Header("WWW-Authenticate", "Basic realm=\"r\""), 401,
+                  "", 0, 0, 0},
         ReplyCase{"RedirectNotFollowed", HttpReply::Redirect(302, "/elsewhere"), 302, "", 0, 0, 0},
         ReplyCase{"Http10CloseDelimited", HttpReply::Http10(200, "OK", "abc"), 200, "abc", 0, 0, 0},
-        ReplyCase{"Chunked", HttpReply::Ok(Chunked({"abc", "de"})).Header("Transfer-Encoding", "chunked"), 200,
-                  "abcde", 0, 0, 0},
-        ReplyCase{"LargeBodyStreamed", HttpReply::Ok(std::string(300000, 'z')), 200, std::string(300000, 'z'), 0, 0,
-                  0},
+        ReplyCase{"Chunked", HttpReply::Ok(Chunked({"abc", "de"})).Header("Transfer-Encoding", "chunked"),
+                  200, "abcde", 0, 0, 0},
+        ReplyCase{"LargeBodyStreamed", HttpReply::Ok(std::string(300000, 'z')), 200, std::string(300000, 'z'),
+                  0, 0, 0},
         ReplyCase{"ClosedMidBody", HttpReply::Ok(std::string(1000, 'x')).CutAfter(300), 200, "", 0,
                   ERROR_INTERNET_CONNECTION_ABORTED, 0},
         ReplyCase{"ChunkedClosedMidBody",
-                  HttpReply::Ok(Chunked({"abc"}, false)).Header("Transfer-Encoding", "chunked").Close(), 200, "", 0,
-                  ERROR_INTERNET_CONNECTION_ABORTED, 0},
-        ReplyCase{"SlowBodyWithinTheTimeout", HttpReply::Ok("0123456789").Slow(3, 60), 200, "0123456789", 0, 0, 1000},
+                  HttpReply::Ok(Chunked({"abc"}, false)).Header("Transfer-Encoding", "chunked").Close(), 200,
+                  "", 0, ERROR_INTERNET_CONNECTION_ABORTED, 0},
+        ReplyCase{"SlowBodyWithinTheTimeout", HttpReply::Ok("0123456789").Slow(3, 60), 200, "0123456789", 0,
+                  0, 1000},
         ReplyCase{"SilentBodyTimesOut", HttpReply::Ok(std::string(100, 'y')).Slow(10, 3000), 200, "", 0,
                   ERROR_INTERNET_TIMEOUT, 300},
         ReplyCase{"SilentServerTimesOut", HttpReply::Stall(), 0, "", ERROR_INTERNET_TIMEOUT, 0, 300},
         ReplyCase{"HugeHeaderRefused", HttpReply::Ok("x").Header("X-Big", std::string(70000, 'a')), 0, "",
                   ERROR_HTTP_INVALID_SERVER_RESPONSE, 0, 0},
-        ReplyCase{"TooManyHeadersRefused", WithManyHeaders(300), 0, "", ERROR_HTTP_INVALID_SERVER_RESPONSE, 0, 0},
+        ReplyCase{"TooManyHeadersRefused", WithManyHeaders(300), 0, "", ERROR_HTTP_INVALID_SERVER_RESPONSE, 0,
+                  0},
         ReplyCase{"NoStatusLine", HttpReply::Raw("<html>no header</html>"), 0, "",
                   ERROR_HTTP_INVALID_SERVER_RESPONSE, 0, 0},
         ReplyCase{"BadStatusCode", HttpReply::Raw("HTTP/1.1 2x0 OK\r\n\r\n"), 0, "",
@@ -238,7 +249,8 @@ TEST(RequestHeaders, AddedOnceInOrderAndCheckedForInjection) {
     EXPECT_TRUE(f->AddRequestHeaders(block));
     EXPECT_TRUE(f->AddRequestHeaders(block));  // the second time adds nothing
     EXPECT_TRUE(f->AddRequestHeaders("Authorization: Basic dTpw\r\n"));
-    EXPECT_TRUE(f->AddRequestHeaders("If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\nRange: bytes=10-\r\n"));
+    EXPECT_TRUE(
+        f->AddRequestHeaders("If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\nRange: bytes=10-\r\n"));
     EXPECT_TRUE(f->AddRequestHeaders("Proxy-Authorization: Basic cHg6cHc=\r\n"));
     EXPECT_FALSE(f->AddRequestHeaders("X-Ok: 1\r\nBad Name: x\r\n"));
     EXPECT_FALSE(f->AddRequestHeaders(std::string("X-Nul: a\0b", 10)));
@@ -293,7 +305,8 @@ HttpReply NeedsBasic(const HttpRequest& r) {
     if (r.Header("Authorization") == "Basic dXNlcjpzZWNyZXQ=") {  // user:secret
         return HttpReply::Ok("inside");
     }
-    return HttpReply::Status(401, "Unauthorized").Header("WWW-Authenticate", "Basic realm=\"Members\x01only\"");
+    return HttpReply::Status(401, "Unauthorized")
+        .Header("WWW-Authenticate", "Basic realm=\"Members\x01only\"");
 }
 
 }  // namespace
@@ -352,8 +365,8 @@ TEST(Proxy, RequestsGoToTheProxyWithTheProxyHeadersAndLoopbackCanBypass) {
     });
     TestHttpServer origin;
     origin.On("/direct", HttpReply::Ok("direct"));
-    CInternetSession session("t", 1, INTERNET_OPEN_TYPE_PROXY, "http=127.0.0.1:" + std::to_string(proxy.Port()),
-                             "<local>");
+    CInternetSession session("t", 1, INTERNET_OPEN_TYPE_PROXY,
+                             "http=127.0.0.1:" + std::to_string(proxy.Port()), "<local>");
     auto far = session.GetHttpConnection("far.example", 8080);
     auto f = far->OpenRequest("GET", "/x?y");
     ASSERT_TRUE(f->SendRequest());
@@ -557,7 +570,8 @@ TEST(Cancel, ClosingTheSessionEndsEveryReadingRequest) {
 }
 
 TEST(Threads, EightWorkersShareOneSessionEachWithItsOwnConnection) {
-    TestHttpServer server([](const HttpRequest& r) { return HttpReply::Ok("page " + r.target + " " + r.Header("X-W")); });
+    TestHttpServer server(
+        [](const HttpRequest& r) { return HttpReply::Ok("page " + r.target + " " + r.Header("X-W")); });
     CInternetSession session("t", 1, INTERNET_OPEN_TYPE_DIRECT);
     std::atomic<int> good{0};
     std::vector<std::thread> workers;

@@ -1,7 +1,7 @@
 // URL cracking and combining, HTTP dates, error numbers and texts.
+#include "platform/inet/InetUrl.h"
 #include "platform/inet/InetCore.h"
 #include "platform/inet/InetError.h"
-#include "platform/inet/InetUrl.h"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CrackCase{"PathAndQuery", "http://a.b/c?d", true, AFX_INET_SERVICE_HTTP, "a.b", "/c?d", 80},
         CrackCase{"HttpsPortNoPath", "https://h:8443", true, AFX_INET_SERVICE_HTTPS, "h", "/", 8443},
-        CrackCase{"UserInfoAndFragment", "HTTP://User:pw@Host:81/x#f", true, AFX_INET_SERVICE_HTTP, "Host", "/x#f",
-                  81},
+        CrackCase{"UserInfoAndFragment", "HTTP://User:pw@Host:81/x#f", true, AFX_INET_SERVICE_HTTP, "Host",
+                  "/x#f", 81},
         CrackCase{"AtInsidePathIsNotUserInfo", "http://h/a@b", true, AFX_INET_SERVICE_HTTP, "h", "/a@b", 80},
         CrackCase{"QueryRightAfterServer", "http://h?q", true, AFX_INET_SERVICE_HTTP, "h", "/?q", 80},
         CrackCase{"Ipv6", "http://[::1]:8080/p", true, AFX_INET_SERVICE_HTTP, "[::1]", "/p", 8080},
@@ -91,25 +91,24 @@ TEST_P(Combine, ResolvesAgainstTheBase) {
 // The reference resolutions of RFC 3986 section 5.4, and the flags.
 INSTANTIATE_TEST_SUITE_P(
     Rows, Combine,
-    ::testing::Values(CombineCase{"OwnScheme", "g:h", 0, "g:h"}, CombineCase{"Sibling", "g", 0, "http://a/b/c/g"},
-                      CombineCase{"DotSibling", "./g", 0, "http://a/b/c/g"},
-                      CombineCase{"Folder", "g/", 0, "http://a/b/c/g/"},
-                      CombineCase{"Absolute", "/g", 0, "http://a/g"},
-                      CombineCase{"NetworkPath", "//g", 0, "http://g"},
-                      CombineCase{"QueryOnly", "?y", 0, "http://a/b/c/d;p?y"},
-                      CombineCase{"FragmentOnly", "#s", 0, "http://a/b/c/d;p?q#s"},
-                      CombineCase{"Empty", "", 0, "http://a/b/c/d;p?q"},
-                      CombineCase{"Dot", ".", 0, "http://a/b/c/"}, CombineCase{"DotDot", "..", 0, "http://a/b/"},
-                      CombineCase{"UpTwice", "../../g", 0, "http://a/g"},
-                      CombineCase{"AboveTheTop", "../../../g", 0, "http://a/g"},
-                      CombineCase{"NoMetaKeepsDots", "../g", ICU_NO_META, "http://a/b/c/../g"},
-                      CombineCase{"BlanksAndBreaksAroundDropped", "  g\r\n ", 0, "http://a/b/c/g"},
-                      CombineCase{"SpaceEscaped", "a b", 0, "http://a/b/c/a%20b"},
-                      CombineCase{"SpaceKeptWithoutEncoding", "a b", ICU_NO_ENCODE, "http://a/b/c/a b"},
-                      CombineCase{"DecodeKeepsControlEscapes", "%41%00%0a", ICU_NO_ENCODE | ICU_DECODE,
-                                  "http://a/b/c/A%00%0a"},
-                      CombineCase{"LongerThanTheLimit", "0123456789012345678901234567890123456789012345678901", 0,
-                                  nullptr}),
+    ::testing::Values(
+        CombineCase{"OwnScheme", "g:h", 0, "g:h"}, CombineCase{"Sibling", "g", 0, "http://a/b/c/g"},
+        CombineCase{"DotSibling", "./g", 0, "http://a/b/c/g"},
+        CombineCase{"Folder", "g/", 0, "http://a/b/c/g/"}, CombineCase{"Absolute", "/g", 0, "http://a/g"},
+        CombineCase{"NetworkPath", "//g", 0, "http://g"},
+        CombineCase{"QueryOnly", "?y", 0, "http://a/b/c/d;p?y"},
+        CombineCase{"FragmentOnly", "#s", 0, "http://a/b/c/d;p?q#s"},
+        CombineCase{"Empty", "", 0, "http://a/b/c/d;p?q"}, CombineCase{"Dot", ".", 0, "http://a/b/c/"},
+        CombineCase{"DotDot", "..", 0, "http://a/b/"}, CombineCase{"UpTwice", "../../g", 0, "http://a/g"},
+        CombineCase{"AboveTheTop", "../../../g", 0, "http://a/g"},
+        CombineCase{"NoMetaKeepsDots", "../g", ICU_NO_META, "http://a/b/c/../g"},
+        CombineCase{"BlanksAndBreaksAroundDropped", "  g\r\n ", 0, "http://a/b/c/g"},
+        CombineCase{"SpaceEscaped", "a b", 0, "http://a/b/c/a%20b"},
+        CombineCase{"SpaceKeptWithoutEncoding", "a b", ICU_NO_ENCODE, "http://a/b/c/a b"},
+        CombineCase{"DecodeKeepsControlEscapes", "%41%00%0a", ICU_NO_ENCODE | ICU_DECODE,
+                    "http://a/b/c/A%00%0a"},
+        CombineCase{"LongerThanTheLimit", "0123456789012345678901234567890123456789012345678901", 0,
+                    nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Combine, NeedsAnAbsoluteBase) {
@@ -142,18 +141,18 @@ TEST_P(HttpDate, ReadsTheThreeFormsAndNothingElse) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, HttpDate,
-                         ::testing::Values(DateCase{"ImfFixdate", "Sun, 06 Nov 1994 08:49:37 GMT", true},
-                                           DateCase{"Rfc850", "Sunday, 06-Nov-94 08:49:37 GMT", true},
-                                           DateCase{"Asctime", "Sun Nov  6 08:49:37 1994", true},
-                                           DateCase{"WrongWeekdayIgnored", "Mon, 06 Nov 1994 08:49:37 GMT", true},
-                                           DateCase{"ThirtyFirstOfFebruary", "Sun, 31 Feb 1994 08:49:37 GMT", false},
-                                           DateCase{"HourOutOfRange", "Sun, 06 Nov 1994 25:00:00 GMT", false},
-                                           DateCase{"NoTime", "Sun, 06 Nov 1994", false},
-                                           DateCase{"Words", "yesterday at noon", false},
-                                           DateCase{"Empty", "", false},
-                                           DateCase{"HugeYear", "Sun, 06 Nov 99999 08:49:37 GMT", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HttpDate,
+    ::testing::Values(DateCase{"ImfFixdate", "Sun, 06 Nov 1994 08:49:37 GMT", true},
+                      DateCase{"Rfc850", "Sunday, 06-Nov-94 08:49:37 GMT", true},
+                      DateCase{"Asctime", "Sun Nov  6 08:49:37 1994", true},
+                      DateCase{"WrongWeekdayIgnored", "Mon, 06 Nov 1994 08:49:37 GMT", true},
+                      DateCase{"ThirtyFirstOfFebruary", "Sun, 31 Feb 1994 08:49:37 GMT", false},
+                      DateCase{"HourOutOfRange", "Sun, 06 Nov 1994 25:00:00 GMT", false},
+                      DateCase{"NoTime", "Sun, 06 Nov 1994", false},
+                      DateCase{"Words", "yesterday at noon", false}, DateCase{"Empty", "", false},
+                      DateCase{"HugeYear", "Sun, 06 Nov 99999 08:49:37 GMT", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpDate, UnixRoundTripAndRange) {
     SYSTEMTIME t;
@@ -167,8 +166,10 @@ TEST(HttpDate, UnixRoundTripAndRange) {
 
 TEST(InternetError, TextsAndTheException) {
     EXPECT_EQ(InternetErrorText(ERROR_INTERNET_TIMEOUT), "The operation timed out");
-    EXPECT_EQ(InternetErrorText(ERROR_INTERNET_NAME_NOT_RESOLVED), "The server name or address could not be resolved");
-    EXPECT_EQ(InternetErrorText(ERROR_INTERNET_CANNOT_CONNECT), "A connection with the server could not be established");
+    EXPECT_EQ(InternetErrorText(ERROR_INTERNET_NAME_NOT_RESOLVED),
+              "The server name or address could not be resolved");
+    EXPECT_EQ(InternetErrorText(ERROR_INTERNET_CANNOT_CONNECT),
+              "A connection with the server could not be established");
     EXPECT_EQ(InternetErrorText(12999), "Internet error 12999");
 
     CInternetException* caught = nullptr;
@@ -198,7 +199,8 @@ TEST(InternetError, LibcurlResultsMapOntoTheNumbersCallersTest) {
     EXPECT_EQ(InternetErrorFromCurl(CURLE_PEER_FAILED_VERIFICATION,
                                     "SSL: no alternative certificate subject name matches target host name"),
               ERROR_INTERNET_SEC_CERT_CN_INVALID);
-    EXPECT_EQ(InternetErrorFromCurl(CURLE_PEER_FAILED_VERIFICATION, "SSL certificate problem: self-signed certificate"),
+    EXPECT_EQ(InternetErrorFromCurl(CURLE_PEER_FAILED_VERIFICATION,
+                                    "SSL certificate problem: self-signed certificate"),
               ERROR_INTERNET_INVALID_CA);
     EXPECT_EQ(InternetErrorFromCurl(CURLE_PEER_FAILED_VERIFICATION,
                                     "SSL certificate problem: unable to get local issuer certificate"),
@@ -220,5 +222,6 @@ TEST(ConnectedState, OfflineIsProcessWideAndSessionsTakeItOver) {
     CInternetSession session("t");
     EXPECT_FALSE(session.IsOffline());
     EXPECT_FALSE(CInternetSession("t", 1, PRE_CONFIG_INTERNET_ACCESS, "", "", 0).IsOffline());
-    EXPECT_TRUE(CInternetSession("t", 1, PRE_CONFIG_INTERNET_ACCESS, "", "", INTERNET_FLAG_OFFLINE).IsOffline());
+    EXPECT_TRUE(
+        CInternetSession("t", 1, PRE_CONFIG_INTERNET_ACCESS, "", "", INTERNET_FLAG_OFFLINE).IsOffline());
 }
