@@ -146,6 +146,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"Http10CloseDelimited", HttpReply::Http10(200, "OK", "abc"), 200, "abc", 0, 0, 0},
         ReplyCase{"Chunked", HttpReply::Ok(Chunked({"abc", "de"})).Header("Transfer-Encoding", "chunked"),
                   200, "abcde", 0, 0, 0},
+        ReplyCase{
+            "HeaderInPieces",
+            HttpReply::RawParts({"HTTP/1.1 2", "00 OK\r\nContent-Len", "gth: 3\r", "\n\r\nab", "c"}, 20), 200,
+            "abc", 0, 0, 0},
+        ReplyCase{"InterimReplyFirst",
+                  HttpReply::Raw(
+                      "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok"),
+                  201, "ok", 0, 0, 0},
         ReplyCase{"LargeBodyStreamed", HttpReply::Ok(std::string(300000, 'z')), 200, std::string(300000, 'z'),
                   0, 0, 0},
         ReplyCase{"ClosedMidBody", HttpReply::Ok(std::string(1000, 'x')).CutAfter(300), 200, "", 0,
@@ -220,6 +228,22 @@ TEST(Queries, HeadersNumbersAndDatesAreCheckedBeforeTheyAreHandedOut) {
     EXPECT_EQ(t.wHour, 8);
     EXPECT_FALSE(f->QueryInfo(HTTP_QUERY_EXPIRES | HTTP_QUERY_FLAG_SYSTEMTIME, t));
     EXPECT_EQ(ReadAll(*f), "body");
+}
+
+TEST(Queries, FoldedLinesJoinAndControlCharactersBecomeBlanks) {
+    TestHttpServer server;
+    server.On("/f", HttpReply::Raw("HTTP/1.1 200 OK\r\nX-Folded: one\r\n  two\r\nX-Ctl: a\x01"
+                                   "b\r\n"
+                                   "Content-Length: 0\r\n\r\n"));
+    auto conn = Direct().GetHttpConnection("127.0.0.1", server.Port());
+    auto f = conn->OpenRequest("GET", "/f");
+    ASSERT_TRUE(f->SendRequest());
+    std::string v = "x-folded";
+    ASSERT_TRUE(f->QueryInfo(HTTP_QUERY_CUSTOM, v));
+    EXPECT_EQ(v, "one two");
+    v = "X-Ctl";
+    ASSERT_TRUE(f->QueryInfo(HTTP_QUERY_CUSTOM, v));
+    EXPECT_EQ(v, "a b");
 }
 
 TEST(Queries, NothingIsAnsweredBeforeTheReplyCame) {

@@ -9,8 +9,8 @@
 #include "tests/support/nginx/LoopbackPort.h"
 #include "tests/support/nginx/NginxServer.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 #include <cstdlib>
 #include <fstream>
@@ -20,9 +20,7 @@ using namespace plat::inet;
 
 namespace {
 
-bool Run(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 // A test authority, a server certificate it signed for 127.0.0.1, one it signed for
 // another host, and a self-signed one for 127.0.0.1.
@@ -33,7 +31,8 @@ class Certificates {
         const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
         ok_ = Run("cd " + d + " && openssl req -x509 " + key +
                   " -keyout ca.key -out ca.pem -days 2 -subj '/CN=Inet Test Authority'") &&
-              Signed(d, "good", "IP:127.0.0.1,DNS:localhost") && Signed(d, "wronghost", "DNS:other.example") &&
+              Signed(d, "good", "IP:127.0.0.1,DNS:localhost") &&
+              Signed(d, "wronghost", "DNS:other.example") &&
               Run("cd " + d + " && openssl req -x509 " + key +
                   " -keyout self.key -out self.pem -days 2 -subj '/CN=127.0.0.1' -addext "
                   "subjectAltName=IP:127.0.0.1");
@@ -47,10 +46,12 @@ class Certificates {
             std::ofstream ext(d + "/" + name + ".ext");
             ext << "subjectAltName=" << san << "\n";
         }
-        return Run("cd " + d + " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
-                   name + ".key -out " + name + ".csr -subj '/CN=" + name + "'") &&
-               Run("cd " + d + " && openssl x509 -req -in " + name + ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -out " +
-                   name + ".pem -days 2 -extfile " + name + ".ext");
+        return Run("cd " + d +
+                   " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + name +
+                   ".key -out " + name + ".csr -subj '/CN=" + name + "'") &&
+               Run("cd " + d + " && openssl x509 -req -in " + name +
+                   ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -out " + name + ".pem -days 2 -extfile " +
+                   name + ".ext");
     }
     QTemporaryDir dir_;
     bool ok_ = false;
@@ -66,8 +67,8 @@ struct TlsSite {
         const std::string conf = "    listen 127.0.0.1:" + std::to_string(tlsPort) +
                                  " ssl;\n"
                                  "    ssl_certificate " +
-                                 certs.Path(name + ".pem") + ";\n    ssl_certificate_key " + certs.Path(name + ".key") +
-                                 ";\n";
+                                 certs.Path(name + ".pem") + ";\n    ssl_certificate_key " +
+                                 certs.Path(name + ".key") + ";\n";
         nginx = std::make_unique<testsupport::NginxServer>(root.path().toStdString(), conf);
     }
     QTemporaryDir root;
