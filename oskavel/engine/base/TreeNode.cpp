@@ -17,7 +17,8 @@ void CNodeArray::InsertAt(int index, CTreeNode* node) {
     // The grow step is the least growth; storage still grows geometrically, so a node with
     // many children does not copy its array once per step.
     if (items_.size() == items_.capacity())
-        items_.reserve(items_.size() + std::max<size_t>(static_cast<size_t>(std::max(growBy_, 1)), items_.size()));
+        items_.reserve(items_.size() +
+                       std::max<size_t>(static_cast<size_t>(std::max(growBy_, 1)), items_.size()));
     items_.insert(items_.begin() + index, node);
 }
 
