@@ -7,11 +7,11 @@
 
 #include <QStandardPaths>
 
-#include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <ctime>
 
 namespace {
 
@@ -80,8 +80,8 @@ bool SetFileTimes(const std::string& path, FileTime time) {
 bool GetFileWriteTime(const std::string& path, FileTime& time) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    time = FileTime(std::chrono::duration_cast<FileTime::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
-                                                                   std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    time = FileTime(std::chrono::duration_cast<FileTime::duration>(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
     return true;
 }
 
@@ -101,8 +101,8 @@ UrlParts SplitReference(const std::string& s) {
     size_t i = 0;
     if (!s.empty() && std::isalpha(static_cast<unsigned char>(s[0]))) {
         size_t j = 1;
-        while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '+' || s[j] == '-' ||
-                                s[j] == '.'))
+        while (j < s.size() &&
+               (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '+' || s[j] == '-' || s[j] == '.'))
             ++j;
         if (j < s.size() && s[j] == ':') {
             u.hasScheme = true;
@@ -178,8 +178,8 @@ int DefaultPort(const std::string& scheme) {
 }
 
 bool KnownScheme(const std::string& scheme) {
-    static const char* const kSchemes[] = {"http",  "https", "ftp",  "gopher",     "file",  "mailto", "news",
-                                           "nntp",  "telnet", "wais", "javascript", "about", "data"};
+    static const char* const kSchemes[] = {"http", "https",  "ftp",  "gopher",     "file",  "mailto", "news",
+                                           "nntp", "telnet", "wais", "javascript", "about", "data"};
     for (const char* s : kSchemes)
         if (scheme == s) return true;
     return false;
@@ -188,7 +188,8 @@ bool KnownScheme(const std::string& scheme) {
 enum class Crack { NotUrl, Malformed, Ok };
 
 // One try of the URL parser. NotUrl: no known scheme in front, so a retry with one may help.
-Crack CrackUrl(const std::string& url, std::string& scheme, std::string& server, std::string& object, int& port) {
+Crack CrackUrl(const std::string& url, std::string& scheme, std::string& server, std::string& object,
+               int& port) {
     UrlParts u = SplitReference(url);
     if (!u.hasScheme) return Crack::NotUrl;
     const std::string s = plat::LowerCase(u.scheme);
@@ -293,7 +294,8 @@ bool CombineUrl(const std::string& base, const std::string& link, std::string& o
                         merged = "/" + r.path;
                     } else {
                         const size_t slash = b.path.rfind('/');
-                        merged = (slash == std::string::npos ? std::string() : b.path.substr(0, slash + 1)) + r.path;
+                        merged = (slash == std::string::npos ? std::string() : b.path.substr(0, slash + 1)) +
+                                 r.path;
                     }
                     t.path = RemoveDotSegments(merged);
                 }
@@ -313,7 +315,8 @@ void MakeRelativeLink(const std::string& base, std::string& link) {
     std::string combined;
     if (!CombineUrl(base, link, combined)) return;
     link = combined;
-    if (link.size() >= 7 && plat::SameTextAscii(std::string_view(link).substr(0, 7), "file://")) link.erase(0, 7);
+    if (link.size() >= 7 && plat::SameTextAscii(std::string_view(link).substr(0, 7), "file://"))
+        link.erase(0, 7);
 
     size_t lastSep = std::string::npos;
     for (size_t i = 0; i < base.size() && i < link.size(); ++i) {
@@ -504,13 +507,14 @@ void WriteStringList(const std::string& section, const std::vector<std::string>&
         store.CreateKey(plat::HKEY_CURRENT_USER, path, plat::RegSave::Later);
         for (size_t i = 0; i < list.size(); ++i)
             if (!list[i].empty())
-                store.SetValue(plat::HKEY_CURRENT_USER, path, std::to_string(i), plat::RegValue::String(list[i]),
-                               plat::RegSave::Later);
+                store.SetValue(plat::HKEY_CURRENT_USER, path, std::to_string(i),
+                               plat::RegValue::String(list[i]), plat::RegSave::Later);
     }
     store.Flush();
 }
 
-long ReadStringList(const std::string& section, std::vector<std::string>* names, std::vector<std::string>* data) {
+long ReadStringList(const std::string& section, std::vector<std::string>* names,
+                    std::vector<std::string>* data) {
     constexpr size_t kMax = 256;
     if (names) names->clear();
     if (data) data->clear();
@@ -526,8 +530,8 @@ long ReadStringList(const std::string& section, std::vector<std::string>* names,
 std::string GetIeUserAgent() {
     plat::RegValue v;
     if (plat::Registry().QueryValue(plat::HKEY_CURRENT_USER,
-                                    "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", "User Agent",
-                                    v) != plat::ERROR_SUCCESS ||
+                                    "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
+                                    "User Agent", v) != plat::ERROR_SUCCESS ||
         v.type != plat::RegType::String)
         return {};
     return v.data.substr(0, 300);

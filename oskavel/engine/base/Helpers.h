@@ -92,6 +92,7 @@ long DeleteRegistryTree(plat::RegRoot root, const std::string& key, const std::s
 void WriteStringList(const std::string& section, const std::vector<std::string>& list);
 // Every value of the section in the store's order: names and data (each cut to 256 bytes).
 // Either array may be null. Returns 0.
-long ReadStringList(const std::string& section, std::vector<std::string>* names, std::vector<std::string>* data);
+long ReadStringList(const std::string& section, std::vector<std::string>* names,
+                    std::vector<std::string>* data);
 // The user's "User Agent" of the Internet settings key (at most 300 bytes), or "".
 std::string GetIeUserAgent();

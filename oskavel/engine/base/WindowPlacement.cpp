@@ -16,8 +16,8 @@ std::string Key() { return std::string(kOskavelRegistryKey) + "\\Window"; }
 std::string CWindowPlacement::ToText() const {
     const Placement& p = placement;
     char buf[160];
-    std::snprintf(buf, sizeof buf, "%u, %u, %d, %d, %d, %d, %d, %d, %d, %d", p.flags, p.showCmd, p.minX, p.minY,
-                  p.maxX, p.maxY, p.left, p.top, p.right, p.bottom);
+    std::snprintf(buf, sizeof buf, "%u, %u, %d, %d, %d, %d, %d, %d, %d, %d", p.flags, p.showCmd, p.minX,
+                  p.minY, p.maxX, p.maxY, p.left, p.top, p.right, p.bottom);
     return buf;
 }
 

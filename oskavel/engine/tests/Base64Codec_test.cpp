@@ -23,9 +23,10 @@ TEST_P(Base64VectorTest, EncodesAndDecodes) {
 // RFC 4648, section 10, and bytes outside ASCII.
 INSTANTIATE_TEST_SUITE_P(
     Vectors, Base64VectorTest,
-    ::testing::Values(VectorCase{"Empty", "", ""}, VectorCase{"f", "f", "Zg=="}, VectorCase{"fo", "fo", "Zm8="},
-                      VectorCase{"foo", "foo", "Zm9v"}, VectorCase{"foob", "foob", "Zm9vYg=="},
-                      VectorCase{"fooba", "fooba", "Zm9vYmE="}, VectorCase{"foobar", "foobar", "Zm9vYmFy"},
+    ::testing::Values(VectorCase{"Empty", "", ""}, VectorCase{"f", "f", "Zg=="},
+                      VectorCase{"fo", "fo", "Zm8="}, VectorCase{"foo", "foo", "Zm9v"},
+                      VectorCase{"foob", "foob", "Zm9vYg=="}, VectorCase{"fooba", "fooba", "Zm9vYmE="},
+                      VectorCase{"foobar", "foobar", "Zm9vYmFy"},
                       VectorCase{"ZeroByteInside", std::string("a\0b", 3), "YQBi"},
                       VectorCase{"HighBytes", "\xff\xfe\x80", "//6A"},
                       VectorCase{"Credentials", "user:pass word", "dXNlcjpwYXNzIHdvcmQ="}),

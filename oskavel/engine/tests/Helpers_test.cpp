@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
 
-#include <cstdlib>
-#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -156,19 +156,18 @@ TEST_P(ParseUrlTest, Splits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Urls, ParseUrlTest,
-    ::testing::Values(
-        ParseCase{"Plain", "http://Server.com/a/b.html?x=1#f", true, "http://Server.com/a/b.html?x=1#f",
-                  "Server.com", "/a/b.html?x=1", 80},
-        ParseCase{"Https", "https://s:8443", true, "https://s:8443", "s", "/", 8443},
-        ParseCase{"UserInfoDropped", "http://u:p@s/x", true, "http://u:p@s/x", "s", "/x", 80},
-        ParseCase{"NoSchemeRetried", "server/dir/page.html", true, "http://server/dir/page.html", "server",
-                  "/dir/page.html", 80},
-        ParseCase{"HostAndPortRetried", "localhost:8080/x", true, "http://localhost:8080/x", "localhost", "/x",
-                  8080},
-        ParseCase{"Ftp", "ftp://s/f.zip", false, "ftp://s/f.zip", "", "", 21},
-        ParseCase{"Mailto", "mailto:a@b", false, "mailto:a@b", "", "", 0},
-        ParseCase{"BadPort", "http://s:99999/", false, "http://s:99999/", "", "", -1},
-        ParseCase{"Empty", "", false, "", "", "", -1}),
+    ::testing::Values(ParseCase{"Plain", "http://Server.com/a/b.html?x=1#f", true,
+                                "http://Server.com/a/b.html?x=1#f", "Server.com", "/a/b.html?x=1", 80},
+                      ParseCase{"Https", "https://s:8443", true, "https://s:8443", "s", "/", 8443},
+                      ParseCase{"UserInfoDropped", "http://u:p@s/x", true, "http://u:p@s/x", "s", "/x", 80},
+                      ParseCase{"NoSchemeRetried", "server/dir/page.html", true,
+                                "http://server/dir/page.html", "server", "/dir/page.html", 80},
+                      ParseCase{"HostAndPortRetried", "localhost:8080/x", true, "http://localhost:8080/x",
+                                "localhost", "/x", 8080},
+                      ParseCase{"Ftp", "ftp://s/f.zip", false, "ftp://s/f.zip", "", "", 21},
+                      ParseCase{"Mailto", "mailto:a@b", false, "mailto:a@b", "", "", 0},
+                      ParseCase{"BadPort", "http://s:99999/", false, "http://s:99999/", "", "", -1},
+                      ParseCase{"Empty", "", false, "", "", "", -1}),
     NAMED_ROWS);
 
 TEST(IsSameUrl, CaseIgnoredPortCounts) {
@@ -281,7 +280,8 @@ TEST_F(RegistryHelpersTest, WriteStringListClearsEarlierValues) {
     EXPECT_EQ(names, (std::vector<std::string>{"0", "2"}));
     EXPECT_EQ(data, (std::vector<std::string>{"x", "z"}));
     WriteStringList("Test", {});
-    EXPECT_FALSE(plat::Registry().KeyExists(plat::HKEY_CURRENT_USER, std::string(kOskavelRegistryKey) + "\\Test"));
+    EXPECT_FALSE(
+        plat::Registry().KeyExists(plat::HKEY_CURRENT_USER, std::string(kOskavelRegistryKey) + "\\Test"));
 }
 
 TEST_F(RegistryHelpersTest, DeleteRegistryTree) {
@@ -297,7 +297,8 @@ TEST_F(RegistryHelpersTest, WindowPlacementRoundTrip) {
     saved.placement = {44, 2, 3, -1, -1, -8, -8, 10, 20, 810, 620};
     saved.Store();
     plat::RegValue v;
-    plat::Registry().QueryValue(plat::HKEY_CURRENT_USER, std::string(kOskavelRegistryKey) + "\\Window", "Position", v);
+    plat::Registry().QueryValue(plat::HKEY_CURRENT_USER, std::string(kOskavelRegistryKey) + "\\Window",
+                                "Position", v);
     EXPECT_EQ(v.data, "2, 3, -1, -1, -8, -8, 10, 20, 810, 620");
     CWindowPlacement read;
     ASSERT_TRUE(read.Load());
@@ -307,8 +308,8 @@ TEST_F(RegistryHelpersTest, WindowPlacementRoundTrip) {
 }
 
 TEST(CWindowPlacement, MalformedTextChangesNothing) {
-    for (const char* text : {"", "1, 2, 3", "1, 2, 3, 4, 5, 6, 7, 8, 9, x", "1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11",
-                             "-1, 2, 3, 4, 5, 6, 7, 8, 9, 10"}) {
+    for (const char* text : {"", "1, 2, 3", "1, 2, 3, 4, 5, 6, 7, 8, 9, x",
+                             "1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11", "-1, 2, 3, 4, 5, 6, 7, 8, 9, 10"}) {
         CWindowPlacement p;
         EXPECT_FALSE(p.FromText(text)) << text;
         EXPECT_EQ(p.valid, 0) << text;
@@ -320,7 +321,8 @@ TEST_F(RegistryHelpersTest, IeUserAgent) {
     EXPECT_EQ(GetIeUserAgent(), "");
     const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
     plat::Registry().CreateKey(plat::HKEY_CURRENT_USER, key);
-    plat::Registry().SetValue(plat::HKEY_CURRENT_USER, key, "User Agent", plat::RegValue::String(std::string(400, 'u')));
+    plat::Registry().SetValue(plat::HKEY_CURRENT_USER, key, "User Agent",
+                              plat::RegValue::String(std::string(400, 'u')));
     EXPECT_EQ(GetIeUserAgent(), std::string(300, 'u'));
     plat::Registry().DeleteTree(plat::HKEY_CURRENT_USER, "Software\\Microsoft");
 }

@@ -8,7 +8,7 @@ namespace {
 
 using Types = std::vector<std::string>;
 
-const Types kDefaults = {"text/html", "text/plain", "image/jpeg", "image/gif",
+const Types kDefaults = {"text/html", "text/plain",      "image/jpeg", "image/gif",
                          "audio/wav", "application/zip", "video/mpeg", "audio/midi"};
 
 class KnownFileTypesTest : public ::testing::Test {
@@ -62,13 +62,14 @@ TEST_P(KnownFileTypeAddTest, DuplicateRules) {
     EXPECT_EQ(stored.size(), GetParam().added ? kDefaults.size() + 1 : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, KnownFileTypeAddTest,
-    ::testing::Values(AddCase{"Known", "text/html", false}, AddCase{"KnownInCapitals", "TEXT/HTML", false},
-                      AddCase{"KnownWithBlanks", "  text/html ", false}, AddCase{"New", "image/png", true},
-                      AddCase{"CharsetIsSeparate", "text/html; charset=utf-8", true},
-                      AddCase{"Empty", "   ", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Types, KnownFileTypeAddTest,
+                         ::testing::Values(AddCase{"Known", "text/html", false},
+                                           AddCase{"KnownInCapitals", "TEXT/HTML", false},
+                                           AddCase{"KnownWithBlanks", "  text/html ", false},
+                                           AddCase{"New", "image/png", true},
+                                           AddCase{"CharsetIsSeparate", "text/html; charset=utf-8", true},
+                                           AddCase{"Empty", "   ", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KnownFileTypesTest, TypeKeptAsItCame) {
     EXPECT_TRUE(AddAndSaveKnownFileType(" Text/HTML; Charset=ISO-8859-1 "));

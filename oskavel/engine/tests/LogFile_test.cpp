@@ -121,7 +121,8 @@ TEST_F(LogFileTest, EightThreadsGiveWholeLines) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([t] {
             for (int i = 0; i < kLines; ++i)
-                LogLine("thread " + std::to_string(t) + " line " + std::to_string(i) + " " + std::string(40, 'x'));
+                LogLine("thread " + std::to_string(t) + " line " + std::to_string(i) + " " +
+                        std::string(40, 'x'));
         });
     for (auto& th : threads) th.join();
     CloseLogFile();

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <sys/resource.h>
+#include <csignal>
 
 namespace {
 
@@ -109,7 +109,8 @@ TEST_P(TextOutputFileTest, BareLineFeedsBecomeCrLf) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, TextOutputFileTest,
-    ::testing::Values(TextCase{"BareLf", {"a\nb\n"}, "a\r\nb\r\n"}, TextCase{"CrLfKept", {"a\r\nb"}, "a\r\nb"},
+    ::testing::Values(TextCase{"BareLf", {"a\nb\n"}, "a\r\nb\r\n"},
+                      TextCase{"CrLfKept", {"a\r\nb"}, "a\r\nb"},
                       TextCase{"CrLfSplitAcrossWrites", {"a\r", "\nb"}, "a\r\nb"},
                       TextCase{"LoneCrKept", {"a\rb"}, "a\rb"},
                       TextCase{"ZeroByteWritten", {std::string("a\0b\n", 4)}, std::string("a\0b\r\n", 5)},
