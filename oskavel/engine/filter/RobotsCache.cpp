@@ -55,7 +55,8 @@ void CRobotsParser::Line(std::string_view raw) {
     std::string_view text = line;
     if (StartsWith(text, kUserAgent)) {
         std::string_view agent = Trim(text.substr(kUserAgent.size()));
-        m_applies = agent.find("oskavel") != std::string_view::npos || agent.find('*') != std::string_view::npos;
+        m_applies =
+            agent.find("oskavel") != std::string_view::npos || agent.find('*') != std::string_view::npos;
     } else if (StartsWith(text, kDisallow) && m_applies) {
         std::string_view value = Trim(text.substr(kDisallow.size()));
         if (!m_root) m_root = std::make_unique<CRobotsRules>();
@@ -148,7 +149,8 @@ RobotsRulesPtr FetchRobotsRules(CRobotsCache& cache, CRobotsSource& source, std:
     return rules;
 }
 
-bool IsAllowedByRobots(CRobotsCache& cache, std::string_view server, std::string_view path, CRobotsSource& source) {
+bool IsAllowedByRobots(CRobotsCache& cache, std::string_view server, std::string_view path,
+                       CRobotsSource& source) {
     RobotsRulesPtr rules = FetchRobotsRules(cache, source, server);
     return !rules || !rules->IsDisallowed(plat::LowerCase(std::string(path)));
 }

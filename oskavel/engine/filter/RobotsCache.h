@@ -85,4 +85,5 @@ class CRobotsCache {
 RobotsRulesPtr FetchRobotsRules(CRobotsCache& cache, CRobotsSource& source, std::string_view server);
 
 // The robots test of one object: server and path are compared in lower case.
-bool IsAllowedByRobots(CRobotsCache& cache, std::string_view server, std::string_view path, CRobotsSource& source);
+bool IsAllowedByRobots(CRobotsCache& cache, std::string_view server, std::string_view path,
+                       CRobotsSource& source);
