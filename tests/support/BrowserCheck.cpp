@@ -91,7 +91,8 @@ BrowserReport BrowserCheck::Check(const std::string& start, const std::string& c
 
 std::string PrintProblems(const BrowserReport& report) {
     std::string s = report.error.empty() ? "" : "error: " + report.error + "\n";
-    for (const auto& p : report.problems) s += p.kind + " " + p.file + " (from " + p.page + ": " + p.error + ")\n";
+    for (const auto& p : report.problems)
+        s += p.kind + " " + p.file + " (from " + p.page + ": " + p.error + ")\n";
     return s + std::to_string(report.pages.size()) + " page(s) visited";
 }
 

@@ -18,7 +18,9 @@ struct BrowserProblem {
     std::string file;   // below the copy folder; for "network" the address
     std::string page;   // the page it came from, below the copy folder
     std::string error;  // the browser's reason
-    bool operator==(const BrowserProblem& o) const { return kind == o.kind && file == o.file && page == o.page; }
+    bool operator==(const BrowserProblem& o) const {
+        return kind == o.kind && file == o.file && page == o.page;
+    }
 };
 
 struct BrowserReport {

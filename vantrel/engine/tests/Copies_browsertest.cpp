@@ -122,8 +122,8 @@ class SiteCaseInBrowser : public ::testing::TestWithParam<std::string> {};
 TEST(CopyInBrowser, DemoSiteLoadsWithNothingMissing) {
     Copy copy;
     // As tools/demo serves and copies it.
-    auto n = std::make_unique<testsupport::NginxServer>(sourceDir() + "/tools/demo-site/site",
-                                                        "location = /news.html { return 301 /news/latest.html; }");
+    auto n = std::make_unique<testsupport::NginxServer>(
+        sourceDir() + "/tools/demo-site/site", "location = /news.html { return 301 /news/latest.html; }");
     ASSERT_TRUE(n->Running()) << n->Error();
     siterun::TOptions o;
     o.Url = n->Url("/index.html");
@@ -184,8 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Both pages that show the logo miss it, and nothing else is missed.
         Spoilt{"ImageDeleted", [](const Copy& c) { ASSERT_TRUE(fs::remove(c.folder + "img/logo.gif")); },
                [](const Copy&) {
-                   return std::vector<BrowserProblem>{{"missing", "img/logo.gif", "index.html", ""},
-                                                      {"missing", "img/logo.gif", "docs/guide/part1.html", ""}};
+                   return std::vector<BrowserProblem>{
+                       {"missing", "img/logo.gif", "index.html", ""},
+                       {"missing", "img/logo.gif", "docs/guide/part1.html", ""}};
                }},
         // A stylesheet left at its server address is a request to the network, even offline.
         Spoilt{"StylesheetOnTheServer",
@@ -197,6 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                    testfiles::writeAll(page, html);
                },
                [](const Copy& c) {
-                   return std::vector<BrowserProblem>{{"network", c.server->Base() + "/style.css", "docs/intro.html", ""}};
+                   return std::vector<BrowserProblem>{
+                       {"network", c.server->Base() + "/style.css", "docs/intro.html", ""}};
                }}),
     [](const auto& info) { return std::string(info.param.name); });

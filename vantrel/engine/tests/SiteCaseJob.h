@@ -61,7 +61,7 @@ inline int number(const SiteCase& c, const std::string& key, int fallback) {
 
 // The case's job as the site run's options; false with a message on an unknown word.
 inline bool vantrelOptions(const SiteCase& c, const std::string& base, const std::string& folder,
-                    siterun::TOptions& o, std::string& error) {
+                           siterun::TOptions& o, std::string& error) {
     static const char* const known[] = {"program",     "start",      "name",          "action",
                                         "paralel",     "retries",    "primary-depth", "server-depth",
                                         "other-depth", "file-types", "timeout-ms"};
