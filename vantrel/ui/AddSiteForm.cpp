@@ -69,12 +69,19 @@ TAddSite::TAddSite(QWidget* parent) : QDialog(parent) {
     OK = named(new QPushButton("OK", this), "OK");
     Cancel = named(new QPushButton("Cancel", this), "Cancel");
     OK->setDefault(true);
-    g->addWidget(new QLabel("&Address of the site:", this), 0, 0, 1, 3);
-    g->addWidget(new QLabel("http://", this), 1, 0);
-    g->addWidget(URL, 1, 1, 1, 2);
-    g->addWidget(new QLabel("&Name of the site:", this), 2, 0, 1, 3);
+    auto label = [this](const char* text, QWidget* buddy) {
+        auto* l = new QLabel(text, this);
+        l->setBuddy(buddy);
+        return l;
+    };
+    g->addWidget(label("&Address of the site:", URL), 0, 0, 1, 3);
+    auto* urlRow = new QHBoxLayout;
+    urlRow->addWidget(new QLabel("http://", this));
+    urlRow->addWidget(URL, 1);
+    g->addLayout(urlRow, 1, 0, 1, 3);
+    g->addWidget(label("&Name of the site:", Name), 2, 0, 1, 3);
     g->addWidget(Name, 3, 0, 1, 3);
-    g->addWidget(new QLabel("&Folder to strip site into:", this), 4, 0, 1, 3);
+    g->addWidget(label("&Folder to strip site into:", Folder), 4, 0, 1, 3);
     g->addWidget(Folder, 5, 0, 1, 2);
     g->addWidget(Select, 5, 2);
     auto* groups = new QHBoxLayout;
