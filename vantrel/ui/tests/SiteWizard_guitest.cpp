@@ -197,7 +197,6 @@ TEST_F(Wizard, WalkingThePages) {
         form.Back->click();  // back to Range, not to Name
         shown.push_back(Shown());
         backFromAdvanced = form.CurrentPage == 1;
-        form.Links[2]->setProperty("x", 0);
         form.LinkClick(2);
         shown.push_back(Shown());
         nextOnLast = form.Next->isEnabled();
