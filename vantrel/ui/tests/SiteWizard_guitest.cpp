@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -197,7 +199,9 @@ TEST_F(Wizard, WalkingThePages) {
         form.Back->click();  // back to Range, not to Name
         shown.push_back(Shown());
         backFromAdvanced = form.CurrentPage == 1;
-        form.LinkClick(2);
+        QMouseEvent click(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.Links[2], &click);  // a click on the "Strip now?" link
         shown.push_back(Shown());
         nextOnLast = form.Next->isEnabled();
         form.Advanced->setChecked(true);  // the current page stays
