@@ -18,8 +18,8 @@
 namespace {
 
 // Field list order.
-const TFilterField kFieldOrder[] = {ffEntirePath, ffEntireFileName, ffFile,   ffExtension, ffPath,
-                                    ffFolder,     ffServer,         ffQuery,  ffMimeType,  ffSize};
+const TFilterField kFieldOrder[] = {ffEntirePath, ffEntireFileName, ffFile,  ffExtension, ffPath,
+                                    ffFolder,     ffServer,         ffQuery, ffMimeType,  ffSize};
 const char* const kFieldItems[] = {"Entire path", "Entire filename", "File name",    "Extension", "Path",
                                    "Folder item", "Server",          "Query string", "Mime-type", "Size"};
 

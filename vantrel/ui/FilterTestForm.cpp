@@ -39,8 +39,8 @@ TFilterTestForm::TFilterTestForm(QWidget* parent) : QDialog(parent) {
     {
         const QFontMetrics fm(Note->font());
         Note->setFixedHeight(fm.lineSpacing() * 5 + 14);
-        Note->setMinimumWidth(fm.horizontalAdvance("The test is based on the details you specify below, you do ") +
-                              24);
+        Note->setMinimumWidth(
+            fm.horizontalAdvance("The test is based on the details you specify below, you do ") + 24);
     }
 
     Address = new QLineEdit("http://", this);

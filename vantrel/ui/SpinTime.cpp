@@ -110,7 +110,9 @@ int TSpinTime::CheckValue(int value) const {
 
 void TSpinTime::SetValue(int value) { setText(TimeText(CheckValue(value))); }
 
-void TSpinTime::SetHours(int hours) { SetValue(Saturate(std::int64_t(GetMinutes()) + std::int64_t(hours) * 60)); }
+void TSpinTime::SetHours(int hours) {
+    SetValue(Saturate(std::int64_t(GetMinutes()) + std::int64_t(hours) * 60));
+}
 
 void TSpinTime::SetMinutes(int minutes) {
     SetValue(Saturate(std::int64_t(minutes) + std::int64_t(GetHours()) * 60));

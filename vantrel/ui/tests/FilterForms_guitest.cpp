@@ -1,6 +1,7 @@
 #include "vantrel/ui/FilterEditorForm.h"
 #include "vantrel/ui/FilterTestForm.h"
 
+#include "tests/support/ModalSteps.h"
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/ScriptedUi.h"
 #include "vantrel/engine/store/Site.h"
@@ -17,32 +18,10 @@
 #include <QTextDocument>
 #include <QTimer>
 
-#include <deque>
-#include <functional>
-
 namespace {
 
+using testsupport::ModalSteps;
 using testsupport::UiCall;
-
-// Runs the steps one by one inside the modal loop of the dialog that is open by then;
-// a step that leaves the dialog open hands over to the next one.
-class ModalSteps {
-  public:
-    explicit ModalSteps(std::deque<std::function<void()>> steps) : steps_(std::move(steps)) { next(); }
-    size_t Left() const { return steps_.size(); }
-
-  private:
-    void next() {
-        if (steps_.empty()) return;
-        QTimer::singleShot(0, [this] {
-            auto step = std::move(steps_.front());
-            steps_.pop_front();
-            step();
-            next();
-        });
-    }
-    std::deque<std::function<void()>> steps_;
-};
 
 QStringList Items(const QComboBox* box) {
     QStringList out;
@@ -88,18 +67,19 @@ TEST_P(FilterEditorRoundTrip, EveryMatchAndKind) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, FilterEditorRoundTrip,
-                         ::testing::Values(RoundTripRow{ffEntirePath, "Entire path"},
-                                           RoundTripRow{ffEntireFileName, "Entire filename"},
-                                           RoundTripRow{ffFile, "File name"}, RoundTripRow{ffExtension, "Extension"},
-                                           RoundTripRow{ffPath, "Path"}, RoundTripRow{ffFolder, "Folder item"},
-                                           RoundTripRow{ffServer, "Server"}, RoundTripRow{ffQuery, "Query string"},
-                                           RoundTripRow{ffMimeType, "Mime-type"}, RoundTripRow{ffSize, "Size"}),
-                         [](const auto& info) {
-                             std::string n = info.param.fieldText;
-                             std::erase_if(n, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Fields, FilterEditorRoundTrip,
+    ::testing::Values(RoundTripRow{ffEntirePath, "Entire path"},
+                      RoundTripRow{ffEntireFileName, "Entire filename"}, RoundTripRow{ffFile, "File name"},
+                      RoundTripRow{ffExtension, "Extension"}, RoundTripRow{ffPath, "Path"},
+                      RoundTripRow{ffFolder, "Folder item"}, RoundTripRow{ffServer, "Server"},
+                      RoundTripRow{ffQuery, "Query string"}, RoundTripRow{ffMimeType, "Mime-type"},
+                      RoundTripRow{ffSize, "Size"}),
+    [](const auto& info) {
+        std::string n = info.param.fieldText;
+        std::erase_if(n, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+        return n;
+    });
 
 TEST(FilterEditor, DesignAndFieldChange) {
     TFilterEditorForm form;

@@ -56,8 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadRow{"MinutesPast59", "1:75", 135}, ReadRow{"Midnight24", "24:00", 1440},
                       ReadRow{"Signs", "-1:+30", -30}, ReadRow{"LeadingBlank", " 2:00", 120},
                       ReadRow{"SecondColonIsMinutePart", "1:2:3", 5}, ReadRow{"Empty", "", 5},
-                      ReadRow{"Letters", "abc", 5}, ReadRow{"NoColon", "1200", 5}, ReadRow{"NoMinutes", "12:", 5},
-                      ReadRow{"NoHours", ":30", 5}, ReadRow{"TrailingBlank", "1:30 ", 5},
+                      ReadRow{"Letters", "abc", 5}, ReadRow{"NoColon", "1200", 5},
+                      ReadRow{"NoMinutes", "12:", 5}, ReadRow{"NoHours", ":30", 5},
+                      ReadRow{"TrailingBlank", "1:30 ", 5},
                       // 40000000 hours is beyond 32 bits in minutes: unreadable, not wrapped
                       ReadRow{"HoursOverflow", "40000000:00", 5}, ReadRow{"PartOverflow", "0:99999999999", 5},
                       ReadRow{"LargestFits", "0:2147483647", INT_MAX}),
@@ -79,7 +80,8 @@ TEST_P(SpinTimeText, ValueShowsAsText) {
 
 INSTANTIATE_TEST_SUITE_P(Values, SpinTimeText,
                          ::testing::Values(TextRow{"Zero", 0, "00:00"}, TextRow{"OneDigitEach", 545, "09:05"},
-                                           TextRow{"Noon", 720, "12:00"}, TextRow{"Midnight24", 1440, "24:00"},
+                                           TextRow{"Noon", 720, "12:00"},
+                                           TextRow{"Midnight24", 1440, "24:00"},
                                            TextRow{"ClampedHigh", 2000, "24:00"},
                                            TextRow{"ClampedLow", -30, "00:00"}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -110,17 +112,16 @@ TEST_P(SpinTimeStep, ArrowsAndKeysStepAndClamp) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, SpinTimeStep,
-    ::testing::Values(StepRow{"UpPlain", "10:00", 0, 1439, true, "10:15"},
-                      StepRow{"UpClampedAtMax", "23:50", 0, 1439, true, "23:59"},
-                      StepRow{"DownClampedAtMin", "00:10", 0, 1439, false, "00:00"},
-                      StepRow{"UpTo24", "23:50", 0, 1440, true, "24:00"},
-                      StepRow{"TypedTextReformatted", "7:5", 0, 1439, true, "07:20"},
-                      StepRow{"UnreadableStartsAtMin", "abc", 60, 1439, true, "01:15"},
-                      StepRow{"EqualLimitsNoClamp", "23:50", 0, 0, true, "24:05"},
-                      StepRow{"EqualLimitsBelowZero", "00:10", 0, 0, false, "00:-5"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, SpinTimeStep,
+                         ::testing::Values(StepRow{"UpPlain", "10:00", 0, 1439, true, "10:15"},
+                                           StepRow{"UpClampedAtMax", "23:50", 0, 1439, true, "23:59"},
+                                           StepRow{"DownClampedAtMin", "00:10", 0, 1439, false, "00:00"},
+                                           StepRow{"UpTo24", "23:50", 0, 1440, true, "24:00"},
+                                           StepRow{"TypedTextReformatted", "7:5", 0, 1439, true, "07:20"},
+                                           StepRow{"UnreadableStartsAtMin", "abc", 60, 1439, true, "01:15"},
+                                           StepRow{"EqualLimitsNoClamp", "23:50", 0, 0, true, "24:05"},
+                                           StepRow{"EqualLimitsBelowZero", "00:10", 0, 0, false, "00:-5"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SpinTime, NewControlAndHoursMinutes) {
     TSpinTime spin;
