@@ -46,7 +46,8 @@ std::string ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& data) {
     std::string err;
-    if (!plat::AtomicWriteFile(path, data, &err)) throw std::runtime_error("Cannot write " + path + ": " + err);
+    if (!plat::AtomicWriteFile(path, data, &err))
+        throw std::runtime_error("Cannot write " + path + ": " + err);
 }
 
 // The temporary input file is removed however the test ends.

@@ -33,15 +33,15 @@ int CompareTextNoCase(const std::string& a, const std::string& b) {
 int CompareCells(const TCustomVariable& a, const TCustomVariable& b) {
     try {
         switch (a.VarType) {
-            case TVarType::Null:
-            case TVarType::Boolean:
-            case TVarType::String: return CompareTextNoCase(a.AsString(), b.AsString());
-            case TVarType::Float: return CompareDoubles(a.AsFloat(), b.AsFloat());
-            case TVarType::DateTime: return CompareDoubles(a.AsDateTime(), b.AsDateTime());
-            case TVarType::Integer: {
-                const int32_t x = a.AsInteger(), y = b.AsInteger();
-                return x < y ? -1 : (x > y ? 1 : 0);
-            }
+        case TVarType::Null:
+        case TVarType::Boolean:
+        case TVarType::String: return CompareTextNoCase(a.AsString(), b.AsString());
+        case TVarType::Float: return CompareDoubles(a.AsFloat(), b.AsFloat());
+        case TVarType::DateTime: return CompareDoubles(a.AsDateTime(), b.AsDateTime());
+        case TVarType::Integer: {
+            const int32_t x = a.AsInteger(), y = b.AsInteger();
+            return x < y ? -1 : (x > y ? 1 : 0);
+        }
         }
     } catch (const std::exception&) {
     }

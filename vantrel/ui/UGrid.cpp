@@ -10,8 +10,8 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -37,7 +37,8 @@ bool OneConversion(const std::string& f, const char* allowed, std::string& spec)
         std::string conv = "%";
         while (k < f.size() && std::string_view("-+ 0#").find(f[k]) != std::string_view::npos) conv += f[k++];
         int digits = 0;
-        while (k < f.size() && std::isdigit(static_cast<unsigned char>(f[k])) && digits < 3) conv += f[k++], ++digits;
+        while (k < f.size() && std::isdigit(static_cast<unsigned char>(f[k])) && digits < 3)
+            conv += f[k++], ++digits;
         if (k < f.size() && f[k] == '.') {
             conv += f[k++];
             digits = 0;
@@ -136,7 +137,8 @@ class TUGDelegate : public QStyledItemDelegate {
         QColor colour = selected ? option.palette.highlightedText().color() : option.palette.text().color();
         const int dataCol = index.column() < int(G->Map.size()) ? G->Map[size_t(index.column())] : -1;
         uint32_t flags = 0;
-        if (dataCol >= 0 && dataCol < int(G->ColumnInfo.size())) flags = G->ColumnInfo[size_t(dataCol)].ColumnFlags;
+        if (dataCol >= 0 && dataCol < int(G->ColumnInfo.size()))
+            flags = G->ColumnInfo[size_t(dataCol)].ColumnFlags;
         if (flags & TColumnInfo::HotLink) {
             font.setUnderline(true);
             if (!selected) colour = Qt::blue;
@@ -146,7 +148,8 @@ class TUGDelegate : public QStyledItemDelegate {
         const QRect text = r.adjusted(2, 1, -2, -1);
         p->setClipRect(text);
         const QString shown = QString::fromStdString(G->FitText(info.DisplayText, r.width() - 4));
-        p->drawText(text, Qt::AlignVCenter | ((flags & TColumnInfo::RightAlign) ? Qt::AlignRight : Qt::AlignLeft),
+        p->drawText(text,
+                    Qt::AlignVCenter | ((flags & TColumnInfo::RightAlign) ? Qt::AlignRight : Qt::AlignLeft),
                     shown);
         p->restore();
     }
@@ -364,7 +367,8 @@ void TUltimateGrid::ColumnMoved(int from, int to) {
 
 void TUltimateGrid::HeaderClick(int col) {
     if (col == SortCol()) {
-        SetSortType(Cells.SortType == TSortType::stAscending ? TSortType::stDescending : TSortType::stAscending);
+        SetSortType(Cells.SortType == TSortType::stAscending ? TSortType::stDescending
+                                                             : TSortType::stAscending);
         return;
     }
     BeginUpdate();
@@ -432,7 +436,8 @@ void TUltimateGrid::HotLinkHitTest(int x, int y) {
     bool hit = false;
     if (col >= 0 && row >= 0 && row < Cells.VisibleCount && col < Cells.ColCount && col < int(Map.size())) {
         const int dataCol = Map[size_t(col)];
-        if (dataCol < int(ColumnInfo.size()) && (ColumnInfo[size_t(dataCol)].ColumnFlags & TColumnInfo::HotLink)) {
+        if (dataCol < int(ColumnInfo.size()) &&
+            (ColumnInfo[size_t(dataCol)].ColumnFlags & TColumnInfo::HotLink)) {
             const int cw = columnWidth(col);
             const int w = std::min(TextWidth(FitText(CellText(col, row + 1).DisplayText, cw)), cw);
             const int dx = x - columnViewportPosition(col), dy = y - rowViewportPosition(row);

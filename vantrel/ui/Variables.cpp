@@ -55,12 +55,12 @@ void TCustomVariable::NumCompare(TCustomVariable& other, Cmp op) {
         c = AsInteger() <=> other.AsInteger();
     bool r = false;
     switch (op) {
-        case Cmp::Eq: r = c == 0; break;
-        case Cmp::Ne: r = c != 0; break;
-        case Cmp::Lt: r = c < 0; break;
-        case Cmp::Gt: r = c > 0; break;
-        case Cmp::Le: r = c <= 0; break;
-        case Cmp::Ge: r = c >= 0; break;
+    case Cmp::Eq: r = c == 0; break;
+    case Cmp::Ne: r = c != 0; break;
+    case Cmp::Lt: r = c < 0; break;
+    case Cmp::Gt: r = c > 0; break;
+    case Cmp::Le: r = c <= 0; break;
+    case Cmp::Ge: r = c >= 0; break;
     }
     SetAsBoolean(r);
 }
@@ -79,13 +79,13 @@ void TCustomVariable::Arithmetic(TCustomVariable& other, Arith op) {
         const double a = AsFloat(), b = other.AsFloat();
         double r = 0;
         switch (op) {
-            case Arith::Add: r = a + b; break;
-            case Arith::Sub: r = a - b; break;
-            case Arith::Mul: r = a * b; break;
-            case Arith::Div:
-                if (b == 0) OperationError("Division by zero on ");
-                r = a / b;
-                break;
+        case Arith::Add: r = a + b; break;
+        case Arith::Sub: r = a - b; break;
+        case Arith::Mul: r = a * b; break;
+        case Arith::Div:
+            if (b == 0) OperationError("Division by zero on ");
+            r = a / b;
+            break;
         }
         SetAsFloat(r);
         return;
@@ -94,13 +94,13 @@ void TCustomVariable::Arithmetic(TCustomVariable& other, Arith op) {
     const int64_t a = AsInteger(), b = other.AsInteger();
     int64_t r = 0;
     switch (op) {
-        case Arith::Add: r = a + b; break;
-        case Arith::Sub: r = a - b; break;
-        case Arith::Mul: r = a * b; break;
-        case Arith::Div:
-            if (b == 0) OperationError("Division by zero on ");
-            r = a / b;
-            break;
+    case Arith::Add: r = a + b; break;
+    case Arith::Sub: r = a - b; break;
+    case Arith::Mul: r = a * b; break;
+    case Arith::Div:
+        if (b == 0) OperationError("Division by zero on ");
+        r = a / b;
+        break;
     }
     if (r < INT32_MIN || r > INT32_MAX) OperationError("Integer overflow on ");
     SetAsInteger(static_cast<int32_t>(r));
@@ -130,12 +130,12 @@ void TCustomVariable::StrCompare(TCustomVariable& other, Cmp op) {
     const int c = AsString().compare(other.AsString());
     bool r = false;
     switch (op) {
-        case Cmp::Eq: r = c == 0; break;
-        case Cmp::Ne: r = c != 0; break;
-        case Cmp::Lt: r = c < 0; break;
-        case Cmp::Gt: r = c > 0; break;
-        case Cmp::Le: r = c <= 0; break;
-        case Cmp::Ge: r = c >= 0; break;
+    case Cmp::Eq: r = c == 0; break;
+    case Cmp::Ne: r = c != 0; break;
+    case Cmp::Lt: r = c < 0; break;
+    case Cmp::Gt: r = c > 0; break;
+    case Cmp::Le: r = c <= 0; break;
+    case Cmp::Ge: r = c >= 0; break;
     }
     SetAsBoolean(r);
 }
@@ -160,85 +160,83 @@ int32_t TVariable::RoundToInt(double v) const {
 
 bool TVariable::AsBoolean() const {
     switch (VarType) {
-        case TVarType::Null: return false;
-        case TVarType::Boolean: return FBoolean;
-        case TVarType::Integer: return FInteger != 0;
-        case TVarType::Float: return FFloat != 0.0;
-        case TVarType::DateTime: return FDateTime != 0.0;
-        case TVarType::String: return !FString.empty() && (FString[0] == 'T' || FString[0] == 't');
+    case TVarType::Null: return false;
+    case TVarType::Boolean: return FBoolean;
+    case TVarType::Integer: return FInteger != 0;
+    case TVarType::Float: return FFloat != 0.0;
+    case TVarType::DateTime: return FDateTime != 0.0;
+    case TVarType::String: return !FString.empty() && (FString[0] == 'T' || FString[0] == 't');
     }
     return false;
 }
 
 int32_t TVariable::AsInteger() const {
     switch (VarType) {
-        case TVarType::Null: return 0;
-        case TVarType::Boolean: return FBoolean ? 1 : 0;
-        case TVarType::Integer: return FInteger;
-        case TVarType::Float: return RoundToInt(FFloat);
-        case TVarType::DateTime: return RoundToInt(FDateTime);
-        case TVarType::String: {
-            int v = 0;
-            if (!plat::TryStrToInt(FString, v)) ConversionError();
-            return v;
-        }
+    case TVarType::Null: return 0;
+    case TVarType::Boolean: return FBoolean ? 1 : 0;
+    case TVarType::Integer: return FInteger;
+    case TVarType::Float: return RoundToInt(FFloat);
+    case TVarType::DateTime: return RoundToInt(FDateTime);
+    case TVarType::String: {
+        int v = 0;
+        if (!plat::TryStrToInt(FString, v)) ConversionError();
+        return v;
+    }
     }
     return 0;
 }
 
 double TVariable::AsFloat() const {
     switch (VarType) {
-        case TVarType::Null: return 0;
-        case TVarType::Boolean: return FBoolean ? 1.0 : 0.0;
-        case TVarType::Integer: return FInteger;
-        case TVarType::Float: return FFloat;
-        case TVarType::DateTime: return FDateTime;
-        case TVarType::String: {
-            double v = 0;
-            if (!plat::StrToFloatAny(FString, v)) ConversionError();
-            return v;
-        }
+    case TVarType::Null: return 0;
+    case TVarType::Boolean: return FBoolean ? 1.0 : 0.0;
+    case TVarType::Integer: return FInteger;
+    case TVarType::Float: return FFloat;
+    case TVarType::DateTime: return FDateTime;
+    case TVarType::String: {
+        double v = 0;
+        if (!plat::StrToFloatAny(FString, v)) ConversionError();
+        return v;
+    }
     }
     return 0;
 }
 
 plat::TDateTime TVariable::AsDateTime() const {
     switch (VarType) {
-        case TVarType::Null:
-        case TVarType::Boolean: return 0;
-        case TVarType::Integer: return FInteger;
-        case TVarType::Float: return FFloat;
-        case TVarType::DateTime: return FDateTime;
-        case TVarType::String: {
-            const size_t blank = FString.find(' ');
-            if (blank == std::string::npos) ConversionError();
-            plat::TDateTime d = 0, t = 0;
-            try {
-                if (!plat::TryStrToDate(FString.substr(0, blank), d) ||
-                    !plat::TryStrToTime(FString.substr(blank + 1), t))
-                    ConversionError();
-            } catch (const plat::EConvertError&) {
+    case TVarType::Null:
+    case TVarType::Boolean: return 0;
+    case TVarType::Integer: return FInteger;
+    case TVarType::Float: return FFloat;
+    case TVarType::DateTime: return FDateTime;
+    case TVarType::String: {
+        const size_t blank = FString.find(' ');
+        if (blank == std::string::npos) ConversionError();
+        plat::TDateTime d = 0, t = 0;
+        try {
+            if (!plat::TryStrToDate(FString.substr(0, blank), d) ||
+                !plat::TryStrToTime(FString.substr(blank + 1), t))
                 ConversionError();
-            }
-            return d + t;
+        } catch (const plat::EConvertError&) {
+            ConversionError();
         }
+        return d + t;
+    }
     }
     return 0;
 }
 
 std::string TVariable::AsString() const {
     switch (VarType) {
-        case TVarType::Null: return {};
-        case TVarType::Boolean: return FBoolean ? "True" : "False";
-        case TVarType::Integer: return std::to_string(FInteger);
-        case TVarType::Float: return plat::FloatToStrDot(FFloat);
-        case TVarType::DateTime:
-            try {
-                return plat::DateToStr(FDateTime) + " " + plat::TimeToStr(FDateTime);
-            } catch (const std::exception&) {
-                ConversionError();
-            }
-        case TVarType::String: return FString;
+    case TVarType::Null: return {};
+    case TVarType::Boolean: return FBoolean ? "True" : "False";
+    case TVarType::Integer: return std::to_string(FInteger);
+    case TVarType::Float: return plat::FloatToStrDot(FFloat);
+    case TVarType::DateTime: try { return plat::DateToStr(FDateTime) + " " + plat::TimeToStr(FDateTime);
+        } catch (const std::exception&) {
+            ConversionError();
+        }
+    case TVarType::String: return FString;
     }
     return {};
 }
@@ -281,24 +279,24 @@ void TVariable::Clear() {
 void TVariable::ConvertTo(int type) {
     // The read comes first: when it fails the variable is unchanged.
     switch (type) {
-        case 0: VarType = TVarType::Null; break;
-        case 1: SetAsBoolean(AsBoolean()); break;
-        case 2: SetAsInteger(AsInteger()); break;
-        case 3: SetAsFloat(AsFloat()); break;
-        case 4: SetAsDateTime(AsDateTime()); break;
-        case 5: SetAsString(AsString()); break;
-        default: break;
+    case 0: VarType = TVarType::Null; break;
+    case 1: SetAsBoolean(AsBoolean()); break;
+    case 2: SetAsInteger(AsInteger()); break;
+    case 3: SetAsFloat(AsFloat()); break;
+    case 4: SetAsDateTime(AsDateTime()); break;
+    case 5: SetAsString(AsString()); break;
+    default: break;
     }
 }
 
 void TVariable::Assign(const TCustomVariable& source) {
     switch (source.VarType) {
-        case TVarType::Null: ConvertTo(0); break;
-        case TVarType::Boolean: SetAsBoolean(source.AsBoolean()); break;
-        case TVarType::Integer: SetAsInteger(source.AsInteger()); break;
-        case TVarType::Float: SetAsFloat(source.AsFloat()); break;
-        case TVarType::DateTime: SetAsDateTime(source.AsDateTime()); break;
-        case TVarType::String: SetAsString(source.AsString()); break;
+    case TVarType::Null: ConvertTo(0); break;
+    case TVarType::Boolean: SetAsBoolean(source.AsBoolean()); break;
+    case TVarType::Integer: SetAsInteger(source.AsInteger()); break;
+    case TVarType::Float: SetAsFloat(source.AsFloat()); break;
+    case TVarType::DateTime: SetAsDateTime(source.AsDateTime()); break;
+    case TVarType::String: SetAsString(source.AsString()); break;
     }
 }
 

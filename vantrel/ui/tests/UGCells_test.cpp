@@ -22,10 +22,10 @@ struct Row {
 
 void Put(TCustomVariable& v, const Cell& c) {
     switch (c.kind) {
-        case 'i': v.SetAsInteger(int32_t(c.num)); break;
-        case 'f': v.SetAsFloat(c.num); break;
-        case 'd': v.SetAsDateTime(c.num); break;
-        default: v.SetAsString(c.text); break;
+    case 'i': v.SetAsInteger(int32_t(c.num)); break;
+    case 'f': v.SetAsFloat(c.num); break;
+    case 'd': v.SetAsDateTime(c.num); break;
+    default: v.SetAsString(c.text); break;
     }
 }
 
@@ -112,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                 TSortType::stAscending,
                 {1, 2, 0},
                 3},
-        SortRow{"NoRowShown", {{A, {'i', 2}, false}, {B, {'i', 1}, false}}, TSortType::stAscending, {1, 0}, 0}),
+        SortRow{
+            "NoRowShown", {{A, {'i', 2}, false}, {B, {'i', 1}, false}}, TSortType::stAscending, {1, 0}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UGCells, RowCountAndColumnCountFollow) {

@@ -1,5 +1,5 @@
-#include "vantrel/ui/QuickSort.h"
 #include "vantrel/ui/Variables.h"
+#include "vantrel/ui/QuickSort.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +21,12 @@ struct Value {
 
 void Put(TVariable& v, const Value& x) {
     switch (x.type) {
-        case TVarType::Null: v.Clear(); break;
-        case TVarType::Boolean: v.SetAsBoolean(x.num != 0); break;
-        case TVarType::Integer: v.SetAsInteger(static_cast<int32_t>(x.num)); break;
-        case TVarType::Float: v.SetAsFloat(x.num); break;
-        case TVarType::DateTime: v.SetAsDateTime(x.num); break;
-        case TVarType::String: v.SetAsString(x.text); break;
+    case TVarType::Null: v.Clear(); break;
+    case TVarType::Boolean: v.SetAsBoolean(x.num != 0); break;
+    case TVarType::Integer: v.SetAsInteger(static_cast<int32_t>(x.num)); break;
+    case TVarType::Float: v.SetAsFloat(x.num); break;
+    case TVarType::DateTime: v.SetAsDateTime(x.num); break;
+    case TVarType::String: v.SetAsString(x.text); break;
     }
 }
 
@@ -76,27 +76,38 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Variables, ConversionTable,
-    ::testing::Values(ReadRow{"Null", {TVarType::Null}, "", 0, false, 0, false},
-                      ReadRow{"True", {TVarType::Boolean, 1}, "True", 1, false, 1, true},
-                      ReadRow{"False", {TVarType::Boolean, 0}, "False", 0, false, 0, false},
-                      ReadRow{"Integer", {TVarType::Integer, -7}, "-7", -7, false, -7, true},
-                      ReadRow{"FloatHalfDown", {TVarType::Float, 2.5}, "2.5", 2, false, 2.5, true},
-                      ReadRow{"FloatHalfUp", {TVarType::Float, 3.5}, "3.5", 4, false, 3.5, true},
-                      ReadRow{"FloatNaN", {TVarType::Float, kNaN}, "!", 0, true, kNaN, true},
-                      ReadRow{"FloatInfinity", {TVarType::Float, kInf}, "!", 0, true, kInf, true},
-                      ReadRow{"FloatAbove32Bits", {TVarType::Float, 2147483648.0}, "2147483648", 0, true,
-                              2147483648.0, true},
-                      ReadRow{"FloatBelow32Bits", {TVarType::Float, -2147483649.0}, "-2147483649", 0, true,
-                              -2147483649.0, true},
-                      ReadRow{"FloatAtInt32Min", {TVarType::Float, -2147483648.0}, "-2147483648", INT32_MIN,
-                              false, -2147483648.0, true},
-                      ReadRow{"DateTimeOutOf32Bits", {TVarType::DateTime, 1e12}, "!", 0, true, 1e12, true},
-                      ReadRow{"StringInteger", {TVarType::String, 0, "12"}, "12", 12, false, 12, false},
-                      ReadRow{"StringFloat", {TVarType::String, 0, "1.5"}, "1.5", 0, true, 1.5, false},
-                      ReadRow{"StringWord", {TVarType::String, 0, "abc"}, "abc", 0, true, kNaN, false},
-                      ReadRow{"StringTrue", {TVarType::String, 0, "true"}, "true", 0, true, kNaN, true},
-                      ReadRow{"StringTx", {TVarType::String, 0, "Tx"}, "Tx", 0, true, kNaN, true},
-                      ReadRow{"StringYes", {TVarType::String, 0, "yes"}, "yes", 0, true, kNaN, false}),
+    ::testing::Values(
+        ReadRow{"Null", {TVarType::Null}, "", 0, false, 0, false},
+        ReadRow{"True", {TVarType::Boolean, 1}, "True", 1, false, 1, true},
+        ReadRow{"False", {TVarType::Boolean, 0}, "False", 0, false, 0, false},
+        ReadRow{"Integer", {TVarType::Integer, -7}, "-7", -7, false, -7, true},
+        ReadRow{"FloatHalfDown", {TVarType::Float, 2.5}, "2.5", 2, false, 2.5, true},
+        ReadRow{"FloatHalfUp", {TVarType::Float, 3.5}, "3.5", 4, false, 3.5, true},
+        ReadRow{"FloatNaN", {TVarType::Float, kNaN}, "!", 0, true, kNaN, true},
+        ReadRow{"FloatInfinity", {TVarType::Float, kInf}, "!", 0, true, kInf, true},
+        ReadRow{
+            "FloatAbove32Bits", {TVarType::Float, 2147483648.0}, "2147483648", 0, true, 2147483648.0, true},
+        ReadRow{"FloatBelow32Bits",
+                {TVarType::Float, -2147483649.0},
+                "-2147483649",
+                0,
+                true,
+                -2147483649.0,
+                true},
+        ReadRow{"FloatAtInt32Min",
+                {TVarType::Float, -2147483648.0},
+                "-2147483648",
+                INT32_MIN,
+                false,
+                -2147483648.0,
+                true},
+        ReadRow{"DateTimeOutOf32Bits", {TVarType::DateTime, 1e12}, "!", 0, true, 1e12, true},
+        ReadRow{"StringInteger", {TVarType::String, 0, "12"}, "12", 12, false, 12, false},
+        ReadRow{"StringFloat", {TVarType::String, 0, "1.5"}, "1.5", 0, true, 1.5, false},
+        ReadRow{"StringWord", {TVarType::String, 0, "abc"}, "abc", 0, true, kNaN, false},
+        ReadRow{"StringTrue", {TVarType::String, 0, "true"}, "true", 0, true, kNaN, true},
+        ReadRow{"StringTx", {TVarType::String, 0, "Tx"}, "Tx", 0, true, kNaN, true},
+        ReadRow{"StringYes", {TVarType::String, 0, "yes"}, "yes", 0, true, kNaN, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Variables, DateTimeTextAndUnnamedError) {
@@ -229,7 +240,9 @@ struct IndexTable {
             const int a = data[size_t(index[size_t(i)])], b = data[size_t(index[size_t(j)])];
             r = a < b ? -1 : (a > b ? 1 : 0);
         };
-        sort.OnExchange = [this](TQuickSort*, int32_t i, int32_t j) { std::swap(index[size_t(i)], index[size_t(j)]); };
+        sort.OnExchange = [this](TQuickSort*, int32_t i, int32_t j) {
+            std::swap(index[size_t(i)], index[size_t(j)]);
+        };
     }
 };
 
@@ -239,7 +252,10 @@ TEST(QuickSort, SortsIndexTablesOfEveryShape) {
         for (int shape = 0; shape < 4; ++shape) {
             std::vector<int> d(static_cast<size_t>(n));
             for (int i = 0; i < n; ++i)
-                d[size_t(i)] = shape == 0 ? int(rng() % 1000) : shape == 1 ? i : shape == 2 ? n - i : int(rng() % 3);
+                d[size_t(i)] = shape == 0   ? int(rng() % 1000)
+                               : shape == 1 ? i
+                               : shape == 2 ? n - i
+                                            : int(rng() % 3);
             IndexTable t(d);
             t.sort.Sort(0, n - 1);
             std::vector<int> sorted = t.index;
