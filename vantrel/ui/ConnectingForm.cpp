@@ -1,5 +1,6 @@
 #include "vantrel/ui/ConnectingForm.h"
 
+#include "platform/core/Paths.h"
 #include "platform/core/Text.h"
 #include "platform/sys/Ras.h"
 #include "platform/ui/core/IdleEvent.h"
@@ -19,6 +20,7 @@ bool IsDialUpConnected(plat::TRAS& ras) {
 }
 
 TConnecting::TConnecting(plat::TRAS& ras, QWidget* parent) : QDialog(parent), ras_(ras) {
+    if (ras_.LogFileName.empty()) ras_.LogFileName = plat::ProgramFolder("vantrel") + "/ras.log";
     setObjectName("Connecting");
     setWindowTitle("Connecting");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |

@@ -1,14 +1,14 @@
 #include "vantrel/ui/ConnectForm.h"
 #include "vantrel/ui/ConnectingForm.h"
 
-#include "platform/core/Protect.h"
-#include "platform/core/Registry.h"
+#include "platform/core/Paths.h"
 #include "platform/sys/Ras.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/FakeRas.h"
 #include "tests/support/ModalSteps.h"
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/ScriptedUi.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -130,6 +130,11 @@ TEST_F(DialUp, AlwaysBusyLineGivesTenAttempts) {
     EXPECT_EQ(connecting.FailureText, "The line is busy.");
     EXPECT_EQ(connecting.Status->text(), "Unable to connect");
     EXPECT_FALSE(connecting.isVisible());
+    // The log holds the latest dial.
+    EXPECT_EQ(ras.LogFileName, plat::ProgramFolder("vantrel") + "/ras.log");
+    const std::string log = testfiles::readAll(ras.LogFileName);
+    EXPECT_NE(log.find("Dialling \"ISP\" at 555-7777\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error 676: The line is busy.\r\n"), std::string::npos) << log;
 }
 
 TEST_F(DialUp, SilentDialThatCannotStart) {
