@@ -6,8 +6,9 @@
 // The dial-up component's events are bound only while an attempt is shown: a report that
 // arrives later (a line that drops hours after the dial) reaches no window.
 //
-// Window thread only. Created once and reused; the component is the caller's. Each dial
-// is logged to "ras.log" in the program folder unless the component logs elsewhere.
+// Window thread only. Created once and reused; the component is the caller's and outlives
+// the window. Each dial is logged to "ras.log" in the program folder unless the component
+// logs elsewhere.
 #include <QDialog>
 #include <string>
 
