@@ -116,6 +116,12 @@ void TStripLinksTest::Prepare() {
     Level->setText(QString::number(static_cast<int>(Settings::DialProtection)));
     FromFile->setChecked(false);
     const std::string folder = plat::ProgramFolder("vantrel") + "/test/";
+    // The shipped sample page is the default input; one the user changed is kept.
+    std::string sample;
+    const std::string shipped = plat::ShippedDataFolder("vantrel");
+    if (!shipped.empty() && ::access((folder + "test.html").c_str(), F_OK) != 0 &&
+        plat::ReadWholeFile(shipped + "/test/test.html", sample) && ForceDirectoriesNotify(folder))
+        plat::AtomicWriteFile(folder + "test.html", sample);
     FromFileName->setText(QString::fromStdString(folder + "test.html"));
     OutputFile->setText(QString::fromStdString(folder + "done.html"));
 }

@@ -33,7 +33,8 @@ class TStripLinksTest : public QDialog {
     explicit TStripLinksTest(QWidget* parent = nullptr);
 
     // The defaults of a new test: Parse, the current level, the program folder's
-    // "test/test.html" as input and "test/done.html" as output.
+    // "test/test.html" as input (the shipped sample copied there when missing) and
+    // "test/done.html" as output.
     void Prepare();
     // Prepare, then show modally.
     int Execute();

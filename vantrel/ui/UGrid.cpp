@@ -466,6 +466,11 @@ void TUltimateGrid::mouseMoveEvent(QMouseEvent* e) {
 void TUltimateGrid::mousePressEvent(QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
     HotLinkHitTest(p.x(), p.y());
+    // A right press selects the row under it first, so a popup menu acts on that row.
+    if (e->button() == Qt::RightButton) {
+        const QModelIndex at = indexAt(p);
+        if (at.isValid()) setCurrentIndex(at);
+    }
     TDrawGrid2::mousePressEvent(e);
 }
 

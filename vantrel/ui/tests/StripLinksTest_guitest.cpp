@@ -17,7 +17,8 @@
 
 namespace {
 
-const char* kPage = "<html><body>\r\n<a href=\"page2.html\">next</a>\r\n<img src='pic.gif'>\r\n</body></html>\r\n";
+const char* kPage =
+    "<html><body>\r\n<a href=\"page2.html\">next</a>\r\n<img src='pic.gif'>\r\n</body></html>\r\n";
 
 bool Exists(const std::string& path) {
     struct stat st;
@@ -50,6 +51,11 @@ TEST_F(StripLinksTestForm, PrepareTakesTheCurrentLevelAndTheTestFolder) {
     EXPECT_EQ(form.Level->text(), "1");
     EXPECT_FALSE(form.FromFile->isChecked());
     EXPECT_EQ(form.FromFileName->text().toStdString(), plat::ProgramFolder("vantrel") + "/test/test.html");
+    // The shipped sample page is there, and rewrites from the file.
+    form.FromFile->setChecked(true);
+    Go();
+    EXPECT_NE(Parsed().find("href=\"file:///"), std::string::npos) << Parsed();
+    EXPECT_EQ(Settings::DialProtection, TDialProtection::Low);
     ASSERT_EQ(form.PageControl1->count(), 3);
     EXPECT_EQ(form.PageControl1->tabText(2), "PreParsed");
 }
@@ -63,7 +69,8 @@ TEST_F(StripLinksTestForm, ParseAtTotalLeavesTheGlobalLevel) {
     EXPECT_EQ(form.TxtPreParsed->toPlainText(), "") << "no output file before";
     const std::string parsed = Parsed();
     EXPECT_NE(parsed.find("href=\"Dial Protected\" onclick=\"if(confirm("), std::string::npos) << parsed;
-    EXPECT_NE(parsed.find("vantrelwas=\"http://www.example.com/test/page2.html\""), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("vantrelwas=\"http://www.example.com/test/page2.html\""), std::string::npos)
+        << parsed;
     EXPECT_EQ(Settings::DialProtection, TDialProtection::Low);
     EXPECT_FALSE(Exists(out + ".temp"));
 
@@ -72,7 +79,8 @@ TEST_F(StripLinksTestForm, ParseAtTotalLeavesTheGlobalLevel) {
     form.Level->setText("0");
     Go();
     EXPECT_NE(form.TxtPreParsed->toPlainText().indexOf("Dial Protected"), -1);
-    EXPECT_NE(Parsed().find("href=\"http://www.example.com/test/page2.html\""), std::string::npos) << Parsed();
+    EXPECT_NE(Parsed().find("href=\"http://www.example.com/test/page2.html\""), std::string::npos)
+        << Parsed();
     EXPECT_EQ(Parsed().find("onclick"), std::string::npos);
     EXPECT_EQ(Settings::DialProtection, TDialProtection::Low);
 }
@@ -102,13 +110,13 @@ TEST_P(StripLinksFailures, ShownInParsedAndTheLevelStays) {
     EXPECT_FALSE(Exists(out));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StripLinksTestForm, StripLinksFailures,
-    ::testing::Values(FailureRow{"LevelFive", "5", false, "Protection level must be a number from 0 to 4"},
-                      FailureRow{"LevelNegative", "-1", false, "from 0 to 4"},
-                      FailureRow{"LevelNotANumber", "high", false, "from 0 to 4"},
-                      FailureRow{"MissingInputFile", "4", true, "missing.html"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(StripLinksTestForm, StripLinksFailures,
+                         ::testing::Values(FailureRow{"LevelFive", "5", false,
+                                                      "Protection level must be a number from 0 to 4"},
+                                           FailureRow{"LevelNegative", "-1", false, "from 0 to 4"},
+                                           FailureRow{"LevelNotANumber", "high", false, "from 0 to 4"},
+                                           FailureRow{"MissingInputFile", "4", true, "missing.html"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StripLinksTestForm, StaleTempFileIsReplaced) {
     ASSERT_TRUE(plat::AtomicWriteFile(out + ".temp", "<p>STALE</p>"));
@@ -124,7 +132,8 @@ TEST_F(StripLinksTestForm, Screenshot) {
     form.resize(640, 440);
     const QPixmap shot = form.grab();
     EXPECT_FALSE(shot.isNull());
-    if (const char* to = std::getenv("VANTREL_SCREENSHOT_DIR")) shot.save(QString(to) + "/striplinkstest.png");
+    if (const char* to = std::getenv("VANTREL_SCREENSHOT_DIR"))
+        shot.save(QString(to) + "/striplinkstest.png");
 }
 
 }  // namespace

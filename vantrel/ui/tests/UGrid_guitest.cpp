@@ -51,7 +51,8 @@ TEST_P(ColumnLayout, LoadTakesOnlyAWholeLayout) {
     EXPECT_EQ(g.SortType(), r.sortType);
     // Whatever the file held, every display column shows a cell.
     for (int c = 0; c < g.ColCount(); ++c)
-        for (int row = 1; row <= g.VisibleRowCount(); ++row) EXPECT_NE(g.Cell(g.Map[size_t(c)], g.Cells.Order[size_t(row - 1)]), nullptr);
+        for (int row = 1; row <= g.VisibleRowCount(); ++row)
+            EXPECT_NE(g.Cell(g.Map[size_t(c)], g.Cells.Order[size_t(row - 1)]), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,18 +61,35 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutRow{"Whole",
                   "Columns=4\r\nColWidth0=50\r\nColMap0=1\r\nColMap1=2\r\nColMap2=0\r\nColMap3=3\r\n"
                   "SortCol=2\r\nSortAscending=0\r\n",
-                  true, {1, 2, 0, 3}, 2, TSortType::stDescending},
+                  true,
+                  {1, 2, 0, 3},
+                  2,
+                  TSortType::stDescending},
         LayoutRow{"NoSection", "Other=1\r\n", false, {0, 1, 2}, 1, TSortType::stAscending},
-        LayoutRow{"MapNotAPermutation", "Columns=3\r\nColMap0=0\r\nColMap1=0\r\nColMap2=1\r\n", false, {0, 1, 2},
-                  0, TSortType::stAscending},
-        LayoutRow{"MapPastTheColumns", "Columns=3\r\nColMap0=0\r\nColMap1=1\r\nColMap2=7\r\n", false, {0, 1, 2}, 0,
+        LayoutRow{"MapNotAPermutation",
+                  "Columns=3\r\nColMap0=0\r\nColMap1=0\r\nColMap2=1\r\n",
+                  false,
+                  {0, 1, 2},
+                  0,
                   TSortType::stAscending},
-        LayoutRow{"NegativeMapEntry", "Columns=3\r\nColMap0=-1\r\nColMap1=1\r\nColMap2=2\r\n", false, {0, 1, 2},
-                  0, TSortType::stAscending},
+        LayoutRow{"MapPastTheColumns",
+                  "Columns=3\r\nColMap0=0\r\nColMap1=1\r\nColMap2=7\r\n",
+                  false,
+                  {0, 1, 2},
+                  0,
+                  TSortType::stAscending},
+        LayoutRow{"NegativeMapEntry",
+                  "Columns=3\r\nColMap0=-1\r\nColMap1=1\r\nColMap2=2\r\n",
+                  false,
+                  {0, 1, 2},
+                  0,
+                  TSortType::stAscending},
         LayoutRow{"NegativeCount", "Columns=-5\r\n", false, {0, 1, 2}, 0, TSortType::stAscending},
         LayoutRow{"HugeCount", "Columns=100000\r\n", false, {0, 1, 2}, 0, TSortType::stAscending},
-        LayoutRow{"SortColPastTheMap", "Columns=3\r\nSortCol=3\r\n", false, {0, 1, 2}, 0, TSortType::stAscending},
-        LayoutRow{"NegativeWidth", "Columns=3\r\nColWidth1=-20\r\n", false, {0, 1, 2}, 0, TSortType::stAscending}),
+        LayoutRow{
+            "SortColPastTheMap", "Columns=3\r\nSortCol=3\r\n", false, {0, 1, 2}, 0, TSortType::stAscending},
+        LayoutRow{
+            "NegativeWidth", "Columns=3\r\nColWidth1=-20\r\n", false, {0, 1, 2}, 0, TSortType::stAscending}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UGrid, DraggedColumnsRoundTripThroughTheIniFile) {
@@ -86,7 +104,7 @@ TEST(UGrid, DraggedColumnsRoundTripThroughTheIniFile) {
         EXPECT_EQ(g.Map, (std::vector<int32_t>{1, 2, 0, 3}));
         EXPECT_EQ(g.columnWidth(2), 70) << "the width moves with the column";
         EXPECT_EQ(g.horizontalHeader()->visualIndex(2), 2) << "the Map does the moving, not the header";
-        g.SetSortCol(2);  // data column 0
+        g.SetSortCol(2);   // data column 0
         g.HeaderClick(2);  // same column: descending
         g.SetINISection("Grid");
         g.SetINIFile(file);  // nothing stored yet: the layout stays
@@ -139,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextRow{"IntegerWithFloatFormat", [](TCustomVariable& v) { v.SetAsInteger(3); }, "%.1f", "3.0"},
         TextRow{"FloatPlain", [](TCustomVariable& v) { v.SetAsFloat(0.25); }, "", "0.25"},
         TextRow{"BooleanWithFormat", [](TCustomVariable& v) { v.SetAsBoolean(true); }, "%.0f", "1"},
-        TextRow{"ZeroDateWithFormat", [](TCustomVariable& v) { v.SetAsDateTime(0); }, "yyyy-mm-dd", "<unknown>"},
+        TextRow{"ZeroDateWithFormat", [](TCustomVariable& v) { v.SetAsDateTime(0); }, "yyyy-mm-dd",
+                "<unknown>"},
         TextRow{"DateWithFormat", [](TCustomVariable& v) { v.SetAsDateTime(plat::EncodeDate(2024, 3, 5)); },
                 "dd.mm.yyyy", "05.03.2024"},
         TextRow{"StringWithFormat", [](TCustomVariable& v) { v.SetAsString("x"); }, "[%s] 100%%", "[x] 100%"},
