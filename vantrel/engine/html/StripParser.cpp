@@ -292,8 +292,17 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
     parser.EnableScripts = true;
     auto pos = [&source] { return source.Offset(); };
     parser.OnTextDone = [this, &pos](TParseHTML*, const std::string& s) {
+        if (planning_ && !collectScript_) {
+            // Text is the page's own bytes: compared where it lies, never copied.
+            const size_t end = pos();
+            Checkpoint(end - std::min(end, s.size()));
+            if (!dependent_ && planReader_->Span(planSource_, end) == s)
+                planSource_ = end;
+            else
+                dependent_ = true;
+            return;
+        }
         Emit(s);
-        if (planning_) Checkpoint(pos());
     };
     parser.OnTagEnd = [this, &pos](TParseHTML*, TTag* tag) {
         TagEnd(tag);
@@ -378,26 +387,30 @@ void TStripParser::Checkpoint(size_t sourcePos) {
         return;
     }
     const std::string_view out(output_), in = planReader_->Span(src, sourcePos);
-    // A guard of an earlier run is read with the protected page's name of a write.
-    if (in.size() != sourcePos - src || in.find(kLinkMark) != std::string_view::npos) {
+    if (in.size() != sourcePos - src) {
         dependent_ = true;
         return;
     }
-    size_t head = 0, tail = 0;
-    const size_t both = std::min(out.size(), in.size());
-    while (head < both && out[head] == in[head]) ++head;
-    if (head == out.size() && head == in.size()) {
-        tail = 0;
-    } else {
-        while (tail < both - head && out[out.size() - 1 - tail] == in[in.size() - 1 - tail]) ++tail;
+    if (holes_.empty() && out == in) {
+        // Most of a page: put out as it is, nothing to keep.
+        planSource_ = sourcePos;
+        output_.clear();
+        return;
     }
-    // A link value lies wholly in the page's bytes or wholly in the literal.
-    for (const THole& h : holes_)
-        if (h.At < head && h.At + h.Length > head) head = h.At;
-    for (auto h = holes_.rbegin(); h != holes_.rend(); ++h)
-        if (h->At < out.size() - tail && h->At + h->Length > out.size() - tail)
-            tail = out.size() - h->At - h->Length;
-    const bool same = head == out.size() && head == in.size();
+    const bool same = out == in;
+    size_t head = out.size(), tail = 0;
+    if (!same) {
+        head = 0;
+        const size_t both = std::min(out.size(), in.size());
+        while (head < both && out[head] == in[head]) ++head;
+        while (tail < both - head && out[out.size() - 1 - tail] == in[in.size() - 1 - tail]) ++tail;
+        // A link value lies wholly in the page's bytes or wholly in the literal.
+        for (const THole& h : holes_)
+            if (h.At < head && h.At + h.Length > head) head = h.At;
+        for (auto h = holes_.rbegin(); h != holes_.rend(); ++h)
+            if (h->At < out.size() - tail && h->At + h->Length > out.size() - tail)
+                tail = out.size() - h->At - h->Length;
+    }
     auto piece = [&](uint8_t kind, size_t start, size_t length, const THole* h) {
         if (start > UINT32_MAX || length > TPagePlan::kMaxPiece) {
             dependent_ = true;
@@ -519,14 +532,20 @@ void TStripParser::Emit(std::string_view a, std::string_view b, std::string_view
     }
 }
 
-bool TStripParser::StripProtectionPrefix(std::string& value) const {
-    for (const std::string* prefix :
-         {&ProtectedPageAddress(), &ProtectedPageAddressEscaped(), &ProtectedRel}) {
-        if (prefix->empty() || !startsNoCase(value, *prefix)) continue;
-        // Only a value that carries the guarded address is ours; a plain link to a page
-        // of that name stays as it is.
-        std::string_view rest = std::string_view(value).substr(prefix->size());
-        if (!startsNoCase(rest, kLinkMark)) continue;
+bool TStripParser::StripProtectionPrefix(std::string& value) {
+    // Only a value that carries the guarded address is ours; a plain link to a page of
+    // that name stays as it is.
+    auto guarded = [&value](const std::string& prefix) {
+        return !prefix.empty() && startsNoCase(value, prefix) &&
+               startsNoCase(std::string_view(value).substr(prefix.size()), kLinkMark);
+    };
+    // A scan reads guards without the protected page's name a write uses; a page with a
+    // guard is parsed again when it is written.
+    if (planning_ && guarded(planRel_)) dependent_ = true;
+    for (const std::string* prefix : {&ProtectedPageAddress(), &ProtectedPageAddressEscaped(),
+                                      static_cast<const std::string*>(&ProtectedRel)}) {
+        if (!guarded(*prefix)) continue;
+        if (planning_) dependent_ = true;
         value.erase(0, prefix->size() + std::char_traits<char>::length(kLinkMark));
         return true;
     }

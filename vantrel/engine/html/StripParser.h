@@ -176,7 +176,7 @@ class TStripParser {
     std::string RewriteScript(const std::string& value);
     void ScriptString(const std::string& s, char quote, bool closed);
     // Removes the guard of an earlier run from value; false when it had none.
-    bool StripProtectionPrefix(std::string& value) const;
+    bool StripProtectionPrefix(std::string& value);
 
     TDialProtection level_ = TDialProtection::None;
     TDialProtection fixedLevel_ = TDialProtection::None;

@@ -89,9 +89,15 @@ bool ReadString(plat::RegistryStore& reg, const std::string& key, const std::str
 
 }  // namespace
 
-TFileTypes::TFileTypes(TFileTypeSources sources) : sources_(std::move(sources)) { TFileTypes::Load(); }
+// A system list has about two thousand entries; the tables are sized for it at once.
+TFileTypes::TFileTypes(TFileTypeSources sources) : TFileTypes(std::move(sources), TNoLoad{}) {
+    TFileTypes::Load();
+}
 
-TFileTypes::TFileTypes(TFileTypeSources sources, TNoLoad) : sources_(std::move(sources)) {}
+TFileTypes::TFileTypes(TFileTypeSources sources, TNoLoad) : sources_(std::move(sources)) {
+    lastByExtension_.reserve(2048);
+    lastByType_.reserve(2048);
+}
 
 TFileTypes::~TFileTypes() = default;
 
