@@ -1,0 +1,538 @@
+#include "oskavel/engine/base/Helpers.h"
+
+#include "platform/core/IniFile.h"
+#include "platform/core/Paths.h"
+#include "platform/core/Text.h"
+#include "platform/core/WinError.h"
+
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <ctime>
+
+namespace {
+
+bool IsSep(char c) { return c == '/' || c == '\\'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string Section(const std::string& section) { return std::string(kOskavelRegistryKey) + "\\" + section; }
+
+}  // namespace
+
+// ---- folders, names, file times ----
+
+bool CreatePathFolders(const std::string& path) {
+    std::string deepest;
+    for (size_t i = 1; i < path.size(); ++i) {
+        if (path[i] != '/' || path[i - 1] == '/') continue;
+        deepest = path.substr(0, i);
+        ::mkdir(deepest.c_str(), 0777);  // an existing folder is fine; the test below decides
+    }
+    return deepest.empty() || plat::FolderExists(deepest);
+}
+
+void FlipSlashes(std::string& text, bool toForward) {
+    const char from = toForward ? '\\' : '/';
+    const char to = toForward ? '/' : '\\';
+    for (char& c : text)
+        if (c == from) c = to;
+}
+
+void SanitizeFileName(std::string& name) {
+    name = plat::TrimBlanks(name, " \t\r\n");
+    for (char& c : name) {
+        switch (c) {
+        case '"': c = '\''; break;
+        case '*': c = 'x'; break;
+        case '/':
+        case '\\': c = '-'; break;
+        case ':': c = ';'; break;
+        case '<': c = '{'; break;
+        case '>': c = '}'; break;
+        case '?': c = ' '; break;
+        case '|': c = '!'; break;
+        default: break;
+        }
+    }
+}
+
+std::string GetDesktopFolder() {
+    return plat::FromQString(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+}
+
+bool SetFileTimes(const std::string& path, FileTime time) {
+    if (time == FileTime{} || !plat::FileExists(path)) return false;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+    timespec ts[2];
+    ts[0].tv_sec = static_cast<time_t>(ns / 1000000000);
+    ts[0].tv_nsec = static_cast<long>(ns % 1000000000);
+    if (ts[0].tv_nsec < 0) {
+        ts[0].tv_nsec += 1000000000;
+        --ts[0].tv_sec;
+    }
+    ts[1] = ts[0];
+    return ::utimensat(AT_FDCWD, path.c_str(), ts, 0) == 0;
+}
+
+bool GetFileWriteTime(const std::string& path, FileTime& time) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    time = FileTime(std::chrono::duration_cast<FileTime::duration>(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    return true;
+}
+
+// ---- URLs ----
+
+namespace {
+
+// The parts of a URL reference (RFC 3986, section 3); "has" flags tell an empty part from a
+// missing one.
+struct UrlParts {
+    std::string scheme, authority, path, query, fragment;
+    bool hasScheme = false, hasAuthority = false, hasQuery = false, hasFragment = false;
+};
+
+UrlParts SplitReference(const std::string& s) {
+    UrlParts u;
+    size_t i = 0;
+    if (!s.empty() && std::isalpha(static_cast<unsigned char>(s[0]))) {
+        size_t j = 1;
+        while (j < s.size() &&
+               (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '+' || s[j] == '-' || s[j] == '.'))
+            ++j;
+        if (j < s.size() && s[j] == ':') {
+            u.hasScheme = true;
+            u.scheme = s.substr(0, j);
+            i = j + 1;
+        }
+    }
+    if (s.compare(i, 2, "//") == 0) {
+        u.hasAuthority = true;
+        const size_t end = s.find_first_of("/?#", i + 2);
+        u.authority = s.substr(i + 2, end == std::string::npos ? std::string::npos : end - i - 2);
+        i = end == std::string::npos ? s.size() : end;
+    }
+    size_t end = s.find_first_of("?#", i);
+    u.path = s.substr(i, end == std::string::npos ? std::string::npos : end - i);
+    i = end == std::string::npos ? s.size() : end;
+    if (i < s.size() && s[i] == '?') {
+        u.hasQuery = true;
+        end = s.find('#', i);
+        u.query = s.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+        i = end == std::string::npos ? s.size() : end;
+    }
+    if (i < s.size() && s[i] == '#') {
+        u.hasFragment = true;
+        u.fragment = s.substr(i + 1);
+    }
+    return u;
+}
+
+// RFC 3986, section 5.2.4.
+std::string RemoveDotSegments(std::string in) {
+    std::string out;
+    while (!in.empty()) {
+        if (in.compare(0, 3, "../") == 0) {
+            in.erase(0, 3);
+        } else if (in.compare(0, 2, "./") == 0) {
+            in.erase(0, 2);
+        } else if (in.compare(0, 3, "/./") == 0) {
+            in.erase(0, 2);
+        } else if (in == "/.") {
+            in = "/";
+        } else if (in.compare(0, 4, "/../") == 0 || in == "/..") {
+            in = in.size() == 3 ? "/" : in.substr(3);
+            const size_t cut = out.rfind('/');
+            out.erase(cut == std::string::npos ? 0 : cut);
+        } else if (in == "." || in == "..") {
+            in.clear();
+        } else {
+            const size_t next = in.find('/', in[0] == '/' ? 1 : 0);
+            out += in.substr(0, next);
+            in.erase(0, next);
+        }
+    }
+    return out;
+}
+
+std::string Compose(const UrlParts& u) {
+    std::string s;
+    if (u.hasScheme) s += u.scheme + ":";
+    if (u.hasAuthority) s += "//" + u.authority;
+    s += u.path;
+    if (u.hasQuery) s += "?" + u.query;
+    if (u.hasFragment) s += "#" + u.fragment;
+    return s;
+}
+
+int DefaultPort(const std::string& scheme) {
+    if (scheme == "http") return 80;
+    if (scheme == "https") return 443;
+    if (scheme == "ftp") return 21;
+    if (scheme == "gopher") return 70;
+    return 0;
+}
+
+bool KnownScheme(const std::string& scheme) {
+    static const char* const kSchemes[] = {"http", "https",  "ftp",  "gopher",     "file",  "mailto", "news",
+                                           "nntp", "telnet", "wais", "javascript", "about", "data"};
+    for (const char* s : kSchemes)
+        if (scheme == s) return true;
+    return false;
+}
+
+enum class Crack { NotUrl, Malformed, Ok };
+
+// One try of the URL parser. NotUrl: no known scheme in front, so a retry with one may help.
+Crack CrackUrl(const std::string& url, std::string& scheme, std::string& server, std::string& object,
+               int& port) {
+    UrlParts u = SplitReference(url);
+    if (!u.hasScheme) return Crack::NotUrl;
+    const std::string s = plat::LowerCase(u.scheme);
+    if (!KnownScheme(s)) return Crack::NotUrl;
+    const int defaultPort = DefaultPort(s);
+    std::string path = u.path;
+    if (u.hasQuery) path += "?" + u.query;
+    std::string host;
+    int p = defaultPort;
+    if (defaultPort != 0) {  // a scheme with a server part
+        if (!u.hasAuthority) return Crack::Malformed;
+        const size_t at = u.authority.rfind('@');
+        host = u.authority.substr(at == std::string::npos ? 0 : at + 1);
+        size_t colon = std::string::npos;
+        if (!host.empty() && host[0] == '[') {
+            const size_t close = host.find(']');
+            if (close == std::string::npos) return Crack::Malformed;
+            if (close + 1 < host.size()) {
+                if (host[close + 1] != ':') return Crack::Malformed;
+                colon = close + 1;
+            }
+        } else {
+            colon = host.find(':');
+        }
+        if (colon != std::string::npos) {
+            const std::string digits = host.substr(colon + 1);
+            host.erase(colon);
+            if (!digits.empty()) {
+                if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+                    return Crack::Malformed;
+                p = std::stoi(digits);
+                if (p < 1 || p > 65535) return Crack::Malformed;
+            }
+        }
+        if (host.empty()) return Crack::Malformed;
+        if (path.empty() || path[0] != '/') path.insert(0, "/");
+    }
+    scheme = s;
+    server = host;
+    object = path;
+    port = p;
+    return Crack::Ok;
+}
+
+}  // namespace
+
+bool ParseUrl(std::string& url, std::string& server, std::string& object, int* port) {
+    std::string scheme;
+    int p = 0;
+    Crack result = CrackUrl(url, scheme, server, object, p);
+    // Only a text without a known scheme is tried again: "http://s:99999/" stays malformed.
+    for (const char* prefix : {"http://", "https://"}) {
+        if (result != Crack::NotUrl) break;
+        const std::string tried = prefix + url;
+        if (CrackUrl(tried, scheme, server, object, p) == Crack::Ok) {
+            result = Crack::Ok;
+            url = tried;
+        }
+    }
+    if (result != Crack::Ok) return false;
+    if (port) *port = p;
+    return scheme == "http" || scheme == "https";
+}
+
+bool IsSameUrl(const std::string& a, const std::string& b) {
+    std::string ua = a, ub = b, serverA, serverB, objectA, objectB;
+    int portA = 0, portB = 0;
+    if (!ParseUrl(ua, serverA, objectA, &portA) || !ParseUrl(ub, serverB, objectB, &portB)) return false;
+    return portA == portB && plat::SameTextAscii(serverA, serverB) && plat::SameTextAscii(objectA, objectB);
+}
+
+bool CombineUrl(const std::string& base, const std::string& link, std::string& out) {
+    constexpr size_t kMaxUrl = 500;
+    const UrlParts b = SplitReference(base);
+    const UrlParts r = SplitReference(link);
+    UrlParts t;
+    if (r.hasScheme) {
+        t = r;
+        t.path = RemoveDotSegments(r.path);
+    } else {
+        t.scheme = b.scheme;
+        t.hasScheme = b.hasScheme;
+        if (r.hasAuthority) {
+            t.authority = r.authority;
+            t.hasAuthority = true;
+            t.path = RemoveDotSegments(r.path);
+            t.query = r.query;
+            t.hasQuery = r.hasQuery;
+        } else {
+            t.authority = b.authority;
+            t.hasAuthority = b.hasAuthority;
+            if (r.path.empty()) {
+                t.path = b.path;
+                t.query = r.hasQuery ? r.query : b.query;
+                t.hasQuery = r.hasQuery || b.hasQuery;
+            } else {
+                if (r.path[0] == '/') {
+                    t.path = RemoveDotSegments(r.path);
+                } else {
+                    std::string merged;
+                    if (b.hasAuthority && b.path.empty()) {
+                        merged = "/" + r.path;
+                    } else {
+                        const size_t slash = b.path.rfind('/');
+                        merged = (slash == std::string::npos ? std::string() : b.path.substr(0, slash + 1)) +
+                                 r.path;
+                    }
+                    t.path = RemoveDotSegments(merged);
+                }
+                t.query = r.query;
+                t.hasQuery = r.hasQuery;
+            }
+        }
+        t.fragment = r.fragment;
+        t.hasFragment = r.hasFragment;
+    }
+    out = Compose(t);
+    return !out.empty() && out.size() <= kMaxUrl;
+}
+
+void MakeRelativeLink(const std::string& base, std::string& link) {
+    if (base.empty()) return;
+    std::string combined;
+    if (!CombineUrl(base, link, combined)) return;
+    link = combined;
+    if (link.size() >= 7 && plat::SameTextAscii(std::string_view(link).substr(0, 7), "file://"))
+        link.erase(0, 7);
+
+    size_t lastSep = std::string::npos;
+    for (size_t i = 0; i < base.size() && i < link.size(); ++i) {
+        if (IsSep(base[i]) && IsSep(link[i])) {
+            lastSep = i;
+        } else if (base[i] != link[i]) {
+            break;
+        }
+    }
+    if (lastSep == std::string::npos) return;
+
+    std::string prefix;
+    for (size_t i = lastSep + 1; i < base.size(); ++i) {
+        if (!IsSep(base[i])) continue;
+        if (!prefix.empty()) prefix += '/';
+        prefix += "..";
+    }
+    if (prefix.empty() && lastSep != 0)
+        link.erase(0, lastSep + 1);
+    else
+        link = prefix + link.substr(lastSep);
+}
+
+// ---- tag text ----
+
+bool FindHtmlAttribute(const std::string& name, const std::string& tag, std::string& value) {
+    size_t start = 0, end = 0;
+    return FindHtmlAttribute(name, tag, value, start, end);
+}
+
+bool FindHtmlAttribute(const std::string& name, const std::string& tag, std::string& value, size_t& start,
+                       size_t& end) {
+    value.clear();
+    const size_t n = tag.size();
+    size_t i = 0;
+    while (i < n) {
+        while (i < n && (IsBlank(tag[i]) || tag[i] == '<')) ++i;
+        if (i >= n) break;
+        size_t j = i;
+        while (j < n && !IsBlank(tag[j]) && tag[j] != '=') ++j;
+        const bool wanted = plat::SameTextAscii(std::string_view(tag).substr(i, j - i), name) && j > i;
+        size_t k = j;
+        while (k < n && IsBlank(tag[k])) ++k;
+        if (k >= n || tag[k] != '=') {
+            // A name without a value (or the tag's own name).
+            i = j == i ? j + 1 : j;
+            continue;
+        }
+        ++k;
+        while (k < n && IsBlank(tag[k])) ++k;
+        size_t valueStart, valueEnd;
+        if (k < n && (tag[k] == '"' || tag[k] == '\'')) {
+            const size_t close = tag.find(tag[k], k + 1);
+            if (close == std::string::npos) return false;  // the rest of the text is inside the quote
+            valueStart = k + 1;
+            valueEnd = close;
+            i = close + 1;
+        } else {
+            valueStart = k;
+            valueEnd = k;
+            while (valueEnd < n && !IsBlank(tag[valueEnd])) ++valueEnd;
+            i = valueEnd;
+        }
+        if (wanted) {
+            value = tag.substr(valueStart, valueEnd - valueStart);
+            start = valueStart;
+            end = valueEnd;
+            return !value.empty();
+        }
+    }
+    return false;
+}
+
+void ReplaceAll(std::string& text, const std::string& find, const std::string& replacement) {
+    if (find.empty()) return;
+    const std::string needle = plat::LowerCase(find);
+    std::string lower = plat::LowerCase(text);
+    std::string out;
+    size_t from = 0;
+    for (size_t at; (at = lower.find(needle, from)) != std::string::npos; from = at + needle.size()) {
+        out.append(text, from, at - from);
+        out += replacement;
+    }
+    if (from == 0) return;
+    out.append(text, from, std::string::npos);
+    text.swap(out);
+}
+
+void DecodeHtmlEntities(std::string& text) {
+    static const struct {
+        const char* entity;
+        char ch;
+    } kEntities[] = {{"&quot;", '"'}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}};
+    if (text.find('&') == std::string::npos) return;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        if (text[i] == '&') {
+            for (const auto& e : kEntities) {
+                const size_t len = std::char_traits<char>::length(e.entity);
+                if (plat::SameTextAscii(std::string_view(text).substr(i, len), e.entity)) {
+                    out += e.ch;
+                    i += len;
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced) out += text[i++];
+    }
+    text.swap(out);
+}
+
+// ---- HTTP dates ----
+
+std::string FormatHttpDate(std::int64_t unixSeconds) {
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const time_t t = static_cast<time_t>(unixSeconds);
+    struct tm g;
+    if (!gmtime_r(&t, &g)) return {};
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[g.tm_wday], g.tm_mday,
+                  kMonths[g.tm_mon], g.tm_year + 1900, g.tm_hour, g.tm_min, g.tm_sec);
+    return buf;
+}
+
+bool AppendIfModifiedSince(plat::TDateTime localDate, std::string& headers) {
+    // The date is local time; the header wants GMT.
+    headers += "If-Modified-Since: " + FormatHttpDate(plat::LocalDateTimeToUnix(localDate)) + "\r\n";
+    return true;
+}
+
+// ---- shortcuts ----
+
+bool WriteInternetShortcut(const std::string& folder, const std::string& name, const std::string& url) {
+    std::string file = name;
+    SanitizeFileName(file);
+    std::string target;
+    for (char c : url)
+        if (c != '\r' && c != '\n') target += c;
+    std::string dir = folder;
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    if (!CreatePathFolders(dir)) return false;
+    return plat::AtomicWriteFile(dir + file + ".url", "[InternetShortcut]\r\nURL=" + target + "\r\n", nullptr,
+                                 0644, false);
+}
+
+bool ResolveShortcut(const std::string& path, std::string& target) {
+    constexpr size_t kMaxTarget = 512;
+    constexpr off_t kMaxShortcutFile = 64 * 1024;  // anything larger is not a shortcut
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+        char buf[4096];
+        const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+        if (n > 0 && static_cast<size_t>(n) < kMaxTarget) {
+            target.assign(buf, static_cast<size_t>(n));
+            return true;
+        }
+        if (::stat(path.c_str(), &st) != 0) return false;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size > kMaxShortcutFile) return false;
+    plat::TIniFile ini(path);
+    std::string url = ini.ReadString("InternetShortcut", "URL", "");
+    if (url.empty()) url = ini.ReadString("Desktop Entry", "URL", "");
+    if (url.empty()) return false;
+    target = url.substr(0, kMaxTarget);
+    return true;
+}
+
+// ---- registry ----
+
+long DeleteRegistryTree(plat::RegRoot root, const std::string& key, const std::string& subkey) {
+    if (subkey.empty()) return plat::ERROR_BADKEY;
+    const std::string path = key.empty() ? subkey : key + "\\" + subkey;
+    return plat::Registry().DeleteTree(root, path);
+}
+
+void WriteStringList(const std::string& section, const std::vector<std::string>& list) {
+    plat::RegistryStore& store = plat::Registry();
+    const std::string path = Section(section);
+    // Clearing first: a shorter list must not leave the tail of an earlier one behind.
+    store.DeleteTree(plat::HKEY_CURRENT_USER, path, plat::RegSave::Later);
+    if (!list.empty()) {
+        store.CreateKey(plat::HKEY_CURRENT_USER, path, plat::RegSave::Later);
+        for (size_t i = 0; i < list.size(); ++i)
+            if (!list[i].empty())
+                store.SetValue(plat::HKEY_CURRENT_USER, path, std::to_string(i),
+                               plat::RegValue::String(list[i]), plat::RegSave::Later);
+    }
+    store.Flush();
+}
+
+long ReadStringList(const std::string& section, std::vector<std::string>* names,
+                    std::vector<std::string>* data) {
+    constexpr size_t kMax = 256;
+    if (names) names->clear();
+    if (data) data->clear();
+    std::vector<std::pair<std::string, plat::RegValue>> values;
+    plat::Registry().EnumValues(plat::HKEY_CURRENT_USER, Section(section), values);
+    for (const auto& [name, value] : values) {
+        if (names) names->push_back(name.substr(0, kMax));
+        if (data) data->push_back(value.data.substr(0, kMax));
+    }
+    return 0;
+}
+
+std::string GetIeUserAgent() {
+    plat::RegValue v;
+    if (plat::Registry().QueryValue(plat::HKEY_CURRENT_USER,
+                                    "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
+                                    "User Agent", v) != plat::ERROR_SUCCESS ||
+        v.type != plat::RegType::String)
+        return {};
+    return v.data.substr(0, 300);
+}

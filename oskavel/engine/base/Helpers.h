@@ -1,0 +1,98 @@
+#pragma once
+// Free helpers shared by the crawler: URL splitting and comparison, relative links for saved
+// pages, attribute and entity reading in tag text, folder, file-name, file-time and shortcut
+// helpers, and the registry string lists. None keeps state between calls; texts are bytes.
+// Thread rules: any thread (the registry store has its own lock).
+#include "platform/core/DateTime.h"
+#include "platform/core/Registry.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// The application's key in the current user's hive.
+inline constexpr const char* kOskavelRegistryKey = "Software\\Corradine\\Oskavel";
+
+// A file's time; the zero value (FileTime{}) means "no time".
+using FileTime = std::chrono::system_clock::time_point;
+
+// ---- folders, names, file times ----
+
+// Creates every missing folder along path ("/" separates; the text after the last "/" is a
+// file name and is not created, so a path ending in "/" has its last folder created too).
+// true only when every folder of the path exists afterwards.
+bool CreatePathFolders(const std::string& path);
+// toForward: every "\" becomes "/"; else every "/" becomes "\".
+void FlipSlashes(std::string& text, bool toForward);
+// Trims blanks, then " -> '  * -> x  / and \ -> -  : -> ;  < -> {  > -> }  ? -> space  | -> !
+void SanitizeFileName(std::string& name);
+// The user's desktop folder.
+std::string GetDesktopFolder();
+// Sets the last-access and last-write times of an existing file (a local file system keeps no
+// settable creation time). A zero time does nothing and gives false.
+bool SetFileTimes(const std::string& path, FileTime time);
+bool GetFileWriteTime(const std::string& path, FileTime& time);
+
+// ---- URLs ----
+
+// Splits an absolute URL: server, object (path with query, "/" when empty) and port (the
+// scheme's default when none is given). A text without a known scheme is tried again with
+// "http://" and then "https://" in front; when that parses, url becomes the prefixed text.
+// true only for http and https; the port is set whenever the URL parsed.
+bool ParseUrl(std::string& url, std::string& server, std::string& object, int* port = nullptr);
+// Both parse, the ports are equal, and server and object are equal ignoring ASCII case.
+bool IsSameUrl(const std::string& a, const std::string& b);
+// link resolved against base (RFC 3986, section 5.2; nothing encoded); false when either is
+// unusable or the result is longer than 500 bytes. A base without a scheme is a local path.
+bool CombineUrl(const std::string& base, const std::string& link, std::string& out);
+// Rewrites link (resolved against base) relative to base, for links in saved pages: a link
+// to .../a/b/d/e.html from .../a/b/c.html becomes d/e.html, to .../a/y.html ../y.html.
+// Folders compare exactly: the file system tells letter case apart.
+void MakeRelativeLink(const std::string& base, std::string& link);
+
+// ---- tag text ----
+
+// The value of attribute name (lower case) in a tag's text: the name=value pairs are walked
+// in order and a quoted value is skipped whole, so "datasrc=x src=y" finds y and
+// "alt='src=a' src=b" finds b. start and end are the value's first position and the position
+// after it. true when the value is not empty.
+bool FindHtmlAttribute(const std::string& name, const std::string& tag, std::string& value);
+bool FindHtmlAttribute(const std::string& name, const std::string& tag, std::string& value, size_t& start,
+                       size_t& end);
+// Replaces every occurrence of find (ignoring ASCII case) from left to right; the search goes
+// on after each replacement, so a replacement is never searched again.
+void ReplaceAll(std::string& text, const std::string& find, const std::string& replacement);
+// &quot; &amp; &lt; &gt; (any case) in one pass: "&amp;lt;" becomes "&lt;", not "<".
+void DecodeHtmlEntities(std::string& text);
+
+// ---- HTTP dates ----
+
+// "Sun, 06 Nov 1994 08:49:37 GMT": RFC 1123 in GMT, English names whatever the locale.
+std::string FormatHttpDate(std::int64_t unixSeconds);
+// Appends "If-Modified-Since: <date>\r\n"; localDate is a local day-count time, sent as GMT.
+bool AppendIfModifiedSince(plat::TDateTime localDate, std::string& headers);
+
+// ---- shortcuts ----
+
+// Writes folder/name.url, an Internet Shortcut to url; folders are created, the name is
+// cleaned (SanitizeFileName) so it cannot leave the folder, line breaks in url are dropped.
+bool WriteInternetShortcut(const std::string& folder, const std::string& name, const std::string& url);
+// The target of a shortcut file: a symbolic link's target, else the "URL" entry of an
+// Internet Shortcut (".url", section "InternetShortcut") or of a link entry (".desktop",
+// section "Desktop Entry"); at most 512 bytes. true when a target was found.
+bool ResolveShortcut(const std::string& path, std::string& target);
+
+// ---- registry ----
+
+// Deletes key\subkey with all its subkeys. An empty subkey is ERROR_BADKEY (1010).
+long DeleteRegistryTree(plat::RegRoot root, const std::string& key, const std::string& subkey);
+// Stores list in the application's section as values "0", "1", ... (empty elements keep
+// their number but are not written). The section is cleared first, so no value of an
+// earlier, longer list is left behind; an empty list removes the section.
+void WriteStringList(const std::string& section, const std::vector<std::string>& list);
+// Every value of the section in the store's order: names and data (each cut to 256 bytes).
+// Either array may be null. Returns 0.
+long ReadStringList(const std::string& section, std::vector<std::string>* names,
+                    std::vector<std::string>* data);
+// The user's "User Agent" of the Internet settings key (at most 300 bytes), or "".
+std::string GetIeUserAgent();

@@ -1,0 +1,124 @@
+#pragma once
+// The node base of Oskavel's two trees: the link tree (CLinkNode) and the filter tree
+// (CFilterNode). A node owns its children, which are kept in text order at insertion time,
+// and has a text form: its own text followed by each child's text form in braces
+// ("{A}{B{C}}" for a root with children A and B and a grandchild C). Nothing in the text
+// form is escaped; own texts never hold braces.
+//
+// Ownership: a node belongs to at most one parent, which deletes it; deleting a node
+// deletes its whole subtree and takes it out of its parent.
+// Thread rules: the base holds no lock. The owners serialise access (filter nodes lock
+// themselves; the link tree changes under the crawl engine's rules).
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CTreeNode;
+
+// The owning child array of a node. Never holds a null entry.
+class CNodeArray {
+  public:
+    CNodeArray() = default;
+    ~CNodeArray();  // DeleteAll
+    CNodeArray(const CNodeArray&) = delete;
+    CNodeArray& operator=(const CNodeArray&) = delete;
+
+    int GetSize() const { return static_cast<int>(items_.size()); }
+    bool IsEmpty() const { return items_.empty(); }
+    // Unchecked: 0 <= index < GetSize().
+    CTreeNode* GetAt(int index) const { return items_[static_cast<size_t>(index)]; }
+    CTreeNode* operator[](int index) const { return GetAt(index); }
+    // Index of the first entry equal to node, or -1.
+    int Find(const CTreeNode* node) const;
+    // Storage grows by at least this many entries at a time.
+    void SetGrowBy(int growBy) { growBy_ = growBy; }
+
+    // Deletes every node held (in array order), then empties the array.
+    void DeleteAll();
+
+    auto begin() const { return items_.begin(); }
+    auto end() const { return items_.end(); }
+
+  private:
+    friend class CTreeNode;
+    void InsertAt(int index, CTreeNode* node);
+    void RemoveAt(int index);
+
+    std::vector<CTreeNode*> items_;
+    int growBy_ = 0;
+    CTreeNode* owner_ = nullptr;  // the node whose children these are
+};
+
+class CTreeNode {
+  public:
+    // A text form nested deeper than this is not followed further (hostile text from the
+    // clipboard, an import file or a profile must not exhaust the stack).
+    static constexpr int kMaxTextDepth = 64;
+
+    CTreeNode();
+    virtual ~CTreeNode();
+    CTreeNode(const CTreeNode&) = delete;
+    CTreeNode& operator=(const CTreeNode&) = delete;
+
+    // The display text; every concrete class supplies it. Returned by value, so a worker may
+    // replace a node's text while the window thread reads it.
+    virtual std::string GetText() const = 0;
+    // Display texts compared in unsigned byte order, case-sensitive; false when equal.
+    virtual bool IsGreaterThan(const CTreeNode* other) const;
+    virtual bool IsVisible() const { return true; }
+    virtual void GetImages(int& image, int& selectedImage) const;
+    // -1: no overlay; otherwise a 1-based overlay image index.
+    virtual int GetOverlay() const { return -1; }
+    // The node's own part of the text form (without children); empty by default.
+    virtual void GetOwnText(std::string& out) const;
+    // Takes the node's values from its own text; false: the text does not fit this class.
+    virtual bool ParseOwnText(const std::string& ownText);
+    // Makes a new, detached child for the text form that follows an opening brace; the class
+    // may consume a prefix of text (such as a type number). null: no child for this text.
+    virtual CTreeNode* CreateChildFromText(std::string_view& text);
+    // Whether this node goes after other among siblings; the sorted insertion asks only this.
+    virtual bool SortsAfter(const CTreeNode* other) const { return IsGreaterThan(other); }
+
+    CTreeNode* GetParent() const { return parent_; }
+    CTreeNode* GetRoot();
+    const CNodeArray& GetChildren() const { return children_; }
+    CNodeArray& GetChildren() { return children_; }
+    int GetChildCount() const { return children_.GetSize(); }
+    // null when index is negative or not below the child count.
+    CTreeNode* GetChild(int index) const;
+    // true when node is this node or lies in its subtree.
+    bool Contains(const CTreeNode* node) const;
+
+    // Inserts a detached child at its sorted place (before children of equal text) and
+    // becomes its owner. false, changing nothing, for a null child, a child that already has
+    // a parent (MoveTo re-parents), this node itself or one of its ancestors.
+    bool AddChild(CTreeNode* child);
+    // The index AddChild would insert child at: a plain binary search over the array as it
+    // is now (children are not re-sorted when their texts change later).
+    int FindInsertPos(const CTreeNode* child) const;
+    // Takes this node from its parent and inserts it under newParent. false, changing
+    // nothing, for a root, a null parent, a node its parent does not hold, or a new parent
+    // inside this node's own subtree (that would make a cycle). The old parent keeps its
+    // expanded flag.
+    bool MoveTo(CTreeNode* newParent);
+
+    bool IsExpanded() const { return expanded_; }
+    void SetExpanded(bool expanded) { expanded_ = expanded; }
+    bool HasVisibleChild() const;
+
+    // The text form of the subtree.
+    void ToText(std::string& out) const;
+    std::string ToText() const;
+    // Adds children read from the text form at the front of text, consuming what it read.
+    // Existing children stay. Returns the last value CreateChildFromText returned (null when
+    // the text held no "{"). Nesting below kMaxTextDepth is skipped whole and sets *tooDeep.
+    CTreeNode* FromText(std::string& text, bool* tooDeep = nullptr);
+
+  private:
+    friend class CNodeArray;
+    CTreeNode* fromText(std::string_view& text, int depth, bool& tooDeep);
+
+    CTreeNode* parent_ = nullptr;
+    CNodeArray children_;
+    bool expanded_ = false;
+};

@@ -1,0 +1,120 @@
+#include "oskavel/engine/base/OutputFile.h"
+
+#include "platform/core/Paths.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+#include <csignal>
+
+namespace {
+
+using testfiles::Read;
+
+class OutputFileTest : public ::testing::Test {
+  protected:
+    std::string Path(const std::string& rel) const { return dir_.path().toStdString() + "/" + rel; }
+    QTemporaryDir dir_;
+    static constexpr unsigned kCreate = COutputFile::modeCreate | COutputFile::modeNoTruncate |
+                                        COutputFile::modeReadWrite | COutputFile::shareExclusive;
+};
+
+TEST_F(OutputFileTest, CreatesFoldersAndStampsOnClose) {
+    COutputFile f;
+    ASSERT_TRUE(f.Open(Path("a/b/c/page.bin"), kCreate | COutputFile::typeBinary));
+    EXPECT_TRUE(f.WriteString(std::string("x\0\ny\r\n", 6)));
+    EXPECT_FALSE(plat::FileExists(Path("a/b/c/page.bin"))) << "not under its real name while written";
+    const FileTime t(std::chrono::seconds(784111777));
+    EXPECT_TRUE(f.CloseAndStamp(t));
+    EXPECT_EQ(Read(Path("a/b/c/page.bin")), std::string("x\0\ny\r\n", 6));
+    FileTime stamped;
+    ASSERT_TRUE(GetFileWriteTime(Path("a/b/c/page.bin"), stamped));
+    EXPECT_EQ(stamped, t);
+    EXPECT_FALSE(plat::PathExists(Path("a/b/c/.page.bin.partial")));
+}
+
+TEST_F(OutputFileTest, EmptyFileIsRemoved) {
+    testfiles::Write(Path("old.html"), "earlier content");
+    COutputFile f;
+    ASSERT_TRUE(f.Open(Path("old.html"), kCreate));
+    ASSERT_TRUE(f.SetLength(0));  // a body that is not resumed replaces the content
+    EXPECT_TRUE(f.CloseAndStamp(FileTime{}));
+    EXPECT_FALSE(plat::PathExists(Path("old.html")));
+    COutputFile g;
+    ASSERT_TRUE(g.Open(Path("new/empty.txt"), kCreate));
+    EXPECT_TRUE(g.CloseAndStamp(FileTime{}));
+    EXPECT_FALSE(plat::PathExists(Path("new/empty.txt")));
+}
+
+TEST_F(OutputFileTest, ResumeAppendsToExistingContent) {
+    testfiles::Write(Path("part.zip"), "first half,");
+    COutputFile f;
+    ASSERT_TRUE(f.Open(Path("part.zip"), kCreate));
+    EXPECT_EQ(f.GetLength(), 11);
+    ASSERT_TRUE(f.SeekToEnd());
+    f.WriteString("second half");
+    EXPECT_TRUE(f.CloseAndStamp(FileTime{}));
+    EXPECT_EQ(Read(Path("part.zip")), "first half,second half");
+}
+
+TEST_F(OutputFileTest, OpenWithoutCreateNeedsTheFile) {
+    COutputFile f;
+    std::string error;
+    EXPECT_FALSE(f.Open(Path("missing.txt"), COutputFile::modeReadWrite, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_FALSE(plat::PathExists(Path("missing.txt")));
+}
+
+TEST_F(OutputFileTest, FailedWriteReachesTheCaller) {
+    // A file size limit makes writes fail the way a full disk does.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    testfiles::Write(Path("kept.bin"), "earlier");
+    COutputFile f;
+    ASSERT_TRUE(f.Open(Path("kept.bin"), COutputFile::modeCreate | COutputFile::modeReadWrite));
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string block(64 * 1024, 'z');
+    const bool wrote = f.WriteString(block);
+    const bool closed = f.CloseAndStamp(FileTime{});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_FALSE(wrote && closed);
+    EXPECT_FALSE(closed) << "a lost write must not look like a saved file";
+    EXPECT_TRUE(f.Failed());
+    EXPECT_FALSE(f.ErrorText().empty());
+    EXPECT_EQ(Read(Path("kept.bin")), "earlier") << "the incomplete copy does not replace the file";
+    EXPECT_FALSE(plat::PathExists(Path(".kept.bin.partial")));
+}
+
+struct TextCase {
+    const char* name;
+    std::vector<std::string> writes;
+    std::string file;
+};
+
+class TextOutputFileTest : public OutputFileTest, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(TextOutputFileTest, BareLineFeedsBecomeCrLf) {
+    CTextOutputFile f;
+    ASSERT_TRUE(f.Open(Path("page.html"), kCreate | COutputFile::typeText));
+    for (const std::string& w : GetParam().writes) EXPECT_TRUE(f.WriteString(w));
+    EXPECT_TRUE(f.CloseAndStamp(FileTime{}));
+    EXPECT_EQ(testfiles::readIfAny(Path("page.html")), GetParam().file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextOutputFileTest,
+    ::testing::Values(TextCase{"BareLf", {"a\nb\n"}, "a\r\nb\r\n"},
+                      TextCase{"CrLfKept", {"a\r\nb"}, "a\r\nb"},
+                      TextCase{"CrLfSplitAcrossWrites", {"a\r", "\nb"}, "a\r\nb"},
+                      TextCase{"LoneCrKept", {"a\rb"}, "a\rb"},
+                      TextCase{"ZeroByteWritten", {std::string("a\0b\n", 4)}, std::string("a\0b\r\n", 5)},
+                      TextCase{"BinaryBytes", {"\xff\xfe\n"}, "\xff\xfe\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

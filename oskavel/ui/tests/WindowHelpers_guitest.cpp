@@ -1,0 +1,86 @@
+#include "oskavel/ui/WindowHelpers.h"
+
+#include "oskavel/engine/base/Helpers.h"
+#include "tests/support/ScriptedUi.h"
+
+#include <gtest/gtest.h>
+#include <QHeaderView>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTreeView>
+#include <QWidget>
+
+namespace {
+
+class WindowHelpersTest : public ::testing::Test {
+  protected:
+    void SetUp() override { plat::Registry().DeleteTree(plat::HKEY_CURRENT_USER, kOskavelRegistryKey); }
+    void TearDown() override { SetUp(); }
+};
+
+TEST_F(WindowHelpersTest, PlacementSavedAndRestored) {
+    QWidget frame;
+    frame.setGeometry(40, 50, 640, 480);
+    CWindowPlacement saved;
+    ASSERT_TRUE(SaveWindowPlacement(saved, &frame));
+    EXPECT_EQ(saved.valid, 1);
+    EXPECT_EQ(saved.ToText(), "0, 1, -1, -1, -1, -1, 40, 50, 680, 530");
+
+    QWidget other;
+    other.setGeometry(0, 0, 100, 100);
+    CWindowPlacement read;
+    ASSERT_TRUE(RestoreWindowPlacement(read, &other, false));
+    EXPECT_EQ(other.geometry(), QRect(40, 50, 640, 480));
+}
+
+TEST_F(WindowHelpersTest, MissingOrMalformedLeavesTheWindow) {
+    QWidget w;
+    w.setGeometry(1, 2, 300, 200);
+    CWindowPlacement p;
+    EXPECT_FALSE(RestoreWindowPlacement(p, &w, true));
+    const std::string key = std::string(kOskavelRegistryKey) + "\\Window";
+    plat::Registry().CreateKey(plat::HKEY_CURRENT_USER, key);
+    plat::Registry().SetValue(plat::HKEY_CURRENT_USER, key, "Position", plat::RegValue::String("1, 2, 3"));
+    EXPECT_FALSE(RestoreWindowPlacement(p, &w, true));
+    EXPECT_EQ(w.geometry(), QRect(1, 2, 300, 200));
+}
+
+TEST(FitLastColumn, TakesWhatIsLeft) {
+    QStandardItemModel model(0, 3);
+    QTreeView list;
+    list.setModel(&model);
+    list.resize(500, 300);
+    list.header()->setStretchLastSection(false);
+    list.header()->resizeSection(0, 100);
+    list.header()->resizeSection(1, 50);
+    FitLastColumn(&list, 20);
+    EXPECT_EQ(list.header()->sectionSize(2), list.viewport()->width() - 20 - 150);
+    list.header()->resizeSection(2, 77);
+    FitLastColumn(&list, 1000);  // nothing left: unchanged
+    EXPECT_EQ(list.header()->sectionSize(2), 77);
+}
+
+TEST(BrowseForFolder, ChosenFolderOrUnchanged) {
+    testsupport::ScriptedUi ui;
+    ui.AnswerFolder("/tmp/chosen").AnswerFolder("");
+    std::string path = "/start";
+    EXPECT_TRUE(BrowseForFolder(nullptr, "Save folder", path));
+    EXPECT_EQ(path, "/tmp/chosen");
+    EXPECT_FALSE(BrowseForFolder(nullptr, "Save folder", path));
+    EXPECT_EQ(path, "/tmp/chosen");
+    ASSERT_EQ(ui.CallsOf(testsupport::UiCall::BrowseForFolder).size(), 2u);
+    EXPECT_EQ(ui.CallsOf(testsupport::UiCall::BrowseForFolder)[0].caption, "/start");
+}
+
+TEST(ReverseSpinRange, UpArrowIncreases) {
+    QSpinBox spin;
+    spin.setRange(1, 30);
+    ReverseSpinRange(&spin);
+    EXPECT_EQ(spin.minimum(), 1);
+    EXPECT_EQ(spin.maximum(), 30);
+    spin.setValue(5);
+    spin.stepUp();
+    EXPECT_EQ(spin.value(), 6);
+}
+
+}  // namespace
