@@ -27,13 +27,18 @@ class CountedLink : public CLinkNode {
 class CrawlEngineTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        previousLinkEngine = SetLinkEngine(&engine);
         g_deleted = 0;
         engine.GetLinkMap().RemoveAll();
         engine.ClearRedirects();
     }
-    void TearDown() override { engine.GetLinkMap().RemoveAll(); }
+    void TearDown() override {
+        engine.GetLinkMap().RemoveAll();
+        SetLinkEngine(previousLinkEngine);
+    }
 
     CCrawlEngine& engine = GetCrawlEngine();
+    CLinkEngine* previousLinkEngine = nullptr;
 };
 
 // ---- visited-URL map ----
