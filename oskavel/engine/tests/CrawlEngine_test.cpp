@@ -6,6 +6,9 @@
 #include "oskavel/engine/crawl/ThreadStatus.h"
 #include "platform/core/Registry.h"
 
+#include <QCoreApplication>
+#include <QObject>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -226,6 +229,45 @@ TEST_F(CrawlEngineTest, QueueTextAndBatch) {
     EXPECT_EQ(url, "http://one/");
     e.ResetBatch(true);
     EXPECT_FALSE(e.NextBatchUrl(url));
+}
+
+TEST_F(CrawlEngineTest, NothingStartsWhenDiallingIsRefusedOrTheRootIsExcluded) {
+    CCrawlEngine e;
+    CountedLink root("http://h/"), a("http://h/a"), b("http://h/b");
+    e.AddToResumeList(&a);
+    e.AddToResumeList(&b);
+    e.SetDialer([] { return false; });
+    EXPECT_FALSE(e.StartCrawl(&root));
+    EXPECT_EQ(e.GetResumeList(), (std::vector<CLinkNode*>{&a, &b}));
+    EXPECT_EQ(e.GetQueue().GetRunningCount(), 0);
+
+    e.SetDialer({});
+    e.ClearResumeList();
+    root.SetIncluded(false);
+    EXPECT_FALSE(e.StartCrawl(&root));
+    EXPECT_EQ(e.GetQueue().GetCount(), 0);
+    EXPECT_EQ(e.FindLink("http://h/"), &root);  // the root is known even when not fetched
+}
+
+TEST_F(CrawlEngineTest, NotificationsRunAtOnceOnTheWindowThreadAndQueuedFromOthers) {
+    CCrawlEngine e;
+    QObject window;
+    std::vector<int> hints;
+    e.NotifyViews(HintObjectChanged, nullptr);  // no window: nothing
+    e.SetNotifyWindow(&window, [&](int hint, CLinkNode*) { hints.push_back(hint); });
+    e.NotifyViews(HintObjectChanged, nullptr);
+    EXPECT_EQ(hints, std::vector<int>{HintObjectChanged});
+    std::thread([&] {
+        e.NotifyViews(HintChildAdded, nullptr);
+        e.NotifyViews(HintCrawlFinished, nullptr);
+    }).join();
+    EXPECT_EQ(hints.size(), 1u);  // not before the window thread's event loop runs
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hints, (std::vector<int>{HintObjectChanged, HintChildAdded, HintCrawlFinished}));
+    std::thread([&] { e.NotifyViews(HintChildAdded, nullptr); }).join();
+    e.SetNotifyWindow(nullptr, nullptr);  // cleared before delivery: dropped
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hints.size(), 3u);
 }
 
 // ---- totals ----
