@@ -46,7 +46,9 @@ class FakeLinkEngine : public CLinkEngine {
     std::string GetRequestHeaders() const override { return headers; }
     std::string GetSaveFileTypes() const override { return saveTypes; }
     int GetStopState() const override { return stopState.load(); }
-    bool PassesFilter(CLinkNode& link, std::string& reason) override { return !filter || filter(link, reason); }
+    bool PassesFilter(CLinkNode& link, std::string& reason) override {
+        return !filter || filter(link, reason);
+    }
     bool Enqueue(CLinkNode* link) override {
         link->ApplyFilter();
         if (!link->IsDownloadable() || !link->ClaimForQueue()) return false;
@@ -73,10 +75,10 @@ class FakeLinkEngine : public CLinkEngine {
     CRobotsCache& GetRobotsCache() override { return robots_; }
     void CountTransfer(LinkTransferCount what) override {
         switch (what) {
-            case LinkTransferCount::Processed: ++processed; break;
-            case LinkTransferCount::Binary: ++binary; break;
-            case LinkTransferCount::Failed: ++failed; break;
-            case LinkTransferCount::Skipped: ++skipped; break;
+        case LinkTransferCount::Processed: ++processed; break;
+        case LinkTransferCount::Binary: ++binary; break;
+        case LinkTransferCount::Failed: ++failed; break;
+        case LinkTransferCount::Skipped: ++skipped; break;
         }
     }
     void AddTransferTime(double, double b) override {

@@ -1,5 +1,5 @@
-#include "FakeLinkEngine.h"
 #include "oskavel/engine/crawl/LinkNode.h"
+#include "FakeLinkEngine.h"
 #include "tests/support/ScriptedUi.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +15,8 @@ namespace {
 class LinkNodeTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("oskavel-link-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("oskavel-link-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         engine.saveDir = dir.string();
@@ -80,7 +79,10 @@ const LocalPathCase kLocalPathCases[] = {
     {"BackslashDotDot", "srv/a\\..\\..\\b", true, "srv/a/__/__/b"},
     {"DotAndEmptySegmentsDropped", "srv/./a//b", true, "srv/a/b"},
     {"LeadingSlash", "/abs/path", true, "abs/path"},
-    {"ControlCharacters", "srv/a\x01\x1f\x7f" "b", true, "srv/a___b"},
+    {"ControlCharacters",
+     "srv/a\x01\x1f\x7f"
+     "b",
+     true, "srv/a___b"},
     {"OnlyDotDot", "..", true, "__"},
     {"FlatKeepsName", "srv/dir/x.gif", false, "x.gif"},
     {"FlatFolderIsDefault", "srv/dir/", false, "default.html"},
@@ -340,23 +342,21 @@ struct StatusTextCase {
 
 class HttpStatusTextTest : public ::testing::TestWithParam<StatusTextCase> {};
 
-TEST_P(HttpStatusTextTest, NameOrClass) { EXPECT_EQ(CLinkNode::HttpStatusText(GetParam().code), GetParam().text); }
+TEST_P(HttpStatusTextTest, NameOrClass) {
+    EXPECT_EQ(CLinkNode::HttpStatusText(GetParam().code), GetParam().text);
+}
 
-INSTANTIATE_TEST_SUITE_P(Table, HttpStatusTextTest,
-                         ::testing::Values(StatusTextCase{203, "HTTP_STATUS_PARTIAL"},
-                                           StatusTextCase{204, "HTTP_STATUS_NO_CONTENT"},
-                                           StatusTextCase{300, "HTTP_STATUS_AMBIGUOUS"},
-                                           StatusTextCase{404, "HTTP_STATUS_NOT_FOUND"},
-                                           StatusTextCase{407, "HTTP_STATUS_PROXY_AUTH_REQ"},
-                                           StatusTextCase{410, "HTTP_STATUS_GONE"},
-                                           StatusTextCase{504, "HTTP_STATUS_GATEWAY_TIMEOUT"},
-                                           StatusTextCase{201, " Success, 201"},
-                                           StatusTextCase{305, " Information, 305"},
-                                           StatusTextCase{418, " Request error, 418"},
-                                           StatusTextCase{599, " Server error, 599"},
-                                           StatusTextCase{99, " Unknown, 99"},
-                                           StatusTextCase{700, " Unknown, 700"}),
-                         [](const auto& info) { return std::to_string(info.param.code); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, HttpStatusTextTest,
+    ::testing::Values(
+        StatusTextCase{203, "HTTP_STATUS_PARTIAL"}, StatusTextCase{204, "HTTP_STATUS_NO_CONTENT"},
+        StatusTextCase{300, "HTTP_STATUS_AMBIGUOUS"}, StatusTextCase{404, "HTTP_STATUS_NOT_FOUND"},
+        StatusTextCase{407, "HTTP_STATUS_PROXY_AUTH_REQ"}, StatusTextCase{410, "HTTP_STATUS_GONE"},
+        StatusTextCase{504, "HTTP_STATUS_GATEWAY_TIMEOUT"}, StatusTextCase{201, " Success, 201"},
+        StatusTextCase{305, " Information, 305"}, StatusTextCase{418, " Request error, 418"},
+        StatusTextCase{599, " Server error, 599"}, StatusTextCase{99, " Unknown, 99"},
+        StatusTextCase{700, " Unknown, 700"}),
+    [](const auto& info) { return std::to_string(info.param.code); });
 
 struct SniffCase {
     const char* name;
@@ -379,7 +379,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SniffTest,
                          ::testing::Values(SniffCase{"Html", "<html>", KindHtml, "text/html"},
                                            SniffCase{"HtmlAnyCase", "<HTML", KindHtml, "text/html"},
                                            SniffCase{"Head", "<hT", KindHtml, "text/html"},
-                                           SniffCase{"Flash", "FWS\x06", KindFlash, "application/x-shockwave-flash"},
+                                           SniffCase{"Flash", "FWS\x06", KindFlash,
+                                                     "application/x-shockwave-flash"},
                                            SniffCase{"CompressedFlash", "CWS\x06", KindBinary, "binary"},
                                            SniffCase{"Short", "<h", KindBinary, "binary"},
                                            SniffCase{"Empty", "", KindBinary, "binary"},

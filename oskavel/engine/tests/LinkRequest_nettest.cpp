@@ -30,9 +30,8 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 class LinkRequestTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("oskavel-request-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("oskavel-request-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         engine.saveDir = dir.string();
@@ -50,7 +49,8 @@ class LinkRequestTest : public ::testing::Test {
             engine.queue.pop_front();
             auto& connection = connections[{link->GetServer(), link->GetPort()}];
             if (!connection)
-                connection = session.GetHttpConnection(link->GetServer(), static_cast<INTERNET_PORT>(link->GetPort()));
+                connection =
+                    session.GetHttpConnection(link->GetServer(), static_cast<INTERNET_PORT>(link->GetPort()));
             if (!link->Download(*connection)) resumeList.push_back(link);
         }
     }
@@ -147,17 +147,67 @@ const StatusCase kStatusCases[] = {
      kStatusComplete,
      "Status: HTTP_STATUS_PARTIAL - @/a",
      {"Partial content returned. Retry...?", "Status: HTTP_STATUS_PARTIAL - @/a"},
-     1, 0, 0, "/a", {}, 1},
-    {"NoContent204", always("/a", HttpReply::Status(204, "No Content")), kStatusComplete,
-     "Status: HTTP_STATUS_NO_CONTENT - @/a", {"Status: HTTP_STATUS_NO_CONTENT - @/a"}, 1, 0, 0, "/a", {}, 1},
-    {"NotModified304", always("/a", HttpReply::Status(304, "Not Modified")), kStatusComplete,
-     "Received response - file unchanged", {}, 1, 0, 1, "/a", {}, 1},
-    {"NotFound404", always("/a", HttpReply::Status(404, "Not Found", "nope")), kStatusFailed,
-     "Status: HTTP_STATUS_NOT_FOUND - @/a", {"Status: HTTP_STATUS_NOT_FOUND - @/a"}, 0, 1, 0, "/a", {}, 1},
-    {"ServerError500", always("/a", HttpReply::Status(500, "Internal Server Error")), kStatusFailed,
-     "Status: HTTP_STATUS_SERVER_ERROR - @/a", {"Status: HTTP_STATUS_SERVER_ERROR - @/a"}, 0, 1, 0, "/a", {}, 1},
-    {"Unavailable503FiveTimes", always("/a", HttpReply::Status(503, "Service Unavailable")), kStatusFailed, "",
-     retrying("Service temporarily unavailable", 4, 0), 0, 1, 0, "/a", {}, 5},
+     1,
+     0,
+     0,
+     "/a",
+     {},
+     1},
+    {"NoContent204",
+     always("/a", HttpReply::Status(204, "No Content")),
+     kStatusComplete,
+     "Status: HTTP_STATUS_NO_CONTENT - @/a",
+     {"Status: HTTP_STATUS_NO_CONTENT - @/a"},
+     1,
+     0,
+     0,
+     "/a",
+     {},
+     1},
+    {"NotModified304",
+     always("/a", HttpReply::Status(304, "Not Modified")),
+     kStatusComplete,
+     "Received response - file unchanged",
+     {},
+     1,
+     0,
+     1,
+     "/a",
+     {},
+     1},
+    {"NotFound404",
+     always("/a", HttpReply::Status(404, "Not Found", "nope")),
+     kStatusFailed,
+     "Status: HTTP_STATUS_NOT_FOUND - @/a",
+     {"Status: HTTP_STATUS_NOT_FOUND - @/a"},
+     0,
+     1,
+     0,
+     "/a",
+     {},
+     1},
+    {"ServerError500",
+     always("/a", HttpReply::Status(500, "Internal Server Error")),
+     kStatusFailed,
+     "Status: HTTP_STATUS_SERVER_ERROR - @/a",
+     {"Status: HTTP_STATUS_SERVER_ERROR - @/a"},
+     0,
+     1,
+     0,
+     "/a",
+     {},
+     1},
+    {"Unavailable503FiveTimes",
+     always("/a", HttpReply::Status(503, "Service Unavailable")),
+     kStatusFailed,
+     "",
+     retrying("Service temporarily unavailable", 4, 0),
+     0,
+     1,
+     0,
+     "/a",
+     {},
+     5},
     {"Unavailable503ThenOk",
      [](TestHttpServer& s) {
          auto count = std::make_shared<std::atomic<int>>(0);
@@ -165,7 +215,15 @@ const StatusCase kStatusCases[] = {
              return ++*count <= 2 ? HttpReply::Status(503, "Service Unavailable") : HttpReply::Ok("ok");
          });
      },
-     kStatusComplete, "", retrying("Service temporarily unavailable", 4, 3), 1, 0, 0, "/a", {}, 3},
+     kStatusComplete,
+     "",
+     retrying("Service temporarily unavailable", 4, 3),
+     1,
+     0,
+     0,
+     "/a",
+     {},
+     3},
     {"RedirectChain",
      [](TestHttpServer& s) {
          s.On("/a", HttpReply::Redirect(301, s.Url("/b")));
@@ -173,25 +231,76 @@ const StatusCase kStatusCases[] = {
          s.On("/c", HttpReply::Redirect(303, s.Url("/d")));
          s.On("/d", HttpReply::Ok("end"));
      },
-     kStatusComplete, "@/c redirected to @/d", {}, 1, 0, 0, "/d", {{"/a", "/b"}, {"/b", "/c"}, {"/c", "/d"}}, 4},
-    {"RedirectWithoutLocation", always("/a", HttpReply::Status(301, "Moved Permanently")), kStatusFailed,
-     "Redirection with no destination.", {}, 0, 1, 0, "/a", {}, 1},
+     kStatusComplete,
+     "@/c redirected to @/d",
+     {},
+     1,
+     0,
+     0,
+     "/d",
+     {{"/a", "/b"}, {"/b", "/c"}, {"/c", "/d"}},
+     4},
+    {"RedirectWithoutLocation",
+     always("/a", HttpReply::Status(301, "Moved Permanently")),
+     kStatusFailed,
+     "Redirection with no destination.",
+     {},
+     0,
+     1,
+     0,
+     "/a",
+     {},
+     1},
     {"LowerCaseLocation",
      [](TestHttpServer& s) {
          s.On("/a", HttpReply::Status(301, "Moved Permanently").Header("location", s.Url("/b")));
          s.On("/b", HttpReply::Ok("b"));
      },
-     kStatusComplete, "@/a redirected to @/b", {}, 1, 0, 0, "/b", {{"/a", "/b"}}, 2},
+     kStatusComplete,
+     "@/a redirected to @/b",
+     {},
+     1,
+     0,
+     0,
+     "/b",
+     {{"/a", "/b"}},
+     2},
     {"RelativeLocation",
      [](TestHttpServer& s) {
          s.On("/a", HttpReply::Status(302, "Found").Header("Location", "dir/b?x=1"));
          s.On("/dir/b", HttpReply::Ok("b"));
      },
-     kStatusComplete, "@/a redirected to @/dir/b?x=1", {}, 1, 0, 0, "/dir/b?x=1", {{"/a", "/dir/b?x=1"}}, 2},
-    {"TooManyRedirects", always("/a", HttpReply::Redirect(302, "/a")), kStatusFailed, "too many redirects", {}, 0,
-     1, 0, "/a", {{"/a", "/a"}, {"/a", "/a"}, {"/a", "/a"}, {"/a", "/a"}, {"/a", "/a"}}, 5},
-    {"RedirectToOtherScheme", always("/a", HttpReply::Redirect(301, "file:///etc/passwd")), kStatusFailed,
-     "Redirection with no destination.", {}, 0, 1, 0, "/a", {}, 1},
+     kStatusComplete,
+     "@/a redirected to @/dir/b?x=1",
+     {},
+     1,
+     0,
+     0,
+     "/dir/b?x=1",
+     {{"/a", "/dir/b?x=1"}},
+     2},
+    {"TooManyRedirects",
+     always("/a", HttpReply::Redirect(302, "/a")),
+     kStatusFailed,
+     "too many redirects",
+     {},
+     0,
+     1,
+     0,
+     "/a",
+     {{"/a", "/a"}, {"/a", "/a"}, {"/a", "/a"}, {"/a", "/a"}, {"/a", "/a"}},
+     5},
+    {"RedirectToOtherScheme",
+     always("/a", HttpReply::Redirect(301, "file:///etc/passwd")),
+     kStatusFailed,
+     "Redirection with no destination.",
+     {},
+     0,
+     1,
+     0,
+     "/a",
+     {},
+     1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LinkStatusTest, ::testing::ValuesIn(kStatusCases),
@@ -379,8 +488,10 @@ TEST_F(LinkRequestTest, CredentialsReachOnlyTheirOwnServer) {
     for (CLinkNode* link : {root.get(), same, otherPort, otherName, away}) Crawl(link);
 
     for (auto& r : ObjectRequests(server)) {
-        if (r.Path() == "/named") EXPECT_FALSE(r.HasHeader("Authorization")) << r.Path();
-        else EXPECT_EQ(r.Header("Authorization"), "Basic dTpw") << r.Path();
+        if (r.Path() == "/named")
+            EXPECT_FALSE(r.HasHeader("Authorization")) << r.Path();
+        else
+            EXPECT_EQ(r.Header("Authorization"), "Basic dTpw") << r.Path();
         EXPECT_FALSE(r.HasHeader("Proxy-Authorization")) << r.Path();
     }
     const auto elsewhere = ObjectRequests(other);
@@ -429,7 +540,8 @@ TEST_P(CredentialPromptTest, Answer401) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CredentialPromptTest,
-                         ::testing::Values(PromptCase{"PromptGivesPassword", true, true, kStatusComplete, 1, 2},
+                         ::testing::Values(PromptCase{"PromptGivesPassword", true, true, kStatusComplete, 1,
+                                                      2},
                                            PromptCase{"PromptCancelled", true, false, kStatusFailed, 1, 1},
                                            PromptCase{"PromptOptionOff", false, true, kStatusFailed, 0, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
