@@ -27,6 +27,8 @@ class FakeLinkEngine : public CLinkEngine {
     std::atomic<int> stopState{0};
     // The filter tree: true passes; reason set on failure.
     std::function<bool(CLinkNode&, std::string&)> filter;
+    // Runs on every view notification, outside the fake's lock.
+    std::function<void(int, CLinkNode*)> onNotify;
 
     std::deque<CLinkNode*> queue;
     std::vector<std::pair<std::string, std::string>> redirects;
@@ -60,9 +62,12 @@ class FakeLinkEngine : public CLinkEngine {
         std::lock_guard g(lock_);
         redirects.emplace_back(oldUrl, newUrl);
     }
-    void NotifyViews(int hint, CLinkNode*) override {
-        std::lock_guard g(lock_);
-        hints.push_back(hint);
+    void NotifyViews(int hint, CLinkNode* link) override {
+        {
+            std::lock_guard g(lock_);
+            hints.push_back(hint);
+        }
+        if (onNotify) onNotify(hint, link);
     }
     void StopCrawl(bool forced) override {
         std::lock_guard g(lock_);

@@ -201,6 +201,27 @@ TEST_F(LinkNodeTest, PendingCountsOfManyWorkersLoseNothing) {
     EXPECT_EQ(root->GetLabel(), "srv/ (8000)");
 }
 
+TEST_F(LinkNodeTest, TextsAreReadWholeWhileReplaced) {
+    CLinkNode link;
+    const std::string a = "http://srv/" + std::string(200, 'a');
+    const std::string b = "http://other/" + std::string(300, 'b');
+    link.Init(a, 0);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 20000; ++i) link.SetUrl(i % 2 ? a : b);
+        done = true;
+    });
+    int torn = 0;
+    while (!done) {
+        const std::string url = link.GetUrl();
+        const std::string label = link.GetLabel();
+        if (url != a && url != b) ++torn;
+        if (label != a.substr(7) && label != b.substr(7)) ++torn;
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0);
+}
+
 TEST_F(LinkNodeTest, ServerHopsCountServerChanges) {
     auto root = Root("http://a/");
     CLinkNode* b = Child(*root, "http://b/x");

@@ -350,6 +350,23 @@ TEST_F(LinkRequestTest, RobotsDenialFailsWithoutRequest) {
     EXPECT_EQ(engine.failed.load(), 1);
 }
 
+TEST_F(LinkRequestTest, UnknownErrorIsLoggedAndFails) {
+    int calls = 0;
+    engine.filter = [&](CLinkNode&, std::string&) -> bool {
+        if (++calls == 3) throw std::runtime_error("broken filter");  // the one after the reply
+        return true;
+    };
+    server.On("/a", HttpReply::Ok("a"));
+    auto root = Root(server.Url("/"));
+    CLinkNode* child = Child(*root, server.Url("/a"));
+    Crawl(child);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(child->GetStatus(), kStatusFailed);
+    EXPECT_EQ(Logs(), std::vector<std::string>{"A serious unknown error occurred (exception)."});
+    EXPECT_EQ(engine.failed.load(), 1);
+    EXPECT_FALSE(child->IsClaimed());
+}
+
 TEST_F(LinkRequestTest, ExcludedObjectIsNotFetched) {
     auto root = Root(server.Url("/"));
     CLinkNode* child = Child(*root, server.Url("/a"));
@@ -375,7 +392,37 @@ TEST_F(LinkRequestTest, LocalCopyReadWithoutRequest) {
     EXPECT_EQ(engine.processed.load(), 1);
 }
 
+TEST_F(LinkRequestTest, ObjectBeingReadIsNotQueuedAgain) {
+    server.On("/a", HttpReply::Ok("body"));
+    auto root = Root(server.Url("/a"));
+    std::vector<bool> requeued;
+    engine.onNotify = [&](int, CLinkNode* link) {
+        if (link->GetStatus() == kStatusReading) requeued.push_back(engine.Enqueue(link));
+    };
+    Crawl(root.get());
+    EXPECT_EQ(requeued, std::vector<bool>{false});
+    EXPECT_EQ(ObjectRequests(server).size(), 1u);
+    EXPECT_EQ(root->GetStatus(), kStatusComplete);
+    EXPECT_FALSE(root->IsClaimed());
+}
+
 // ---- response details ----
+
+TEST_F(LinkRequestTest, LengthBeyond32Bits) {
+    // The filter refuses the object on its announced length, before any body is read.
+    engine.filter = [](CLinkNode& link, std::string& reason) {
+        reason = "Too large";
+        return link.GetLength() < 4'500'000'000u;
+    };
+    server.On("/big", HttpReply::Ok("x").Header("Content-Length", "5000000000"));
+    auto root = Root(server.Url("/"));
+    CLinkNode* big = Child(*root, server.Url("/big"));
+    Crawl(big);
+    EXPECT_EQ(big->GetLength(), 5'000'000'000u);
+    EXPECT_TRUE(big->HasFlag(kLinkFiltered));
+    EXPECT_EQ(big->GetInfoText(), "Too large");
+    EXPECT_EQ(big->GetBytesRead(), 0u);
+}
 
 TEST_F(LinkRequestTest, BodySavedWithTypeLengthAndTime) {
     const std::string body(10000, 'x');
