@@ -47,7 +47,8 @@ bool CLinkNode::ReadObjectBody() {
 
     std::unique_ptr<CBodyFile> file;
     const std::string path = GetLocalPath();
-    if (engine.TestOption(kOptSave) && !path.empty() && isTypeToSave(engine.GetSaveFileTypes(), GetMimeType())) {
+    if (engine.TestOption(kOptSave) && !path.empty() &&
+        isTypeToSave(engine.GetSaveFileTypes(), GetMimeType())) {
         file = std::make_unique<CBodyFile>();
         if (!file->Open(path, COutputFile::modeCreate | COutputFile::modeWrite | COutputFile::typeBinary))
             file.reset();

@@ -60,7 +60,8 @@ bool sameOrigin(const Origin& a, const Origin& b) {
 std::string decodedDots(const std::string& segment) {
     std::string out;
     for (size_t i = 0; i < segment.size(); ++i) {
-        if (segment[i] == '%' && i + 2 < segment.size() && segment[i + 1] == '2' && (segment[i + 2] == 'e' || segment[i + 2] == 'E')) {
+        if (segment[i] == '%' && i + 2 < segment.size() && segment[i + 1] == '2' &&
+            (segment[i + 2] == 'e' || segment[i + 2] == 'E')) {
             out += '.';
             i += 2;
         } else {
@@ -210,8 +211,10 @@ bool CLinkNode::MakeLocalPath(const std::string& source) {
     CLinkEngine& engine = LinkEngine();
     std::string t = source;
     for (char& c : t) {
-        if (c == '\\') c = '/';
-        else if (std::string_view("*?'\"<>|").find(c) != std::string_view::npos) c = '_';
+        if (c == '\\')
+            c = '/';
+        else if (std::string_view("*?'\"<>|").find(c) != std::string_view::npos)
+            c = '_';
     }
     ReplaceAll(t, "%20", " ");
     if (engine.TestOption(kOptKeepLayout)) {
@@ -253,7 +256,8 @@ void CLinkNode::AppendIfModifiedSince(std::string& headers) const {
     if (!HasFlag(kLinkLocalCopy) || LinkEngine().TestOption(kOptResume)) return;
     plat::TDateTime date = 0;
     DateStatus status = DateStatus::Null;
-    if (GetIfModifiedSince(date, status) && status == DateStatus::Valid) ::AppendIfModifiedSince(date, headers);
+    if (GetIfModifiedSince(date, status) && status == DateStatus::Valid)
+        ::AppendIfModifiedSince(date, headers);
 }
 
 void CLinkNode::SetIfModifiedSince(plat::TDateTime date) {
@@ -368,8 +372,10 @@ void CLinkNode::SetIncluded(bool included) {
     while (!todo.empty()) {
         CLinkNode* node = todo.back();
         todo.pop_back();
-        if (included) node->SetFlags(kLinkIncluded);
-        else node->ClearFlags(kLinkIncluded);
+        if (included)
+            node->SetFlags(kLinkIncluded);
+        else
+            node->ClearFlags(kLinkIncluded);
         for (CTreeNode* child : node->GetChildren())
             if (auto* link = dynamic_cast<CLinkNode*>(child)) todo.push_back(link);
     }
@@ -380,7 +386,9 @@ void CLinkNode::ReleaseQueueClaim() { claimed_.store(false); }
 
 // ---- views ----
 
-bool CLinkNode::IsVisible() const { return LinkEngine().TestOption(kOptShowFiltered) || !HasFlag(kLinkFiltered); }
+bool CLinkNode::IsVisible() const {
+    return LinkEngine().TestOption(kOptShowFiltered) || !HasFlag(kLinkFiltered);
+}
 
 void CLinkNode::GetImages(int& image, int& selectedImage) const {
     CLinkIconSource* icons = GetLinkIconSource();
@@ -397,9 +405,9 @@ int CLinkNode::GetOverlay() const {
     const std::uint32_t f = flags_.load();
     if (!(f & kLinkIncluded) || (f & (kLinkUnchanged | kLinkFiltered))) return 5;
     switch (status_.load()) {
-        case kStatusComplete: return 2;
-        case kStatusFailed: return 3;
-        default: return 0;
+    case kStatusComplete: return 2;
+    case kStatusFailed: return 3;
+    default: return 0;
     }
 }
 
@@ -561,8 +569,9 @@ bool CLinkNode::RequestObject(CHttpConnection& connection) {
     AppendIfModifiedSince(headers);
     CLinkNode* parent = parentLink();
     closeRequest();
-    request_ = connection.OpenRequest("GET", GetObjectPath(), parent ? parent->GetUrlAsFound() : std::string(), 1,
-                                      nullptr, nullptr, GetRequestFlags());
+    request_ =
+        connection.OpenRequest("GET", GetObjectPath(), parent ? parent->GetUrlAsFound() : std::string(), 1,
+                               nullptr, nullptr, GetRequestFlags());
     request_->AddRequestHeaders(headers, HTTP_ADDREQ_FLAG_ADD_IF_NEW);
     // The user's password goes only to the server the crawl started on; the proxy's only to
     // the proxy (the session layer never sends proxy headers to a server directly).
@@ -582,30 +591,30 @@ bool CLinkNode::RequestObject(CHttpConnection& connection) {
             return false;
         }
         switch (code) {
-            case 301:
-            case 302:
-            case 303: return handleRedirect();
-            case 304:
-                SetInfoText("Received response - file unchanged");
-                engine.SetWorkerStatus("Received response - file unchanged");
-                engine.CountTransfer(LinkTransferCount::Skipped);
-                SetFlags(kLinkUnchanged);
-                return true;
-            case 401:
-            case 407:
-                if (engine.TestOption(kOptAskCredentials) && resends < kMaxCredentialResends &&
-                    request_->ErrorDlg(nullptr, ERROR_INTERNET_INCORRECT_PASSWORD,
-                                       FLAGS_ERROR_UI_FLAGS_GENERATE_DATA | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS) ==
-                        ERROR_INTERNET_FORCE_RETRY) {
-                    ++resends;
-                    continue;
-                }
-                return false;
-            case 503:
-                SetStatus(Retry("Service temporarily unavailable") ? kStatusRequeued : kStatusPending);
-                closeRequest();
-                return false;
-            default: break;
+        case 301:
+        case 302:
+        case 303: return handleRedirect();
+        case 304:
+            SetInfoText("Received response - file unchanged");
+            engine.SetWorkerStatus("Received response - file unchanged");
+            engine.CountTransfer(LinkTransferCount::Skipped);
+            SetFlags(kLinkUnchanged);
+            return true;
+        case 401:
+        case 407:
+            if (engine.TestOption(kOptAskCredentials) && resends < kMaxCredentialResends &&
+                request_->ErrorDlg(nullptr, ERROR_INTERNET_INCORRECT_PASSWORD,
+                                   FLAGS_ERROR_UI_FLAGS_GENERATE_DATA |
+                                       FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS) == ERROR_INTERNET_FORCE_RETRY) {
+                ++resends;
+                continue;
+            }
+            return false;
+        case 503:
+            SetStatus(Retry("Service temporarily unavailable") ? kStatusRequeued : kStatusPending);
+            closeRequest();
+            return false;
+        default: break;
         }
         engine.SetWorkerStatus("Received response");
         if (code < 200 || code > 306) {
@@ -687,26 +696,26 @@ bool CLinkNode::Retry(const char* message) {
 
 std::string CLinkNode::HttpStatusText(unsigned code) {
     switch (code) {
-        case 203: return "HTTP_STATUS_PARTIAL";
-        case 204: return "HTTP_STATUS_NO_CONTENT";
-        case 300: return "HTTP_STATUS_AMBIGUOUS";
-        case 400: return "HTTP_STATUS_BAD_REQUEST";
-        case 401: return "HTTP_STATUS_DENIED";
-        case 402: return "HTTP_STATUS_PAYMENT_REQ";
-        case 403: return "HTTP_STATUS_FORBIDDEN";
-        case 404: return "HTTP_STATUS_NOT_FOUND";
-        case 405: return "HTTP_STATUS_BAD_METHOD";
-        case 406: return "HTTP_STATUS_NONE_ACCEPTABLE";
-        case 407: return "HTTP_STATUS_PROXY_AUTH_REQ";
-        case 408: return "HTTP_STATUS_REQUEST_TIMEOUT";
-        case 409: return "HTTP_STATUS_CONFLICT";
-        case 410: return "HTTP_STATUS_GONE";
-        case 500: return "HTTP_STATUS_SERVER_ERROR";
-        case 501: return "HTTP_STATUS_NOT_SUPPORTED";
-        case 502: return "HTTP_STATUS_BAD_GATEWAY";
-        case 503: return "HTTP_STATUS_SERVICE_UNAVAIL";
-        case 504: return "HTTP_STATUS_GATEWAY_TIMEOUT";
-        default: break;
+    case 203: return "HTTP_STATUS_PARTIAL";
+    case 204: return "HTTP_STATUS_NO_CONTENT";
+    case 300: return "HTTP_STATUS_AMBIGUOUS";
+    case 400: return "HTTP_STATUS_BAD_REQUEST";
+    case 401: return "HTTP_STATUS_DENIED";
+    case 402: return "HTTP_STATUS_PAYMENT_REQ";
+    case 403: return "HTTP_STATUS_FORBIDDEN";
+    case 404: return "HTTP_STATUS_NOT_FOUND";
+    case 405: return "HTTP_STATUS_BAD_METHOD";
+    case 406: return "HTTP_STATUS_NONE_ACCEPTABLE";
+    case 407: return "HTTP_STATUS_PROXY_AUTH_REQ";
+    case 408: return "HTTP_STATUS_REQUEST_TIMEOUT";
+    case 409: return "HTTP_STATUS_CONFLICT";
+    case 410: return "HTTP_STATUS_GONE";
+    case 500: return "HTTP_STATUS_SERVER_ERROR";
+    case 501: return "HTTP_STATUS_NOT_SUPPORTED";
+    case 502: return "HTTP_STATUS_BAD_GATEWAY";
+    case 503: return "HTTP_STATUS_SERVICE_UNAVAIL";
+    case 504: return "HTTP_STATUS_GATEWAY_TIMEOUT";
+    default: break;
     }
     const char* kind = code >= 200 && code <= 299   ? " Success"
                        : code >= 300 && code <= 399 ? " Information"
@@ -724,19 +733,25 @@ void CLinkNode::FormatHttpStatus(unsigned code) {
 
 void CLinkNode::DetectObjectKind(CHttpFile& request) {
     std::string mime;
-    if (request.QueryInfo(HTTP_QUERY_CONTENT_TYPE, mime) && !mime.empty()) AddAndSaveKnownFileType(mime);
-    else mime = "unknown";
+    if (request.QueryInfo(HTTP_QUERY_CONTENT_TYPE, mime) && !mime.empty())
+        AddAndSaveKnownFileType(mime);
+    else
+        mime = "unknown";
     SetMimeType(mime);
-    if (HasFlag(kLinkFlashParam) || mime.empty()) SniffObjectKind(request);
-    else if (mime.find("html") != std::string::npos || mime.find("text") != std::string::npos) SetKind(KindHtml);
+    if (HasFlag(kLinkFlashParam) || mime.empty())
+        SniffObjectKind(request);
+    else if (mime.find("html") != std::string::npos || mime.find("text") != std::string::npos)
+        SetKind(KindHtml);
     else if (!plat::SameTextAscii(mime, "application/octet-stream") &&
              !plat::SameTextAscii(mime, "application/x-shockwave-flash"))
         SetKind(KindBinary);
-    else SetKind(KindFlash);
+    else
+        SetKind(KindFlash);
 }
 
 void CLinkNode::SniffBytes(std::string_view first, ObjectKind& kind, std::string& mime) {
-    if (first.size() >= 3 && first[0] == '<' && plat::LowerChar(first[1]) == 'h' && plat::LowerChar(first[2]) == 't') {
+    if (first.size() >= 3 && first[0] == '<' && plat::LowerChar(first[1]) == 'h' &&
+        plat::LowerChar(first[2]) == 't') {
         kind = KindHtml;
         mime = "text/html";
     } else if (first.size() >= 3 && first.substr(0, 3) == "FWS") {

@@ -239,6 +239,6 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     std::atomic<std::size_t> readChunk_{0};
 
     std::atomic<bool> claimed_{false};
-    std::atomic<bool> requeue_{false};  // a retry wants the object queued when Download ends
+    std::atomic<bool> requeue_{false};                   // a retry wants the object queued when Download ends
     plat::inet::CHttpConnection* connection_ = nullptr;  // while Download runs
 };
