@@ -2,17 +2,21 @@
 // headers, totals and summary, the worker status table and saved filters.
 #include "oskavel/engine/crawl/CrawlEngine.h"
 #include "oskavel/engine/base/Helpers.h"
+#include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/crawl/LinkNode.h"
 #include "oskavel/engine/crawl/ThreadStatus.h"
 #include "platform/core/Registry.h"
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -270,6 +274,23 @@ TEST_F(CrawlEngineTest, NotificationsRunAtOnceOnTheWindowThreadAndQueuedFromOthe
     EXPECT_EQ(hints.size(), 3u);
 }
 
+TEST_F(CrawlEngineTest, UrlLogGetsEachNewAddressOnce) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(engine.OpenUrlLog(dir.path().toStdString()));
+    CLinkNode* a = new CountedLink("http://h/a");
+    CLinkNode* b = new CountedLink("http://h/b#x");
+    CLinkNode* again = new CountedLink("http://h/a#y");
+    EXPECT_TRUE(engine.RegisterLink(a));
+    EXPECT_TRUE(engine.RegisterLink(b));
+    EXPECT_FALSE(engine.RegisterLink(again));
+    CloseUrlLog();
+    std::ifstream in(dir.path().toStdString() + "/oskavel_url.log", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "http://h/a\nhttp://h/b#x\n");
+    delete a;
+    delete b;
+}
+
 // ---- totals ----
 
 TEST(TransferStatsTest, ZeroTotalsGiveZeroRates) {
@@ -301,6 +322,16 @@ TEST(TransferStatsTest, SummaryAndRateRing) {
     EXPECT_DOUBLE_EQ(stats.GetRate(), 2048.0);
     stats.AddTransfer(0, 400);  // now 1000 bytes in 500 ms since the sample
     EXPECT_DOUBLE_EQ(stats.GetRate(), (2048.0 + 2000.0) / 2);
+}
+
+TEST(TransferStatsTest, NextCrawlSamplesAfresh) {
+    CTransferStats stats;
+    stats.AddTransfer(100000, 10000);
+    EXPECT_DOUBLE_EQ(stats.GetRate(), 10000.0);
+    stats.Reset();
+    EXPECT_EQ(stats.GetRate(), 0.0);
+    stats.AddTransfer(1000, 500);  // below the last crawl's sample
+    EXPECT_DOUBLE_EQ(stats.GetRate(), 2000.0);
 }
 
 TEST(TransferStatsTest, ConcurrentUpdatesLoseNothing) {
