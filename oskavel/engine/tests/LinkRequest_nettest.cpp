@@ -408,6 +408,19 @@ TEST_F(LinkRequestTest, ObjectBeingReadIsNotQueuedAgain) {
 
 // ---- response details ----
 
+TEST_F(LinkRequestTest, HostileRedirectCannotLeaveTheSaveFolder) {
+    server.On("/a", HttpReply::Redirect(302, "/x/%2e%2e/%2E%2E/..%2f..%2f/../../../evil"));
+    server.OnAny([](const HttpRequest&) { return HttpReply::Ok("payload", "application/x-unknown"); });
+    auto root = Root(server.Url("/a"));
+    Crawl(root.get());
+    ASSERT_EQ(root->GetStatus(), kStatusComplete);
+    const std::string path = root->GetLocalPath();
+    const std::string normal = fs::path(path).lexically_normal().string();
+    EXPECT_EQ(normal.rfind(dir.string() + "/127.0.0.1/", 0), 0u) << path;
+    EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_FALSE(fs::exists(dir.parent_path() / "evil"));
+}
+
 TEST_F(LinkRequestTest, LengthBeyond32Bits) {
     // The filter refuses the object on its announced length, before any body is read.
     engine.filter = [](CLinkNode& link, std::string& reason) {
