@@ -139,7 +139,9 @@ int CLinkMap::GetCount() const {
 
 // ---- CCrawlEngine ----
 
-CCrawlEngine::CCrawlEngine() : m_queue(this) { m_redirects.reserve(200); }
+CCrawlEngine::CCrawlEngine() : m_relay(std::make_unique<CEngineRelay>(this)), m_queue(this) {
+    m_redirects.reserve(200);
+}
 
 CCrawlEngine::~CCrawlEngine() {
     // Workers use the engine until their procedure returns.
@@ -255,10 +257,51 @@ void CCrawlEngine::ClearRedirects() {
     m_redirects.clear();
 }
 
+// Runs the posted notifications on the window's thread.
+class CEngineRelay : public QObject {
+    Q_OBJECT
+  public:
+    explicit CEngineRelay(CCrawlEngine* engine) : engine_(engine) {}
+    Q_INVOKABLE void Deliver() { engine_->deliverPosted(); }
+
+  private:
+    CCrawlEngine* engine_;
+};
+
 void CCrawlEngine::SetNotifyWindow(QObject* window, ViewNotifyHandler handler) {
     std::lock_guard<std::recursive_mutex> g(m_engineLock);
     m_window = window;
     m_handler = window ? std::make_shared<ViewNotifyHandler>(std::move(handler)) : nullptr;
+    if (window && m_relay && m_relay->thread() != window->thread()) m_relay->moveToThread(window->thread());
+}
+
+void CCrawlEngine::post(Posted message) {
+    std::lock_guard<std::recursive_mutex> g(m_engineLock);
+    m_posted.push_back(std::move(message));
+    if (m_deliveryPending) return;
+    m_deliveryPending = true;
+    QMetaObject::invokeMethod(m_relay.get(), "Deliver", Qt::QueuedConnection);
+}
+
+void CCrawlEngine::deliverPosted() {
+    std::vector<Posted> posted;
+    std::shared_ptr<ViewNotifyHandler> handler;
+    bool haveWindow;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_engineLock);
+        posted.swap(m_posted);
+        m_deliveryPending = false;
+        handler = m_handler;
+        haveWindow = !m_window.isNull();
+    }
+    // Outside the engine lock: a handler may start the next batch address, which takes the
+    // map and queue locks.
+    for (const Posted& p : posted) {
+        if (!p.error.empty())
+            plat::MessageBox(nullptr, p.error, "Oskavel", plat::MB_OK);
+        else if (haveWindow && handler && *handler)
+            (*handler)(p.hint, p.node);
+    }
 }
 
 void CCrawlEngine::NotifyViews(int hint, CLinkNode* node) {
@@ -268,14 +311,12 @@ void CCrawlEngine::NotifyViews(int hint, CLinkNode* node) {
         QObject* window = m_window.data();
         if (!window || !m_handler || !*m_handler) return;
         if (QThread::currentThread() != window->thread()) {
-            QMetaObject::invokeMethod(
-                window, [handler = m_handler, hint, node] { (*handler)(hint, node); }, Qt::QueuedConnection);
+            post({hint, node, {}});
             return;
         }
         handler = m_handler;
     }
-    // On the window thread the handler runs now, outside the engine lock: it may start the
-    // next batch address, which takes the map and queue locks.
+    // Sent on the window thread: handled before the call returns.
     (*handler)(hint, node);
 }
 
@@ -455,17 +496,10 @@ void CCrawlEngine::CheckForNewVersion(plat::inet::CInternetSession* session, con
 }
 
 void CCrawlEngine::ReportWorkerError(const std::string& text) {
-    QObject* target = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> g(m_engineLock);
-        target = m_window.data();
-    }
-    if (!target) target = QCoreApplication::instance();
-    auto show = [text] { plat::MessageBox(nullptr, text, "Oskavel", plat::MB_OK); };
-    if (!target || QThread::currentThread() == target->thread())
-        show();
+    if (QThread::currentThread() == m_relay->thread() || !QCoreApplication::instance())
+        plat::MessageBox(nullptr, text, "Oskavel", plat::MB_OK);
     else
-        QMetaObject::invokeMethod(target, show, Qt::QueuedConnection);
+        post({0, nullptr, text});
 }
 
 CCrawlEngine& GetCrawlEngine() {
@@ -474,3 +508,5 @@ CCrawlEngine& GetCrawlEngine() {
     (void)registered;
     return engine;
 }
+
+#include "CrawlEngine.moc"

@@ -30,6 +30,7 @@
 
 class CLinkNode;
 class CFilterSubject;
+class CEngineRelay;
 class QObject;
 
 namespace plat::inet {
@@ -302,11 +303,25 @@ class CCrawlEngine : public CLinkEngine {
     void ReportWorkerError(const std::string& text);
 
   private:
+    friend class CEngineRelay;
+    struct Posted {
+        int hint;
+        CLinkNode* node;
+        std::string error;  // a worker's error text instead of a notification
+    };
     std::string settingText(const std::string CCrawlEngine::*field) const;
+    void post(Posted message);
+    void deliverPosted();
 
-    mutable std::recursive_mutex m_engineLock;  // held only to read the notification target
+    // Held while a notification is posted; guards the target and the posted messages. The
+    // messages go through this lock, not through the event itself, so every hand-off to the
+    // window thread is ordered by a lock of our own.
+    mutable std::recursive_mutex m_engineLock;
     QPointer<QObject> m_window;
     std::shared_ptr<ViewNotifyHandler> m_handler;
+    std::unique_ptr<CEngineRelay> m_relay;  // lives on the window's thread
+    std::vector<Posted> m_posted;
+    bool m_deliveryPending = false;
 
     mutable std::mutex m_redirectLock;
     std::unordered_map<std::string, std::string> m_redirects;

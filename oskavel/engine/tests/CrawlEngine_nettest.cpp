@@ -82,6 +82,8 @@ class ScriptedLink : public CLinkNode {
 class CrawlTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // Link objects must reach this engine even after a test that set its own.
+        previousLinkEngine = SetLinkEngine(&engine);
         engine.GetQueue().Clear();
         engine.ClearResumeList();
         engine.GetLinkMap().RemoveAll();
@@ -102,6 +104,7 @@ class CrawlTest : public ::testing::Test {
         engine.ClearResumeList();
         engine.GetLinkMap().RemoveAll();
         engine.ResetStopState();
+        SetLinkEngine(previousLinkEngine);
     }
 
     // A detached object of the test that records its download.
@@ -140,6 +143,7 @@ class CrawlTest : public ::testing::Test {
 
     TestHttpServer server;
     CCrawlEngine& engine = GetCrawlEngine();
+    CLinkEngine* previousLinkEngine = nullptr;
     QObject window;
     int finished = 0;
     std::mutex orderLock;

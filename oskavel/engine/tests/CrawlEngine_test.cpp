@@ -2,14 +2,21 @@
 // headers, totals and summary, the worker status table and saved filters.
 #include "oskavel/engine/crawl/CrawlEngine.h"
 #include "oskavel/engine/base/Helpers.h"
+#include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/crawl/LinkNode.h"
 #include "oskavel/engine/crawl/ThreadStatus.h"
 #include "platform/core/Registry.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -27,13 +34,18 @@ class CountedLink : public CLinkNode {
 class CrawlEngineTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        previousLinkEngine = SetLinkEngine(&engine);
         g_deleted = 0;
         engine.GetLinkMap().RemoveAll();
         engine.ClearRedirects();
     }
-    void TearDown() override { engine.GetLinkMap().RemoveAll(); }
+    void TearDown() override {
+        engine.GetLinkMap().RemoveAll();
+        SetLinkEngine(previousLinkEngine);
+    }
 
     CCrawlEngine& engine = GetCrawlEngine();
+    CLinkEngine* previousLinkEngine = nullptr;
 };
 
 // ---- visited-URL map ----
@@ -223,6 +235,62 @@ TEST_F(CrawlEngineTest, QueueTextAndBatch) {
     EXPECT_FALSE(e.NextBatchUrl(url));
 }
 
+TEST_F(CrawlEngineTest, NothingStartsWhenDiallingIsRefusedOrTheRootIsExcluded) {
+    CCrawlEngine e;
+    CountedLink root("http://h/"), a("http://h/a"), b("http://h/b");
+    e.AddToResumeList(&a);
+    e.AddToResumeList(&b);
+    e.SetDialer([] { return false; });
+    EXPECT_FALSE(e.StartCrawl(&root));
+    EXPECT_EQ(e.GetResumeList(), (std::vector<CLinkNode*>{&a, &b}));
+    EXPECT_EQ(e.GetQueue().GetRunningCount(), 0);
+
+    e.SetDialer({});
+    e.ClearResumeList();
+    root.SetIncluded(false);
+    EXPECT_FALSE(e.StartCrawl(&root));
+    EXPECT_EQ(e.GetQueue().GetCount(), 0);
+    EXPECT_EQ(e.FindLink("http://h/"), &root);  // the root is known even when not fetched
+}
+
+TEST_F(CrawlEngineTest, NotificationsRunAtOnceOnTheWindowThreadAndQueuedFromOthers) {
+    CCrawlEngine e;
+    QObject window;
+    std::vector<int> hints;
+    e.NotifyViews(HintObjectChanged, nullptr);  // no window: nothing
+    e.SetNotifyWindow(&window, [&](int hint, CLinkNode*) { hints.push_back(hint); });
+    e.NotifyViews(HintObjectChanged, nullptr);
+    EXPECT_EQ(hints, std::vector<int>{HintObjectChanged});
+    std::thread([&] {
+        e.NotifyViews(HintChildAdded, nullptr);
+        e.NotifyViews(HintCrawlFinished, nullptr);
+    }).join();
+    EXPECT_EQ(hints.size(), 1u);  // not before the window thread's event loop runs
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hints, (std::vector<int>{HintObjectChanged, HintChildAdded, HintCrawlFinished}));
+    std::thread([&] { e.NotifyViews(HintChildAdded, nullptr); }).join();
+    e.SetNotifyWindow(nullptr, nullptr);  // cleared before delivery: dropped
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hints.size(), 3u);
+}
+
+TEST_F(CrawlEngineTest, UrlLogGetsEachNewAddressOnce) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(engine.OpenUrlLog(dir.path().toStdString()));
+    CLinkNode* a = new CountedLink("http://h/a");
+    CLinkNode* b = new CountedLink("http://h/b#x");
+    CLinkNode* again = new CountedLink("http://h/a#y");
+    EXPECT_TRUE(engine.RegisterLink(a));
+    EXPECT_TRUE(engine.RegisterLink(b));
+    EXPECT_FALSE(engine.RegisterLink(again));
+    CloseUrlLog();
+    std::ifstream in(dir.path().toStdString() + "/oskavel_url.log", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "http://h/a\nhttp://h/b#x\n");
+    delete a;
+    delete b;
+}
+
 // ---- totals ----
 
 TEST(TransferStatsTest, ZeroTotalsGiveZeroRates) {
@@ -254,6 +322,16 @@ TEST(TransferStatsTest, SummaryAndRateRing) {
     EXPECT_DOUBLE_EQ(stats.GetRate(), 2048.0);
     stats.AddTransfer(0, 400);  // now 1000 bytes in 500 ms since the sample
     EXPECT_DOUBLE_EQ(stats.GetRate(), (2048.0 + 2000.0) / 2);
+}
+
+TEST(TransferStatsTest, NextCrawlSamplesAfresh) {
+    CTransferStats stats;
+    stats.AddTransfer(100000, 10000);
+    EXPECT_DOUBLE_EQ(stats.GetRate(), 10000.0);
+    stats.Reset();
+    EXPECT_EQ(stats.GetRate(), 0.0);
+    stats.AddTransfer(1000, 500);  // below the last crawl's sample
+    EXPECT_DOUBLE_EQ(stats.GetRate(), 2000.0);
 }
 
 TEST(TransferStatsTest, ConcurrentUpdatesLoseNothing) {

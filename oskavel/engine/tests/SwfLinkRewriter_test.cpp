@@ -317,7 +317,9 @@ TEST_P(SwfMalformed, EndsAndKeepsTheBytes) {
         EXPECT_EQ(r.complete, c.complete) << chunk;
         EXPECT_EQ(r.output, c.copied ? c.input : std::string()) << chunk;
         // A refused movie keeps every byte it took, so the body can still be stored whole.
-        if (!c.header) EXPECT_EQ(r.consumed, c.input.substr(0, c.kept)) << chunk;
+        if (!c.header) {
+            EXPECT_EQ(r.consumed, c.input.substr(0, c.kept)) << chunk;
+        }
         EXPECT_TRUE(owner.seen.empty()) << chunk;
     }
 }
