@@ -468,6 +468,22 @@ TEST_F(LinkRequestTest, BodySavedWithTypeLengthAndTime) {
     EXPECT_FALSE(fs::exists(dir / "127.0.0.1" / "b.html"));
 }
 
+TEST_F(LinkRequestTest, BodyCutShortKeepsTheEarlierCopy) {
+    fs::create_directories(dir / "127.0.0.1");
+    std::ofstream(dir / "127.0.0.1" / "a.html") << "earlier copy";
+    server.On("/a.html", HttpReply::Ok(std::string(20000, 'n')).CutAfter(5000));
+    auto root = Root(server.Url("/a.html"));
+    Crawl(root.get());
+    EXPECT_EQ(root->GetStatus(), kStatusFailed);
+    const auto logs = Logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].rfind("Error downloading " + server.Url("/a.html") + " - ", 0), 0u) << logs[0];
+    std::ifstream in(dir / "127.0.0.1" / "a.html", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier copy");
+    EXPECT_FALSE(fs::exists(dir / "127.0.0.1" / ".a.html.partial"));
+    EXPECT_TRUE(engine.stops.empty());
+}
+
 TEST_F(LinkRequestTest, KindFromContentType) {
     const std::vector<std::tuple<std::string, std::string, ObjectKind>> cases = {
         {"/plain", "text/plain", KindHtml},
