@@ -221,6 +221,20 @@ TEST(CTreeNodeDestroy, DeletesSubtreeAndLeavesParent) {
     EXPECT_EQ(TestNode::alive, before);
 }
 
+// A chain far deeper than the stack could follow by recursion is freed whole.
+TEST(CTreeNodeDestroy, DeepChainIsFreedWithoutRecursion) {
+    const int before = TestNode::alive;
+    // Built from the bottom up: each new parent is detached, so AddChild's ancestor check is short.
+    CTreeNode* root = new TestNode("n");
+    for (int i = 0; i < 1000000; ++i) {
+        auto* parent = new TestNode("n");
+        ASSERT_TRUE(parent->AddChild(root));
+        root = parent;
+    }
+    delete root;
+    EXPECT_EQ(TestNode::alive, before);
+}
+
 TEST(CTreeNode, HasVisibleChild) {
     struct Hidden : TestNode {
         bool IsVisible() const override { return false; }
