@@ -3,11 +3,11 @@
 #include "tests/support/EventLoop.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QLockFile>
 #include <QTemporaryDir>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
