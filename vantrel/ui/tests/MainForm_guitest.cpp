@@ -2,13 +2,13 @@
 
 #include "platform/core/IniFile.h"
 #include "platform/core/Paths.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/ScriptedUi.h"
+#include "tests/support/TestHttpServer.h"
 #include "vantrel/engine/news/News.h"
 #include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/Settings.h"
 #include "vantrel/ui/DownloadForm.h"
-#include "tests/support/EventLoop.h"
-#include "tests/support/ScriptedUi.h"
-#include "tests/support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 #include <QFile>
@@ -30,7 +30,9 @@ std::string ReadFile(const std::string& path) {
     return data;
 }
 
-void WriteFile(const std::string& path, const std::string& data) { ASSERT_TRUE(plat::AtomicWriteFile(path, data)); }
+void WriteFile(const std::string& path, const std::string& data) {
+    ASSERT_TRUE(plat::AtomicWriteFile(path, data));
+}
 
 const char* const kGoodSites =
     "<sites>\r\n"
@@ -61,7 +63,8 @@ class MainFormTest : public ::testing::Test {
     std::string Path(const std::string& name) const { return folder + "/" + name; }
     static std::vector<std::string> Children(TTreeNode* node) {
         std::vector<std::string> out;
-        for (TTreeNode* n = node ? node->FirstChild() : nullptr; n; n = n->NextSibling()) out.push_back(n->Text());
+        for (TTreeNode* n = node ? node->FirstChild() : nullptr; n; n = n->NextSibling())
+            out.push_back(n->Text());
         return out;
     }
 
@@ -183,10 +186,18 @@ INSTANTIATE_TEST_SUITE_P(
         SiteFileRow{"Good", kGoodSites, nullptr, false, {"Work"}, true},
         SiteFileRow{"EmptyWithGoodBackup", "", kBackupSites, false, {"Saved"}, false},
         SiteFileRow{"TruncatedWithGoodBackup", kTruncated.c_str(), kBackupSites, false, {"Saved"}, false},
-        SiteFileRow{"Garbage", "\x01\x02<<<>>> not a site file \xff", nullptr, true,
-                    {"Business", "Computers", "Finances", "Humour", "Kids", "Software"}, false},
-        SiteFileRow{"BothMissing", nullptr, nullptr, true,
-                    {"Business", "Computers", "Finances", "Humour", "Kids", "Software"}, false}),
+        SiteFileRow{"Garbage",
+                    "\x01\x02<<<>>> not a site file \xff",
+                    nullptr,
+                    true,
+                    {"Business", "Computers", "Finances", "Humour", "Kids", "Software"},
+                    false},
+        SiteFileRow{"BothMissing",
+                    nullptr,
+                    nullptr,
+                    true,
+                    {"Business", "Computers", "Finances", "Humour", "Kids", "Software"},
+                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainFormTest, WindowSettingsRoundTripUnderTheirOwnKeys) {
@@ -195,9 +206,9 @@ TEST_F(MainFormTest, WindowSettingsRoundTripUnderTheirOwnKeys) {
     form->setGeometry(40, 30, 640, 400);
     form->SaveWindowSettings();
     plat::TIniFile ini(Path("Globals.dat"));
-    for (const char* key : {"ShowCmd", "MaxX", "MaxY", "Left", "Top", "Right", "Bottom", "NameWidth", "URLWIdth",
-                            "FolderWidth", "ActionWidth", "LastUpdateWidth", "SiteTreeWidth", "FileNameWidth",
-                            "FileAddresssWidth", "FileFolderWidth"})
+    for (const char* key : {"ShowCmd", "MaxX", "MaxY", "Left", "Top", "Right", "Bottom", "NameWidth",
+                            "URLWIdth", "FolderWidth", "ActionWidth", "LastUpdateWidth", "SiteTreeWidth",
+                            "FileNameWidth", "FileAddresssWidth", "FileFolderWidth"})
         EXPECT_TRUE(ini.ValueExists("AppData", key)) << key;
     EXPECT_FALSE(ini.ValueExists("AppData", "Height"));
     EXPECT_FALSE(ini.ValueExists("AppData", "Width"));
@@ -359,7 +370,8 @@ TEST_F(MainFormTest, ListModesShowSitesAndTheFilesOnDisk) {
     const auto shell = ui.CallsOf(UiCall::ShellExecute);
     ASSERT_EQ(shell.size(), 1u);
     EXPECT_EQ(shell[0].text, "file://" + folder + "/shop/index.html");
-    EXPECT_EQ(Messages(), std::vector<std::string>{"\"" + folder + "/shop/tool.sh\" is a program and is not opened"});
+    EXPECT_EQ(Messages(),
+              std::vector<std::string>{"\"" + folder + "/shop/tool.sh\" is a program and is not opened"});
 }
 
 TEST_F(MainFormTest, ClosingDuringARunBooksItResumableAndSavesAfterThePause) {
