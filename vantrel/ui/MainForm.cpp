@@ -34,6 +34,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -339,13 +340,13 @@ void TMainForm::BuildLayout() {
 }
 
 QWidget* TMainForm::BuildSpeedBar() {
-    auto* bar = new QWidget(this);
+    // A tool bar folds the buttons that do not fit into its extension menu, so the
+    // window may be narrower than the whole row.
+    auto* bar = new QToolBar(this);
     bar->setObjectName("SpeedBar");
-    // The buttons may be cut off at the right; they must not make the window wider.
-    bar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(2, 2, 2, 2);
-    layout->setSpacing(2);
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     struct TButton {
         const char* name;
         const char* caption;
@@ -371,15 +372,13 @@ QWidget* TMainForm::BuildSpeedBar() {
         {"BtnHelp", "Help", true},
     };
     for (const TButton& b : buttons) {
-        if (b.gapBefore) layout->addSpacing(8);
-        auto* btn = new QToolButton(bar);
-        btn->setObjectName(b.name);
-        btn->setText(b.caption);
-        btn->setAutoRaise(true);
-        layout->addWidget(btn);
+        if (b.gapBefore) bar->addSeparator();
+        QAction* a = bar->addAction(b.caption);
+        a->setIconText(b.caption);  // keeps the "..." a tool bar would drop
+        a->setObjectName(b.name);
+        if (QWidget* w = bar->widgetForAction(a)) w->setObjectName(b.name);
     }
-    layout->addStretch();
-    connect(bar->findChild<QToolButton*>("BtnHelp"), &QToolButton::clicked, this, [] { plat::ShowHelp(15); });
+    connect(bar->findChild<QAction*>("BtnHelp"), &QAction::triggered, this, [] { plat::ShowHelp(15); });
     return bar;
 }
 

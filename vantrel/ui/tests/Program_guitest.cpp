@@ -1,11 +1,11 @@
 // The real program, started as a user would: alone, and again beside a running instance.
 #include "platform/core/IniFile.h"
 #include "platform/core/Paths.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/ScriptedUi.h"
 #include "vantrel/engine/store/Settings.h"
 #include "vantrel/ui/AppMngr.h"
 #include "vantrel/ui/MainForm.h"
-#include "tests/support/EventLoop.h"
-#include "tests/support/ScriptedUi.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -123,14 +123,14 @@ QStringList Args(const std::vector<std::string>& v) {
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SecondStartTest,
-    ::testing::Values(SecondStartRow{"NoParameters", {}, {}, false},
-                      SecondStartRow{"TwelveGiveTheFirstTen", Args(Numbered(12)), Numbered(10), false},
-                      SecondStartRow{"LongOneCutTo300",
-                                     {QString(400, 'x'), "-SCHEDULE"},
-                                     {std::string(300, 'x'), "-SCHEDULE"},
-                                     true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SecondStartTest,
+                         ::testing::Values(SecondStartRow{"NoParameters", {}, {}, false},
+                                           SecondStartRow{"TwelveGiveTheFirstTen", Args(Numbered(12)),
+                                                          Numbered(10), false},
+                                           SecondStartRow{"LongOneCutTo300",
+                                                          {QString(400, 'x'), "-SCHEDULE"},
+                                                          {std::string(300, 'x'), "-SCHEDULE"},
+                                                          true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
