@@ -1,6 +1,7 @@
 // Makes Vantrel's own pictures and screenshots:
 //   vantrel-artwork splash OUT.jpg   the splash picture "splashf.jpg"
 //   vantrel-artwork grab OUT.png     the whole screen of the running display
+#include <jpeglib.h>
 #include <QApplication>
 #include <QFont>
 #include <QGuiApplication>
@@ -10,7 +11,6 @@
 #include <QScreen>
 #include <cstdio>
 #include <cstring>
-#include <jpeglib.h>
 
 namespace {
 
