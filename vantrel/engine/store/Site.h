@@ -160,10 +160,15 @@ class TSite : public TNode {
     void SetOnChange(TChangeEvent handler);
     const TChangeEvent& OnChange() const { return onChange_; }
 
-    // A limit switched off is stored negated so the value typed last survives.
-    static int32_t LimitOff(int32_t v) { return v > 0 ? -v : v; }
-    static int32_t LimitOn(int32_t v) { return v < 0 ? -v : v; }
+    // A limit switched off is stored negated so the value typed last survives. A limit
+    // switched off at 0 cannot be negated: it is kLimitOffAtZero in memory and "-0" in
+    // the site file (older files, which hold 0 there, read as on at 0 as before).
+    static constexpr int32_t kLimitOffAtZero = INT32_MIN;
+    static int32_t LimitOff(int32_t v) { return v > 0 ? -v : v == 0 ? kLimitOffAtZero : v; }
+    static int32_t LimitOn(int32_t v) { return v == kLimitOffAtZero ? 0 : v < 0 ? -v : v; }
     static bool LimitIsOn(int32_t v) { return v >= 0; }
+    // The stored form: the value when on, else switched off at it.
+    static int32_t Limit(int32_t value, bool on) { return on ? LimitOn(value) : LimitOff(LimitOn(value)); }
 
     std::string Name;
     std::string URL;

@@ -8,6 +8,7 @@
 #include "platform/core/DateTime.h"
 #include "platform/core/NumText.h"
 #include "platform/core/Paths.h"
+#include "platform/core/Text.h"
 #include "platform/ui/core/UiServices.h"
 #include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/base/Log.h"
@@ -130,6 +131,13 @@ void Attr(std::string& out, std::string_view name, std::string_view value) {
 }
 void Attr(std::string& out, std::string_view name, long long value) {
     Attr(out, name, std::to_string(value));
+}
+// A limit switched off at 0 is "-0"; every other value is its number.
+std::string LimitText(int32_t v) { return v == TSite::kLimitOffAtZero ? "-0" : std::to_string(v); }
+bool ReadLimit(const std::string& text, int32_t& out) {
+    if (!plat::TryStrToInt(text, out)) return false;
+    if (out == 0 && plat::TrimBlanks(text).starts_with('-')) out = TSite::kLimitOffAtZero;
+    return true;
 }
 void Flag(std::string& out, std::string_view name) {
     out += ' ';
@@ -740,15 +748,15 @@ void TSite::ReadAttributes(const TTag& tag, TSiteList& list) {
             TSiteAction act;
             if (SiteActionFromStoredName(v, act)) s.SetActions(s.Actions | ActionBit(act));
         } else if (n == "maxfilesize") {
-            if (plat::TryStrToInt(v, i)) s.SetMaxFileSize(i);
+            if (ReadLimit(v, i)) s.SetMaxFileSize(i);
         } else if (n == "minfilesize") {
-            if (plat::TryStrToInt(v, i)) s.SetMinFileSize(i);
+            if (ReadLimit(v, i)) s.SetMinFileSize(i);
         } else if (n == "primarydepth") {
-            if (plat::TryStrToInt(v, i)) s.SetPrimaryDepth(i);
+            if (ReadLimit(v, i)) s.SetPrimaryDepth(i);
         } else if (n == "serverdepth") {
-            if (plat::TryStrToInt(v, i)) s.SetServerDepth(i);
+            if (ReadLimit(v, i)) s.SetServerDepth(i);
         } else if (n == "otherdepth") {
-            if (plat::TryStrToInt(v, i)) s.SetOtherDepth(i);
+            if (ReadLimit(v, i)) s.SetOtherDepth(i);
         } else if (n == "primaryonlysubs")
             s.SetPrimaryOnlySubs(IsYes(v));
         else if (n == "advancedfiltering")
@@ -793,9 +801,9 @@ void TSite::ReadAttributes(const TTag& tag, TSiteList& list) {
         else if (n == "upddate")
             s.SetUpdDate(toInt(v));
         else if (n == "updtime")
-            s.SetUpdTime(toInt(v));
+            s.SetUpdTime(ReadLimit(v, i) ? i : toInt(v));
         else if (n == "updeverytime")
-            s.SetUpdEveryTime(toInt(v));
+            s.SetUpdEveryTime(ReadLimit(v, i) ? i : toInt(v));
         else if (n == "updeverystart")
             s.SetUpdEveryStart(toInt(v));
         else if (n == "updeveryfinish")
@@ -863,13 +871,13 @@ void TSiteList::WriteSiteElement(TSite& s, std::string& out) {
          {TFileTypeClass::Text, TFileTypeClass::Graphics, TFileTypeClass::Multimedia, TFileTypeClass::Others})
         if (s.FileTypes & static_cast<TFileTypeClasses>(c))
             Attr(out, "filetypes", FileTypeClassStoredName(c));
-    Attr(out, "maxfilesize", s.MaxFileSize);
-    Attr(out, "minfilesize", s.MinFileSize);
+    Attr(out, "maxfilesize", LimitText(s.MaxFileSize));
+    Attr(out, "minfilesize", LimitText(s.MinFileSize));
     Attr(out, "primaryonlysubs", s.PrimaryOnlySubs ? "yes" : "no");
     if (s.GraphicServers) Attr(out, "graphicservers", "yes");
-    Attr(out, "primarydepth", s.PrimaryDepth);
-    Attr(out, "serverdepth", s.ServerDepth);
-    Attr(out, "otherdepth", s.OtherDepth);
+    Attr(out, "primarydepth", LimitText(s.PrimaryDepth));
+    Attr(out, "serverdepth", LimitText(s.ServerDepth));
+    Attr(out, "otherdepth", LimitText(s.OtherDepth));
     Attr(out, "rootfile", s.RootFile);
     for (int a = 0; a < kSiteActionCount; ++a)
         if (s.Actions & (1u << a)) Attr(out, "actions", SiteActionStoredName(static_cast<TSiteAction>(a)));
@@ -897,8 +905,8 @@ void TSiteList::WriteSiteElement(TSite& s, std::string& out) {
         if (s.UpdDays & (1u << b)) days += (days.empty() ? "" : ",") + std::to_string(b);
     Attr(out, "upddays", days);
     Attr(out, "upddate", s.UpdDate);
-    Attr(out, "updtime", s.UpdTime);
-    Attr(out, "updeverytime", s.UpdEveryTime);
+    Attr(out, "updtime", LimitText(s.UpdTime));
+    Attr(out, "updeverytime", LimitText(s.UpdEveryTime));
     Attr(out, "updeverystart", s.UpdEveryStart);
     Attr(out, "updeveryfinish", s.UpdEveryFinish);
     Attr(out, "lastattempt", plat::FloatToStrDot(s.LastAttempt));

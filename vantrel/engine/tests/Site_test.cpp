@@ -82,6 +82,12 @@ TEST(Site, SwitchedOffLimitKeepsItsValue) {
     s.SetMaxFileSize(TSite::LimitOn(s.MaxFileSize));
     EXPECT_EQ(s.MaxFileSize, 250);
     EXPECT_EQ(TSite::LimitOn(-100), 100);  // the default shows 100 KB once switched on
+    // Off at 0 stays off and comes back on at 0.
+    EXPECT_FALSE(TSite::LimitIsOn(TSite::LimitOff(0)));
+    EXPECT_EQ(TSite::LimitOn(TSite::LimitOff(0)), 0);
+    EXPECT_EQ(TSite::Limit(0, false), TSite::kLimitOffAtZero);
+    EXPECT_EQ(TSite::Limit(TSite::kLimitOffAtZero, true), 0);
+    EXPECT_EQ(TSite::Limit(-7, true), 7);
 }
 
 TEST(RefNoCounter, StartsAboveEveryNumberRead) {

@@ -226,6 +226,30 @@ TEST_F(SiteListTest, OlderFormsRead) {
     EXPECT_NE(read(file).find("lastupdate=\"45123.75\""), std::string::npos);  // always with "."
 }
 
+TEST_F(SiteListTest, LimitSwitchedOffAtZeroReadsBackOff) {
+    // Written "-0"; a plain 0 of an older file still reads as on at 0.
+    write(
+        file,
+        Lines(
+            {"<category name=\"Sites\">",
+             R"(<site name="A" maxfilesize="-0" minfilesize="0" primarydepth="-0" serverdepth="-0" otherdepth="-0" updtime="-0" updeverytime="-0">)",
+             "</site>", "</category>"}));
+    ASSERT_NO_THROW(list.LoadFromFile(file));
+    TSite* a = list.GetSite(0);
+    for (int32_t v :
+         {a->MaxFileSize, a->PrimaryDepth, a->ServerDepth, a->OtherDepth, a->UpdTime, a->UpdEveryTime}) {
+        EXPECT_FALSE(TSite::LimitIsOn(v));
+        EXPECT_EQ(TSite::LimitOn(v), 0);
+    }
+    EXPECT_EQ(a->MinFileSize, 0);
+    list.SaveToFile(file);
+    const std::string text = read(file);
+    for (const char* attr :
+         {"maxfilesize", "primarydepth", "serverdepth", "otherdepth", "updtime", "updeverytime"})
+        EXPECT_NE(text.find(std::string(attr) + "=\"-0\""), std::string::npos) << attr;
+    EXPECT_NE(text.find("minfilesize=\"0\""), std::string::npos);
+}
+
 TEST_F(SiteListTest, ValuesWithQuotesAndLineBreaksReadBackExactly) {
     TTreeNode* root = category(nullptr, "Sites");
     TTreeNode* cat = category(root, "Say \"hi\"");
