@@ -1,7 +1,6 @@
 // Makes Vantrel's own pictures and screenshots:
 //   vantrel-artwork splash OUT.jpg   the splash picture "splashf.jpg"
 //   vantrel-artwork grab OUT.png     the whole screen of the running display
-#include <jpeglib.h>
 #include <QApplication>
 #include <QFont>
 #include <QGuiApplication>
@@ -11,6 +10,9 @@
 #include <QScreen>
 #include <cstdio>
 #include <cstring>
+
+// After <cstdio>: it uses FILE and size_t without including them.
+#include <jpeglib.h>
 
 namespace {
 

@@ -2,9 +2,11 @@
 
 #include "platform/core/Paths.h"
 
-#include <jpeglib.h>
 #include <csetjmp>
 #include <cstdio>
+
+// After <cstdio>: it uses FILE and size_t without including them.
+#include <jpeglib.h>
 
 namespace {
 
