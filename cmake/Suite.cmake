@@ -8,6 +8,7 @@
 # few sharded ctest entries, see below):
 #   *_test.cpp   -> label unit        *_nettest.cpp -> label net
 #   *_guitest.cpp -> label gui        *_itest.cpp   -> label integration
+#   *_browsertest.cpp -> label browser (a copy opened in Chromium; exit code 77 = skipped)
 # The test mains give every test process a private, temporary HOME/XDG/REGISTRY_HOME
 # (tests/support/main/TestHome.h); SUITE_TEST_ENV does the same for plain add_test
 # programs, so no test can ever touch the real home folder.
@@ -48,7 +49,7 @@ function(suite_tests prefix)
     return()
   endif()
   cmake_parse_arguments(ST "" "" "LIBS" ${ARGN})
-  foreach(kind test nettest guitest itest)
+  foreach(kind test nettest guitest itest browsertest)
     file(GLOB _files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_${kind}.cpp)
     if(NOT _files)
       continue()
@@ -62,6 +63,9 @@ function(suite_tests prefix)
     elseif(kind STREQUAL "guitest")
       set(_label gui)
       set(_main suite_test_main_gui)
+    elseif(kind STREQUAL "browsertest")
+      set(_label browser)
+      set(_main suite_test_main)
     else()
       set(_label integration)
       set(_main suite_test_main)
@@ -102,6 +106,9 @@ function(suite_tests prefix)
       add_test(NAME ${_name} COMMAND ${_exe} --gtest_brief=1)
       set_tests_properties(${_name} PROPERTIES LABELS ${_label} TIMEOUT 600
         ENVIRONMENT "GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${_i}")
+      if(kind STREQUAL "browsertest")
+        set_tests_properties(${_name} PROPERTIES SKIP_RETURN_CODE 77)
+      endif()
     endforeach()
   endforeach()
 endfunction()

@@ -3,7 +3,9 @@
 # (Paralel 8) and, side by side in the same run, with wget2, wget and httrack, each into
 # its own temporary folder, and prints for each: files fetched (200 replies in nginx's
 # log), wall and CPU seconds and peak memory (/usr/bin/time -v, medians of RUNS runs
-# taken in turn A B C D A B C D ...), and whether every local link of the copy resolves.
+# taken in turn A B C D A B C D ...), whether every local link of the copy resolves, and
+# what the last copy misses when opened from disk in an offline Chromium
+# (tests/support/browser/check-copy.js over its first BROWSER_PAGES pages).
 #
 #   bench/mirror/run.sh [RUNS]          RUNS defaults to 3
 #
@@ -11,6 +13,7 @@
 # TOOLS    which copiers, in order (default "ours wget2 wget httrack")
 # SITERUN  our headless site-run driver (default: the one in build/)
 # KEEP=1   keep the last copy of each tool and print where
+# BROWSER_PAGES  pages the browser check opens in each copy (default 120; 0: no check)
 # COUNT=instructions
 #          instead of timing, runs each copier under an instruction counter (bench/count.sh:
 #          perf stat -e instructions:u where the counters are open, else valgrind's
@@ -28,6 +31,7 @@ DOCS=${DOCS:-/usr/share/doc/python3.11/html}
 TOOLS=${TOOLS:-ours wget2 wget httrack}
 BUILD_DIR=${BUILD_DIR:-build}
 SITERUN=${SITERUN:-$ROOT/$BUILD_DIR/vantrel/cli/vantrel-siterun}
+BROWSER_PAGES=${BROWSER_PAGES:-120}
 
 need=()
 for t in $TOOLS; do
@@ -73,6 +77,25 @@ copy() {  # tool, output folder; the same start address and folder limit for all
     httrack) ${COUNTER:-} httrack "$URL" -O "$out" -q -c8 --disable-security-limits -A1000000000 '-%c1000' ;;
     *) echo "unknown tool $tool" >&2; return 2 ;;
   esac
+}
+
+# Where each tool's copy starts: ours says so, the others put it in a folder named after
+# the server (httrack's own index.html above that is not the site's).
+start_page() {
+  case $1 in
+    ours) sed -n 's/^StartPage: //p' "$WORK/out.ours.$RUNS" ;;
+    *) find "$WORK/$1" -mindepth 2 -maxdepth 2 -name index.html | head -1 ;;
+  esac
+}
+
+# "missing (distinct files), network requests" of the copy in the browser.
+browser_check() {
+  [ "$BROWSER_PAGES" -gt 0 ] || { echo "-"; return; }
+  local start
+  start=$(start_page "$1")
+  node tests/support/browser/check-copy.js --max-pages "$BROWSER_PAGES" "$start" >"$WORK/browser.$1" 2>&1 || true
+  sed -nE 's/^pages=([0-9]+) missing=([0-9]+) \(([0-9]+) files\) network=([0-9]+)$/\2 (\3), \4/p' \
+    "$WORK/browser.$1" | grep . || echo "not run: $(tail -1 "$WORK/browser.$1")"
 }
 
 ok200() { awk '$9 == 200' "$LOG" 2>/dev/null | wc -l; }
@@ -121,7 +144,9 @@ done
 
 printf '\n%s, %s, load %s\n' "$(date '+%Y-%m-%d %H:%M %Z')" "$(nproc) CPUs" "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf 'served %s from %s, %s run(s) each, medians\n\n' "$DOCS" "$SITE" "$RUNS"
-printf '%-8s %6s %7s %7s %7s %5s  %s\n' tool files wall_s cpu_s rss_MB exit "local links (broken/checked, left absolute)"
+printf 'browser: missing (files), network over the first %s pages of each copy\n\n' "$BROWSER_PAGES"
+printf '%-8s %6s %7s %7s %7s %5s  %-28s %s\n' tool files wall_s cpu_s rss_MB exit \
+  "links broken/checked, abs" "browser"
 for t in $TOOLS; do
   files=$(cat "$WORK"/files.$t.* | median)
   wall=$(for f in "$WORK"/time.$t.*; do
@@ -136,9 +161,10 @@ for t in $TOOLS; do
   codes=$(cat "$WORK"/rc.$t.* | sort -u | paste -sd/)
   links=$(python3 bench/mirror/linkcheck.py "$WORK/$t" --site "$SITE" --skip Vantrel --skip hts-cache \
             --show 0 | sed -E 's/.*local_links=([0-9]+) broken=([0-9]+) absolute_to_site=([0-9]+).*/\2\/\1, \3/' || true)
-  printf '%-8s %6s %7s %7s %7s %5s  %s\n' "$t" "$files" "$wall" "$cpu" "$rss" "$codes" "$links"
+  printf '%-8s %6s %7s %7s %7s %5s  %-28s %s\n' "$t" "$files" "$wall" "$cpu" "$rss" "$codes" "$links" \
+    "$(browser_check "$t")"
 done
 if [ "${KEEP:-0}" = 1 ]; then
   echo
-  echo "copies and each run's output kept in $WORK"
+  echo "copies and each run's output kept in $WORK (browser.TOOL: what the browser missed)"
 fi

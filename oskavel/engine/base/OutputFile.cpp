@@ -78,6 +78,10 @@ bool COutputFile::Flush() {
 
 bool COutputFile::SeekToEnd() { return file_ && std::fseek(file_, 0, SEEK_END) == 0; }
 
+bool COutputFile::Seek(std::int64_t offset) {
+    return file_ && offset >= 0 && ::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
 bool COutputFile::SetLength(std::int64_t length) {
     if (!file_ || !Flush()) return false;
     if (::ftruncate(fileno(file_), static_cast<off_t>(length)) != 0) return Fail(path_ + ": " + ErrnoText());

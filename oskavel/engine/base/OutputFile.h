@@ -43,6 +43,8 @@ class COutputFile {
     bool WriteString(const std::string& text) { return Write(text.data(), text.size()); }
     bool Flush();
     bool SeekToEnd();
+    // Positions the next write at offset from the start (for lengths patched afterwards).
+    bool Seek(std::int64_t offset);
     bool SetLength(std::int64_t length);
     std::int64_t GetLength();
     // Flushes, closes and renames the file into place; false when anything written was lost.

@@ -401,7 +401,7 @@ TEST_F(WorkerFixture, StalledServerTimesOutAfterTheConfiguredSilence) {
 // A body that never ends is cut at the site's size limit also without a declared length.
 TEST_F(WorkerFixture, EndlessBodyStopsAtTheSizeLimit) {
     Serve([](const HttpRequest&) {
-        return HttpReply::Http10(200, "OK", std::string(64 << 20, 'x'), "image/gif").Slow(16384, 1);
+        return HttpReply::Http10(200, "OK", std::string(8 << 20, 'x'), "image/gif").Slow(16384, 1);
     });
     Run("/big.gif", 64);
     EXPECT_EQ(w.Result, TFileStatus::TooLarge);

@@ -3,10 +3,9 @@
 // A case for another program is skipped here: that program's runner takes it.
 #include "tests/support/CopyChecks.h"
 #include "tests/support/SiteCase.h"
-#include "tests/support/nginx/NginxServer.h"
-#include "vantrel/engine/run/SiteRun.h"
 #include "vantrel/engine/store/FileTypes.h"
 #include "vantrel/engine/store/Settings.h"
+#include "vantrel/engine/tests/SiteCaseJob.h"
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
@@ -18,85 +17,15 @@
 #include <sstream>
 
 namespace fs = std::filesystem;
+using sitecasejob::CaseServer;
+using sitecasejob::Nginx;
+using sitecasejob::Scripted;
+using sitecasejob::vantrelOptions;
 using testsupport::SiteCase;
 
 namespace {
 
-// Shared by whichever server the case has.
-struct CaseServer {
-    virtual ~CaseServer() = default;
-    virtual std::string Base() const = 0;
-    virtual std::vector<std::string> Requests() const = 0;  // paths with query, in order
-};
-
-struct Scripted : CaseServer {
-    explicit Scripted(const SiteCase& c) {
-        for (const auto& [path, reply] : c.replies) server.On(path, reply);
-    }
-    std::string Base() const override { return server.Base(); }
-    std::vector<std::string> Requests() const override {
-        std::vector<std::string> paths;
-        for (const auto& r : server.Requests()) paths.push_back(r.Path());
-        return paths;
-    }
-    testsupport::TestHttpServer server;
-};
-
-struct Nginx : CaseServer {
-    explicit Nginx(const SiteCase& c) : server(c.siteFolder, c.nginxConf) {}
-    std::string Base() const override { return "http://127.0.0.1:" + std::to_string(server.Port()); }
-    std::vector<std::string> Requests() const override {
-        std::vector<std::string> paths;
-        std::istringstream log(server.AccessLog());
-        for (std::string line; std::getline(log, line);) {
-            const size_t q = line.find('"');
-            const size_t sp = line.find(' ', q);
-            if (q == std::string::npos || sp == std::string::npos) continue;
-            paths.push_back(line.substr(sp + 1, line.find(' ', sp + 1) - sp - 1));
-        }
-        return paths;
-    }
-    testsupport::NginxServer server;
-};
-
 std::string casesDir() { return SITE_CASES_DIR; }
-
-int number(const SiteCase& c, const std::string& key, int fallback) {
-    const std::string v = c.Job(key);
-    return v.empty() ? fallback : std::stoi(v);
-}
-
-// The case's job as the site run's options; false with a message on an unknown word.
-bool vantrelOptions(const SiteCase& c, const std::string& base, const std::string& folder,
-                    siterun::TOptions& o, std::string& error) {
-    static const char* const known[] = {"program",     "start",      "name",          "action",
-                                        "paralel",     "retries",    "primary-depth", "server-depth",
-                                        "other-depth", "file-types", "timeout-ms"};
-    for (const auto& [key, value] : c.job)
-        if (std::find(std::begin(known), std::end(known), key) == std::end(known)) {
-            error = "job: unknown option " + key;
-            return false;
-        }
-    o.Url = testsupport::SiteCaseUrl(c.Job("start", "/"), base);
-    o.Folder = folder;
-    o.Name = c.Job("name", c.name);
-    if (!siterun::ParseAction(c.Job("action", "strip"), o.Action)) {
-        error = "job: unknown action " + c.Job("action");
-        return false;
-    }
-    if (!siterun::ParseFileTypes(c.Job("file-types", "all"), o.FileTypes)) {
-        error = "job: unknown file types " + c.Job("file-types");
-        return false;
-    }
-    o.Paralel = number(c, "paralel", 3);
-    o.Retries = number(c, "retries", 2);
-    o.PrimaryDepth = number(c, "primary-depth", -1);
-    o.ServerDepth = number(c, "server-depth", -1);
-    o.OtherDepth = number(c, "other-depth", -1);
-    o.TimeOutMs = number(c, "timeout-ms", 5000);
-    o.HtmlFolder = std::string(std::getenv("SUITE_SOURCE_DIR")) + "/vantrel/resources/html/";
-    return true;
-}
 
 void checkList(const SiteCase& c, const std::string& base, const std::string& folder) {
     TFileList list;

@@ -1,0 +1,265 @@
+#include "vantrel/ui/Browser.h"
+#include "vantrel/ui/ReturnComboBox.h"
+
+#include "tests/support/QStringPrinter.h"
+#include "tests/support/ScriptedUi.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QToolButton>
+
+#include <stdexcept>
+
+namespace {
+
+using testsupport::UiCall;
+
+// A browser page over the null view, with its box, buttons and status bar bound.
+class BrowserPage : public ::testing::Test {
+  protected:
+    explicit BrowserPage(bool newer = true)
+        : browser(&panel, newer ? Null(true) : TBrowserFactory{}, newer ? TBrowserFactory{} : Null(false)) {
+        browser.ShellFallback = true;
+        browser.SetAddressBox(&box);
+        browser.SetStatusBar(&bar);
+        for (auto* b : {&back, &forward, &home, &refresh, &search, &stop, &print}) b->setEnabled(true);
+        browser.SetBackButton(&back);
+        browser.SetForwardButton(&forward);
+        browser.SetHomeButton(&home);
+        browser.SetRefreshButton(&refresh);
+        browser.SetSearchButton(&search);
+        browser.SetStopButton(&stop);
+        browser.SetPrintButton(&print);
+    }
+    static TBrowserFactory Null(bool newer) {
+        return [newer](QWidget*) { return std::make_unique<TNullBrowserControl>(newer); };
+    }
+    TNullBrowserControl& View() { return static_cast<TNullBrowserControl&>(*browser.Control()); }
+    QStringList History() const {
+        QStringList out;
+        for (int i = 0; i < box.count(); ++i) out << box.itemText(i);
+        return out;
+    }
+
+    testsupport::ScriptedUi ui;
+    QWidget panel;
+    TReturnComboBox box;
+    QStatusBar bar;
+    QToolButton back, forward, home, refresh, search, stop, print;
+    TBrowser browser;
+};
+
+struct HistoryRow {
+    const char* name;
+    std::vector<const char*> visited;
+    QStringList history;  // newest first
+};
+class BrowserHistory : public BrowserPage, public ::testing::WithParamInterface<HistoryRow> {};
+
+TEST_P(BrowserHistory, OneEntryPerAddressNewestFirst) {
+    for (const char* a : GetParam().visited) browser.Navigate(a);
+    EXPECT_EQ(History(), GetParam().history);
+    EXPECT_EQ(View().Calls.size(), GetParam().visited.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BrowserHistory,
+    ::testing::Values(
+        HistoryRow{"SameTwice", {"http://h/a", "http://h/a"}, {"http://h/a"}},
+        HistoryRow{"NewestFirst", {"http://h/a", "http://h/b", "http://h/a"}, {"http://h/a", "http://h/b"}},
+        HistoryRow{"WebCaseOnlyReplaces", {"http://H/Page", "http://h/page"}, {"http://h/page"}},
+        // Local files that differ in case are different files here.
+        HistoryRow{"FileAddressCaseKept",
+                   {"file:///s/Index.html", "file:///s/index.html"},
+                   {"file:///s/index.html", "file:///s/Index.html"}},
+        HistoryRow{"LocalPathCaseKept", {"/s/A.html", "/s/a.html"}, {"/s/a.html", "/s/A.html"}},
+        HistoryRow{"LocalSameTwice", {"/s/a.html", "/s/a.html"}, {"/s/a.html"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BrowserPage, NavigateTellsAndAddressBoxNavigates) {
+    int told = 0;
+    browser.SetOnNavigate([&](TBrowser& sender, int zero) {
+        EXPECT_EQ(&sender, &browser);
+        EXPECT_EQ(zero, 0);
+        ++told;
+    });
+    browser.Navigate("http://h/one");
+    box.setEditText("http://h/typed");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QApplication::sendEvent(box.lineEdit(), &enter);
+    box.setCurrentIndex(1);  // the user picks "http://h/one" from the list
+    emit box.activated(1);
+    EXPECT_EQ(View().Calls, (std::vector<std::string>{"Navigate http://h/one", "Navigate http://h/typed",
+                                                      "Navigate http://h/one"}));
+    EXPECT_EQ(told, 3);
+    EXPECT_TRUE(ui.CallsOf(UiCall::ShellExecute).empty());
+}
+
+TEST_F(BrowserPage, UseBrowserOffSendsEveryAddressToTheShell) {
+    browser.UseBrowser = false;
+    browser.ShellFallback = false;
+    browser.Navigate("http://h/a");
+    box.setEditText("http://h/typed");
+    box.OnReturn();
+    auto shell = ui.CallsOf(UiCall::ShellExecute);
+    ASSERT_EQ(shell.size(), 2u);
+    EXPECT_EQ(shell[0].text, "http://h/a");
+    EXPECT_EQ(shell[0].caption, "open");
+    EXPECT_EQ(shell[1].text, "http://h/typed");
+    EXPECT_TRUE(View().Calls.empty());
+    EXPECT_EQ(box.count(), 0);
+}
+
+TEST_F(BrowserPage, ShellFailureShowsTheResultNumber) {
+    browser.UseBrowser = false;
+    ui.SetShellResult(false);
+    ui.Answer(plat::mrOk).Answer(plat::mrOk);
+    browser.Navigate("http://h/a");
+    QTemporaryDir dir;
+    browser.Navigate(dir.filePath("missing.html").toStdString());
+    auto boxes = ui.CallsOf(UiCall::MessageDlg);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "Error running browser (31)");
+    EXPECT_EQ(boxes[0].type, plat::mtError);
+    EXPECT_EQ(boxes[0].helpContext, 10000);
+    EXPECT_EQ(boxes[1].text, "Error running browser (2)");
+}
+
+TEST_F(BrowserPage, ViewEventsReachButtonsBoxAndStatusBar) {
+    TBrowserControl& v = View();
+    v.OnCommandStateChange(TBrowserControl::CommandBack, false);
+    v.OnCommandStateChange(TBrowserControl::CommandForward, false);
+    v.OnCommandStateChange(7, false);
+    EXPECT_FALSE(back.isEnabled());
+    EXPECT_FALSE(forward.isEnabled());
+    EXPECT_TRUE(stop.isEnabled());
+    v.OnCommandStateChange(TBrowserControl::CommandBack, true);
+    EXPECT_TRUE(back.isEnabled());
+
+    v.OnProgressChange(37, 148);
+    EXPECT_EQ(browser.PanelText(0), "25%");
+    v.OnProgressChange(5, 0);
+    EXPECT_EQ(browser.PanelText(0), "");
+    v.OnStatusTextChange("Loading page");
+    EXPECT_EQ(browser.PanelText(1), "Loading page");
+    v.OnProgressChange(1, 2);
+    v.OnNavigateComplete("http://h/done");
+    EXPECT_EQ(box.currentText(), "http://h/done");
+    EXPECT_EQ(browser.PanelText(0), "");
+
+    std::string before;
+    browser.OnBeforeNavigate = [&](TBrowser&, const std::string& a) { before = a; };
+    v.OnBeforeNavigate("http://h/next");
+    EXPECT_EQ(before, "http://h/next");
+}
+
+TEST_F(BrowserPage, ButtonsRunTheirOperationsAndHomeFollowsHomeToRoot) {
+    EXPECT_TRUE(print.isEnabled());
+    for (auto* b : {&back, &forward, &refresh, &search, &stop, &print, &home}) b->click();
+    EXPECT_EQ(View().Calls, (std::vector<std::string>{"GoBack", "GoForward", "Refresh", "Search", "Stop",
+                                                      "Print", "GoHome"}));
+    View().Calls.clear();
+    browser.HomeToRoot = true;
+    browser.Root = "/sites/one/index.html";
+    home.click();
+    EXPECT_EQ(View().Calls, (std::vector<std::string>{"Navigate /sites/one/index.html"}));
+}
+
+class OlderBrowserPage : public BrowserPage {
+  protected:
+    OlderBrowserPage() : BrowserPage(false) {}
+};
+
+TEST_F(OlderBrowserPage, PrintOnlyWithTheNewerView) {
+    EXPECT_TRUE(browser.HasControl);
+    EXPECT_EQ(browser.NewControl, nullptr);
+    EXPECT_FALSE(print.isEnabled());
+    browser.Print();
+    EXPECT_TRUE(View().Calls.empty());
+}
+
+TEST(Browser, FormsTriedInTurn) {
+    testsupport::ScriptedUi ui;
+    QWidget panel;
+    auto raises = [](QWidget*) -> std::unique_ptr<TBrowserControl> { throw std::runtime_error("no engine"); };
+    TBrowser older(&panel, raises);
+    EXPECT_TRUE(older.HasControl);
+    EXPECT_NE(dynamic_cast<TTextBrowserControl*>(older.OldControl.get()), nullptr);
+    EXPECT_EQ(older.OldControl->Widget()->parentWidget(), &panel);
+
+    TBrowser none(&panel, raises, raises);
+    EXPECT_FALSE(none.HasControl);
+    EXPECT_TRUE(none.UseBrowser);
+    none.Navigate("http://h/a");  // no view, no fallback: nothing happens
+    none.GoHome();
+    EXPECT_TRUE(ui.Calls().empty());
+    none.ShellFallback = true;
+    none.Navigate("http://h/a");
+    EXPECT_EQ(ui.CallsOf(UiCall::ShellExecute).size(), 1u);
+}
+
+TEST(Browser, TextViewShowsLocalPagesOnlyAndNeverTheNetwork) {
+    testsupport::ScriptedUi ui;
+    QTemporaryDir dir;
+    const std::string page = dir.filePath("a.html").toStdString();
+    testfiles::writeAll(
+        page, "<html><body><a href=\"b.html\">b</a><img src=\"http://127.0.0.1:9/x.png\"></body></html>");
+    testfiles::writeAll(dir.filePath("b.html").toStdString(), "<p>second</p>");
+    QWidget panel;
+    TBrowser browser(&panel);
+    browser.ShellFallback = true;
+    TReturnComboBox box;
+    browser.SetAddressBox(&box);
+    auto* view = static_cast<TTextBrowserControl*>(browser.Control())->View();
+
+    browser.Navigate(page);
+    EXPECT_EQ(view->source(), QUrl::fromLocalFile(QString::fromStdString(page)));
+    EXPECT_EQ(box.currentText(), QUrl::fromLocalFile(QString::fromStdString(page)).toString());
+    EXPECT_FALSE(
+        view->loadResource(QTextDocument::ImageResource, QUrl("http://127.0.0.1:9/x.png")).isValid());
+    EXPECT_TRUE(view->loadResource(QTextDocument::HtmlResource, QUrl::fromLocalFile(dir.filePath("b.html")))
+                    .isValid());
+
+    // A local link is followed in the view; a web link goes to the desktop's browser.
+    emit view->anchorClicked(QUrl("b.html"));
+    EXPECT_TRUE(view->toPlainText().contains("second"));
+    emit view->anchorClicked(QUrl("http://h/elsewhere"));
+    auto shell = ui.CallsOf(UiCall::ShellExecute);
+    ASSERT_EQ(shell.size(), 1u);
+    EXPECT_EQ(shell[0].text, "http://h/elsewhere");
+    EXPECT_TRUE(view->toPlainText().contains("second"));
+    // A typed web address as well.
+    browser.Navigate("http://h/typed");
+    EXPECT_EQ(ui.CallsOf(UiCall::ShellExecute).size(), 2u);
+}
+
+TEST(ReturnComboBox, EnterIsTakenAndTypedTextIsNotListed) {
+    QDialog dialog;
+    auto* ok = new QPushButton("OK", &dialog);
+    ok->setDefault(true);
+    int okClicks = 0, returns = 0, picks = 0;
+    QObject::connect(ok, &QPushButton::clicked, [&] { ++okClicks; });
+    auto* box = new TReturnComboBox(&dialog);
+    box->OnReturn = [&] { ++returns; };
+    box->OnItemSelected = [&] { ++picks; };
+    box->addItem("http://h/a");
+    box->setEditText("http://h/typed");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QApplication::sendEvent(box->lineEdit(), &enter);
+    EXPECT_EQ(returns, 1);
+    EXPECT_EQ(okClicks, 0);
+    EXPECT_EQ(box->count(), 1);
+    emit box->activated(0);
+    EXPECT_EQ(picks, 1);
+}
+
+}  // namespace
