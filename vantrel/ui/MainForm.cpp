@@ -4,6 +4,7 @@
 #include "platform/core/IniFile.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Registry.h"
+#include "platform/sys/Ras.h"
 #include "platform/ui/core/IdleEvent.h"
 #include "platform/ui/core/UiServices.h"
 #include "vantrel/engine/base/Log.h"
@@ -1004,7 +1005,14 @@ void TMainForm::FormClose() {
         BookInterruptedRun(dl);
     }
     SaveSiteList();
-    // Freed only now: the pauses above pump messages.
+    // The wait pumps messages; nothing above is freed yet, and the idle hook is gone.
+    if (plat::TRAS* ras = options_.Ras) {
+        if (disconnect_)
+            ras->DisconnectWait();
+        else
+            ras->ReleaseConnection();
+    }
+    // Freed only now: the pauses and the hang-up wait above pump messages.
     for (auto& f : running_)
         if (f) delete f.data();
     running_.clear();

@@ -33,6 +33,9 @@ class TInfo;
 class TLogForm;
 struct TFileData;
 class TSiteTreeModel;
+namespace plat {
+class TRAS;
+}
 
 // List row -> site or file entry. Look-ups search from the last entry to the first.
 class TListIndex {
@@ -81,6 +84,8 @@ class TMainForm : public QMainWindow {
         std::function<void(QWidget* owner)> RunWelcome;
         // Creates the news fetch at the first showing (tests leave it off).
         bool CreateNews = true;
+        // The shared dial-up component (not owned; null: none).
+        plat::TRAS* Ras = nullptr;
     };
 
     TMainForm();
@@ -166,6 +171,10 @@ class TMainForm : public QMainWindow {
     static void BookInterruptedRun(TDownload& download);
     void ShowEventLog();
 
+    // The toggle "Disconnect when done": at shut-down the connection is hung up.
+    void SetDisconnectToggle(bool on) { disconnect_ = on; }
+    bool DisconnectToggle() const { return disconnect_; }
+
     // Shut-down, from the close event (never refused).
     void FormClose();
     bool Closing() const { return closing_; }
@@ -219,5 +228,6 @@ class TMainForm : public QMainWindow {
     bool firstShowDone_ = false;
     bool closing_ = false;
     bool closed_ = false;
+    bool disconnect_ = false;
     bool filling_ = false;  // the list is being filled: its change handlers return at once
 };

@@ -1,5 +1,6 @@
 // Vantrel program entry.
 #include "platform/core/Paths.h"
+#include "platform/sys/Ras.h"
 #include "platform/ui/widgets/QtUiServices.h"
 #include "platform/ui/widgets/SafeApplication.h"
 #include "vantrel/engine/run/Program.h"
@@ -58,10 +59,13 @@ int main(int argc, char** argv) {
 
     TProgram program;
     program.Start();
+    plat::TRAS ras;
+    ras.LogFileName = plat::ProgramFolder("vantrel") + "/ras.log";
     int rc = 0;
     {
         TMainForm::TOptions options;
         options.CommandLine = params;
+        options.Ras = &ras;
         TMainForm mainForm(options);
         appMngr.SetMainWindow(&mainForm);
         appMngr.OnParameters = [&mainForm](QObject* sender, const std::vector<std::string>& p) {

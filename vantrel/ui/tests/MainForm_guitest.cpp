@@ -3,6 +3,7 @@
 #include "platform/core/IniFile.h"
 #include "platform/core/Paths.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/FakeRas.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/TestHttpServer.h"
 #include "vantrel/engine/news/News.h"
@@ -406,6 +407,29 @@ TEST_F(MainFormTest, ClosingDuringARunBooksItResumableAndSavesAfterThePause) {
     ASSERT_EQ(back.Count(), 1);
     EXPECT_EQ(back.GetSite(0)->Action, TSiteAction::ContinueStrip);
     EXPECT_FALSE(back.GetSite(0)->RootFile.empty());
+}
+
+TEST_F(MainFormTest, ClosingHangsUpOnlyWithTheToggleAndFreesAfterTheWait) {
+    for (bool toggle : {false, true}) {
+        SCOPED_TRACE(toggle ? "toggle on" : "toggle off");
+        testsupport::FakeRas fake;
+        const std::intptr_t line = fake.AddOpenConnection("Office");
+        plat::TRAS ras(&fake);
+        ras.GetConnections();
+        ASSERT_TRUE(ras.TakeOverConnection());
+        Settings::ShowNews = Settings::ShowSpecial = false;
+        TMainForm::TOptions o;
+        o.Folder = folder;
+        o.Ras = &ras;
+        TMainForm form(o);
+        form.show();
+        form.SetDisconnectToggle(toggle);
+        ASSERT_TRUE(form.News());
+        form.close();
+        EXPECT_EQ(fake.HangUps(), toggle ? std::vector<std::intptr_t>{line} : std::vector<std::intptr_t>{});
+        EXPECT_FALSE(ras.HasConnection());
+        EXPECT_EQ(form.News(), nullptr);
+    }
 }
 
 TEST_F(MainFormTest, ScheduleSwitchOnTheOwnCommandLineOnly) {
