@@ -29,6 +29,24 @@ function(suite_library name)
   endif()
   add_library(${name} STATIC ${_src})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  suite_moc_follows_sources(${name} ${_src})
+endfunction()
+
+# With globbed sources, Ninja does not rerun a target's moc step when a new header appears
+# (the step's command line stays the same), so a class added by a merge would link without
+# its moc code. The glob check reconfigures; when the source list changed since the last
+# configure, the step's stamp is removed so it runs again.
+function(suite_moc_follows_sources target)
+  set(_list ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt)
+  string(REPLACE ";" "\n" _content "${ARGN}")
+  set(_old "")
+  if(EXISTS ${_list})
+    file(READ ${_list} _old)
+  endif()
+  if(NOT _old STREQUAL _content)
+    file(WRITE ${_list} "${_content}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+  endif()
 endfunction()
 
 set(SUITE_TEST_HOME ${PROJECT_BINARY_DIR}/test-home)
