@@ -250,8 +250,9 @@ TOptions::TOptions(QWidget* parent) : QDialog(parent) {
     QueuedSitesPage = page("QueuedSitesPage", "Queued Sites");
     {
         auto* v = new QVBoxLayout(QueuedSitesPage);
-        SchStartAutomatic = named(new QCheckBox("Start Vantrel automatically if tasks are due", QueuedSitesPage),
-                                  "SchStartAutomatic");
+        SchStartAutomatic =
+            named(new QCheckBox("Start Vantrel automatically if tasks are due", QueuedSitesPage),
+                  "SchStartAutomatic");
         v->addWidget(SchStartAutomatic);
         auto* man = new QGroupBox("If a dial up connection needs to be opened", QueuedSitesPage);
         auto* mv = new QVBoxLayout(man);
@@ -263,7 +264,8 @@ TOptions::TOptions(QWidget* parent) : QDialog(parent) {
         auto* limits = new QGroupBox("Error protection && timeouts", QueuedSitesPage);
         auto* lg = new QGridLayout(limits);
         SchDoMaxTime = named(new QCheckBox("Maximum time online (minutes):", limits), "SchDoMaxTime");
-        SchDoMaxAllFiles = named(new QCheckBox("Max number of files (all sites):", limits), "SchDoMaxAllFiles");
+        SchDoMaxAllFiles =
+            named(new QCheckBox("Max number of files (all sites):", limits), "SchDoMaxAllFiles");
         SchDoMaxSiteFiles =
             named(new QCheckBox("Max number of files (each site):", limits), "SchDoMaxSiteFiles");
         SchMaxTime = spin(limits, "SchMaxTime", 0, kLimitMax);
@@ -339,11 +341,12 @@ TOptions::TOptions(QWidget* parent) : QDialog(parent) {
     top->addLayout(bar);
 
     // Each radio set is its own group, whatever the layout puts beside it.
-    for (auto set : std::vector<std::vector<QRadioButton*>>{{WholeSite, SinglePage},
-                                                            {AllFiles, NoLarge, TextOnly},
-                                                            {DialNone, DialPageLoad, DialLink},
-                                                            {SchManAuto, SchManPrompt},
-                                                            {RefererVantrel, RefererIE, RefererNetscape, RefererCustom}}) {
+    for (auto set : std::vector<std::vector<QRadioButton*>>{
+             {WholeSite, SinglePage},
+             {AllFiles, NoLarge, TextOnly},
+             {DialNone, DialPageLoad, DialLink},
+             {SchManAuto, SchManPrompt},
+             {RefererVantrel, RefererIE, RefererNetscape, RefererCustom}}) {
         auto* group = new QButtonGroup(this);
         for (auto* b : set) group->addButton(b);
     }
@@ -515,9 +518,9 @@ bool TOptions::StoreOptionControls() {
 
 void TOptions::UseProxyClick() {
     const bool on = UseProxy->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{ProxyName, ProxyPort, ProxyUsername, ProxyPassword,
-                                                      proxyNameLabel_, proxyPortLabel_, proxyUserLabel_,
-                                                      proxyPasswordLabel_})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ProxyName, ProxyPort, ProxyUsername, ProxyPassword, proxyNameLabel_,
+                                         proxyPortLabel_, proxyUserLabel_, proxyPasswordLabel_})
         w->setEnabled(on);
 }
 

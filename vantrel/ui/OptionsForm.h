@@ -26,17 +26,17 @@ class TRAS;
 
 // A proxy port as typed: decimal digits (blanks around allowed) naming a port from 1 to
 // 65535. On success port is the number's plain decimal text, the form the clients use.
-bool ProxyPortFromText(const std::string& text, std::string& port);
+bool ProxyPortFromText(const std::string &text, std::string &port);
 
 class TOptions : public QDialog {
   public:
-    explicit TOptions(QWidget* parent = nullptr);
+    explicit TOptions(QWidget *parent = nullptr);
 
     static constexpr int HelpContext = 1010;
     static constexpr int PortHelpContext = 10060;
-    static constexpr const char* kBadPortText = "Proxy port doesn't contain a valid number";
+    static constexpr const char *kBadPortText = "Proxy port doesn't contain a valid number";
 
-    void SetRas(plat::TRAS* ras) { ras_ = ras; }
+    void SetRas(plat::TRAS *ras) { ras_ = ras; }
 
     // True when the values were stored; false when cancelled (nothing stored).
     bool ExecuteOptions();
@@ -55,31 +55,31 @@ class TOptions : public QDialog {
     void HelpClick();
     void FormShow() {}
 
-    QTabWidget* PageControl1;
+    QTabWidget *PageControl1;
     QWidget *ConnectionPage, *FirewallPage, *NewSitePage, *BrowsingPage, *QueuedSitesPage, *GeneralPage;
     QPushButton *Help, *Ok, *Cancel;
 
     // "Connection"
     QSpinBox *Retries, *TimeOut, *Parallel;
-    QCheckBox* UseDialUp;
-    QComboBox* PhoneBook;
+    QCheckBox *UseDialUp;
+    QComboBox *PhoneBook;
     QCheckBox *Silent, *Disconnect, *UseProxy;
     QLineEdit *ProxyName, *ProxyPort, *ProxyUsername, *ProxyPassword;
     // "Firewall"
-    QCheckBox* SocksAuthenticate;
+    QCheckBox *SocksAuthenticate;
     QLineEdit *SocksServer, *SocksPort;
-    QComboBox* SocksLevel;
+    QComboBox *SocksLevel;
     QLineEdit *SocksUserCode, *SocksPassword;
     // "New Site"
-    QLineEdit* DefaultRoot;
-    QPushButton* Browse;
+    QLineEdit *DefaultRoot;
+    QPushButton *Browse;
     QRadioButton *WholeSite, *SinglePage, *AllFiles, *NoLarge, *TextOnly;
-    QCheckBox* Clipboard;
+    QCheckBox *Clipboard;
     // "Browsing"
     QRadioButton *DialNone, *DialPageLoad, *DialLink;
     QCheckBox *UseBrowser, *HomeToRoot, *ShowImages;
     // "Queued Sites"
-    QCheckBox* SchStartAutomatic;
+    QCheckBox *SchStartAutomatic;
     QRadioButton *SchManAuto, *SchManPrompt;
     QCheckBox *SchDoMaxTime, *SchDoMaxAllFiles, *SchDoMaxSiteFiles;
     QSpinBox *SchMaxTime, *SchMaxAllFiles, *SchMaxSiteFiles;
@@ -87,14 +87,14 @@ class TOptions : public QDialog {
     // "General"
     QCheckBox *Recycle, *Notify;
     QRadioButton *RefererVantrel, *RefererIE, *RefererNetscape, *RefererCustom;
-    QLineEdit* RefererText;
+    QLineEdit *RefererText;
     QCheckBox *ShowNews, *ShowSpecial;
 
   private:
     void refererChosen(int choice);
     int refererIndex() const;
 
-    plat::TRAS* ras_ = nullptr;
-    QLabel* connectionLabel_;
+    plat::TRAS *ras_ = nullptr;
+    QLabel *connectionLabel_;
     QLabel *proxyNameLabel_, *proxyPortLabel_, *proxyUserLabel_, *proxyPasswordLabel_;
 };

@@ -118,7 +118,7 @@ void TWelcome::accept() {
 
 void TWelcome::UseProxyClick() {
     const bool on = UseProxy->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{Proxy, Port, Username, Password, proxyLabel_, portLabel_,
-                                                      usernameLabel_, passwordLabel_})
+    for (QWidget* w : std::initializer_list<QWidget*>{Proxy, Port, Username, Password, proxyLabel_,
+                                                      portLabel_, usernameLabel_, passwordLabel_})
         w->setEnabled(on);
 }

@@ -16,15 +16,15 @@ class QRadioButton;
 
 class TWelcome : public QDialog {
   public:
-    explicit TWelcome(QWidget* parent = nullptr);
+    explicit TWelcome(QWidget *parent = nullptr);
 
     // True when the answers were stored.
     bool Execute();
     void UseProxyClick();
 
     QRadioButton *UseDialUp, *UsePermanent;
-    QGroupBox* ProxyGroup;
-    QCheckBox* UseProxy;
+    QGroupBox *ProxyGroup;
+    QCheckBox *UseProxy;
     QLineEdit *Proxy, *Port, *Username, *Password;
     QPushButton *OK, *Cancel;
 

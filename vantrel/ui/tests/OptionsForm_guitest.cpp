@@ -74,7 +74,16 @@ class OptionsDialog : public ::testing::Test {
     TOptions form;
 };
 
+// Every setting away from its default, so that one the dialog forgets to store shows.
 TEST_F(OptionsDialog, OkWithoutChangesStoresEverySettingAsItWas) {
+    Settings::PhoneBook = [](std::vector<std::string>& e) {
+        e = {"Home", "Office"};
+        return true;
+    };
+    Settings::UseDialup = false;
+    Settings::Connection = "Office";
+    Settings::SilentConnect = true;
+    Settings::Disconnect = true;
     Settings::Retries = 7;
     Settings::TimeOut = 30;
     Settings::Paralel = 12;
@@ -92,7 +101,15 @@ TEST_F(OptionsDialog, OkWithoutChangesStoresEverySettingAsItWas) {
     Settings::DefaultRange = 1;
     Settings::DefaultSpeed = 2;
     Settings::Clipboard = true;
-    Settings::DialProtection = TDialProtection::Total;
+    Settings::DialProtection = TDialProtection::None;
+    Settings::Referer = 2;
+    Settings::CustomReferer = BuildUserAgent(2, {});
+    Settings::SocksLevel = "4";
+    Settings::SchMaxTime = {0, false};
+    Settings::SchMaxAllFiles = {500, true};
+    Settings::SchMaxSiteFiles = {7, true};
+    Settings::SchDisconnect = false;
+    Settings::ShowSpecial = false;
     Settings::Usebrowser = false;
     Settings::HomeToRoot = false;
     Settings::ShowImages = false;
@@ -104,7 +121,11 @@ TEST_F(OptionsDialog, OkWithoutChangesStoresEverySettingAsItWas) {
     Settings::Notify = true;
     Settings::ShowNews = false;
     const std::string before = Snapshot();
-    ASSERT_TRUE(Run({[&] { ClickOk(); }}));
+    ASSERT_TRUE(Run({[&] {
+        // Whatever the dialog does not store would come back as its default.
+        Settings::SetDefaultSettings();
+        ClickOk();
+    }}));
     EXPECT_EQ(Snapshot(), before);
 }
 
@@ -194,12 +215,16 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      [] { EXPECT_EQ(Settings::SchMaxAllFiles.Stored(), -2000); }},
         RoundTripRow{"LimitSwitchedOffAtZeroStaysOff",
-                     [] { Settings::SchMaxTime = {0, true}; },
+                     [] {
+                         Settings::SchMaxTime = {0, true};
+                     },
                      [](TOptions& f) {
                          EXPECT_TRUE(f.SchDoMaxTime->isChecked());
                          f.SchDoMaxTime->click();
                      },
-                     [] { EXPECT_EQ(Settings::SchMaxTime, (Settings::TLimit{0, false})); }},
+                     [] {
+                         EXPECT_EQ(Settings::SchMaxTime, (Settings::TLimit{0, false}));
+                     }},
         RoundTripRow{"LimitsTickedAndUnticked",
                      [] {
                          Settings::SchMaxTime = {180, true};
@@ -286,8 +311,8 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_EQ(Settings::DefaultRange, 1);
                          EXPECT_EQ(Settings::DefaultSpeed, 1);
                      }},
-        RoundTripRow{"PortWithBlanksIsStoredPlain", [] { Settings::ProxyPort = " 8080 "; },
-                     [](TOptions&) {}, [] { EXPECT_EQ(Settings::ProxyPort, "8080"); }}),
+        RoundTripRow{"PortWithBlanksIsStoredPlain", [] { Settings::ProxyPort = " 8080 "; }, [](TOptions&) {},
+                     [] { EXPECT_EQ(Settings::ProxyPort, "8080"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Proxy ports: only a whole number from 1 to 65535 stores, whether a proxy is used or not.
@@ -326,7 +351,8 @@ TEST_P(OptionsBadPort, ShowsTheMessageAndTheDialogAgainThenCancelStoresNothing) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, OptionsBadPort,
-                         ::testing::Values(PortRow{"Letter", "8o", true}, PortRow{"EmptyWithoutProxy", "", false},
+                         ::testing::Values(PortRow{"Letter", "8o", true},
+                                           PortRow{"EmptyWithoutProxy", "", false},
                                            PortRow{"Blanks", "  ", true}, PortRow{"Zero", "0", true},
                                            PortRow{"AboveTheLastPort", "65536", true},
                                            PortRow{"Negative", "-80", false}, PortRow{"Hex", "$50", true},

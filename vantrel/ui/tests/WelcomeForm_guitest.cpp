@@ -26,9 +26,9 @@ class WelcomeDialog : public ::testing::Test {
     // One step per showing; a step that leaves the dialog open cancels it.
     bool Run(std::function<void()> step) {
         testsupport::ModalSteps driver(&form, {[this, step] {
-                                                   step();
-                                                   if (form.isVisible()) form.reject();
-                                               }});
+            step();
+            if (form.isVisible()) form.reject();
+        }});
         return form.Execute();
     }
     void TypeProxy(const char* port) {
