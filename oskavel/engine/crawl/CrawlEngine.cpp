@@ -1,0 +1,512 @@
+#include "oskavel/engine/crawl/CrawlEngine.h"
+
+#include "oskavel/engine/base/Helpers.h"
+#include "oskavel/engine/base/LogFile.h"
+#include "oskavel/engine/base/SizeText.h"
+#include "oskavel/engine/crawl/LinkNode.h"
+#include "oskavel/engine/crawl/ThreadStatus.h"
+#include "platform/core/Registry.h"
+#include "platform/ui/core/UiServices.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+std::int64_t GetTickCount64() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// ---- CTransferStats ----
+
+void CTransferStats::Reset() {
+    m_elapsed = 0.0;
+    m_bytes = 0.0;
+    m_linksProcessed = 0;
+    m_binary = 0;
+    m_failed = 0;
+    m_skipped = 0;
+    std::lock_guard<std::mutex> g(m_ringLock);
+    for (double& slot : m_ring) slot = 0.0;
+    m_ringIndex = 0;
+}
+
+void CTransferStats::AddTransfer(double bytes, double elapsedMs) {
+    m_bytes.fetch_add(bytes);
+    m_elapsed.fetch_add(elapsedMs);
+}
+
+void CTransferStats::CountProcessed(bool binary) {
+    ++m_linksProcessed;
+    if (binary) ++m_binary;
+}
+
+void CTransferStats::CountBinary() { ++m_binary; }
+void CTransferStats::CountFailed() { ++m_failed; }
+void CTransferStats::CountSkipped() { ++m_skipped; }
+
+double CTransferStats::GetRate() {
+    std::lock_guard<std::mutex> g(m_ringLock);
+    const double elapsed = m_elapsed.load();
+    const double bytes = m_bytes.load();
+    // A reset crawl starts below the last sample: begin sampling afresh.
+    if (elapsed < m_lastElapsed || bytes < m_lastBytes) {
+        m_lastElapsed = 0.0;
+        m_lastBytes = 0.0;
+    }
+    if (elapsed - m_lastElapsed > 350.0 && bytes - m_lastBytes > 0.0) {
+        m_ring[m_ringIndex] = (bytes - m_lastBytes) / ((elapsed - m_lastElapsed) * 0.001);
+        m_ringIndex = (m_ringIndex + 1) % kRingSize;
+        m_lastElapsed = elapsed;
+        m_lastBytes = bytes;
+    }
+    double sum = 0.0;
+    int n = 0;
+    for (double slot : m_ring)
+        if (slot != 0.0) {
+            sum += slot;
+            ++n;
+        }
+    return n ? sum / n : 0.0;
+}
+
+std::string CTransferStats::FormatSummary() const {
+    const int links = m_linksProcessed.load();
+    const int binary = m_binary.load();
+    const double bytes = m_bytes.load();
+    const double seconds = m_elapsed.load() / 1000.0;
+    CSizeText size, duration, rate;
+    char line[512];
+    std::snprintf(
+        line, sizeof line,
+        "%d links processed, %d binary, %d html. %d failed, %d skipped (unchanged), %s downloaded in "
+        "%s. Data transfer rate: %s/sec.",
+        links, binary, links - binary, m_failed.load(), m_skipped.load(), size.FormatSize(bytes).c_str(),
+        duration.FormatDuration(seconds).c_str(),
+        rate.FormatSize(seconds > 0.0 ? bytes / seconds : 0.0).c_str());
+    return line;
+}
+
+CTransferStats& TransferStats() {
+    static CTransferStats stats;
+    return stats;
+}
+
+// ---- CLinkMap ----
+
+std::string UrlMapKey(const std::string& url) { return url.substr(0, url.find('#')); }
+
+CLinkMap::CLinkMap() { m_map.reserve(200); }
+
+CLinkNode* CLinkMap::Lookup(const std::string& url) const {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    auto it = m_map.find(url);
+    return it == m_map.end() ? nullptr : it->second;
+}
+
+void CLinkMap::SetAt(const std::string& url, CLinkNode* node) {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    m_map[url] = node;
+}
+
+void CLinkMap::AddAlias(const std::string& known, const std::string& second) {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    auto it = m_map.find(known);
+    if (it != m_map.end()) {
+        CLinkNode* node = it->second;
+        m_map[second] = node;
+    }
+}
+
+CLinkNode* CLinkMap::FindOrInsert(const std::string& url, CLinkNode* node) {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    return m_map.try_emplace(url, node).first->second;
+}
+
+void CLinkMap::RemoveAll() {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    m_map.clear();
+}
+
+int CLinkMap::GetCount() const {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    return static_cast<int>(m_map.size());
+}
+
+// ---- CCrawlEngine ----
+
+CCrawlEngine::CCrawlEngine() : m_relay(std::make_unique<CEngineRelay>(this)), m_queue(this) {
+    m_redirects.reserve(200);
+}
+
+CCrawlEngine::~CCrawlEngine() {
+    // Workers use the engine until their procedure returns.
+    if (m_queue.GetRunningCount() > 0) {
+        StopCrawl(true);
+        m_queue.WaitForThreads(10000);
+    }
+    if (m_urlLogOpened) CloseUrlLog();
+    if (&LinkEngine() == this) SetLinkEngine(nullptr);
+}
+
+bool CCrawlEngine::StartCrawl(CLinkNode* root) {
+    // A crawl's workers own the slot table until the last one ends.
+    if (!root || m_queue.GetRunningCount() > 0) return false;
+    TransferStats().Reset();
+    m_filterRoot.ResetCaches();
+    m_stopState = StopRunning;
+    m_deadline = GetTickCount64() + static_cast<std::int64_t>(GetMaxTotalTime()) * 1000;
+    const bool resuming = GetResumeCount() > 0;
+    if (resuming)
+        LogLine("Resuming download.");
+    else
+        LogLine("Starting download at " + root->GetUrl() + "...");
+    BuildRequestHeaders();
+    m_queue.SetMaxThreads(GetThreads());
+    if (m_dialer && !m_dialer()) return false;
+
+    if (resuming) {
+        std::vector<CLinkNode*> entries;
+        {
+            std::lock_guard<std::mutex> g(m_resumeLock);
+            entries.swap(m_resume);
+        }
+        bool queued = false;
+        for (CLinkNode* node : entries) {
+            node->SetStatus(kStatusPending);
+            if (Enqueue(node)) queued = true;
+        }
+        return queued;
+    }
+    m_links.SetAt(UrlMapKey(root->GetUrl()), root);
+    return Enqueue(root);
+}
+
+void CCrawlEngine::StopCrawl(bool forced) {
+    int expected = StopRunning;
+    const bool gentle = !forced && TestOption(OptGentleStop);
+    if (!gentle || !m_stopState.compare_exchange_strong(expected, StopStopping)) m_stopState = StopAborted;
+    m_queue.DrainTo();
+}
+
+bool CCrawlEngine::Enqueue(CLinkNode* node) {
+    if (!node) return false;
+    node->ApplyFilter();
+    // The claim keeps an object that is queued or being read from being queued twice.
+    if (!node->IsDownloadable() || !node->ClaimForQueue()) return false;
+    m_queue.Add(node);
+    return true;
+}
+
+void CCrawlEngine::AddToResumeList(CLinkNode* node) {
+    if (!node) return;
+    std::lock_guard<std::mutex> g(m_resumeLock);
+    m_resume.push_back(node);
+}
+
+std::vector<CLinkNode*> CCrawlEngine::GetResumeList() const {
+    std::lock_guard<std::mutex> g(m_resumeLock);
+    return m_resume;
+}
+
+int CCrawlEngine::GetResumeCount() const {
+    std::lock_guard<std::mutex> g(m_resumeLock);
+    return static_cast<int>(m_resume.size());
+}
+
+void CCrawlEngine::ClearResumeList() {
+    std::lock_guard<std::mutex> g(m_resumeLock);
+    m_resume.clear();
+}
+
+bool CCrawlEngine::RegisterLink(CLinkNode*& node) {
+    if (!node) return false;
+    const std::string url = node->GetUrl();
+    CLinkNode* known = m_links.FindOrInsert(UrlMapKey(url), node);
+    if (known != node) {
+        delete node;
+        node = known;
+        return false;
+    }
+    if (IsUrlLogOpen()) WriteUrlLog(url);
+    return true;
+}
+
+CLinkNode* CCrawlEngine::FindLink(const std::string& url) const { return m_links.Lookup(UrlMapKey(url)); }
+
+void CCrawlEngine::RecordRedirect(const std::string& oldUrl, const std::string& newUrl) {
+    m_links.AddAlias(UrlMapKey(oldUrl), UrlMapKey(newUrl));
+    std::lock_guard<std::mutex> g(m_redirectLock);
+    m_redirects[UrlMapKey(oldUrl)] = newUrl;
+}
+
+bool CCrawlEngine::FindRedirect(const std::string& url, std::string& target) const {
+    std::lock_guard<std::mutex> g(m_redirectLock);
+    auto it = m_redirects.find(UrlMapKey(url));
+    if (it == m_redirects.end()) return false;
+    target = it->second;
+    return true;
+}
+
+void CCrawlEngine::ClearRedirects() {
+    std::lock_guard<std::mutex> g(m_redirectLock);
+    m_redirects.clear();
+}
+
+// Runs the posted notifications on the window's thread.
+class CEngineRelay : public QObject {
+    Q_OBJECT
+  public:
+    explicit CEngineRelay(CCrawlEngine* engine) : engine_(engine) {}
+    Q_INVOKABLE void Deliver() { engine_->deliverPosted(); }
+
+  private:
+    CCrawlEngine* engine_;
+};
+
+void CCrawlEngine::SetNotifyWindow(QObject* window, ViewNotifyHandler handler) {
+    std::lock_guard<std::recursive_mutex> g(m_engineLock);
+    m_window = window;
+    m_handler = window ? std::make_shared<ViewNotifyHandler>(std::move(handler)) : nullptr;
+    if (window && m_relay && m_relay->thread() != window->thread()) m_relay->moveToThread(window->thread());
+}
+
+void CCrawlEngine::post(Posted message) {
+    std::lock_guard<std::recursive_mutex> g(m_engineLock);
+    m_posted.push_back(std::move(message));
+    if (m_deliveryPending) return;
+    m_deliveryPending = true;
+    QMetaObject::invokeMethod(m_relay.get(), "Deliver", Qt::QueuedConnection);
+}
+
+void CCrawlEngine::deliverPosted() {
+    std::vector<Posted> posted;
+    std::shared_ptr<ViewNotifyHandler> handler;
+    bool haveWindow;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_engineLock);
+        posted.swap(m_posted);
+        m_deliveryPending = false;
+        handler = m_handler;
+        haveWindow = !m_window.isNull();
+    }
+    // Outside the engine lock: a handler may start the next batch address, which takes the
+    // map and queue locks.
+    for (const Posted& p : posted) {
+        if (!p.error.empty())
+            plat::MessageBox(nullptr, p.error, "Oskavel", plat::MB_OK);
+        else if (haveWindow && handler && *handler)
+            (*handler)(p.hint, p.node);
+    }
+}
+
+void CCrawlEngine::NotifyViews(int hint, CLinkNode* node) {
+    std::shared_ptr<ViewNotifyHandler> handler;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_engineLock);
+        QObject* window = m_window.data();
+        if (!window || !m_handler || !*m_handler) return;
+        if (QThread::currentThread() != window->thread()) {
+            post({hint, node, {}});
+            return;
+        }
+        handler = m_handler;
+    }
+    // Sent on the window thread: handled before the call returns.
+    (*handler)(hint, node);
+}
+
+std::string CCrawlEngine::GetQueueText() const {
+    char text[64];
+    const int n = m_queue.GetCount();
+    if (n > 0)
+        std::snprintf(text, sizeof text, "%d pending", n);
+    else
+        std::snprintf(text, sizeof text, "%d to resume", GetResumeCount());
+    return text;
+}
+
+bool CCrawlEngine::PassesFilter(CFilterSubject* object, std::string& reason) {
+    return m_filterRoot.Evaluate(object, reason);
+}
+
+bool CCrawlEngine::PassesFilter(CLinkNode& link, std::string& reason) { return PassesFilter(&link, reason); }
+
+void CCrawlEngine::SetWorkerStatus(const std::string& text) { SetThreadStatus(text); }
+
+void CCrawlEngine::CountTransfer(LinkTransferCount what) {
+    CTransferStats& stats = TransferStats();
+    switch (what) {
+    case LinkTransferCount::Processed: stats.CountProcessed(false); break;
+    case LinkTransferCount::Binary: stats.CountBinary(); break;
+    case LinkTransferCount::Failed: stats.CountFailed(); break;
+    case LinkTransferCount::Skipped: stats.CountSkipped(); break;
+    }
+}
+
+void CCrawlEngine::AddTransferTime(double elapsedMs, double bytes) {
+    TransferStats().AddTransfer(bytes, elapsedMs);
+}
+
+bool CCrawlEngine::LoadSavedFilter(const std::string& name) {
+    plat::RegistryStore& store = plat::Registry();
+    const std::string key = std::string(kOskavelRegistryKey) + "\\Saved Filters";
+    plat::RegValue value;
+    if (store.QueryValue(plat::HKEY_CURRENT_USER, key, name, value) != plat::ERROR_SUCCESS ||
+        value.type != plat::RegType::String || value.data.empty())
+        return false;
+    // Read into a scratch root first: a text that does not read leaves the tree as it was.
+    CNoFilter scratch;
+    std::string text = value.data;
+    bool tooDeep = false;
+    if (!scratch.FromText(text, &tooDeep) || tooDeep) return false;
+    m_filterRoot.GetChildren().DeleteAll();
+    // Last first: each move inserts before equal texts, so equal siblings keep their order.
+    while (scratch.GetChildCount() > 0) scratch.GetChild(scratch.GetChildCount() - 1)->MoveTo(&m_filterRoot);
+    const std::string general = std::string(kOskavelRegistryKey) + "\\General";
+    store.CreateKey(plat::HKEY_CURRENT_USER, general);
+    store.SetValue(plat::HKEY_CURRENT_USER, general, "Last Filter Name", plat::RegValue::String(name));
+    return true;
+}
+
+SettingsBlock CCrawlEngine::GetSettings() const {
+    SettingsBlock s;
+    s.optionFlags = m_optionFlags.load();
+    s.threads = m_threads.load();
+    s.maxTotalTime = m_maxTotalTime.load();
+    s.objectDelay = m_objectDelay.load();
+    std::lock_guard<std::mutex> g(m_settingsLock);
+    s.username = m_username;
+    s.proxyUsername = m_proxyUsername;
+    s.password = m_password;
+    s.proxyPassword = m_proxyPassword;
+    s.saveFileTypes = m_saveFileTypes;
+    s.saveDirectory = m_saveDirectory;
+    s.userAgent = m_userAgent;
+    s.logFile = m_logFile;
+    return s;
+}
+
+void CCrawlEngine::SetSettings(const SettingsBlock& s) {
+    m_optionFlags = s.optionFlags;
+    SetThreads(s.threads);
+    m_maxTotalTime = s.maxTotalTime;
+    m_objectDelay = s.objectDelay;
+    std::lock_guard<std::mutex> g(m_settingsLock);
+    m_username = s.username;
+    m_proxyUsername = s.proxyUsername;
+    m_password = s.password;
+    m_proxyPassword = s.proxyPassword;
+    m_saveFileTypes = s.saveFileTypes;
+    m_saveDirectory = s.saveDirectory;
+    m_userAgent = s.userAgent;
+    m_logFile = s.logFile;
+}
+
+void CCrawlEngine::CopySettings(const CCrawlEngine& other) {
+    if (&other != this) SetSettings(other.GetSettings());
+}
+
+void CCrawlEngine::SetOption(std::uint32_t bit, bool on) {
+    if (on)
+        m_optionFlags.fetch_or(bit);
+    else
+        m_optionFlags.fetch_and(~bit);
+}
+
+bool CCrawlEngine::ToggleOption(std::uint32_t bit) { return (m_optionFlags.fetch_xor(bit) & bit) == 0; }
+
+std::string CCrawlEngine::settingText(const std::string CCrawlEngine::*field) const {
+    std::lock_guard<std::mutex> g(m_settingsLock);
+    return this->*field;
+}
+
+std::string CCrawlEngine::GetSaveDirectory() const { return settingText(&CCrawlEngine::m_saveDirectory); }
+void CCrawlEngine::SetSaveDirectory(const std::string& folder) {
+    std::lock_guard<std::mutex> g(m_settingsLock);
+    m_saveDirectory = folder;
+}
+std::string CCrawlEngine::GetUsername() const { return settingText(&CCrawlEngine::m_username); }
+std::string CCrawlEngine::GetProxyUsername() const { return settingText(&CCrawlEngine::m_proxyUsername); }
+std::string CCrawlEngine::GetPassword() const { return settingText(&CCrawlEngine::m_password); }
+std::string CCrawlEngine::GetProxyPassword() const { return settingText(&CCrawlEngine::m_proxyPassword); }
+std::string CCrawlEngine::GetUserAgent() const { return settingText(&CCrawlEngine::m_userAgent); }
+std::string CCrawlEngine::GetSaveFileTypes() const { return settingText(&CCrawlEngine::m_saveFileTypes); }
+std::string CCrawlEngine::GetLogFile() const { return settingText(&CCrawlEngine::m_logFile); }
+std::string CCrawlEngine::GetSoundFile() const { return settingText(&CCrawlEngine::m_soundFile); }
+void CCrawlEngine::SetSoundFile(const std::string& path) {
+    std::lock_guard<std::mutex> g(m_settingsLock);
+    m_soundFile = path;
+}
+
+void CCrawlEngine::SetThreads(int threads) { m_threads = std::clamp(threads, 1, 30); }
+
+void CCrawlEngine::BuildRequestHeaders() {
+    std::string agent = GetUserAgent();
+    if (agent.empty()) agent = "Oskavel";
+    // A line break in the agent would start a header of its own.
+    for (char& c : agent)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    std::lock_guard<std::mutex> g(m_settingsLock);
+    m_requestHeaders = "Accept: */*\r\nUser-Agent: " + agent + "\r\n";
+}
+
+std::string CCrawlEngine::GetRequestHeaders() const { return settingText(&CCrawlEngine::m_requestHeaders); }
+
+bool CCrawlEngine::OpenUrlLog(const std::string& folder) {
+    if (!::OpenUrlLog(folder)) return false;
+    m_urlLogOpened = true;
+    return true;
+}
+
+void CCrawlEngine::SetBatchList(std::vector<std::string> list) {
+    std::lock_guard<std::mutex> g(m_settingsLock);
+    m_batch = std::move(list);
+    m_batchIndex = 0;
+}
+
+std::vector<std::string> CCrawlEngine::GetBatchList() const {
+    std::lock_guard<std::mutex> g(m_settingsLock);
+    return m_batch;
+}
+
+bool CCrawlEngine::NextBatchUrl(std::string& url) {
+    std::lock_guard<std::mutex> g(m_settingsLock);
+    if (m_batchIndex < 0 || m_batchIndex >= static_cast<int>(m_batch.size())) return false;
+    url = m_batch[static_cast<size_t>(m_batchIndex++)];
+    return true;
+}
+
+void CCrawlEngine::ResetBatch(bool clear) {
+    std::lock_guard<std::mutex> g(m_settingsLock);
+    if (clear) m_batch.clear();
+    m_batchIndex = 0;
+}
+
+void CCrawlEngine::SetDialer(std::function<bool()> dialer) { m_dialer = std::move(dialer); }
+
+void CCrawlEngine::SetVersionCheck(VersionCheck check) { m_versionCheck = std::move(check); }
+
+void CCrawlEngine::CheckForNewVersion(plat::inet::CInternetSession* session, const std::string& url) {
+    if (m_versionCheck) m_versionCheck(*this, session, url);
+}
+
+void CCrawlEngine::ReportWorkerError(const std::string& text) {
+    if (QThread::currentThread() == m_relay->thread() || !QCoreApplication::instance())
+        plat::MessageBox(nullptr, text, "Oskavel", plat::MB_OK);
+    else
+        post({0, nullptr, text});
+}
+
+CCrawlEngine& GetCrawlEngine() {
+    static CCrawlEngine engine;
+    static const bool registered = (SetLinkEngine(&engine), true);
+    (void)registered;
+    return engine;
+}
+
+#include "CrawlEngine.moc"

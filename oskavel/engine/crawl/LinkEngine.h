@@ -1,0 +1,85 @@
+#pragma once
+// What a link object needs of the crawl that runs it: the settings it reads, the filter tree,
+// the queue, the redirect and visited maps, the views, the worker status, the robots cache
+// and the transfer totals. The crawl engine implements it; tests use small fakes.
+//
+// Thread rules: every call may come from any worker thread at the same time.
+#include <cstdint>
+#include <string>
+
+class CLinkNode;
+class CRobotsCache;
+
+// Option bits a link object reads (the engine's OptionFlags word).
+enum LinkOption : std::uint32_t {
+    kOptKeepLayout = 0x4,            // server and folder layout kept in local paths
+    kOptSave = 0x8,                  // objects are saved below the save folder
+    kOptLabelByTitle = 0x40,         // objects are labelled by page title
+    kOptShowFiltered = 0x80,         // filtered objects stay visible
+    kOptReadLocalCopy = 0x100,       // a saved local copy is read instead of the network
+    kOptAskCredentials = 0x400,      // 401 and 407 open the credentials prompt
+    kOptWriteInternetCache = 0x800,  // requests may write the internet cache
+    kOptResume = 0x20000,            // partly saved bodies are resumed
+};
+
+// The transfer totals a link object counts.
+enum class LinkTransferCount { Processed, Binary, Failed, Skipped };
+
+// The view hints a link object sends (message 1027's wParam).
+inline constexpr int kHintObjectChanged = 2;
+inline constexpr int kHintChildAdded = 3;
+
+class CLinkEngine {
+  public:
+    virtual ~CLinkEngine() = default;
+
+    // ---- settings (read whole; the window thread may change them between objects) ----
+    virtual bool TestOption(std::uint32_t bit) const = 0;
+    // Attempts each new object starts with (4).
+    virtual int GetRetries() const = 0;
+    virtual std::string GetSaveDirectory() const = 0;
+    // Base64 of "user:password" for the root's server; empty when none.
+    virtual std::string GetPassword() const = 0;
+    // The same for the proxy.
+    virtual std::string GetProxyPassword() const = 0;
+    // "Accept: */*\r\nUser-Agent: ...\r\n", built when the crawl starts.
+    virtual std::string GetRequestHeaders() const = 0;
+    // ";" list of MIME types to save; empty: every type.
+    virtual std::string GetSaveFileTypes() const = 0;
+    // 0 running, 1 stopping, 2 aborted.
+    virtual int GetStopState() const = 0;
+
+    // ---- the crawl ----
+    // The filter tree's verdict on link; reason is set when it fails.
+    virtual bool PassesFilter(CLinkNode& link, std::string& reason) = 0;
+    // Filters and queues link (see CLinkNode::ClaimForQueue); true when queued.
+    virtual bool Enqueue(CLinkNode* link) = 0;
+    // Records that oldUrl now leads to newUrl (redirect map and visited-URL alias).
+    virtual void RecordRedirect(const std::string& oldUrl, const std::string& newUrl) = 0;
+    virtual void NotifyViews(int hint, CLinkNode* link) = 0;
+    virtual void StopCrawl(bool forced) = 0;
+    // The calling worker's status text in the thread bar.
+    virtual void SetWorkerStatus(const std::string& text) = 0;
+    virtual CRobotsCache& GetRobotsCache() = 0;
+    // Adds one to a transfer total.
+    virtual void CountTransfer(LinkTransferCount what) = 0;
+    // Adds a network read to the elapsed and byte totals.
+    virtual void AddTransferTime(double elapsedMs, double bytes) = 0;
+};
+
+// The engine link objects use. Not owned; set once before any link object is used (the
+// process's engine sets itself). Without one, link objects use a stand-in with the default
+// settings that queues nothing.
+CLinkEngine& LinkEngine();
+CLinkEngine* SetLinkEngine(CLinkEngine* engine);  // returns the previous one
+
+// The small shell icons of file names, which the window side provides.
+class CLinkIconSource {
+  public:
+    virtual ~CLinkIconSource() = default;
+    // Image index of the icon for a file called like path; open: the open variant.
+    virtual int GetIconIndex(const std::string& path, bool open) = 0;
+};
+// Not owned; null: every object shows image 0.
+CLinkIconSource* SetLinkIconSource(CLinkIconSource* source);
+CLinkIconSource* GetLinkIconSource();

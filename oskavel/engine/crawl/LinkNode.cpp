@@ -1,0 +1,791 @@
+#include "oskavel/engine/crawl/LinkNode.h"
+
+#include "oskavel/engine/base/KnownFileTypes.h"
+#include "oskavel/engine/base/LogFile.h"
+#include "oskavel/engine/base/OutputFile.h"
+#include "oskavel/engine/filter/RobotsCache.h"
+#include "platform/core/Text.h"
+#include "platform/inet/HttpConnection.h"
+#include "platform/inet/HttpFile.h"
+#include "platform/inet/InternetSession.h"
+#include "platform/ui/core/UiServices.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+using namespace plat::inet;
+
+namespace {
+
+constexpr const char* kDefaultFileName = "default.html";
+
+std::int64_t toUnixSeconds(FileTime t) {
+    return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+bool isHttpAddress(const std::string& url) {
+    std::string copy = url, server, object;
+    if (!ParseUrl(copy, server, object)) return false;
+    const std::string lower = plat::LowerCase(copy.substr(0, 8));
+    return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
+}
+
+// Scheme, host (any case) and port of an address, for comparing origins.
+struct Origin {
+    bool secure = false;
+    std::string host;
+    int port = 0;
+    bool valid = false;
+};
+
+Origin originOf(const std::string& url) {
+    Origin o;
+    std::string copy = url, object;
+    o.valid = ParseUrl(copy, o.host, object, &o.port);
+    o.secure = plat::LowerCase(copy.substr(0, 8)) == "https://";
+    plat::LowerCaseInPlace(o.host);
+    return o;
+}
+
+bool sameOrigin(const Origin& a, const Origin& b) {
+    return a.valid && b.valid && a.secure == b.secure && a.port == b.port && a.host == b.host;
+}
+
+// Dots that percent-encoding hides still name the folder or its parent once a name is
+// decoded somewhere on the way, so "%2e" counts as a dot here.
+std::string decodedDots(const std::string& segment) {
+    std::string out;
+    for (size_t i = 0; i < segment.size(); ++i) {
+        if (segment[i] == '%' && i + 2 < segment.size() && segment[i + 1] == '2' &&
+            (segment[i + 2] == 'e' || segment[i + 2] == 'E')) {
+            out += '.';
+            i += 2;
+        } else {
+            out += segment[i];
+        }
+    }
+    return out;
+}
+
+// The relative path below the save folder, one file-system name per segment.
+std::string safeRelativePath(const std::string& text) {
+    std::string out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t slash = text.find('/', start);
+        if (slash == std::string::npos) slash = text.size();
+        std::string segment = text.substr(start, slash - start);
+        start = slash + 1;
+        for (char& c : segment) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u < 0x20 || u == 0x7f) c = '_';
+        }
+        const std::string plain = decodedDots(segment);
+        if (segment.empty() || plain == ".") continue;
+        if (plain == "..") segment = "__";
+        if (!out.empty()) out += '/';
+        out += segment;
+    }
+    return out;
+}
+
+std::string blankNonPrintable(std::string text) {
+    for (char& c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) c = ' ';
+    }
+    return text;
+}
+
+// The robots fetch on the worker's connection.
+class CConnectionRobotsSource final : public CRobotsSource {
+  public:
+    explicit CConnectionRobotsSource(CHttpConnection& connection) : connection_(connection) {}
+    int OpenRobotsRequest() override {
+        LinkEngine().SetWorkerStatus("Reading robots file.");
+        request_ = connection_.OpenRequest("GET", "/robots.txt", {}, 1, nullptr, nullptr, GetRequestFlags());
+        request_->AddRequestHeaders(LinkEngine().GetRequestHeaders());
+        DWORD code = 0;
+        if (!request_->SendRequest() || !request_->QueryInfoStatusCode(code)) return 0;
+        return static_cast<int>(code);
+    }
+    std::size_t ReadRobotsBody(char* buf, std::size_t size) override {
+        return request_ ? request_->Read(buf, static_cast<UINT>(std::min<std::size_t>(size, 1u << 20))) : 0;
+    }
+
+  private:
+    CHttpConnection& connection_;
+    std::unique_ptr<CHttpFile> request_;
+};
+
+}  // namespace
+
+std::uint32_t GetRequestFlags() {
+    std::uint32_t flags = 0x20610400;
+    if (!LinkEngine().TestOption(kOptWriteInternetCache)) flags |= INTERNET_FLAG_NO_CACHE_WRITE;
+    return flags;
+}
+
+// ---- set-up and naming ----
+
+CLinkNode::CLinkNode() {
+    GetChildren().SetGrowBy(50);
+    UpdateLabel();
+}
+
+CLinkNode::~CLinkNode() {
+    closeRequest();
+    localFile_.reset();
+}
+
+CLinkNode* CLinkNode::parentLink() const { return dynamic_cast<CLinkNode*>(GetParent()); }
+
+CLinkNode* CLinkNode::rootLink() const {
+    const CLinkNode* node = this;
+    while (CLinkNode* up = node->parentLink()) node = up;
+    return const_cast<CLinkNode*>(node);
+}
+
+void CLinkNode::setText(std::string CLinkNode::*field, const std::string& value) {
+    std::string copy = value;
+    std::lock_guard lock(textLock_);
+    (this->*field).swap(copy);
+}
+
+std::string CLinkNode::text(std::string CLinkNode::*field) const {
+    std::lock_guard lock(textLock_);
+    return this->*field;
+}
+
+bool CLinkNode::Init(const std::string& url, int depth) {
+    CLinkEngine& engine = LinkEngine();
+    port_ = 80;
+    status_ = kStatusPending;
+    bytesRead_ = 0;
+    length_ = 0;
+    elapsed_ = 0;
+    startTick_ = 0;
+    depth_ = depth;
+    retriesLeft_ = engine.GetRetries();
+    kind_ = KindUnknown;
+    flags_ = kLinkIncluded;
+    pending_ = 0;
+    claimed_ = false;
+    requeue_ = false;
+    {
+        std::lock_guard lock(textLock_);
+        title_.clear();
+        urlAsFound_ = url;
+        authorization_ = engine.GetPassword();
+        ifModifiedSince_ = 0;
+        ifModifiedSinceStatus_ = DateStatus::Null;
+    }
+    return SetUrl(url);
+}
+
+bool CLinkNode::SetUrl(const std::string& url) {
+    std::string parsed = url, server, object;
+    int port = 80;
+    const bool ok = ParseUrl(parsed, server, object, &port);
+    {
+        std::lock_guard lock(textLock_);
+        url_ = parsed;
+        if (ok) {
+            server_ = server;
+            object_ = object;
+        }
+    }
+    if (ok) {
+        port_ = port;
+        MakeLocalPath(server + object);
+        UpdateLabel();
+    }
+    return ok;
+}
+
+bool CLinkNode::MakeLocalPath(const std::string& source) {
+    CLinkEngine& engine = LinkEngine();
+    std::string t = source;
+    for (char& c : t) {
+        if (c == '\\')
+            c = '/';
+        else if (std::string_view("*?'\"<>|").find(c) != std::string_view::npos)
+            c = '_';
+    }
+    ReplaceAll(t, "%20", " ");
+    if (engine.TestOption(kOptKeepLayout)) {
+        if (!t.empty() && (t.back() == '/' || t.back() == ':')) t += kDefaultFileName;
+    } else {
+        const size_t slash = t.rfind('/');
+        if (slash != std::string::npos) t.erase(0, slash + 1);
+        if (t.empty()) t = kDefaultFileName;
+    }
+    if (t.empty()) return false;
+    const std::string relative = safeRelativePath(t);
+    std::string folder = engine.GetSaveDirectory();
+    if (relative.empty() || folder.empty()) return false;
+    std::string path = folder;
+    if (path.back() != '/') path += '/';
+    path += relative;
+    // Belt and braces: whatever the rules above let through must still lie below the folder.
+    namespace fs = std::filesystem;
+    const std::string base = fs::path(folder).lexically_normal().string();
+    const std::string full = fs::path(path).lexically_normal().string();
+    const std::string prefix = base.empty() || base.back() == '/' ? base : base + '/';
+    if (full.size() <= prefix.size() || full.compare(0, prefix.size(), prefix) != 0) return false;
+    setText(&CLinkNode::localPath_, path);
+    ReadLocalFileTime();
+    return true;
+}
+
+void CLinkNode::ReadLocalFileTime() {
+    CLinkEngine& engine = LinkEngine();
+    if (!engine.TestOption(kOptSave) || localTime_.load() != 0) return;
+    FileTime t{};
+    if (!GetFileWriteTime(GetLocalPath(), t) || t == FileTime{}) return;
+    SetLocalTime(t);
+    if (engine.TestOption(kOptResume) && GetKind() != KindHtml) return;
+    SetIfModifiedSince(plat::UnixToLocalDateTime(toUnixSeconds(t)));
+}
+
+void CLinkNode::AppendIfModifiedSince(std::string& headers) const {
+    if (!HasFlag(kLinkLocalCopy) || LinkEngine().TestOption(kOptResume)) return;
+    plat::TDateTime date = 0;
+    DateStatus status = DateStatus::Null;
+    if (GetIfModifiedSince(date, status) && status == DateStatus::Valid)
+        ::AppendIfModifiedSince(date, headers);
+}
+
+void CLinkNode::SetIfModifiedSince(plat::TDateTime date) {
+    std::lock_guard lock(textLock_);
+    if (ifModifiedSinceStatus_ != DateStatus::Valid || date > ifModifiedSince_) ifModifiedSince_ = date;
+    ifModifiedSinceStatus_ = DateStatus::Valid;
+}
+
+bool CLinkNode::GetIfModifiedSince(plat::TDateTime& date, DateStatus& status) const {
+    std::lock_guard lock(textLock_);
+    date = ifModifiedSince_;
+    status = ifModifiedSinceStatus_;
+    return status == DateStatus::Valid;
+}
+
+bool CLinkNode::GetLastModified(plat::TDateTime& date) const {
+    const FileTime t = GetServerTime();
+    if (t == FileTime{}) return false;
+    date = plat::UnixToLocalDateTime(toUnixSeconds(t));
+    return true;
+}
+
+void CLinkNode::UpdateLabel() {
+    std::string t;
+    if (LinkEngine().TestOption(kOptLabelByTitle)) t = GetTitle();
+    if (t.empty()) {
+        std::lock_guard lock(textLock_);
+        t = server_ + object_;
+    }
+    if (t.empty()) t = "No URL selected";
+    const int n = pending_.load();
+    if (n > 0) t += " (" + std::to_string(n) + ")";
+    setText(&CLinkNode::label_, t);
+}
+
+int CLinkNode::RelabelTree() {
+    std::vector<CLinkNode*> todo{this};
+    while (!todo.empty()) {
+        CLinkNode* node = todo.back();
+        todo.pop_back();
+        node->UpdateLabel();
+        for (CTreeNode* child : node->GetChildren())
+            if (auto* link = dynamic_cast<CLinkNode*>(child)) todo.push_back(link);
+    }
+    return GetChildCount();
+}
+
+void CLinkNode::AdjustPendingCount(bool up) {
+    for (CLinkNode* node = this; node; node = node->parentLink()) {
+        node->pending_.fetch_add(up ? 1 : -1);
+        node->UpdateLabel();
+    }
+}
+
+int CLinkNode::GetServerHops() {
+    const int cached = serverHops_.load();
+    if (cached >= 0) return cached;
+    // Walked upwards without recursion: a crawl can be thousands of links deep.
+    std::vector<CLinkNode*> chain;
+    CLinkNode* node = this;
+    while (node && node->serverHops_.load() < 0) {
+        chain.push_back(node);
+        node = node->parentLink();
+    }
+    int hops = node ? node->serverHops_.load() : 0;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        CLinkNode* parent = (*it)->parentLink();
+        if (parent && parent->GetServer() != (*it)->GetServer()) ++hops;
+        (*it)->serverHops_.store(hops);
+    }
+    return hops;
+}
+
+// ---- filtering ----
+
+void CLinkNode::ApplyFilter() {
+    if (HasFlag(kLinkFiltered) || !parentLink()) return;
+    std::string reason;
+    if (LinkEngine().PassesFilter(*this, reason)) return;
+    // Two workers may filter one object at once; only the one that sets the flag counts.
+    if (flags_.fetch_or(kLinkFiltered) & kLinkFiltered) return;
+    SetInfoText(reason);
+    AdjustPendingCount(false);
+}
+
+bool CLinkNode::IsDownloadable() const {
+    const std::uint32_t f = flags_.load();
+    const int s = status_.load();
+    return (f & kLinkIncluded) && (s == kStatusPending || s == kStatusReading) && !(f & kLinkFiltered);
+}
+
+bool CLinkNode::RefilterPending() {
+    std::vector<CLinkNode*> todo{this};
+    while (!todo.empty()) {
+        CLinkNode* node = todo.back();
+        todo.pop_back();
+        if (node->GetStatus() == kStatusPending) {
+            if (node->flags_.fetch_and(~std::uint32_t(kLinkFiltered)) & kLinkFiltered) {
+                node->SetInfoText({});
+                node->AdjustPendingCount(true);
+            }
+            node->ApplyFilter();
+        }
+        for (CTreeNode* child : node->GetChildren())
+            if (auto* link = dynamic_cast<CLinkNode*>(child)) todo.push_back(link);
+    }
+    return true;
+}
+
+void CLinkNode::SetIncluded(bool included) {
+    std::vector<CLinkNode*> todo{this};
+    while (!todo.empty()) {
+        CLinkNode* node = todo.back();
+        todo.pop_back();
+        if (included)
+            node->SetFlags(kLinkIncluded);
+        else
+            node->ClearFlags(kLinkIncluded);
+        for (CTreeNode* child : node->GetChildren())
+            if (auto* link = dynamic_cast<CLinkNode*>(child)) todo.push_back(link);
+    }
+}
+
+bool CLinkNode::ClaimForQueue() { return !claimed_.exchange(true); }
+void CLinkNode::ReleaseQueueClaim() { claimed_.store(false); }
+
+// ---- views ----
+
+bool CLinkNode::IsVisible() const {
+    return LinkEngine().TestOption(kOptShowFiltered) || !HasFlag(kLinkFiltered);
+}
+
+void CLinkNode::GetImages(int& image, int& selectedImage) const {
+    CLinkIconSource* icons = GetLinkIconSource();
+    if (!icons) {
+        image = selectedImage = 0;
+        return;
+    }
+    const std::string plain = GetPlainPath();
+    image = icons->GetIconIndex(plain, true);
+    selectedImage = icons->GetIconIndex(plain, false);
+}
+
+int CLinkNode::GetOverlay() const {
+    const std::uint32_t f = flags_.load();
+    if (!(f & kLinkIncluded) || (f & (kLinkUnchanged | kLinkFiltered))) return 5;
+    switch (status_.load()) {
+    case kStatusComplete: return 2;
+    case kStatusFailed: return 3;
+    default: return 0;
+    }
+}
+
+bool CLinkNode::OpenInShell(bool local) {
+    if (local) {
+        const std::string path = GetLocalPath();
+        std::error_code ec;
+        if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
+            plat::MessageBox(nullptr,
+                             "The local file:\n\n" + path +
+                                 "\n\ncould not be found. Try re-running the download with different filter "
+                                 "settings to ensure this URL is included.",
+                             "Oskavel", plat::MB_OK | plat::MB_ICONWARNING);
+            return false;
+        }
+        // A file address, so the shell opens the file and never runs it as a command.
+        const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
+        return plat::ShellExecute({}, url.toString(QUrl::FullyEncoded).toStdString());
+    }
+    const std::string url = GetUrl();
+    if (!isHttpAddress(url)) return false;
+    return plat::ShellExecute({}, url);
+}
+
+// ---- texts ----
+
+std::string CLinkNode::GetMimeType() const { return text(&CLinkNode::mime_); }
+std::string CLinkNode::GetUrl() const { return text(&CLinkNode::url_); }
+std::string CLinkNode::GetServer() const { return text(&CLinkNode::server_); }
+std::string CLinkNode::GetPlainPath() const {
+    std::string object = text(&CLinkNode::object_);
+    const size_t cut = object.find_first_of("?#@");
+    if (cut != std::string::npos) object.erase(cut);
+    return object;
+}
+std::string CLinkNode::GetRootUrl() const { return rootLink()->GetUrl(); }
+std::string CLinkNode::GetRootServer() const { return rootLink()->GetServer(); }
+std::string_view CLinkNode::GetReadChunk() const {
+    if (readBuffer_.empty()) return {};
+    return std::string_view(readBuffer_.data(), std::min(readChunk_.load(), readBuffer_.size()));
+}
+std::string CLinkNode::GetUrlAsFound() const { return text(&CLinkNode::urlAsFound_); }
+std::string CLinkNode::GetLabel() const { return text(&CLinkNode::label_); }
+std::string CLinkNode::GetObjectPath() const { return text(&CLinkNode::object_); }
+std::string CLinkNode::GetInfoText() const { return text(&CLinkNode::info_); }
+void CLinkNode::SetInfoText(const std::string& t) { setText(&CLinkNode::info_, t); }
+void CLinkNode::SetMimeType(const std::string& t) { setText(&CLinkNode::mime_, t); }
+std::string CLinkNode::GetBaseUrl() const { return text(&CLinkNode::baseUrl_); }
+void CLinkNode::SetBaseUrl(const std::string& t) { setText(&CLinkNode::baseUrl_, t); }
+std::string CLinkNode::GetLocalPath() const { return text(&CLinkNode::localPath_); }
+std::string CLinkNode::GetTitle() const { return text(&CLinkNode::title_); }
+void CLinkNode::SetTitle(const std::string& t) { setText(&CLinkNode::title_, t); }
+std::string CLinkNode::GetAuthorization() const { return text(&CLinkNode::authorization_); }
+void CLinkNode::SetLocalFile(std::unique_ptr<COutputFile> file) { localFile_ = std::move(file); }
+
+// ---- fetching ----
+
+void CLinkNode::closeRequest() {
+    if (request_) {
+        request_->Close();
+        request_.reset();
+    }
+}
+
+void CLinkNode::closeLocalFile() {
+    if (!localFile_) return;
+    localFile_->CloseAndStamp(GetServerTime());
+    localFile_.reset();
+}
+
+bool CLinkNode::Download(CHttpConnection& connection) {
+    CLinkEngine& engine = LinkEngine();
+    bool result = false;
+    ApplyFilter();
+    if (!IsDownloadable()) {
+        if (!HasFlag(kLinkIncluded)) SetInfoText("URL removed from download by user.");
+    } else {
+        try {
+            readBuffer_.assign(kReadBufferSize, 0);
+            readChunk_ = 0;
+            engine.SetWorkerStatus("Downloading " + GetPlainPath());
+            bool go;
+            if (engine.TestOption(kOptReadLocalCopy) && localTime_.load() != 0) {
+                SetFlags(kLinkLocalCopy | kLinkUnchanged);
+                go = true;
+            } else {
+                go = CheckRobots(connection) && RequestObject(connection);
+            }
+            if (go) {
+                result = ReadObjectBody();
+                if (result) {
+                    SetStatus(kStatusComplete);
+                    engine.CountTransfer(LinkTransferCount::Processed);
+                    if (GetKind() == KindBinary) engine.CountTransfer(LinkTransferCount::Binary);
+                    QueueChildren();
+                }
+                AdjustPendingCount(false);
+            }
+        } catch (CInternetException* e) {
+            const DWORD error = e->m_dwError;
+            std::string message = e->GetErrorMessage();
+            e->Delete();
+            result = false;
+            if (error == ERROR_INTERNET_TIMEOUT) {
+                if (Retry("Timed out")) SetStatus(kStatusRequeued);
+            } else {
+                if (message.size() > 1024) message.resize(1024);
+                LogLine("Error downloading " + GetUrl() + " - " + message);
+                SetInfoText(blankNonPrintable(message));
+                if (error == ERROR_INTERNET_CANNOT_CONNECT) engine.StopCrawl(true);
+            }
+        } catch (...) {
+            result = false;
+            LogLine("A serious unknown error occurred (exception).");
+        }
+        readBuffer_.clear();
+        readBuffer_.shrink_to_fit();
+        readChunk_ = 0;
+        if (!result) {
+            if (GetStatus() == kStatusRequeued) {
+                SetStatus(kStatusPending);
+                result = true;
+            } else {
+                SetStatus(kStatusFailed);
+            }
+        }
+    }
+    closeLocalFile();
+    closeRequest();
+    engine.NotifyViews(kHintObjectChanged, this);
+    if (!result && GetStatus() == kStatusFailed) engine.CountTransfer(LinkTransferCount::Failed);
+    // The object is free for the queue again only now, so no second worker reads it while
+    // this one still holds its request and file.
+    ReleaseQueueClaim();
+    if (requeue_.exchange(false)) engine.Enqueue(this);
+    return result;
+}
+
+bool CLinkNode::CheckRobots(CHttpConnection& connection) {
+    CConnectionRobotsSource source(connection);
+    const std::string server = GetServer(), plain = GetPlainPath();
+    if (IsAllowedByRobots(LinkEngine().GetRobotsCache(), server, plain, source)) return true;
+    LogLine("Access denied to " + plain + " on " + server + " (robots.txt file prohibits access)");
+    return false;
+}
+
+bool CLinkNode::sameOriginAsRoot() const {
+    return sameOrigin(originOf(GetUrl()), originOf(rootLink()->GetUrlAsFound()));
+}
+
+bool CLinkNode::sendRequest() {
+    LinkEngine().SetWorkerStatus("Requesting " + GetUrl() + "...");
+    return request_->SendRequest();
+}
+
+bool CLinkNode::RequestObject(CHttpConnection& connection) {
+    CLinkEngine& engine = LinkEngine();
+    std::string headers = engine.GetRequestHeaders();
+    AppendIfModifiedSince(headers);
+    CLinkNode* parent = parentLink();
+    closeRequest();
+    request_ =
+        connection.OpenRequest("GET", GetObjectPath(), parent ? parent->GetUrlAsFound() : std::string(), 1,
+                               nullptr, nullptr, GetRequestFlags());
+    request_->AddRequestHeaders(headers, HTTP_ADDREQ_FLAG_ADD_IF_NEW);
+    // The user's password goes only to the server the crawl started on; the proxy's only to
+    // the proxy (the session layer never sends proxy headers to a server directly).
+    const std::string password = engine.GetPassword();
+    if (!GetAuthorization().empty() && !password.empty() && sameOriginAsRoot())
+        request_->AddRequestHeaders("Authorization: Basic " + password + "\r\n", HTTP_ADDREQ_FLAG_ADD_IF_NEW);
+    const std::string proxyPassword = engine.GetProxyPassword();
+    if (!proxyPassword.empty())
+        request_->AddRequestHeaders("Proxy-Authorization: Basic " + proxyPassword + "\r\n",
+                                    HTTP_ADDREQ_FLAG_ADD_IF_NEW);
+
+    int resends = 0;
+    for (;;) {
+        DWORD code = 0;
+        if (!sendRequest() || !request_->QueryInfoStatusCode(code)) {
+            LogLine("Error sending request for " + GetObjectPath());
+            return false;
+        }
+        switch (code) {
+        case 301:
+        case 302:
+        case 303: return handleRedirect();
+        case 304:
+            SetInfoText("Received response - file unchanged");
+            engine.SetWorkerStatus("Received response - file unchanged");
+            engine.CountTransfer(LinkTransferCount::Skipped);
+            SetFlags(kLinkUnchanged);
+            return true;
+        case 401:
+        case 407:
+            if (engine.TestOption(kOptAskCredentials) && resends < kMaxCredentialResends &&
+                request_->ErrorDlg(nullptr, ERROR_INTERNET_INCORRECT_PASSWORD,
+                                   FLAGS_ERROR_UI_FLAGS_GENERATE_DATA |
+                                       FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS) == ERROR_INTERNET_FORCE_RETRY) {
+                ++resends;
+                continue;
+            }
+            return false;
+        case 503:
+            SetStatus(Retry("Service temporarily unavailable") ? kStatusRequeued : kStatusPending);
+            closeRequest();
+            return false;
+        default: break;
+        }
+        engine.SetWorkerStatus("Received response");
+        if (code < 200 || code > 306) {
+            FormatHttpStatus(code);
+            closeRequest();
+            return false;
+        }
+        if (code == 203 || code == 206) LogLine("Partial content returned. Retry...?");
+        if (code != 200) FormatHttpStatus(code);
+        takeRealUrl();
+        DetectObjectKind(*request_);
+        std::uint64_t length = 0;
+        if (!request_->QueryContentLength(length)) length = request_->GetLength();
+        SetLength(length);
+        SYSTEMTIME modified{};
+        if (request_->QueryInfo(HTTP_QUERY_LAST_MODIFIED | HTTP_QUERY_FLAG_SYSTEMTIME, modified))
+            SetServerTime(FileTime(std::chrono::seconds(SystemTimeToUnix(modified))));
+        ApplyFilter();
+        return IsDownloadable();
+    }
+}
+
+void CLinkNode::recordRedirect(const std::string& oldUrl, const std::string& newUrl) {
+    LinkEngine().RecordRedirect(oldUrl, newUrl);
+}
+
+bool CLinkNode::handleRedirect() {
+    std::string location;
+    const bool found = request_->QueryInfo(HTTP_QUERY_LOCATION, location);
+    closeRequest();
+    location = plat::TrimBlanks(location);
+    const std::string oldUrl = GetUrl();
+    std::string target;
+    // A relative Location is relative to the address just requested.
+    if (!found || location.empty() || !CombineUrl(oldUrl, location, target) || !isHttpAddress(target)) {
+        SetStatus(kStatusFailed);
+        SetInfoText("Redirection with no destination.");
+        return false;
+    }
+    SetUrl(target);
+    const std::string newUrl = GetUrl();
+    recordRedirect(oldUrl, newUrl);
+    const std::string message = oldUrl + " redirected to " + newUrl;
+    SetInfoText(message);
+    LogLine(message, true);
+    if (Retry(nullptr)) {
+        SetStatus(kStatusRequeued);
+    } else {
+        SetStatus(kStatusFailed);
+        SetInfoText("too many redirects");
+    }
+    return false;
+}
+
+void CLinkNode::takeRealUrl() {
+    std::string value;
+    if (!request_->QueryInfo(HTTP_QUERY_CONTENT_LOCATION, value)) return;
+    value = plat::TrimBlanks(value);
+    const std::string current = GetUrl();
+    if (value.empty() || value == current) return;
+    std::string combined;
+    if (!CombineUrl(current, value, combined) || combined == current || !isHttpAddress(combined)) return;
+    // Another server cannot name itself the home of this object.
+    if (!sameOrigin(originOf(current), originOf(combined))) return;
+    SetUrl(combined);
+    recordRedirect(current, GetUrl());
+}
+
+bool CLinkNode::Retry(const char* message) {
+    const int left = retriesLeft_.load();
+    if (message)
+        LogLine("Retrying " + GetObjectPath() + " - " + message + " (" + std::to_string(left) +
+                " attempts remaining)");
+    if (left <= 0) return false;
+    retriesLeft_.fetch_sub(1);
+    requeue_ = true;
+    return true;
+}
+
+std::string CLinkNode::HttpStatusText(unsigned code) {
+    switch (code) {
+    case 203: return "HTTP_STATUS_PARTIAL";
+    case 204: return "HTTP_STATUS_NO_CONTENT";
+    case 300: return "HTTP_STATUS_AMBIGUOUS";
+    case 400: return "HTTP_STATUS_BAD_REQUEST";
+    case 401: return "HTTP_STATUS_DENIED";
+    case 402: return "HTTP_STATUS_PAYMENT_REQ";
+    case 403: return "HTTP_STATUS_FORBIDDEN";
+    case 404: return "HTTP_STATUS_NOT_FOUND";
+    case 405: return "HTTP_STATUS_BAD_METHOD";
+    case 406: return "HTTP_STATUS_NONE_ACCEPTABLE";
+    case 407: return "HTTP_STATUS_PROXY_AUTH_REQ";
+    case 408: return "HTTP_STATUS_REQUEST_TIMEOUT";
+    case 409: return "HTTP_STATUS_CONFLICT";
+    case 410: return "HTTP_STATUS_GONE";
+    case 500: return "HTTP_STATUS_SERVER_ERROR";
+    case 501: return "HTTP_STATUS_NOT_SUPPORTED";
+    case 502: return "HTTP_STATUS_BAD_GATEWAY";
+    case 503: return "HTTP_STATUS_SERVICE_UNAVAIL";
+    case 504: return "HTTP_STATUS_GATEWAY_TIMEOUT";
+    default: break;
+    }
+    const char* kind = code >= 200 && code <= 299   ? " Success"
+                       : code >= 300 && code <= 399 ? " Information"
+                       : code >= 400 && code <= 499 ? " Request error"
+                       : code >= 500 && code <= 599 ? " Server error"
+                                                    : " Unknown";
+    return std::string(kind) + ", " + std::to_string(code);
+}
+
+void CLinkNode::FormatHttpStatus(unsigned code) {
+    const std::string message = "Status: " + HttpStatusText(code) + " - " + GetUrl();
+    SetInfoText(message);
+    LogLine(message);
+}
+
+void CLinkNode::DetectObjectKind(CHttpFile& request) {
+    std::string mime;
+    if (request.QueryInfo(HTTP_QUERY_CONTENT_TYPE, mime) && !mime.empty())
+        AddAndSaveKnownFileType(mime);
+    else
+        mime = "unknown";
+    SetMimeType(mime);
+    if (HasFlag(kLinkFlashParam) || mime.empty())
+        SniffObjectKind(request);
+    else if (mime.find("html") != std::string::npos || mime.find("text") != std::string::npos)
+        SetKind(KindHtml);
+    else if (!plat::SameTextAscii(mime, "application/octet-stream") &&
+             !plat::SameTextAscii(mime, "application/x-shockwave-flash"))
+        SetKind(KindBinary);
+    else
+        SetKind(KindFlash);
+}
+
+void CLinkNode::SniffBytes(std::string_view first, ObjectKind& kind, std::string& mime) {
+    if (first.size() >= 3 && first[0] == '<' && plat::LowerChar(first[1]) == 'h' &&
+        plat::LowerChar(first[2]) == 't') {
+        kind = KindHtml;
+        mime = "text/html";
+    } else if (first.size() >= 3 && first.substr(0, 3) == "FWS") {
+        kind = KindFlash;
+        mime = "application/x-shockwave-flash";
+    } else {
+        kind = KindBinary;
+        mime = "binary";
+    }
+}
+
+void CLinkNode::SniffObjectKind(CHttpFile& request) {
+    char first[3];
+    size_t got = 0;
+    while (got < sizeof first) {
+        const UINT n = request.Read(first + got, static_cast<UINT>(sizeof first - got));
+        if (n == 0) break;
+        got += n;
+    }
+    ObjectKind kind;
+    std::string mime;
+    SniffBytes(std::string_view(first, got), kind, mime);
+    SetKind(kind);
+    SetMimeType(mime);
+    request.Seek(0);
+}
+
+void CLinkNode::SniffObjectKind(std::FILE* file) {
+    char first[3];
+    const size_t got = std::fread(first, 1, sizeof first, file);
+    ObjectKind kind;
+    std::string mime;
+    SniffBytes(std::string_view(first, got), kind, mime);
+    SetKind(kind);
+    SetMimeType(mime);
+    std::fseek(file, 0, SEEK_SET);
+}

@@ -1,0 +1,244 @@
+#pragma once
+// One object of a crawl: the root page or anything a page links to or embeds. A node of the
+// link tree (the tree owns its children); the filters see it through CFilterSubject.
+//
+// An object knows its address and local file, its state and counters, labels itself for the
+// views, filters itself, and fetches itself on a worker's connection (Download): robots
+// test, GET, the HTTP status (redirects, unchanged, credentials, retries, failures), then the
+// body (ReadObjectBody).
+//
+// Thread rules: Download and what it calls run on the worker that took the object; the views
+// read the object on the window thread meanwhile. Texts are replaced whole under the object's
+// small lock and handed out as copies; numbers are atomic. Pending counts of a page are
+// raised and lowered by several workers at once.
+#include "oskavel/engine/base/Helpers.h"
+#include "oskavel/engine/base/TreeNode.h"
+#include "oskavel/engine/crawl/LinkEngine.h"
+#include "oskavel/engine/filter/FilterSubject.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class COutputFile;
+namespace plat::inet {
+class CHttpConnection;
+class CHttpFile;
+}  // namespace plat::inet
+
+// Flag word of an object.
+enum LinkFlags : std::uint32_t {
+    kLinkIncluded = 0x1,      // takes part in the crawl (the views' Exclude clears it)
+    kLinkSaved = 0x2,         // the body was written to the local file
+    kLinkLocalCopy = 0x4,     // the local copy is read instead of the network
+    kLinkResumed = 0x8,       // the body was resumed from a partial local file
+    kLinkEmbedded = 0x10,     // embedded object: queued at the head of the queue
+    kLinkUnchanged = 0x20,    // unchanged since the local copy was saved
+    kLinkFiltered = 0x40,     // filtered out; the info text holds the reason
+    kLinkFlashParam = 0x100,  // found as a Flash movie parameter
+    kLinkGetRight = 0x200,    // handed to the download manager
+};
+
+enum LinkStatus : int {
+    kStatusPending = 0,
+    kStatusReading = 1,
+    kStatusComplete = 2,
+    kStatusFailed = 3,
+    kStatusRequeued = 4,  // a retry or redirect put it back; Download turns it into 0
+};
+
+// State of the If-Modified-Since date.
+enum class DateStatus { Valid, Invalid, Null };
+
+// Request flags of every object request (existing connection, keep connection, no automatic
+// redirect, cache if the network fails, hyperlink; no cache write unless the option allows).
+std::uint32_t GetRequestFlags();
+
+class CLinkNode : public CTreeNode, public CFilterSubject {
+  public:
+    static constexpr std::size_t kReadBufferSize = 4096;
+    // Credentials prompts answered with "send again" for one request, at most.
+    static constexpr int kMaxCredentialResends = 8;
+
+    CLinkNode();
+    ~CLinkNode() override;
+
+    // ---- set-up and naming ----
+    // Prepares the object for url at depth; false when url is no HTTP or HTTPS address.
+    bool Init(const std::string& url, int depth);
+    // Parses url and recomputes server, object path, port, local path and label.
+    bool SetUrl(const std::string& url);
+    // The local path for server + object path below the save folder. Dots, empty segments
+    // and control characters cannot lead out of it; false (local path unchanged) for an
+    // empty text, no save folder, or a path that would leave the folder.
+    bool MakeLocalPath(const std::string& text);
+    void ReadLocalFileTime();
+    // Appends the If-Modified-Since line when a local copy is read without resuming.
+    void AppendIfModifiedSince(std::string& headers) const;
+    void UpdateLabel();
+    int RelabelTree();
+    void AdjustPendingCount(bool up);
+
+    // ---- filtering and admission ----
+    void ApplyFilter();
+    bool IsDownloadable() const;
+    bool RefilterPending();
+    void SetIncluded(bool included);
+    // The queued/reading mark: set by the engine's Enqueue when it queues the object (false:
+    // already queued or being read, do not queue again); cleared when Download ends and by
+    // whatever takes the object out of the queue without downloading it (stop, resume list,
+    // clearing the queue).
+    bool ClaimForQueue();
+    void ReleaseQueueClaim();
+    bool IsClaimed() const { return claimed_.load(); }
+
+    // ---- fetching ----
+    virtual bool Download(plat::inet::CHttpConnection& connection);
+    bool CheckRobots(plat::inet::CHttpConnection& connection);
+    bool RequestObject(plat::inet::CHttpConnection& connection);
+    // messageId: a retry text ("Timed out") that is logged, or null for a redirect (no log
+    // line). true when the object was given back to the queue (when Download ends).
+    bool Retry(const char* message);
+    void FormatHttpStatus(unsigned code);
+    void DetectObjectKind(plat::inet::CHttpFile& request);
+    void SniffObjectKind(plat::inet::CHttpFile& request);
+    void SniffObjectKind(std::FILE* file);
+    // Kind and MIME type of a body that starts with these bytes.
+    static void SniffBytes(std::string_view first, ObjectKind& kind, std::string& mime);
+    // The status text of a code: its name, or a class text with the number.
+    static std::string HttpStatusText(unsigned code);
+
+    // The body step and the queueing of the found links; run by Download.
+    bool ReadObjectBody();
+    void QueueChildren();
+
+    // ---- views ----
+    bool IsVisible() const override;
+    void GetImages(int& image, int& selectedImage) const override;
+    int GetOverlay() const override;
+    // Opens the local file (local) or the address with the shell. A missing local file is
+    // reported in a message box; only http and https addresses are handed over.
+    bool OpenInShell(bool local);
+    std::string GetText() const override { return GetLabel(); }
+
+    // ---- CFilterSubject ----
+    std::uint64_t GetLength() const override { return length_.load(); }
+    bool GetLastModified(plat::TDateTime& date) const override;
+    void SetIfModifiedSince(plat::TDateTime date) override;
+    ObjectKind GetKind() const override { return static_cast<ObjectKind>(kind_.load()); }
+    std::string GetMimeType() const override;
+    std::string GetUrl() const override;
+    std::string GetServer() const override;
+    std::string GetPlainPath() const override;
+    int GetDepth() const override { return depth_.load(); }
+    int GetServerHops() override;
+    std::uint32_t GetElapsedMs() const override { return elapsed_.load(); }
+    std::string GetRootUrl() const override;
+    std::string GetRootServer() const override;
+    std::string_view GetReadChunk() const override;
+    std::uint64_t GetBytesRead() const override { return bytesRead_.load(); }
+
+    // ---- fields ----
+    std::uint32_t GetFlags() const { return flags_.load(); }
+    bool HasFlag(std::uint32_t f) const { return (flags_.load() & f) != 0; }
+    void SetFlags(std::uint32_t f) { flags_.fetch_or(f); }
+    void ClearFlags(std::uint32_t f) { flags_.fetch_and(~f); }
+    int GetPort() const { return port_.load(); }
+    LinkStatus GetStatus() const { return static_cast<LinkStatus>(status_.load()); }
+    void SetStatus(LinkStatus s) { status_.store(s); }
+    void SetKind(ObjectKind k) { kind_.store(k); }
+    int GetRetriesLeft() const { return retriesLeft_.load(); }
+    void SetRetriesLeft(int n) { retriesLeft_.store(n); }
+    int GetPendingChildren() const { return pending_.load(); }
+    void SetLength(std::uint64_t n) { length_.store(n); }
+    void SetBytesRead(std::uint64_t n) { bytesRead_.store(n); }
+    void AddBytesRead(std::uint64_t n) { bytesRead_.fetch_add(n); }
+    std::int64_t GetStartTick() const { return startTick_.load(); }
+    void SetStartTick(std::int64_t t) { startTick_.store(t); }
+    void SetElapsedMs(std::uint32_t ms) { elapsed_.store(ms); }
+    FileTime GetServerTime() const { return FileTime(FileTime::duration(serverTime_.load())); }
+    void SetServerTime(FileTime t) { serverTime_.store(t.time_since_epoch().count()); }
+    FileTime GetLocalTime() const { return FileTime(FileTime::duration(localTime_.load())); }
+    void SetLocalTime(FileTime t) { localTime_.store(t.time_since_epoch().count()); }
+    bool GetIfModifiedSince(plat::TDateTime& date, DateStatus& status) const;
+
+    std::string GetUrlAsFound() const;
+    std::string GetLabel() const;
+    std::string GetObjectPath() const;
+    std::string GetInfoText() const;
+    void SetInfoText(const std::string& text);
+    void SetMimeType(const std::string& type);
+    std::string GetBaseUrl() const;
+    void SetBaseUrl(const std::string& url);
+    std::string GetLocalPath() const;
+    std::string GetTitle() const;
+    void SetTitle(const std::string& title);
+    std::string GetAuthorization() const;
+
+    // The open request and local file (the worker's, while Download runs).
+    plat::inet::CHttpFile* GetRequest() const { return request_.get(); }
+    COutputFile* GetLocalFile() const { return localFile_.get(); }
+    void SetLocalFile(std::unique_ptr<COutputFile> file);
+    char* GetReadBuffer() { return readBuffer_.empty() ? nullptr : readBuffer_.data(); }
+    // The first count bytes of the read buffer are the chunk just read.
+    void SetReadChunkSize(std::size_t count) { readChunk_.store(count); }
+
+  private:
+    CLinkNode* parentLink() const;
+    CLinkNode* rootLink() const;
+    void setText(std::string CLinkNode::*field, const std::string& value);
+    std::string text(std::string CLinkNode::*field) const;
+    void closeRequest();
+    void closeLocalFile();
+    // True when Authorization may go to this object's server: scheme, host and port of the
+    // root's address.
+    bool sameOriginAsRoot() const;
+    bool handleRedirect();
+    void takeRealUrl();
+    bool sendRequest();
+    void recordRedirect(const std::string& oldUrl, const std::string& newUrl);
+
+    std::atomic<std::uint32_t> flags_{0};
+    std::atomic<int> port_{80};
+    std::unique_ptr<COutputFile> localFile_;
+    std::unique_ptr<plat::inet::CHttpFile> request_;
+
+    mutable std::mutex textLock_;  // guards the texts and the If-Modified-Since date
+    std::string url_;
+    std::string urlAsFound_;
+    std::string label_;
+    std::string server_;
+    std::string object_;
+    std::string info_;
+    std::string mime_;
+    std::string baseUrl_;
+    std::string localPath_;
+    std::string title_;
+    std::string authorization_;
+    plat::TDateTime ifModifiedSince_ = 0;
+    DateStatus ifModifiedSinceStatus_ = DateStatus::Null;
+
+    std::atomic<int> kind_{KindUnknown};
+    std::atomic<int> status_{kStatusPending};
+    std::atomic<std::uint64_t> bytesRead_{0};
+    std::atomic<std::uint64_t> length_{0};
+    std::atomic<std::int64_t> startTick_{0};
+    std::atomic<std::uint32_t> elapsed_{0};
+    std::atomic<FileTime::rep> serverTime_{0};
+    std::atomic<FileTime::rep> localTime_{0};
+    std::atomic<int> depth_{0};
+    std::atomic<int> serverHops_{-1};
+    std::atomic<int> retriesLeft_{4};
+    std::atomic<int> pending_{0};
+    std::vector<char> readBuffer_;
+    std::atomic<std::size_t> readChunk_{0};
+
+    std::atomic<bool> claimed_{false};
+    std::atomic<bool> requeue_{false};                   // a retry wants the object queued when Download ends
+    plat::inet::CHttpConnection* connection_ = nullptr;  // while Download runs
+};

@@ -1,0 +1,641 @@
+// One object's request against the loopback test server: status handling, redirects,
+// retries, credentials and the plain body step, driven by a one-worker loop.
+#include "FakeLinkEngine.h"
+#include "oskavel/engine/base/LogFile.h"
+#include "oskavel/engine/crawl/LinkNode.h"
+#include "platform/inet/HttpConnection.h"
+#include "platform/inet/InternetSession.h"
+#include "tests/support/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace fs = std::filesystem;
+using namespace plat::inet;
+using testsupport::HttpReply;
+using testsupport::HttpRequest;
+using testsupport::TestHttpServer;
+
+namespace {
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+class LinkRequestTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("oskavel-request-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        engine.saveDir = dir.string();
+        SetLogInformationLines(false);
+        LogLineQueue().RemoveAll();
+        session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 5000);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // What a worker does: take, connect to the object's server, download; failures are kept.
+    void Crawl(CLinkNode* first) {
+        ASSERT_TRUE(engine.Enqueue(first));
+        for (int guard = 0; !engine.queue.empty() && guard < 50; ++guard) {
+            CLinkNode* link = engine.queue.front();
+            engine.queue.pop_front();
+            auto& connection = connections[{link->GetServer(), link->GetPort()}];
+            if (!connection)
+                connection =
+                    session.GetHttpConnection(link->GetServer(), static_cast<INTERNET_PORT>(link->GetPort()));
+            if (!link->Download(*connection)) resumeList.push_back(link);
+        }
+    }
+    std::unique_ptr<CLinkNode> Root(const std::string& url) {
+        auto root = std::make_unique<CLinkNode>();
+        root->Init(url, 0);
+        return root;
+    }
+    CLinkNode* Child(CLinkNode& parent, const std::string& url) {
+        auto* child = new CLinkNode;
+        child->Init(url, parent.GetDepth() + 1);
+        parent.AddChild(child);
+        return child;
+    }
+    static std::vector<std::string> Logs() {
+        std::vector<std::string> lines;
+        while (LogLineQueue().GetCount() > 0) lines.push_back(LogLineQueue().Take(true));
+        return lines;
+    }
+    // Requests of a server other than its robots file.
+    static std::vector<HttpRequest> ObjectRequests(const TestHttpServer& s) {
+        std::vector<HttpRequest> out;
+        for (auto& r : s.Requests())
+            if (r.Path() != "/robots.txt") out.push_back(r);
+        return out;
+    }
+
+    FakeLinkEngine engine;
+    TestHttpServer server;
+    CInternetSession session{"Oskavel test"};
+    std::map<std::pair<std::string, int>, std::unique_ptr<CHttpConnection>> connections;
+    std::vector<CLinkNode*> resumeList;
+    fs::path dir;
+};
+
+// ---- the status table ----
+
+struct StatusCase {
+    const char* name;
+    std::function<void(TestHttpServer&)> serve;  // "@" in texts below is the server's base
+    LinkStatus status;
+    const char* info;
+    std::vector<std::string> logs;
+    int processed, failed, skipped;
+    const char* finalPath;
+    std::vector<std::pair<std::string, std::string>> redirects;  // paths
+    size_t requests;
+};
+
+class LinkStatusTest : public LinkRequestTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(LinkStatusTest, StatusInfoLogAndCounters) {
+    const StatusCase& c = GetParam();
+    const std::string base = server.Base();
+    auto at = [&](const std::string& t) { return replaceAll(t, "@", base); };
+    c.serve(server);
+    auto root = Root(base + "/a");
+    Crawl(root.get());
+
+    EXPECT_EQ(root->GetStatus(), c.status);
+    EXPECT_EQ(root->GetInfoText(), at(c.info));
+    std::vector<std::string> logs;
+    for (auto& l : c.logs) logs.push_back(at(l));
+    EXPECT_EQ(Logs(), logs);
+    EXPECT_EQ(engine.processed.load(), c.processed);
+    EXPECT_EQ(engine.failed.load(), c.failed);
+    EXPECT_EQ(engine.skipped.load(), c.skipped);
+    EXPECT_EQ(root->GetUrl(), base + c.finalPath);
+    std::vector<std::pair<std::string, std::string>> redirects;
+    for (auto& [from, to] : c.redirects) redirects.emplace_back(base + from, base + to);
+    EXPECT_EQ(engine.redirects, redirects);
+    EXPECT_EQ(ObjectRequests(server).size(), c.requests);
+    EXPECT_FALSE(root->IsClaimed());
+    EXPECT_EQ(resumeList.size(), c.status == kStatusFailed ? 1u : 0u);
+    ASSERT_FALSE(engine.hints.empty());
+    EXPECT_EQ(engine.hints.back(), kHintObjectChanged);
+}
+
+std::function<void(TestHttpServer&)> always(std::string path, HttpReply reply) {
+    return [=](TestHttpServer& s) { s.On(path, reply); };
+}
+
+std::vector<std::string> retrying(const std::string& what, int from, int to) {
+    std::vector<std::string> lines;
+    for (int n = from; n >= to; --n)
+        lines.push_back("Retrying /a - " + what + " (" + std::to_string(n) + " attempts remaining)");
+    return lines;
+}
+
+const StatusCase kStatusCases[] = {
+    {"Ok200", always("/a", HttpReply::Ok("<p>hi</p>")), kStatusComplete, "", {}, 1, 0, 0, "/a", {}, 1},
+    {"Partial203",
+     always("/a", HttpReply::Status(203, "Non-Authoritative Information", "x")),
+     kStatusComplete,
+     "Status: HTTP_STATUS_PARTIAL - @/a",
+     {"Partial content returned. Retry...?", "Status: HTTP_STATUS_PARTIAL - @/a"},
+     1,
+     0,
+     0,
+     "/a",
+     {},
+     1},
+    {"NoContent204",
+     always("/a", HttpReply::Status(204, "No Content")),
+     kStatusComplete,
+     "Status: HTTP_STATUS_NO_CONTENT - @/a",
+     {"Status: HTTP_STATUS_NO_CONTENT - @/a"},
+     1,
+     0,
+     0,
+     "/a",
+     {},
+     1},
+    {"NotModified304",
+     always("/a", HttpReply::Status(304, "Not Modified")),
+     kStatusComplete,
+     "Received response - file unchanged",
+     {},
+     1,
+     0,
+     1,
+     "/a",
+     {},
+     1},
+    {"NotFound404",
+     always("/a", HttpReply::Status(404, "Not Found", "nope")),
+     kStatusFailed,
+     "Status: HTTP_STATUS_NOT_FOUND - @/a",
+     {"Status: HTTP_STATUS_NOT_FOUND - @/a"},
+     0,
+     1,
+     0,
+     "/a",
+     {},
+     1},
+    {"ServerError500",
+     always("/a", HttpReply::Status(500, "Internal Server Error")),
+     kStatusFailed,
+     "Status: HTTP_STATUS_SERVER_ERROR - @/a",
+     {"Status: HTTP_STATUS_SERVER_ERROR - @/a"},
+     0,
+     1,
+     0,
+     "/a",
+     {},
+     1},
+    {"Unavailable503FiveTimes",
+     always("/a", HttpReply::Status(503, "Service Unavailable")),
+     kStatusFailed,
+     "",
+     retrying("Service temporarily unavailable", 4, 0),
+     0,
+     1,
+     0,
+     "/a",
+     {},
+     5},
+    {"Unavailable503ThenOk",
+     [](TestHttpServer& s) {
+         auto count = std::make_shared<std::atomic<int>>(0);
+         s.On("/a", [count](const HttpRequest&) {
+             return ++*count <= 2 ? HttpReply::Status(503, "Service Unavailable") : HttpReply::Ok("ok");
+         });
+     },
+     kStatusComplete,
+     "",
+     retrying("Service temporarily unavailable", 4, 3),
+     1,
+     0,
+     0,
+     "/a",
+     {},
+     3},
+    {"RedirectChain",
+     [](TestHttpServer& s) {
+         s.On("/a", HttpReply::Redirect(301, s.Url("/b")));
+         s.On("/b", HttpReply::Redirect(302, s.Url("/c")));
+         s.On("/c", HttpReply::Redirect(303, s.Url("/d")));
+         s.On("/d", HttpReply::Ok("end"));
+     },
+     kStatusComplete,
+     "@/c redirected to @/d",
+     {},
+     1,
+     0,
+     0,
+     "/d",
+     {{"/a", "/b"}, {"/b", "/c"}, {"/c", "/d"}},
+     4},
+    {"RedirectWithoutLocation",
+     always("/a", HttpReply::Status(301, "Moved Permanently")),
+     kStatusFailed,
+     "Redirection with no destination.",
+     {},
+     0,
+     1,
+     0,
+     "/a",
+     {},
+     1},
+    {"LowerCaseLocation",
+     [](TestHttpServer& s) {
+         s.On("/a", HttpReply::Status(301, "Moved Permanently").Header("location", s.Url("/b")));
+         s.On("/b", HttpReply::Ok("b"));
+     },
+     kStatusComplete,
+     "@/a redirected to @/b",
+     {},
+     1,
+     0,
+     0,
+     "/b",
+     {{"/a", "/b"}},
+     2},
+    {"RelativeLocation",
+     [](TestHttpServer& s) {
+         s.On("/a", HttpReply::Status(302, "Found").Header("Location", "dir/b?x=1"));
+         s.On("/dir/b", HttpReply::Ok("b"));
+     },
+     kStatusComplete,
+     "@/a redirected to @/dir/b?x=1",
+     {},
+     1,
+     0,
+     0,
+     "/dir/b?x=1",
+     {{"/a", "/dir/b?x=1"}},
+     2},
+    {"TooManyRedirects",
+     always("/a", HttpReply::Redirect(302, "/a")),
+     kStatusFailed,
+     "too many redirects",
+     {},
+     0,
+     1,
+     0,
+     "/a",
+     {{"/a", "/a"}, {"/a", "/a"}, {"/a", "/a"}, {"/a", "/a"}, {"/a", "/a"}},
+     5},
+    {"RedirectToOtherScheme",
+     always("/a", HttpReply::Redirect(301, "file:///etc/passwd")),
+     kStatusFailed,
+     "Redirection with no destination.",
+     {},
+     0,
+     1,
+     0,
+     "/a",
+     {},
+     1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, LinkStatusTest, ::testing::ValuesIn(kStatusCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- failures outside the status switch ----
+
+TEST_F(LinkRequestTest, TimeOutRetriedWhileRetriesLast) {
+    engine.retries = 1;
+    session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 300);
+    server.On("/a", HttpReply::Stall());
+    auto root = Root(server.Url("/a"));
+    Crawl(root.get());
+    EXPECT_EQ(root->GetStatus(), kStatusFailed);
+    EXPECT_EQ(Logs(), (std::vector<std::string>{"Retrying /a - Timed out (1 attempts remaining)",
+                                                "Retrying /a - Timed out (0 attempts remaining)"}));
+    EXPECT_EQ(engine.failed.load(), 1);
+    EXPECT_TRUE(engine.stops.empty());
+}
+
+TEST_F(LinkRequestTest, RefusedConnectionStopsTheCrawl) {
+    std::string url;
+    {
+        TestHttpServer gone;
+        url = gone.Url("/a");
+    }
+    auto root = Root(url);
+    Crawl(root.get());
+    EXPECT_EQ(root->GetStatus(), kStatusFailed);
+    const auto logs = Logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].rfind("Error downloading " + url + " - ", 0), 0u) << logs[0];
+    EXPECT_FALSE(root->GetInfoText().empty());
+    EXPECT_EQ(logs[0], "Error downloading " + url + " - " + root->GetInfoText());
+    EXPECT_EQ(engine.stops, std::vector<bool>{true});
+    EXPECT_EQ(engine.failed.load(), 1);
+}
+
+TEST_F(LinkRequestTest, RobotsDenialFailsWithoutRequest) {
+    server.On("/robots.txt", HttpReply::Ok("User-agent: *\nDisallow: /private\n", "text/plain"));
+    auto root = Root(server.Url("/private/x?y"));
+    Crawl(root.get());
+    EXPECT_EQ(root->GetStatus(), kStatusFailed);
+    EXPECT_EQ(Logs(), std::vector<std::string>{
+                          "Access denied to /private/x on 127.0.0.1 (robots.txt file prohibits access)"});
+    EXPECT_TRUE(ObjectRequests(server).empty());
+    EXPECT_EQ(engine.failed.load(), 1);
+}
+
+TEST_F(LinkRequestTest, UnknownErrorIsLoggedAndFails) {
+    int calls = 0;
+    engine.filter = [&](CLinkNode&, std::string&) -> bool {
+        if (++calls == 3) throw std::runtime_error("broken filter");  // the one after the reply
+        return true;
+    };
+    server.On("/a", HttpReply::Ok("a"));
+    auto root = Root(server.Url("/"));
+    CLinkNode* child = Child(*root, server.Url("/a"));
+    Crawl(child);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(child->GetStatus(), kStatusFailed);
+    EXPECT_EQ(Logs(), std::vector<std::string>{"A serious unknown error occurred (exception)."});
+    EXPECT_EQ(engine.failed.load(), 1);
+    EXPECT_FALSE(child->IsClaimed());
+}
+
+TEST_F(LinkRequestTest, ExcludedObjectIsNotFetched) {
+    auto root = Root(server.Url("/"));
+    CLinkNode* child = Child(*root, server.Url("/a"));
+    child->SetIncluded(false);
+    auto connection = session.GetHttpConnection("127.0.0.1", server.Port());
+    EXPECT_FALSE(child->Download(*connection));
+    EXPECT_EQ(child->GetInfoText(), "URL removed from download by user.");
+    EXPECT_EQ(child->GetStatus(), kStatusPending);
+    EXPECT_EQ(server.RequestCount(), 0u);
+    EXPECT_EQ(engine.failed.load(), 0);
+}
+
+TEST_F(LinkRequestTest, LocalCopyReadWithoutRequest) {
+    fs::create_directories(dir / "127.0.0.1");
+    std::ofstream(dir / "127.0.0.1" / "a") << "saved";
+    engine.SetOption(kOptReadLocalCopy, true);
+    auto root = Root(server.Url("/a"));
+    Crawl(root.get());
+    EXPECT_EQ(root->GetStatus(), kStatusComplete);
+    EXPECT_TRUE(root->HasFlag(kLinkLocalCopy));
+    EXPECT_TRUE(root->HasFlag(kLinkUnchanged));
+    EXPECT_EQ(server.RequestCount(), 0u);
+    EXPECT_EQ(engine.processed.load(), 1);
+}
+
+TEST_F(LinkRequestTest, ObjectBeingReadIsNotQueuedAgain) {
+    server.On("/a", HttpReply::Ok("body"));
+    auto root = Root(server.Url("/a"));
+    std::vector<bool> requeued;
+    engine.onNotify = [&](int, CLinkNode* link) {
+        if (link->GetStatus() == kStatusReading) requeued.push_back(engine.Enqueue(link));
+    };
+    Crawl(root.get());
+    EXPECT_EQ(requeued, std::vector<bool>{false});
+    EXPECT_EQ(ObjectRequests(server).size(), 1u);
+    EXPECT_EQ(root->GetStatus(), kStatusComplete);
+    EXPECT_FALSE(root->IsClaimed());
+}
+
+// ---- response details ----
+
+TEST_F(LinkRequestTest, HostileRedirectCannotLeaveTheSaveFolder) {
+    server.On("/a", HttpReply::Redirect(302, "/x/%2e%2e/%2E%2E/..%2f..%2f/../../../evil"));
+    server.OnAny([](const HttpRequest&) { return HttpReply::Ok("payload", "application/x-unknown"); });
+    auto root = Root(server.Url("/a"));
+    Crawl(root.get());
+    ASSERT_EQ(root->GetStatus(), kStatusComplete);
+    const std::string path = root->GetLocalPath();
+    const std::string normal = fs::path(path).lexically_normal().string();
+    EXPECT_EQ(normal.rfind(dir.string() + "/127.0.0.1/", 0), 0u) << path;
+    EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_FALSE(fs::exists(dir.parent_path() / "evil"));
+}
+
+TEST_F(LinkRequestTest, LengthBeyond32Bits) {
+    // The filter refuses the object on its announced length, before any body is read.
+    engine.filter = [](CLinkNode& link, std::string& reason) {
+        reason = "Too large";
+        return link.GetLength() < 4'500'000'000u;
+    };
+    server.On("/big", HttpReply::Ok("x").Header("Content-Length", "5000000000"));
+    auto root = Root(server.Url("/"));
+    CLinkNode* big = Child(*root, server.Url("/big"));
+    Crawl(big);
+    EXPECT_EQ(big->GetLength(), 5'000'000'000u);
+    EXPECT_TRUE(big->HasFlag(kLinkFiltered));
+    EXPECT_EQ(big->GetInfoText(), "Too large");
+    EXPECT_EQ(big->GetBytesRead(), 0u);
+}
+
+TEST_F(LinkRequestTest, BodySavedWithTypeLengthAndTime) {
+    const std::string body(10000, 'x');
+    server.On("/dir/a.html", HttpReply::Ok(body, "text/html; charset=utf-8")
+                                 .Header("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT"));
+    auto root = Root(server.Url("/dir/a.html"));
+    Crawl(root.get());
+    ASSERT_EQ(root->GetStatus(), kStatusComplete);
+    EXPECT_EQ(root->GetKind(), KindHtml);
+    EXPECT_EQ(root->GetMimeType(), "text/html; charset=utf-8");
+    EXPECT_EQ(root->GetLength(), body.size());
+    EXPECT_EQ(root->GetBytesRead(), body.size());
+    EXPECT_TRUE(root->HasFlag(kLinkSaved));
+    const fs::path saved = dir / "127.0.0.1" / "dir" / "a.html";
+    std::ifstream in(saved, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body);
+    FileTime written{};
+    ASSERT_TRUE(GetFileWriteTime(saved.string(), written));
+    EXPECT_EQ(written, std::chrono::system_clock::from_time_t(784111777));
+    EXPECT_EQ(root->GetServerTime(), written);
+    EXPECT_EQ(engine.bytes, double(body.size()));
+
+    // A type outside the Save File Types list is read but not saved.
+    engine.saveTypes = "image/gif;image/png";
+    server.On("/b.html", HttpReply::Ok("b"));
+    auto other = Root(server.Url("/b.html"));
+    Crawl(other.get());
+    EXPECT_EQ(other->GetStatus(), kStatusComplete);
+    EXPECT_FALSE(other->HasFlag(kLinkSaved));
+    EXPECT_FALSE(fs::exists(dir / "127.0.0.1" / "b.html"));
+}
+
+TEST_F(LinkRequestTest, BodyCutShortKeepsTheEarlierCopy) {
+    fs::create_directories(dir / "127.0.0.1");
+    std::ofstream(dir / "127.0.0.1" / "a.html") << "earlier copy";
+    server.On("/a.html", HttpReply::Ok(std::string(20000, 'n')).CutAfter(5000));
+    auto root = Root(server.Url("/a.html"));
+    Crawl(root.get());
+    EXPECT_EQ(root->GetStatus(), kStatusFailed);
+    const auto logs = Logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].rfind("Error downloading " + server.Url("/a.html") + " - ", 0), 0u) << logs[0];
+    std::ifstream in(dir / "127.0.0.1" / "a.html", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier copy");
+    EXPECT_FALSE(fs::exists(dir / "127.0.0.1" / ".a.html.partial"));
+    EXPECT_TRUE(engine.stops.empty());
+}
+
+TEST_F(LinkRequestTest, KindFromContentType) {
+    const std::vector<std::tuple<std::string, std::string, ObjectKind>> cases = {
+        {"/plain", "text/plain", KindHtml},
+        {"/octet", "application/octet-stream", KindFlash},
+        {"/flash", "Application/X-Shockwave-Flash", KindFlash},
+        {"/gif", "image/gif", KindBinary},
+    };
+    for (auto& [path, type, kind] : cases) {
+        server.On(path, HttpReply::Ok("data", type));
+        auto link = Root(server.Url(path));
+        Crawl(link.get());
+        EXPECT_EQ(link->GetKind(), kind) << path;
+        EXPECT_EQ(link->GetMimeType(), type) << path;
+    }
+    // A Flash parameter is sniffed from its first bytes.
+    server.On("/movie", HttpReply::Ok("FWS\x05....", "image/gif"));
+    auto movie = Root(server.Url("/movie"));
+    movie->SetFlags(kLinkFlashParam);
+    Crawl(movie.get());
+    EXPECT_EQ(movie->GetKind(), KindFlash);
+    EXPECT_EQ(movie->GetMimeType(), "application/x-shockwave-flash");
+    EXPECT_EQ(movie->GetBytesRead(), 8u);  // sniffing gave the bytes back
+}
+
+TEST_F(LinkRequestTest, OnlyContentLocationNamesTheRealAddress) {
+    server.On("/a", HttpReply::Ok("a").Header("Content-Location", "real?x"));
+    server.On("/b", HttpReply::Ok("b")
+                        .Header("Referer", server.Url("/fake"))
+                        .Header("Link", "<" + server.Url("/fake") + ">")
+                        .Header("Location", server.Url("/fake")));
+    server.On("/c", HttpReply::Ok("c").Header("Content-Location", "http://elsewhere.example/c"));
+    auto a = Root(server.Url("/a"));
+    auto b = Root(server.Url("/b"));
+    auto c = Root(server.Url("/c"));
+    Crawl(a.get());
+    Crawl(b.get());
+    Crawl(c.get());
+    EXPECT_EQ(a->GetUrl(), server.Url("/real?x"));
+    EXPECT_EQ(a->GetLocalPath(), dir.string() + "/127.0.0.1/real_x");
+    EXPECT_EQ(b->GetUrl(), server.Url("/b"));
+    EXPECT_EQ(c->GetUrl(), server.Url("/c"));
+    EXPECT_EQ(engine.redirects,
+              (std::vector<std::pair<std::string, std::string>>{{server.Url("/a"), server.Url("/real?x")}}));
+}
+
+TEST_F(LinkRequestTest, RequestHeaders) {
+    server.On("/", HttpReply::Ok("root"));
+    server.On("/a", HttpReply::Ok("a"));
+    auto root = Root(server.Url("/"));
+    CLinkNode* child = Child(*root, server.Url("/a"));
+    Crawl(root.get());
+    Crawl(child);
+    const auto requests = ObjectRequests(server);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[0].HasHeader("Referer"));
+    EXPECT_EQ(requests[1].Header("Referer"), server.Url("/"));
+    EXPECT_EQ(requests[1].Header("Accept"), "*/*");
+    EXPECT_EQ(requests[1].Header("User-Agent"), "Oskavel");
+    EXPECT_FALSE(requests[1].HasHeader("Authorization"));
+}
+
+// ---- credentials ----
+
+TEST_F(LinkRequestTest, CredentialsReachOnlyTheirOwnServer) {
+    TestHttpServer other;
+    engine.password = "dTpw";  // u:p
+    engine.proxyPassword = "cHg6cHc=";
+    server.On("/", HttpReply::Ok("root"));
+    server.On("/same", HttpReply::Ok("same"));
+    server.On("/away", HttpReply::Redirect(302, other.Url("/landed")));
+    other.OnAny([](const HttpRequest&) { return HttpReply::Ok("other"); });
+
+    auto root = Root(server.Url("/"));
+    CLinkNode* same = Child(*root, server.Url("/same"));
+    CLinkNode* otherPort = Child(*root, other.Url("/x"));
+    CLinkNode* otherName = Child(*root, "http://localhost:" + std::to_string(server.Port()) + "/named");
+    CLinkNode* away = Child(*root, server.Url("/away"));
+    for (CLinkNode* link : {root.get(), same, otherPort, otherName, away}) Crawl(link);
+
+    for (auto& r : ObjectRequests(server)) {
+        if (r.Path() == "/named")
+            EXPECT_FALSE(r.HasHeader("Authorization")) << r.Path();
+        else
+            EXPECT_EQ(r.Header("Authorization"), "Basic dTpw") << r.Path();
+        EXPECT_FALSE(r.HasHeader("Proxy-Authorization")) << r.Path();
+    }
+    const auto elsewhere = ObjectRequests(other);
+    ASSERT_EQ(elsewhere.size(), 2u);  // /x and the redirect's /landed
+    for (auto& r : elsewhere) {
+        EXPECT_FALSE(r.HasHeader("Authorization")) << r.Path();
+        EXPECT_FALSE(r.HasHeader("Proxy-Authorization")) << r.Path();
+    }
+    EXPECT_EQ(away->GetUrl(), other.Url("/landed"));
+    EXPECT_EQ(away->GetStatus(), kStatusComplete);
+}
+
+struct PromptCase {
+    const char* name;
+    bool askOption;
+    bool promptGives;
+    LinkStatus status;
+    int prompts;
+    size_t requests;
+};
+
+class CredentialPromptTest : public LinkRequestTest, public ::testing::WithParamInterface<PromptCase> {};
+
+TEST_P(CredentialPromptTest, Answer401) {
+    const PromptCase& c = GetParam();
+    engine.SetOption(kOptAskCredentials, c.askOption);
+    int prompts = 0;
+    session.SetCredentialPrompt([&](const CredentialRequest& q, std::string& user, std::string& password) {
+        ++prompts;
+        EXPECT_EQ(q.server, "127.0.0.1");
+        user = "u";
+        password = "p";
+        return c.promptGives;
+    });
+    server.On("/a", [](const HttpRequest& r) {
+        if (r.Header("Authorization") == "Basic dTpw") return HttpReply::Ok("secret");
+        return HttpReply::Status(401, "Unauthorized").Header("WWW-Authenticate", "Basic realm=\"r\"");
+    });
+    auto root = Root(server.Url("/a"));
+    Crawl(root.get());
+    EXPECT_EQ(root->GetStatus(), c.status);
+    EXPECT_EQ(prompts, c.prompts);
+    EXPECT_EQ(ObjectRequests(server).size(), c.requests);
+    EXPECT_TRUE(Logs().empty());
+    EXPECT_EQ(engine.failed.load(), c.status == kStatusFailed ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CredentialPromptTest,
+                         ::testing::Values(PromptCase{"PromptGivesPassword", true, true, kStatusComplete, 1,
+                                                      2},
+                                           PromptCase{"PromptCancelled", true, false, kStatusFailed, 1, 1},
+                                           PromptCase{"PromptOptionOff", false, true, kStatusFailed, 0, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkRequestTest, EndlessCredentialRequestsEnd) {
+    int prompts = 0;
+    session.SetCredentialPrompt([&](const CredentialRequest&, std::string& user, std::string& password) {
+        ++prompts;
+        user = "u";
+        password = "wrong";
+        return true;
+    });
+    server.On("/a", HttpReply::Status(401, "Unauthorized").Header("WWW-Authenticate", "Basic realm=\"r\""));
+    auto root = Root(server.Url("/a"));
+    Crawl(root.get());
+    EXPECT_EQ(root->GetStatus(), kStatusFailed);
+    EXPECT_EQ(prompts, CLinkNode::kMaxCredentialResends);
+    EXPECT_EQ(ObjectRequests(server).size(), size_t(CLinkNode::kMaxCredentialResends) + 1);
+}
+
+}  // namespace

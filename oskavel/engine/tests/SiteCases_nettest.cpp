@@ -1,0 +1,166 @@
+// The site cases of tests/cases whose job names "program oskavel", each crawled in this
+// process by the crawl engine against the scripted server the case describes, the copy and
+// the visited objects then compared with what it expects. Cases for another program are
+// skipped here: that program's runner takes them.
+#include "oskavel/engine/crawl/CrawlEngine.h"
+#include "oskavel/engine/crawl/LinkNode.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/SiteCase.h"
+#include "tests/support/TestFiles.h"
+
+#include <QObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+
+namespace fs = std::filesystem;
+using testsupport::SiteCase;
+
+namespace {
+
+const char* StatusName(LinkStatus s) {
+    switch (s) {
+    case kStatusPending: return "Pending";
+    case kStatusReading: return "Reading";
+    case kStatusComplete: return "Complete";
+    case kStatusFailed: return "Failed";
+    case kStatusRequeued: return "Requeued";
+    }
+    return "?";
+}
+
+// The job's options on the engine; false with a message for a key this runner does not know.
+bool ApplyJob(const SiteCase& c, CCrawlEngine& engine, const std::string& folder, std::string& error) {
+    SettingsBlock s;
+    s.saveDirectory = folder;
+    for (const auto& [key, value] : c.job) {
+        if (key == "program" || key == "start" || key == "name") continue;
+        if (key == "threads")
+            s.threads = std::stoi(value);
+        else if (key == "agent")
+            s.userAgent = value;
+        else if (key == "save-types")
+            s.saveFileTypes = value;
+        else {
+            error = "unknown job key " + key;
+            return false;
+        }
+    }
+    engine.SetSettings(s);
+    return true;
+}
+
+void CheckFiles(const SiteCase& c, const std::string& base, const std::string& folder) {
+    using testfiles::readIfAny;
+    for (const auto& k : c.checks) {
+        SCOPED_TRACE("expect:" + std::to_string(k.line) + ": " + k.kind + " " + k.file);
+        const std::string path = folder + k.file;
+        const std::string text = readIfAny(path);
+        const std::string arg = testsupport::SiteCaseText(k.arg, base);
+        if (k.kind == "exists") {
+            EXPECT_TRUE(fs::exists(path));
+        } else if (k.kind == "absent") {
+            EXPECT_FALSE(fs::exists(path));
+        } else if (k.kind == "contains") {
+            EXPECT_NE(text.find(arg), std::string::npos) << arg;
+        } else if (k.kind == "lacks") {
+            EXPECT_EQ(text.find(arg), std::string::npos) << arg;
+        } else if (k.kind == "begins") {
+            EXPECT_EQ(text.rfind(arg, 0), 0u) << arg;
+        } else if (k.kind == "matches") {
+            EXPECT_TRUE(std::regex_match(text, std::regex(arg))) << text;
+        } else if (k.kind == "same") {
+            EXPECT_EQ(text, readIfAny(folder + arg));
+        } else if (k.kind == "same-as-source") {
+            EXPECT_EQ(text, readIfAny(std::string(std::getenv("SUITE_SOURCE_DIR")) + "/" + arg));
+        }
+        EXPECT_TRUE(k.kind == "absent" || fs::exists(path)) << "no such file";
+    }
+}
+
+class OskavelSiteCase : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(OskavelSiteCase, CrawlIsAsExpected) {
+    SiteCase c;
+    std::string error;
+    ASSERT_TRUE(testsupport::LoadSiteCase(SITE_CASES_DIR, GetParam(), c, error)) << error;
+    if (c.Program() != "oskavel") GTEST_SKIP() << "a case for " << c.Program();
+    ASSERT_TRUE(c.scripted) << "this runner serves scripted replies only";
+    ASSERT_TRUE(c.end.empty() && c.startPage.empty() && !c.localLinks)
+        << "end, start-page and local-links are not checked for crawls yet";
+
+    testsupport::TestHttpServer server;
+    for (const auto& [path, reply] : c.replies) server.On(path, reply);
+    const std::string base = server.Base();
+    QTemporaryDir out;
+    const std::string folder = out.path().toStdString() + "/copy/";
+
+    CCrawlEngine& engine = GetCrawlEngine();
+    CLinkEngine* previous = SetLinkEngine(&engine);
+    engine.ResetStopState();
+    engine.ClearResumeList();
+    engine.GetLinkMap().RemoveAll();
+    engine.ClearRedirects();
+    engine.GetRobotsCache().Clear();
+    ASSERT_TRUE(ApplyJob(c, engine, folder, error)) << error;
+    QObject window;
+    int finished = 0;
+    engine.SetNotifyWindow(&window, [&](int hint, CLinkNode*) {
+        if (hint == HintCrawlFinished) ++finished;
+    });
+
+    CLinkNode root;
+    ASSERT_TRUE(root.Init(testsupport::SiteCaseUrl(c.Job("start", "/"), base), 0));
+    ASSERT_TRUE(engine.StartCrawl(&root));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return finished > 0; }, 20000));
+    EXPECT_TRUE(engine.GetQueue().WaitForThreads(10000));
+    testsupport::Pump(20);
+    engine.SetNotifyWindow(nullptr, nullptr);
+
+    for (const auto& w : c.files) {
+        SCOPED_TRACE("expect:" + std::to_string(w.line) + ": " + w.url);
+        CLinkNode* node = engine.FindLink(testsupport::SiteCaseUrl(w.url, base));
+        if (!node) {
+            ADD_FAILURE() << "not a visited address";
+            continue;
+        }
+        EXPECT_EQ(StatusName(node->GetStatus()), w.status) << node->GetInfoText();
+        if (!w.local.empty()) {
+            EXPECT_EQ(node->GetLocalPath(), folder + w.local);
+        }
+        for (const auto& [key, value] : w.extra) ADD_FAILURE() << "unknown " << key;
+    }
+    if (c.listChecked) {
+        EXPECT_EQ(engine.GetLinkMap().GetCount(), static_cast<int>(c.files.size()));
+    }
+    if (c.requestOrder != SiteCase::Order::Unchecked) {
+        std::vector<std::string> got, want = c.requests;
+        for (const auto& r : server.Requests()) got.push_back(r.target);
+        if (c.requestOrder == SiteCase::Order::AnyOrder) {
+            std::sort(got.begin(), got.end());
+            std::sort(want.begin(), want.end());
+        }
+        EXPECT_EQ(got, want);
+    }
+    CheckFiles(c, base, folder);
+
+    engine.GetLinkMap().RemoveAll();
+    engine.ClearResumeList();
+    SetLinkEngine(previous);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OskavelSiteCase,
+                         ::testing::ValuesIn(testsupport::SiteCaseNames(SITE_CASES_DIR)),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             for (char& ch : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OskavelSiteCase);
+
+}  // namespace
