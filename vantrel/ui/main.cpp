@@ -7,6 +7,7 @@
 #include "vantrel/ui/AppMngr.h"
 #include "vantrel/ui/MainForm.h"
 #include "vantrel/ui/Splash.h"
+#include "vantrel/ui/WelcomeForm.h"
 
 #include <QTimer>
 #include <QUrl>
@@ -66,6 +67,12 @@ int main(int argc, char** argv) {
         TMainForm::TOptions options;
         options.CommandLine = params;
         options.Ras = &ras;
+        options.RunWelcome = [smoke](QWidget* owner) {
+            TWelcome welcome(owner);
+            // --smoke skips the questions as a user pressing Cancel would.
+            if (smoke) QTimer::singleShot(200, &welcome, [&welcome] { welcome.reject(); });
+            welcome.Execute();
+        };
         TMainForm mainForm(options);
         appMngr.SetMainWindow(&mainForm);
         appMngr.OnParameters = [&mainForm](QObject* sender, const std::vector<std::string>& p) {
