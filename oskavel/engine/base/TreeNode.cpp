@@ -29,8 +29,22 @@ void CNodeArray::DeleteAll() {
     // and the whole array is freed in one pass instead of one shift per node.
     std::vector<CTreeNode*> nodes;
     nodes.swap(items_);
-    for (CTreeNode* node : nodes) delete node;
-    if (!nodes.empty() && owner_) owner_->expanded_ = false;
+    const bool hadNodes = !nodes.empty();
+    // A link tree can be thousands of levels deep, so subtrees go without recursion: each
+    // node's children are detached before it is deleted, nodes still in array order.
+    std::reverse(nodes.begin(), nodes.end());
+    while (!nodes.empty()) {
+        CTreeNode* node = nodes.back();
+        nodes.pop_back();
+        std::vector<CTreeNode*>& children = node->children_.items_;
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            (*it)->parent_ = nullptr;
+            nodes.push_back(*it);
+        }
+        children.clear();
+        delete node;
+    }
+    if (hadNodes && owner_) owner_->expanded_ = false;
 }
 
 // ---- CTreeNode --------------------------------------------------------------------------

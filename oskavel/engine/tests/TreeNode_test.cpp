@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -218,6 +220,35 @@ TEST(CTreeNodeDestroy, DeletesSubtreeAndLeavesParent) {
         EXPECT_EQ(t.root.GetChildCount(), 0);
         EXPECT_FALSE(t.root.IsExpanded());
     }
+    EXPECT_EQ(TestNode::alive, before);
+}
+
+TEST(CTreeNodeDestroy, DeepChainNeedsNoRecursion) {
+    const int before = TestNode::alive;
+    auto* root = new TestNode("r");
+    CTreeNode* tip = root;
+    for (int i = 0; i < 10000; ++i) {
+        auto* next = new TestNode("n");
+        ASSERT_TRUE(tip->AddChild(next));
+        if (i % 3 == 0) tip->AddChild(new TestNode("leaf"));
+        tip = next;
+    }
+    EXPECT_EQ(TestNode::alive, before + 1 + 10000 + 3334);
+    // Deleted on a thread with a small stack: one frame per level would overflow it.
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 128 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* node) -> void* {
+                      delete static_cast<TestNode*>(node);
+                      return nullptr;
+                  },
+                  root),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
     EXPECT_EQ(TestNode::alive, before);
 }
 
