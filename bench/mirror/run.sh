@@ -7,9 +7,14 @@
 # what the last copy misses when opened from disk in an offline Chromium
 # (tests/support/browser/check-copy.js over its first BROWSER_PAGES pages).
 #
-#   bench/mirror/run.sh [RUNS]          RUNS defaults to 3
+#   bench/mirror/run.sh [RUNS] [SITE]   RUNS defaults to 3
 #
-# DOCS     folder to serve (default /usr/share/doc/python3.11/html, Debian python3.11-doc)
+# SITE     which documentation: python (default; /usr/share/doc/python3.11/html, Debian
+#          python3.11-doc, made by Sphinx) or postgresql (/usr/share/doc/postgresql-doc-15/html,
+#          Debian postgresql-doc-15, made by DocBook XSL); the package is installed when
+#          missing
+# DOCS     folder to serve instead (its package is not installed for it)
+# START    the page the copy starts from, below DOCS (default index.html)
 # TOOLS    which copiers, in order (default "ours wget2 wget httrack")
 # SITERUN  our headless site-run driver (default: the one in build/)
 # KEEP=1   keep the last copy of each tool and print where
@@ -27,7 +32,13 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
 RUNS=${1:-3}
-DOCS=${DOCS:-/usr/share/doc/python3.11/html}
+case ${2:-python} in
+  python) SITE_DOCS=/usr/share/doc/python3.11/html SITE_PACKAGE=python3.11-doc ;;
+  postgresql) SITE_DOCS=/usr/share/doc/postgresql-doc-15/html SITE_PACKAGE=postgresql-doc-15 ;;
+  *) echo "mirror: unknown site ${2} (python or postgresql)" >&2; exit 2 ;;
+esac
+DOCS=${DOCS:-$SITE_DOCS}
+START=${START:-index.html}
 TOOLS=${TOOLS:-ours wget2 wget httrack}
 BUILD_DIR=${BUILD_DIR:-build}
 SITERUN=${SITERUN:-$ROOT/$BUILD_DIR/vantrel/cli/vantrel-siterun}
@@ -40,7 +51,7 @@ for t in $TOOLS; do
   esac
 done
 [ -x /usr/bin/time ] || need+=(time)
-[ -d "$DOCS" ] || need+=(python3.11-doc)
+[ -d "$DOCS" ] || need+=("$SITE_PACKAGE")
 if [ ${#need[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -ne 0 ] && SUDO="sudo"
@@ -64,7 +75,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 nginx_start "$DOCS"
 SITE="http://127.0.0.1:$NGINX_PORT/"
-URL="${SITE}index.html"
+URL="${SITE}${START}"
 LOG="$NGINX_DIR/access.log"
 
 copy() {  # tool, output folder; the same start address and folder limit for all

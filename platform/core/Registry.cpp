@@ -665,8 +665,10 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
     bool ok = canCreate ? store_.CreateKey(root, target, RegSave::Later) == ERROR_SUCCESS
                         : store_.KeyExists(root, target);
     if (!ok) return false;
-    if (canCreate) modified_ = true;
+    // The key left flushes its own changes; the new key's creation is saved with its
+    // values when it is closed, not once more on its own.
     CloseKey();
+    if (canCreate) modified_ = true;
     Path parts;
     splitPath(target, parts);
     path_.clear();

@@ -27,6 +27,7 @@ prefix=$work/prefix
 }
 for f in bin/vantrel bin/vantrel-siterun bin/oskavel bin/plumeris-setup \
   share/vantrel/html/protected.html share/vantrel/html/whatsnew.html \
+  share/vantrel/splashf.jpg share/vantrel/help/index.html \
   share/applications/vantrel.desktop share/applications/oskavel.desktop \
   share/applications/plumeris-setup.desktop; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"

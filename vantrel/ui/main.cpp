@@ -1,31 +1,92 @@
 // Vantrel program entry.
+#include "platform/core/Paths.h"
+#include "platform/sys/Ras.h"
 #include "platform/ui/widgets/QtUiServices.h"
 #include "platform/ui/widgets/SafeApplication.h"
 #include "vantrel/engine/run/Program.h"
+#include "vantrel/ui/AppMngr.h"
+#include "vantrel/ui/MainForm.h"
+#include "vantrel/ui/Splash.h"
+#include "vantrel/ui/WelcomeForm.h"
 
-#include <QMainWindow>
 #include <QTimer>
+#include <QUrl>
 #include <cstring>
+#include <memory>
+
+namespace {
+
+// The help topic of a context number from the program folder's "help/" (shipped there
+// beside the pages), opened through the desktop.
+void showHelpTopic(int context) {
+    std::string folder = plat::ShippedDataFolder("vantrel");
+    if (folder.empty()) return;
+    std::string topic = folder + "/help/" + std::to_string(context) + ".html";
+    if (!plat::FileExists(topic)) topic = folder + "/help/index.html";
+    plat::ShellExecute("open", QUrl::fromLocalFile(QString::fromStdString(topic)).toString().toStdString());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    // --smoke: close the main window through its close box once it is shown (tests).
     bool smoke = false;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
+    std::vector<std::string> params;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0)
+            smoke = true;
+        else
+            params.emplace_back(argv[i]);
+    }
     plat::SafeApplication app(argc, argv);
-    // Before the start: a settings error is shown in a box.
     plat::QtUiServices services;
+    services.SetHelpHandler(showHelpTopic);
     plat::SetUiServices(&services);
+
+    // A later start hands over and ends here, before any window and before any file is
+    // touched.
+    TAppMngr appMngr(plat::ProgramFolder("vantrel"));
+    if (!appMngr.Check(params)) {
+        plat::SetUiServices(nullptr);
+        return 0;
+    }
+
+    auto splash = std::make_unique<TSplash>();
+    splash->show();
+    splash->raise();
+    splash->repaint();
+    QCoreApplication::processEvents();
+    QCoreApplication::setApplicationName("Vantrel");
+
     TProgram program;
     program.Start();
+    plat::TRAS ras;
+    ras.LogFileName = plat::ProgramFolder("vantrel") + "/ras.log";
     int rc = 0;
     {
-        QMainWindow window;
-        window.setWindowTitle("Vantrel");
-        window.show();
-        if (smoke) QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        TMainForm::TOptions options;
+        options.CommandLine = params;
+        options.Ras = &ras;
+        options.RunWelcome = [smoke](QWidget* owner) {
+            TWelcome welcome(owner);
+            // --smoke skips the questions as a user pressing Cancel would.
+            if (smoke) QTimer::singleShot(200, &welcome, [&welcome] { welcome.reject(); });
+            welcome.Execute();
+        };
+        TMainForm mainForm(options);
+        appMngr.SetMainWindow(&mainForm);
+        appMngr.OnParameters = [&mainForm](QObject* sender, const std::vector<std::string>& p) {
+            mainForm.HandleParameters(sender, p);
+        };
+        splash->hide();
+        splash.reset();
+        mainForm.show();
+        if (smoke) QTimer::singleShot(200, &mainForm, [&mainForm] { mainForm.close(); });
+        QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
         rc = app.exec();
+        mainForm.FormClose();
     }
-    // The settings are saved once the last window is gone.
+    // The settings are saved once the main window has closed.
     program.Stop();
     plat::SetUiServices(nullptr);
     return rc;

@@ -25,23 +25,23 @@ void CNodeArray::InsertAt(int index, CTreeNode* node) {
 void CNodeArray::RemoveAt(int index) { items_.erase(items_.begin() + index); }
 
 void CNodeArray::DeleteAll() {
-    // The array is emptied before the nodes go, so each destructor finds nothing to take out
-    // and the whole array is freed in one pass instead of one shift per node.
-    std::vector<CTreeNode*> nodes;
-    nodes.swap(items_);
-    const bool hadNodes = !nodes.empty();
-    // A link tree can be thousands of levels deep, so subtrees go without recursion: each
-    // node's children are detached before it is deleted, nodes still in array order.
-    std::reverse(nodes.begin(), nodes.end());
-    while (!nodes.empty()) {
-        CTreeNode* node = nodes.back();
-        nodes.pop_back();
+    // The array is emptied before the nodes go, so no destructor searches it, and the whole
+    // array is freed in one pass instead of one shift per node. A link tree can be thousands
+    // of levels deep, so subtrees are freed from a work list, never by recursion: each node's
+    // children are taken from it (and told they have no parent) before it is deleted.
+    std::vector<CTreeNode*> pending(items_.rbegin(), items_.rend());
+    const bool hadNodes = !items_.empty();
+    items_.clear();
+    while (!pending.empty()) {
+        CTreeNode* node = pending.back();
+        pending.pop_back();
         std::vector<CTreeNode*>& children = node->children_.items_;
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
             (*it)->parent_ = nullptr;
-            nodes.push_back(*it);
+            pending.push_back(*it);
         }
         children.clear();
+        node->parent_ = nullptr;
         delete node;
     }
     if (hadNodes && owner_) owner_->expanded_ = false;

@@ -155,11 +155,12 @@ namespace {
 std::atomic<unsigned> g_sessionContext{0};
 }
 
+// The product has no web site of its own; a reserved example address stands in the agent text.
 std::string GetSessionAgentText() {
     static const std::string agent = [] {
         char text[128];
         std::snprintf(text, sizeof text, "Oskavel v%0.1f", std::strtod(OSKAVEL_VERSION_TEXT, nullptr));
-        return std::string(text) + " - http://www.corradine.com/oskavel/";
+        return std::string(text) + " - http://oskavel.example/";
     }();
     return agent;
 }

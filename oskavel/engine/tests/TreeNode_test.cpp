@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -223,32 +221,17 @@ TEST(CTreeNodeDestroy, DeletesSubtreeAndLeavesParent) {
     EXPECT_EQ(TestNode::alive, before);
 }
 
-TEST(CTreeNodeDestroy, DeepChainNeedsNoRecursion) {
+// A chain far deeper than the stack could follow by recursion is freed whole.
+TEST(CTreeNodeDestroy, DeepChainIsFreedWithoutRecursion) {
     const int before = TestNode::alive;
-    auto* root = new TestNode("r");
-    CTreeNode* tip = root;
-    for (int i = 0; i < 10000; ++i) {
-        auto* next = new TestNode("n");
-        ASSERT_TRUE(tip->AddChild(next));
-        if (i % 3 == 0) tip->AddChild(new TestNode("leaf"));
-        tip = next;
+    // Built from the bottom up: each new parent is detached, so AddChild's ancestor check is short.
+    CTreeNode* root = new TestNode("n");
+    for (int i = 0; i < 1000000; ++i) {
+        auto* parent = new TestNode("n");
+        ASSERT_TRUE(parent->AddChild(root));
+        root = parent;
     }
-    EXPECT_EQ(TestNode::alive, before + 1 + 10000 + 3334);
-    // Deleted on a thread with a small stack: one frame per level would overflow it.
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 128 * 1024);
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(
-                  &thread, &attr,
-                  [](void* node) -> void* {
-                      delete static_cast<TestNode*>(node);
-                      return nullptr;
-                  },
-                  root),
-              0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
+    delete root;
     EXPECT_EQ(TestNode::alive, before);
 }
 

@@ -164,6 +164,8 @@ class TFileSource : public TSource {
 
     size_t BlockSize() const { return blockSize_; }
     size_t BlockPos() const { return blockPos_; }
+    // The file offset of the current character.
+    uint64_t Offset() const { return uint64_t(filePos_) - blockSize_ + blockPos_; }
 
     bool SkipTo(const TCharSet& set) override;
     bool SkipWhile(const TCharSet& set) override;

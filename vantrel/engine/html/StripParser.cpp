@@ -7,8 +7,14 @@
 #include "vantrel/engine/html/CharRefs.h"
 #include "vantrel/engine/store/Settings.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -80,6 +86,79 @@ bool needsQuotes(std::string_view v) {
 const char kHex[] = "0123456789ABCDEF";
 
 }  // namespace
+
+// Reads a page forward in blocks for a plan, handing out spans that never go back, and
+// hashes every byte on the way: a plan is made and used without holding the page.
+class TPlanReader {
+  public:
+    explicit TPlanReader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~TPlanReader() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TPlanReader(const TPlanReader&) = delete;
+    TPlanReader& operator=(const TPlanReader&) = delete;
+    bool Ok() const { return fd_ >= 0 && !failed_; }
+
+    // The bytes [from, to); shorter at the end of the file. from never goes back.
+    std::string_view Span(uint64_t from, uint64_t to) {
+        if (from < start_) {
+            failed_ = true;
+            return {};
+        }
+        while (start_ + buf_.size() < to) {
+            // What lies before from is dropped only when a block is added, not at every span.
+            const size_t drop = size_t(std::min<uint64_t>(from - start_, buf_.size()));
+            if (drop > 0) {
+                buf_.erase(0, drop);
+                start_ += drop;
+            }
+            if (!More()) break;
+        }
+        if (from > start_ + buf_.size()) return {};
+        const size_t at = size_t(from - start_);
+        return std::string_view(buf_).substr(at, size_t(std::min<uint64_t>(to, start_ + buf_.size()) - from));
+    }
+    // Reads to the end; the size and hash of the whole page.
+    void Finish(size_t& size, size_t& hash) {
+        buf_.clear();
+        start_ = read_;
+        while (More()) {
+            start_ = read_;
+            buf_.clear();
+        }
+        size = size_t(read_);
+        hash = size_t(hash_);
+    }
+
+  private:
+    bool More() {
+        if (fd_ < 0 || failed_) return false;
+        char block[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd_, block, sizeof block);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) failed_ = true;
+            if (n <= 0) return false;
+            ssize_t i = 0;
+            for (; i + 8 <= n; i += 8) {
+                uint64_t w;
+                std::memcpy(&w, block + i, 8);
+                hash_ = (hash_ ^ w) * 1099511628211ull;
+            }
+            for (; i < n; ++i) hash_ = (hash_ ^ static_cast<unsigned char>(block[i])) * 1099511628211ull;
+            buf_.append(block, size_t(n));
+            read_ += uint64_t(n);
+            return true;
+        }
+    }
+
+    int fd_;
+    bool failed_ = false;
+    std::string buf_;
+    uint64_t start_ = 0;  // file offset of buf_[0]
+    uint64_t read_ = 0;
+    uint64_t hash_ = 14695981039346656037ull;
+};
 
 bool LooksLikeLink(const std::string& s) {
     if (containsNoCase(s, "http://") || containsNoCase(s, "file:///")) return true;
@@ -162,8 +241,15 @@ void TStripParser::ParseScript(uint8_t mode, const std::string& inFile, const st
     Run(true, mode, inFile, outFile, pageAddress, refIndex);
 }
 
-void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, const std::string& outFile,
-                       const std::string& pageAddress, int refIndex) {
+namespace {
+// A plan is gathered here and copied out at its exact size: growing it in place would
+// leave a trail of freed blocks in every parse thread's heap.
+thread_local std::vector<TPagePlan::TPiece> tPieces;
+thread_local std::string tLiterals;
+}  // namespace
+
+void TStripParser::StartPage(uint8_t mode, const std::string& inFile, const std::string& outFile,
+                             const std::string& pageAddress, int refIndex) {
     Mode = mode;
     InFile = inFile;
     PageAddress = pageAddress;
@@ -175,49 +261,258 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
     scriptBuffer_.clear();
     level_ = hasFixedLevel_ ? fixedLevel_ : Settings::DialProtection;
     if (Mode == ModeWrite) ProtectedRel = RelativePath(ProtectedPage, outFile);
+    // Scans read guards as they always did; only what a plan puts out uses the name a write
+    // would use.
+    if (planning_) planRel_ = RelativePath(ProtectedPage, outFile);
+    PageLocalAddress =
+        StartsWithNoCase(outFile, "file:///") || !IsLocalPath(outFile) ? outFile : LocalFileAddress(outFile);
+    if (!StartsWithNoCase(PageLocalAddress, "file://")) PageLocalAddress = "file:///" + PageLocalAddress;
+}
+
+void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, const std::string& outFile,
+                       const std::string& pageAddress, int refIndex) {
+    planning_ = plan_ && !script && mode == ModeCollect;
+    if (plan_) *plan_ = TPagePlan();
+    StartPage(mode, inFile, outFile, pageAddress, refIndex);
+    dependent_ = false;
+    tagHoles_.clear();
+    holes_.clear();
+    planSource_ = 0;
+    std::unique_ptr<TPlanReader> reader;
+    if (planning_) {
+        reader = std::make_unique<TPlanReader>(inFile);
+        tPieces.clear();
+        tLiterals.clear();
+    }
+    planReader_ = reader.get();
+    TFileSource source(TParseHTML::kFileBlockSize);
+    if (planning_) source.Open(inFile);
 
     TParseHTML parser;
     parser.EnableScripts = true;
-    parser.OnTextDone = [this](TParseHTML*, const std::string& s) { Emit(s); };
-    parser.OnTagEnd = [this](TParseHTML*, TTag* tag) { TagEnd(tag); };
-    parser.OnCloseTagRead = [this](TParseHTML*, const std::string& s) { Emit("</", s, ">"); };
-    parser.OnCommentEnd = [this](TParseHTML*, const std::string& s) { Emit("<!--", s, "-->"); };
+    auto pos = [&source] { return source.Offset(); };
+    parser.OnTextDone = [this, &pos](TParseHTML*, const std::string& s) {
+        if (planning_ && !collectScript_) {
+            // Text is the page's own bytes: compared where it lies, never copied.
+            const size_t end = pos();
+            Checkpoint(end - std::min(end, s.size()));
+            if (!dependent_ && planReader_->Span(planSource_, end) == s)
+                planSource_ = end;
+            else
+                dependent_ = true;
+            return;
+        }
+        Emit(s);
+    };
+    parser.OnTagEnd = [this, &pos](TParseHTML*, TTag* tag) {
+        TagEnd(tag);
+        if (planning_) Checkpoint(pos());
+    };
+    parser.OnCloseTagRead = [this, &pos](TParseHTML*, const std::string& s) {
+        Emit("</", s, ">");
+        if (planning_) Checkpoint(pos());
+    };
+    parser.OnCommentEnd = [this, &pos](TParseHTML*, const std::string& s) {
+        Emit("<!--", s, "-->");
+        if (planning_) Checkpoint(pos());
+    };
     parser.OnScriptStringDone = [this](TParseHTML* p, const std::string& s, char q) {
         ScriptString(s, q, p->ScriptStringClosed());
     };
     parser.OnScriptSectionDone = [this](TParseHTML*, const std::string& s) { Emit(s); };
 
+    if (Writing()) outputOpen_ = true;
     if (Mode == ModeWrite) {
-        outputOpen_ = true;
-        // The copy is about as long as the page; growing it step by step copies it again and again.
+        // The copy is about as long as the page; growing it step by step copies it again and
+        // again. A plan holds only the copy since its last checkpoint.
         struct stat st;
         if (::stat(inFile.c_str(), &st) == 0 && st.st_size > 0)
             output_.reserve(static_cast<size_t>(st.st_size) + static_cast<size_t>(st.st_size) / 8 + 256);
     }
-    PageLocalAddress =
-        StartsWithNoCase(outFile, "file:///") || !IsLocalPath(outFile) ? outFile : LocalFileAddress(outFile);
-    if (!StartsWithNoCase(PageLocalAddress, "file://")) PageLocalAddress = "file:///" + PageLocalAddress;
 
     struct Closer {
         TStripParser* p;
         ~Closer() {
             p->outputOpen_ = false;
             p->collectScript_ = false;
+            p->planning_ = false;
         }
     } closer{this};
     if (script)
         parser.ParseScriptFile(inFile);
+    else if (planning_)
+        parser.ParseSource(source);
     else
         parser.ParseFile(inFile);
 
-    if (Mode == ModeWrite) {
-        std::string err;
-        size_t slash = outFile.rfind('/');
-        if (slash != std::string::npos && slash > 0) ForceDirectoriesNotify(outFile.substr(0, slash));
-        if (!plat::AtomicWriteFile(outFile, output_, &err, 0644, false))
-            throw EInOutError("Cannot write " + outFile + ": " + err, errno ? errno : 5);
+    if (Mode == ModeWrite) WritePlanTo(outFile);
+    if (planning_) {
+        Checkpoint(source.Offset());
+        TPagePlan& plan = *plan_;
+        size_t size = 0, hash = 0;
+        reader->Finish(size, hash);
+        // The parser has read the whole page; a page that grew or shrank meanwhile is no
+        // page the plan describes.
+        if (dependent_ || !reader->Ok() || size != source.Offset() || size > UINT32_MAX ||
+            tLiterals.size() > UINT32_MAX) {
+            plan = TPagePlan();
+        } else {
+            plan.Pieces.assign(tPieces.begin(), tPieces.end());
+            plan.Literals.assign(tLiterals);
+            plan.PageSize = size;
+            plan.PageHash = hash;
+            plan.ProtectedRel = planRel_;
+            plan.Level = level_;
+            plan.Valid = true;
+        }
     }
     output_.clear();
+    holes_.clear();
+}
+
+void TStripParser::WritePlanTo(const std::string& outFile) {
+    std::string err;
+    size_t slash = outFile.rfind('/');
+    if (slash != std::string::npos && slash > 0) ForceDirectoriesNotify(outFile.substr(0, slash));
+    if (!plat::AtomicWriteFile(outFile, output_, &err, 0644, false))
+        throw EInOutError("Cannot write " + outFile + ": " + err, errno ? errno : 5);
+}
+
+void TStripParser::Checkpoint(size_t sourcePos) {
+    // Where the copy departs from the page, only what differs is kept: the bytes both
+    // begin and end with are the page's.
+    const size_t src = planSource_;
+    if (dependent_ || sourcePos < src) {
+        dependent_ = true;
+        return;
+    }
+    const std::string_view out(output_), in = planReader_->Span(src, sourcePos);
+    if (in.size() != sourcePos - src) {
+        dependent_ = true;
+        return;
+    }
+    if (holes_.empty() && out == in) {
+        // Most of a page: put out as it is, nothing to keep.
+        planSource_ = sourcePos;
+        output_.clear();
+        return;
+    }
+    const bool same = out == in;
+    size_t head = out.size(), tail = 0;
+    if (!same) {
+        head = 0;
+        const size_t both = std::min(out.size(), in.size());
+        while (head < both && out[head] == in[head]) ++head;
+        while (tail < both - head && out[out.size() - 1 - tail] == in[in.size() - 1 - tail]) ++tail;
+        // A link value lies wholly in the page's bytes or wholly in the literal.
+        for (const THole& h : holes_)
+            if (h.At < head && h.At + h.Length > head) head = h.At;
+        for (auto h = holes_.rbegin(); h != holes_.rend(); ++h)
+            if (h->At < out.size() - tail && h->At + h->Length > out.size() - tail)
+                tail = out.size() - h->At - h->Length;
+    }
+    auto piece = [&](uint8_t kind, size_t start, size_t length, const THole* h) {
+        if (start > UINT32_MAX || length > TPagePlan::kMaxPiece) {
+            dependent_ = true;
+            return;
+        }
+        TPagePlan::TPiece p;
+        p.Start = uint32_t(start);
+        p.Length = uint32_t(length);
+        p.Kind = kind;
+        if (h) {
+            p.Quote = h->Quote == '"' ? 1 : h->Quote == '\'' ? 2 : 0;
+            p.Href = h->Href;
+        }
+        tPieces.push_back(p);
+    };
+    size_t hole = 0;
+    for (; hole < holes_.size() && (same || holes_[hole].At < head); ++hole)
+        piece(TPagePlan::HoleInPage, src + holes_[hole].At, holes_[hole].Length, &holes_[hole]);
+    if (!same) {
+        const size_t middleEnd = out.size() - tail;
+        piece(TPagePlan::Skip, src + head, in.size() - tail - head, nullptr);
+        size_t at = head;
+        for (; hole < holes_.size() && holes_[hole].At < middleEnd; ++hole) {
+            const THole& h = holes_[hole];
+            if (h.At > at) piece(TPagePlan::Literal, tLiterals.size(), h.At - at, nullptr);
+            tLiterals.append(out.substr(at, h.At - at));
+            piece(TPagePlan::HoleInLiteral, tLiterals.size(), h.Length, &h);
+            tLiterals.append(out.substr(h.At, h.Length));
+            at = h.At + h.Length;
+        }
+        if (middleEnd > at) piece(TPagePlan::Literal, tLiterals.size(), middleEnd - at, nullptr);
+        tLiterals.append(out.substr(at, middleEnd - at));
+        // The suffix is the page's: its holes lie as far from the segment's end there.
+        for (; hole < holes_.size(); ++hole)
+            piece(TPagePlan::HoleInPage, sourcePos - (out.size() - holes_[hole].At), holes_[hole].Length,
+                  &holes_[hole]);
+    }
+    planSource_ = sourcePos;
+    output_.clear();
+    holes_.clear();
+    // A page the rewrite changes all over is better parsed again than held in memory.
+    if (tLiterals.size() > sourcePos / 8 + 1024) dependent_ = true;
+}
+
+bool TStripParser::WritePlanned(const TPagePlan& plan, const std::string& inFile, const std::string& outFile,
+                                const std::string& pageAddress, int refIndex) {
+    if (!plan.Valid) return false;
+    TPlanReader page(inFile);
+    if (!page.Ok()) return false;
+    planning_ = false;
+    StartPage(ModeWrite, inFile, outFile, pageAddress, refIndex);
+    if (ProtectedRel != plan.ProtectedRel || level_ != plan.Level) return false;
+    output_.reserve(plan.PageSize + plan.PageSize / 8 + 256);
+    // A stand-in for the link's tag: only its value, quote and whether it is an href
+    // count for a link's new value.
+    TTag tag("a");
+    TAttr* attr = tag.AddAttr("href", std::string(), true, '"');
+    size_t copied = 0;  // the page's bytes up to here are done
+    for (const TPagePlan::TPiece& piece : plan.Pieces) {
+        const bool inPage = piece.Kind == TPagePlan::HoleInPage || piece.Kind == TPagePlan::Skip;
+        std::string_view bytes(plan.Literals.data() + (inPage ? 0 : piece.Start), inPage ? 0 : piece.Length);
+        if (inPage) {
+            if (piece.Start < copied) return false;
+            const std::string_view before = page.Span(copied, piece.Start);
+            if (before.size() != piece.Start - copied) return false;
+            output_.append(before);
+            bytes = page.Span(piece.Start, size_t(piece.Start) + piece.Length);
+            if (bytes.size() != piece.Length) return false;
+            copied = size_t(piece.Start) + piece.Length;
+        }
+        if (piece.Kind == TPagePlan::Skip) continue;
+        if (piece.Kind == TPagePlan::Literal) {
+            output_.append(bytes);
+            continue;
+        }
+        const char quote = piece.Quote == 1 ? '"' : piece.Quote == 2 ? '\'' : '\0';
+        attr->Name = piece.Href ? "href" : "src";
+        attr->Value.assign(bytes);
+        attr->Quote = quote;
+        const std::string address = attrAddress(attr->Value);
+        bool downloaded = false;
+        std::string newValue;
+        const std::string value = LinkAttrValue(&tag, 0, address, downloaded, newValue);
+        // A link that would be guarded, or a value that would need other quotes, is more
+        // than a new value: the page is parsed after all.
+        if (!downloaded && ((!piece.Href && level_ >= TDialProtection::LowMed) ||
+                            (piece.Href && level_ == TDialProtection::Total)))
+            return false;
+        if (quote == '\0' ? needsQuotes(value) : value.find(quote) != std::string::npos) return false;
+        output_.append(value);
+    }
+    for (std::string_view rest; !(rest = page.Span(copied, copied + 65536)).empty(); copied += rest.size())
+        output_.append(rest);
+    size_t size = 0, hash = 0;
+    page.Finish(size, hash);
+    if (!page.Ok() || size != plan.PageSize || hash != plan.PageHash || size != copied) {
+        output_.clear();
+        return false;
+    }
+    WritePlanTo(outFile);
+    output_.clear();
+    return true;
 }
 
 std::string* TStripParser::Sink() {
@@ -237,14 +532,20 @@ void TStripParser::Emit(std::string_view a, std::string_view b, std::string_view
     }
 }
 
-bool TStripParser::StripProtectionPrefix(std::string& value) const {
-    for (const std::string* prefix :
-         {&ProtectedPageAddress(), &ProtectedPageAddressEscaped(), &ProtectedRel}) {
-        if (prefix->empty() || !startsNoCase(value, *prefix)) continue;
-        // Only a value that carries the guarded address is ours; a plain link to a page
-        // of that name stays as it is.
-        std::string_view rest = std::string_view(value).substr(prefix->size());
-        if (!startsNoCase(rest, kLinkMark)) continue;
+bool TStripParser::StripProtectionPrefix(std::string& value) {
+    // Only a value that carries the guarded address is ours; a plain link to a page of
+    // that name stays as it is.
+    auto guarded = [&value](const std::string& prefix) {
+        return !prefix.empty() && startsNoCase(value, prefix) &&
+               startsNoCase(std::string_view(value).substr(prefix.size()), kLinkMark);
+    };
+    // A scan reads guards without the protected page's name a write uses; a page with a
+    // guard is parsed again when it is written.
+    if (planning_ && guarded(planRel_)) dependent_ = true;
+    for (const std::string* prefix : {&ProtectedPageAddress(), &ProtectedPageAddressEscaped(),
+                                      static_cast<const std::string*>(&ProtectedRel)}) {
+        if (!guarded(*prefix)) continue;
+        if (planning_) dependent_ = true;
         value.erase(0, prefix->size() + std::char_traits<char>::length(kLinkMark));
         return true;
     }
@@ -388,6 +689,7 @@ void TStripParser::MetaRefresh(TTag* tag) {
     bool downloaded = false;
     std::string newValue;
     ResolveLinkValue(nullptr, -1, downloaded, newValue, address);
+    if (planning_) dependent_ = true;
     if (Mode != ModeWrite) return;
     content = tag->FindAttr("content");
     const std::string value = newValue == address ? target : EncodeAttrText(newValue);
@@ -426,7 +728,7 @@ void TStripParser::ScriptString(const std::string& in, char quote, bool closed) 
     if (!closed) {
         // No string after all (a quote in text the tokenizer could not tell from code):
         // copied as it is, without a closing quote it never had.
-        if (Mode == ModeWrite) Emit(q, in, {});
+        if (Writing()) Emit(q, in, {});
         return;
     }
     std::string s = in;
@@ -438,13 +740,14 @@ void TStripParser::ScriptString(const std::string& in, char quote, bool closed) 
         bool downloaded = false;
         std::string newValue;
         ResolveLinkValue(nullptr, -1, downloaded, newValue, address);
+        if (planning_) dependent_ = true;
         if (Mode != ModeWrite) return;
         const std::string value = newValue == address ? s : inAttribute ? EncodeAttrText(newValue) : newValue;
         if (downloaded || level_ < TDialProtection::Medium)
             Emit(q, value, q);
         else
             Emit(q, ProtectedRel + kLinkMark + value, q);
-    } else if (Mode == ModeWrite) {
+    } else if (Writing()) {
         Emit(q, s, q);
     }
 }
@@ -462,26 +765,33 @@ void TStripParser::TagEnd(TTag* tag) {
         }
         if (startsNoCase(a->Value, "javascript:")) {
             std::string v = RewriteScript(a->Value);
-            if (Mode == ModeWrite) tag->GetAttr(i)->Value = v;
+            if (Writing()) tag->GetAttr(i)->Value = v;
             continue;
         }
         if (startsNoCase(name, "on")) {
             std::string v = RewriteScript(a->Value);
-            if (Mode == ModeWrite) tag->GetAttr(i)->Value = v;
+            if (Writing()) tag->GetAttr(i)->Value = v;
             continue;
         }
         if (!isLinkAttr(tag, *a)) continue;
         trimBlanks(a->Value);
         const std::string address = attrAddress(a->Value);
         if (IsFollowableLink(address)) {
+            bool baseHref = isBase && equalsNoCase(a->Name, "href");
+            if (planning_) {
+                // The value waits for the file list; a base changes the whole copy.
+                bool downloaded = false;
+                std::string newValue;
+                ResolveLinkValue(tag, i, downloaded, newValue);
+                if (baseHref) dependent_ = true;
+                tagHoles_.push_back(tag->GetAttr(i));
+                continue;
+            }
             bool downloaded = false;
             std::string newValue;
-            ResolveLinkValue(tag, i, downloaded, newValue);
+            const std::string attrValue = LinkAttrValue(tag, i, address, downloaded, newValue);
             if (Mode != ModeWrite) continue;
             a = tag->GetAttr(i);
-            // A value the rewrite leaves as it was keeps its bytes, references as written.
-            const std::string attrValue = newValue == address ? a->Value : EncodeAttrText(newValue);
-            bool baseHref = isBase && equalsNoCase(a->Name, "href");
             if (downloaded && baseHref) {
                 tag->InsertAttr(i + 1, kLinkWas, attrValue, true, a->Quote);
                 a = tag->GetAttr(i);
@@ -494,12 +804,23 @@ void TStripParser::TagEnd(TTag* tag) {
                 // would only leave stray attributes behind.
                 if (!downloaded && !baseHref) ProtectLink(tag, i, newValue, attrValue);
             }
-        } else if (Mode == ModeWrite && !IsMailto(address) && !address.empty() && address[0] != '#' &&
+        } else if (Writing() && !IsMailto(address) && !address.empty() && address[0] != '#' &&
                    level_ != TDialProtection::None) {
-            a->Value = ProtectedRel + kLinkMark + a->Value;
+            a->Value = (planning_ ? planRel_ : ProtectedRel) + kLinkMark + a->Value;
         }
     }
-    if (Mode == ModeWrite) WriteTag(tag);
+    if (Writing()) WriteTag(tag);
+    tagHoles_.clear();
+}
+
+std::string TStripParser::LinkAttrValue(TTag* tag, int index, const std::string& address, bool& downloaded,
+                                        std::string& newValue) {
+    newValue.clear();
+    downloaded = false;
+    ResolveLinkValue(tag, index, downloaded, newValue);
+    if (Mode != ModeWrite) return std::string();
+    // A value the rewrite leaves as it was keeps its bytes, references as written.
+    return newValue == address ? tag->GetAttr(index)->Value : EncodeAttrText(newValue);
 }
 
 void TStripParser::WriteTag(TTag* tag) {
@@ -537,6 +858,13 @@ void TStripParser::WriteTag(TTag* tag) {
             }
         }
         if (q) out += q;
+        if (planning_ && !tagHoles_.empty() &&
+            std::find(tagHoles_.begin(), tagHoles_.end(), a) != tagHoles_.end()) {
+            // A hole is a value written as it is, under the quote the attribute has; the
+            // write fills it, and a value that needs other quotes there is parsed again.
+            if (q != a->Quote || v.data() != a->Value.data() || &out != &output_) dependent_ = true;
+            holes_.push_back({out.size(), v.size(), a->Quote, equalsNoCase(a->Name, "href")});
+        }
         out += v;
         if (q) out += q;
     }

@@ -41,6 +41,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 // Tests of link-shaped text.
 bool LooksLikeLink(const std::string& s);
@@ -58,6 +59,39 @@ std::string EscapeScriptInAttribute(const std::string& s);
 // EscapeScriptString; only used to recognise guarded links of older copies.
 const std::string& ProtectedPageAddress();
 const std::string& ProtectedPageAddressEscaped();
+
+// What the collect pass of a page keeps so that its rewrite needs no second tokenizer
+// pass: the copy as write mode makes it, told as pieces of the page's own bytes (most of
+// a page is copied as it is), short literal pieces (where the rewrite changes bytes that
+// do not depend on the file list) and holes, the link values whose rewrite asks the file
+// list. A page whose copy depends on the list in any other way (a base, a refresh, an
+// address in a script) gets no plan. About a dozen bytes per link; freed once written.
+struct TPagePlan {
+    // Between pieces the page's bytes are copied as they are, and after the last one.
+    enum : uint8_t {
+        HoleInPage,     // a link value: the page's bytes [Start, Start + Length)
+        Skip,           // the page's bytes [Start, Start + Length) are left out
+        Literal,        // Literals [Start, Start + Length) are put out
+        HoleInLiteral,  // a link value: Literals [Start, Start + Length)
+    };
+    struct TPiece {
+        uint32_t Start = 0;
+        uint32_t Length : 24 = 0;
+        uint32_t Kind : 2 = HoleInPage;
+        uint32_t Quote : 2 = 0;  // a hole's quote: 0 none, 1 '"', 2 '\''
+        uint32_t Href : 1 = 0;   // a hole in an "href"
+    };
+    static constexpr size_t kMaxPiece = (size_t(1) << 24) - 1;
+    bool Valid = false;
+    std::vector<TPiece> Pieces;
+    std::string Literals;
+    // What the page and the rewrite must still be for the plan to hold.
+    size_t PageSize = 0, PageHash = 0;
+    std::string ProtectedRel;
+    TDialProtection Level = TDialProtection::None;
+};
+
+class TPlanReader;
 
 class TStripParser {
   public:
@@ -86,6 +120,14 @@ class TStripParser {
                    const std::string& PageAddress, int RefIndex);
     void ParseScript(uint8_t Mode, const std::string& InFile, const std::string& OutFile,
                      const std::string& PageAddress, int RefIndex);
+    // Collect mode: ParsePage also fills plan (Valid only when the page can be written from
+    // it); OutFile must then be the name the copy gets. nullptr: no plan.
+    void PlanInto(TPagePlan* plan) { plan_ = plan; }
+    // Write mode from a plan: writes OutFile as ParsePage would and returns true, or writes
+    // nothing and returns false when the plan does not hold (the page changed, the setup
+    // changed, a link needs more than a new value); the caller then parses the page.
+    bool WritePlanned(const TPagePlan& plan, const std::string& InFile, const std::string& OutFile,
+                      const std::string& PageAddress, int RefIndex);
 
     // Resolves one link: the attribute at attrIndex of tag, or bareValue when tag is null.
     // Collect mode reports it; write mode asks OnCheckLink and gives the new value.
@@ -110,6 +152,17 @@ class TStripParser {
   private:
     void Run(bool script, uint8_t mode, const std::string& inFile, const std::string& outFile,
              const std::string& pageAddress, int refIndex);
+    // Sets the page state shared by parsing and writing from a plan.
+    void StartPage(uint8_t mode, const std::string& inFile, const std::string& outFile,
+                   const std::string& pageAddress, int refIndex);
+    // Whether text is put out: write mode, or collect mode making a plan.
+    bool Writing() const { return Mode == ModeWrite || planning_; }
+    // The value a link attribute of the copy gets (as written into the attribute).
+    std::string LinkAttrValue(TTag* tag, int index, const std::string& address, bool& downloaded,
+                              std::string& newValue);
+    // The copy put out since the last checkpoint stands for the page up to sourcePos.
+    void Checkpoint(size_t sourcePos);
+    void WritePlanTo(const std::string& outFile);
     // Where text goes now: the script being rewritten, the copy, or nowhere.
     std::string* Sink();
     void Emit(std::string_view s);
@@ -123,7 +176,7 @@ class TStripParser {
     std::string RewriteScript(const std::string& value);
     void ScriptString(const std::string& s, char quote, bool closed);
     // Removes the guard of an earlier run from value; false when it had none.
-    bool StripProtectionPrefix(std::string& value) const;
+    bool StripProtectionPrefix(std::string& value);
 
     TDialProtection level_ = TDialProtection::None;
     TDialProtection fixedLevel_ = TDialProtection::None;
@@ -136,4 +189,19 @@ class TStripParser {
     // link value -> (resolved address, local name) under memoBase_ and the roots
     std::unordered_map<std::string, std::pair<std::string, std::string>> memo_;
     std::string memoBase_, memoLocalRoot_, memoRemoteRoot_;
+    // Planning: the copy is put out as write mode would with every link left as it is,
+    // and where it departs from the page is worked out at the end.
+    TPagePlan* plan_ = nullptr;
+    bool planning_ = false;
+    bool dependent_ = false;  // the copy depends on the file list beyond link values
+    std::string planRel_;     // ProtectedRel as the write will have it
+    std::vector<TAttr*> tagHoles_;
+    struct THole {
+        size_t At, Length;
+        char Quote;
+        bool Href;
+    };
+    std::vector<THole> holes_;  // in the copy since the last checkpoint
+    size_t planSource_ = 0;     // where the last checkpoint left the page
+    TPlanReader* planReader_ = nullptr;
 };

@@ -209,6 +209,8 @@ void TDownload::StartSite(TSite* site, TSiteAction action) {
     Rewriter->SetLocalRoot(LocalRoot);
     Rewriter->SetRemoteRoot(RemoteRoot);
     Rewriter->SetDialProtection(RunSettings.DialProtection);
+    // Scans plan the rewrite, which guards links with the protected page.
+    Rewriter->SetProtectedPage(Records().ProtectedPagePath());
     if (!View || !View->ShowWindow()) FormShow();
 }
 
@@ -610,7 +612,12 @@ void TDownload::DoneDownload(HttpThr2::TMyHTTP* worker) {
             break;
         }
         try {
-            ParseFile(e->Destination, e->URL, TStripParser::ModeCollect, idx);
+            TPagePlan plan;
+            ParseFile(e->Destination, e->URL, TStripParser::ModeCollect, idx, &plan);
+            if (plan.Valid)
+                Plans[idx] = std::move(plan);
+            else
+                Plans.erase(idx);
         } catch (const std::exception& ex) {
             WriteLogLine("Parsing error: " + std::string(ex.what()) + " on " + e->Destination);
         }
@@ -1244,7 +1251,9 @@ void TDownload::ReplaceLinks() {
         jobs.reserve(pages.size());
         for (int i : pages) {
             const TFileData* e = FileList->GetEntry(i);
-            jobs.push_back(TPageJob{i, e->Destination, e->URL, finals[i]});
+            const auto plan = Plans.find(i);
+            jobs.push_back(TPageJob{i, e->Destination, e->URL, finals[i],
+                                    plan == Plans.end() ? nullptr : &plan->second});
         }
         TPageSetup setup{LocalRoot, RemoteRoot, records.ProtectedPagePath(), RunSettings.DialProtection};
         pool->WriteAll(
@@ -1252,15 +1261,17 @@ void TDownload::ReplaceLinks() {
     } else {
         for (int i : pages) {
             const TFileData* e = FileList->GetEntry(i);
+            const auto plan = Plans.find(i);
             try {
                 ProcessPage(*Rewriter, e->Destination, e->URL, finalNameOf(*e), TStripParser::ModeWrite, i,
-                            DontDeleteTempFiles);
+                            DontDeleteTempFiles, plan == Plans.end() ? nullptr : &plan->second);
             } catch (const std::exception& ex) {
                 errors[i] = ex.what();
             }
             Pump();
         }
     }
+    Plans.clear();
     for (int i : pages) {
         const std::string& dest = FileList->GetEntry(i)->Destination;
         if (!errors[i].empty()) {
@@ -1278,11 +1289,11 @@ void TDownload::ReplaceLinks() {
     if (n > 0) StartPage = FileList->GetEntry(0)->Destination;
 }
 
-void TDownload::ParseFile(const std::string& destination, const std::string& address, uint8_t mode,
-                          int index) {
+void TDownload::ParseFile(const std::string& destination, const std::string& address, uint8_t mode, int index,
+                          TPagePlan* plan) {
     std::string final;
     if (index >= 0 && index < FileList->Count()) final = finalNameOf(*FileList->GetEntry(index));
-    ProcessPage(*Rewriter, destination, address, final, mode, index, DontDeleteTempFiles);
+    ProcessPage(*Rewriter, destination, address, final, mode, index, DontDeleteTempFiles, plan);
     if (mode == TStripParser::ModeWrite && RunSettings.Notify)
         plat::ShellNotify(plat::ShellChange::ItemCreated, destination);
 }
@@ -1301,13 +1312,14 @@ int TDownload::PendingCollects() const { return FPool ? FPool->PendingCollects()
 void TDownload::SubmitCollect(int index) {
     const TFileData* e = FileList->GetEntry(index);
     QObject* wake = CloseTimer.get();
-    Pool()->SubmitCollect(TPageJob{index, e->Destination, e->URL, finalNameOf(*e)},
-                          TPageSetup{LocalRoot, RemoteRoot, std::string(), RunSettings.DialProtection},
-                          [wake, this] {
-                              // The window thread admits the links; the poll follows on its next idle pass.
-                              QMetaObject::invokeMethod(
-                                  wake, [this] { ApplyCollected(false); }, Qt::QueuedConnection);
-                          });
+    Pool()->SubmitCollect(
+        TPageJob{index, e->Destination, e->URL, finalNameOf(*e)},
+        TPageSetup{LocalRoot, RemoteRoot, Records().ProtectedPagePath(), RunSettings.DialProtection},
+        [wake, this] {
+            // The window thread admits the links; the poll follows on its next idle pass.
+            QMetaObject::invokeMethod(
+                wake, [this] { ApplyCollected(false); }, Qt::QueuedConnection);
+        });
 }
 
 bool TDownload::ApplyCollected(bool wait) {
@@ -1322,6 +1334,10 @@ bool TDownload::ApplyCollected(bool wait) {
     while (FPool->TakeCollected(c, wait)) {
         if (!c.Error.empty()) WriteLogLine("Parsing error: " + c.Error + " on " + c.Destination);
         for (const TFoundLink& l : c.Links) AddFoundLink(l.Url, l.Local, l.Ref, l.Href);
+        if (c.Plan.Valid)
+            Plans[c.Index] = c.Plan;  // a copy made here: the scan's heap keeps nothing for later
+        else
+            Plans.erase(c.Index);
     }
     return FPool->PendingCollects() == 0;
 }

@@ -25,6 +25,7 @@
 // history, previous version ".$$$"), "protected.html". The file list is also saved now
 // and then while the run goes on, so a run that is killed can be resumed by
 // ContinueStrip / ContinueUpdate without fetching again what it already had.
+#include "vantrel/engine/html/StripParser.h"
 #include "vantrel/engine/net/HttpThr2.h"
 #include "vantrel/engine/run/RunSettings.h"
 #include "vantrel/engine/run/SiteRecords.h"
@@ -187,6 +188,9 @@ class TDownload {
     // The diagnostics check box "Don't delete temp files": rewritten pages' ".temp"
     // files stay on disk.
     bool DontDeleteTempFiles = false;
+    // 0 … 4: the dial protection level OldParseFile uses instead of the setting, so a
+    // test run never has to change the global level (-1: the setting's).
+    int OldParseLevel = -1;
     // When above 0, every worker's inactivity time-out in milliseconds (tests).
     int WorkerTimeOutMs = 0;
     // Folder holding "protected.html" and the report template; the program folder's
@@ -222,7 +226,8 @@ class TDownload {
     void AfterDownload();
     void ReplaceLinks();
     // One file through the rewriter: mode 0 collect, 1 write.
-    void ParseFile(const std::string& destination, const std::string& address, uint8_t mode, int index);
+    void ParseFile(const std::string& destination, const std::string& address, uint8_t mode, int index,
+                   TPagePlan* plan = nullptr);
     void CreateReports();
     void WriteStripList();
 
@@ -321,6 +326,8 @@ class TDownload {
     std::unique_ptr<TParsePool> FPool;
     bool PoolChecked = false;
     bool Applying = false;  // ApplyCollected is under way
+    // Scanned pages' plans by index, until the after-download pass writes them.
+    std::unordered_map<int, TPagePlan> Plans;
     // Redirect hops that led to an entry in this run, by index (entries found on pages
     // have none). Not stored: a new run counts its chains afresh.
     std::unordered_map<int, int> RedirectHops;

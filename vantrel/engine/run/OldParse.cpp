@@ -64,7 +64,9 @@ class TOldParse {
           Write(write),
           Referrer(referrer),
           Protected(protectedPage),
-          Level(Settings::DialProtection) {}
+          Level(d.OldParseLevel >= 0 && d.OldParseLevel < kDialProtectionCount
+                    ? static_cast<TDialProtection>(d.OldParseLevel)
+                    : Settings::DialProtection) {}
 
     std::string Out;
 

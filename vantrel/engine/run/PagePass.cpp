@@ -34,9 +34,19 @@ void WriteIndexTwin(const std::string& page) {
 }
 
 void ProcessPage(TStripParser& p, const std::string& destination, const std::string& address,
-                 std::string final, uint8_t mode, int index, bool keepTemp) {
+                 std::string final, uint8_t mode, int index, bool keepTemp, TPagePlan* plan) {
     if (IsPageExtension(final)) {
-        p.ParsePage(mode, destination + ".temp", final, address, index);
+        const std::string temp = destination + ".temp";
+        if (mode == TStripParser::ModeWrite && plan && p.WritePlanned(*plan, temp, final, address, index)) {
+        } else {
+            p.PlanInto(mode == TStripParser::ModeCollect ? plan : nullptr);
+            struct TForget {
+                TStripParser& p;
+                ~TForget() { p.PlanInto(nullptr); }
+            } forget{p};
+            p.ParsePage(mode, temp, final, address, index);
+        }
+        if (plan && mode == TStripParser::ModeWrite) *plan = TPagePlan();
         if (mode != TStripParser::ModeWrite) return;
         if (!keepTemp && final != destination + ".temp") DeleteFileOrThrow(destination + ".temp");
         WriteIndexTwin(final);

@@ -29,5 +29,7 @@ void WriteIndexTwin(const std::string& page);
 // index twin) and deletes the ".temp" unless keepTemp. Any other file is moved from its
 // ".temp" to final (copied when keepTemp) in write mode. final "" means destination.
 // Throws EInOutError (and whatever the rewriter raises).
+// plan: collect mode fills it (see TPagePlan); write mode writes the page from it when it
+// holds, else parses the page, and frees it either way. nullptr: none.
 void ProcessPage(TStripParser& p, const std::string& destination, const std::string& address,
-                 std::string final, uint8_t mode, int index, bool keepTemp);
+                 std::string final, uint8_t mode, int index, bool keepTemp, TPagePlan* plan = nullptr);

@@ -12,9 +12,7 @@ void TPageSetup::Apply(TStripParser& p) const {
     p.SetDialProtection(DialProtection);
 }
 
-TParsePool::TParsePool(int n) {
-    for (int i = 0; i < n; ++i) Threads.emplace_back([this] { Loop(); });
-}
+TParsePool::TParsePool(int n) : MaxThreads(size_t(std::max(n, 0))) { Threads.reserve(MaxThreads); }
 
 TParsePool::~TParsePool() {
     {
@@ -31,24 +29,31 @@ int TParsePool::ThreadsFor(int setting) {
 }
 
 void TParsePool::Submit(std::function<void()> job) {
+    bool more;
     {
         std::lock_guard<std::mutex> g(M);
         Jobs.push_back(std::move(job));
+        // A thread is started only when the waiting ones cannot take the queue: a small
+        // site never pays for threads it does not use.
+        more = Jobs.size() > Idle && Threads.size() < MaxThreads;
     }
+    if (more) Threads.emplace_back([this] { Loop(); });
     JobCv.notify_one();
 }
 
 void TParsePool::Loop() {
+    std::unique_lock<std::mutex> lk(M);
     for (;;) {
-        std::function<void()> job;
-        {
-            std::unique_lock<std::mutex> lk(M);
-            JobCv.wait(lk, [this] { return Stop || !Jobs.empty(); });
-            if (Stop) return;
-            job = std::move(Jobs.front());
-            Jobs.pop_front();
-        }
+        ++Idle;
+        JobCv.wait(lk, [this] { return Stop || !Jobs.empty(); });
+        --Idle;
+        if (Stop) return;
+        std::function<void()> job = std::move(Jobs.front());
+        Jobs.pop_front();
+        lk.unlock();
         job();
+        job = nullptr;  // what the job holds goes before the next wait
+        lk.lock();
     }
 }
 
@@ -71,7 +76,7 @@ void TParsePool::SubmitCollect(TPageJob job, const TPageSetup& setup, std::funct
                 c.Links.push_back({u, l, ref, href});
             };
             ProcessPage(p, job.Destination, job.Address, job.Final, TStripParser::ModeCollect, job.Index,
-                        true);
+                        true, &c.Plan);
         } catch (const std::exception& ex) {
             c.Error = ex.what();
         }
@@ -118,7 +123,7 @@ void TParsePool::WriteAll(const std::vector<TPageJob>& jobs, const TPageSetup& s
                 setup.Apply(p);
                 p.OnCheckLink = lookup;
                 ProcessPage(p, job.Destination, job.Address, job.Final, TStripParser::ModeWrite, job.Index,
-                            keepTemp);
+                            keepTemp, job.Plan);
             } catch (const std::exception& ex) {
                 errors[job.Index] = ex.what();
             }

@@ -37,7 +37,7 @@
 // What a parser on a pool thread is made from.
 struct TPageSetup {
     std::string LocalRoot, RemoteRoot;
-    std::string ProtectedPage;  // write jobs only
+    std::string ProtectedPage;  // where guarded links lead (scans need it for the plan)
     TDialProtection DialProtection = TDialProtection::None;
     void Apply(TStripParser& p) const;
 };
@@ -47,7 +47,8 @@ struct TPageJob {
     int Index = -1;
     std::string Destination;  // the page's ".temp" is read
     std::string Address;
-    std::string Final;  // the name the copy gets
+    std::string Final;          // the name the copy gets
+    TPagePlan* Plan = nullptr;  // write jobs: the page's plan from its scan, freed once written
 };
 
 struct TFoundLink {
@@ -62,10 +63,12 @@ struct TCollected {
     std::string Destination;
     std::vector<TFoundLink> Links;
     std::string Error;  // the page's parse error; its links up to there are kept
+    TPagePlan Plan;     // how the page's copy is written without parsing it again
 };
 
 class TParsePool {
   public:
+    // Up to threads threads, started when jobs are queued.
     explicit TParsePool(int threads);
     ~TParsePool();
     TParsePool(const TParsePool&) = delete;
@@ -99,7 +102,10 @@ class TParsePool {
     std::condition_variable JobCv, DoneCv;
     std::deque<std::function<void()>> Jobs;
     bool Stop = false;
+    // Started as jobs come, up to MaxThreads; touched by the owner's thread only.
     std::vector<std::thread> Threads;
+    size_t MaxThreads = 0;
+    size_t Idle = 0;  // threads waiting for a job
     // Scanned pages by booking number.
     std::map<uint64_t, TCollected> Ready;
     uint64_t NextSeq = 0, NextApply = 0;

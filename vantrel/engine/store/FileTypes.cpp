@@ -2,7 +2,8 @@
 #include "vantrel/engine/base/CaseTable.h"
 
 #include <memory>
-#include <set>
+#include <span>
+#include <unordered_set>
 
 #include "platform/core/Paths.h"
 #include "platform/core/Registry.h"
@@ -17,29 +18,60 @@ std::string_view DropDot(std::string_view ext) {
     return ext;
 }
 
-// Calls line(type, extensions) for every type line of a mime.types file.
-template <class F>
-bool ForEachMimeLine(const std::string& path, F&& line) {
-    std::string data;
-    if (!plat::ReadWholeFile(path, data)) return false;
+// The type lines of a mime.types file: the type, then its extensions, as views into
+// the file's text. Both tables read the same file at start; it is read and split once.
+struct TMimeLine {
+    std::string_view Type;
+    size_t First, End;  // the extensions: Words[First, End)
+};
+struct TMimeFile {
+    std::string Path, Data;
+    bool Ok = false;
+    std::vector<std::string_view> Words;
+    std::vector<TMimeLine> Lines;
+};
+
+void SplitMimeFile(TMimeFile& f) {
+    const std::string& data = f.Data;
     size_t pos = 0;
-    std::vector<std::string_view> words;
     while (pos < data.size()) {
         size_t eol = data.find('\n', pos);
         if (eol == std::string::npos) eol = data.size();
         std::string_view l(data.data() + pos, eol - pos);
         pos = eol + 1;
         if (size_t hash = l.find('#'); hash != std::string_view::npos) l = l.substr(0, hash);
-        words.clear();
+        const size_t first = f.Words.size();
         size_t i = 0;
         while (i < l.size()) {
             while (i < l.size() && static_cast<unsigned char>(l[i]) <= ' ') ++i;
             size_t start = i;
             while (i < l.size() && static_cast<unsigned char>(l[i]) > ' ') ++i;
-            if (i > start) words.push_back(l.substr(start, i - start));
+            if (i > start) f.Words.push_back(l.substr(start, i - start));
         }
-        if (words.size() >= 2) line(words[0], std::vector<std::string_view>(words.begin() + 1, words.end()));
+        if (f.Words.size() - first >= 2)
+            f.Lines.push_back({f.Words[first], first + 1, f.Words.size()});
+        else
+            f.Words.resize(first);
     }
+}
+
+// The last file read, kept only while UFileTypes::Init fills both tables.
+TMimeFile* gSharedMimeFile = nullptr;
+
+// Calls line(type, extensions) for every type line of a mime.types file.
+template <class F>
+bool ForEachMimeLine(const std::string& path, F&& line) {
+    TMimeFile own;
+    TMimeFile* f = gSharedMimeFile;
+    if (!f || f->Path != path) {
+        f = gSharedMimeFile && gSharedMimeFile->Path.empty() ? gSharedMimeFile : &own;
+        f->Path = path;
+        f->Ok = plat::ReadWholeFile(path, f->Data);
+        if (f->Ok) SplitMimeFile(*f);
+    }
+    if (!f->Ok) return false;
+    for (const TMimeLine& l : f->Lines)
+        line(l.Type, std::span<const std::string_view>(f->Words.data() + l.First, l.End - l.First));
     return true;
 }
 
@@ -57,9 +89,15 @@ bool ReadString(plat::RegistryStore& reg, const std::string& key, const std::str
 
 }  // namespace
 
-TFileTypes::TFileTypes(TFileTypeSources sources) : sources_(std::move(sources)) { TFileTypes::Load(); }
+// A system list has about two thousand entries; the tables are sized for it at once.
+TFileTypes::TFileTypes(TFileTypeSources sources) : TFileTypes(std::move(sources), TNoLoad{}) {
+    TFileTypes::Load();
+}
 
-TFileTypes::TFileTypes(TFileTypeSources sources, TNoLoad) : sources_(std::move(sources)) {}
+TFileTypes::TFileTypes(TFileTypeSources sources, TNoLoad) : sources_(std::move(sources)) {
+    lastByExtension_.reserve(2048);
+    lastByType_.reserve(2048);
+}
 
 TFileTypes::~TFileTypes() = default;
 
@@ -71,10 +109,9 @@ void TFileTypes::Log(const std::string& line) const {
 }
 
 void TFileTypes::Add(std::string_view extension, std::string_view mimeType) {
-    TFileType t{Lower(DropDot(extension)), Lower(mimeType)};
-    lastByExtension_[t.Extension] = items_.size();
-    lastByType_[t.MimeType] = items_.size();
-    items_.push_back(std::move(t));
+    TFileType& t = items_.emplace_back(TFileType{Lower(DropDot(extension)), Lower(mimeType)});
+    lastByExtension_[t.Extension] = items_.size() - 1;
+    lastByType_[t.MimeType] = items_.size() - 1;
 }
 
 std::string TFileTypes::MimeTypeOf(std::string_view extension) const {
@@ -90,9 +127,10 @@ std::string TFileTypes::ExtensionOf(std::string_view mimeType) const {
 // Every extension once, with the type that names it first in the database (an
 // extension key has one type).
 void TFileTypes::Load() {
-    std::set<std::string> seen;
+    std::unordered_set<std::string> seen;
+    seen.reserve(4096);
     ForEachMimeLine(sources_.mimeTypesFile,
-                    [&](std::string_view type, const std::vector<std::string_view>& exts) {
+                    [&](std::string_view type, std::span<const std::string_view> exts) {
                         for (auto e : exts)
                             if (seen.insert(Lower(e)).second) Add(e, type);
                     });
@@ -111,10 +149,10 @@ TMimeTypes::TMimeTypes(TFileTypeSources sources) : TFileTypes(std::move(sources)
 
 // Every type once, with its first extension, the one the database prefers.
 void TMimeTypes::Load() {
-    std::set<std::string> seen;
+    // Only the file has added entries so far: a type it named already is a key.
     bool ok = ForEachMimeLine(sources_.mimeTypesFile,
-                              [&](std::string_view type, const std::vector<std::string_view>& exts) {
-                                  if (!seen.insert(Lower(type)).second) return;
+                              [&](std::string_view type, std::span<const std::string_view> exts) {
+                                  if (HasType(Lower(type))) return;
                                   // A fetched JPEG is named ".jpg", as the program's own start-up entry says;
                                   // the system list names "jpeg" first, which turned every "x.jpg" into
                                   // "x.jpg.jpeg".
@@ -169,6 +207,11 @@ const TFileTypes& Empty() {
 
 void Init(const TFileTypeSources& sources) {
     Done();
+    TMimeFile shared;
+    gSharedMimeFile = &shared;
+    struct TForget {
+        ~TForget() { gSharedMimeFile = nullptr; }
+    } forget;
     try {
         gFileTypes = std::make_unique<TFileTypes>(sources);
         gMimeTypes = std::make_unique<TMimeTypes>(sources);

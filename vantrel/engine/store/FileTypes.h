@@ -7,6 +7,7 @@
 // Window thread only; the two global tables are made by UFileTypes::Init at start and
 // freed by UFileTypes::Done.
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,8 @@ class TFileTypes {
   public:
     explicit TFileTypes(TFileTypeSources sources = {});
     virtual ~TFileTypes();
+    TFileTypes(const TFileTypes&) = delete;
+    TFileTypes& operator=(const TFileTypes&) = delete;
 
     // A leading "." of the extension is dropped; both are stored in lower case.
     void Add(std::string_view extension, std::string_view mimeType);
@@ -57,13 +60,15 @@ class TFileTypes {
     // Fills the list; each class loads in its own constructor.
     virtual void Load();
     void Log(const std::string& line) const;
+    // Whether an entry has this type (lower case).
+    bool HasType(std::string_view lowerType) const { return lastByType_.contains(lowerType); }
 
     TFileTypeSources sources_;
 
   private:
-    std::vector<TFileType> items_;
-    std::unordered_map<std::string, size_t> lastByExtension_;
-    std::unordered_map<std::string, size_t> lastByType_;
+    std::deque<TFileType> items_;  // entries stay in place: the maps point into them
+    std::unordered_map<std::string_view, size_t> lastByExtension_;
+    std::unordered_map<std::string_view, size_t> lastByType_;
 };
 
 // The MIME table: one entry per MIME type with its preferred extension.

@@ -282,6 +282,96 @@ TEST_P(StripWrite, RewritesAndIsStable) {
 INSTANTIATE_TEST_SUITE_P(Table, StripWrite, ::testing::ValuesIn(writeCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A page written from the plan of its scan, or "" when the plan did not hold (then
+// nothing may have been written).
+std::string writePlanned(StripSite& s, const std::string& html, TDialProtection level, TPagePlan& plan) {
+    const std::string in = s.dir.path().toStdString() + "/planned.temp";
+    const std::string out = s.site + "index.html";
+    writeAll(in, html);
+    fs::remove(out);
+    Settings::DialProtection = level;
+    s.parser.PlanInto(&plan);
+    s.parser.ParsePage(TStripParser::ModeCollect, in, out, kPage, 0);
+    s.parser.PlanInto(nullptr);
+    if (!s.parser.WritePlanned(plan, in, out, kPage, 0)) {
+        EXPECT_FALSE(fs::exists(out));
+        return std::string();
+    }
+    return readAll(out);
+}
+
+class StripPlanned : public ::testing::TestWithParam<WriteCase> {};
+
+// Whatever the page, a copy written from its plan is the copy a second parse writes.
+TEST_P(StripPlanned, SameBytesAsParsingAgain) {
+    const WriteCase& c = GetParam();
+    StripSite s;
+    s.Downloaded.insert(c.downloaded.begin(), c.downloaded.end());
+    const std::string parsed = s.Write(c.html, c.level);
+    TPagePlan plan;
+    const std::string planned = writePlanned(s, c.html, c.level, plan);
+    if (!planned.empty()) {
+        EXPECT_EQ(planned, parsed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StripPlanned, ::testing::ValuesIn(writeCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct PlanCase {
+    const char* name;
+    std::string html;
+    bool planned;  // written from the plan, not parsed again
+};
+
+class StripPlan : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(StripPlan, WritesFromThePlanOnlyWhereItHolds) {
+    const PlanCase& c = GetParam();
+    StripSite s;
+    s.Downloaded = {"http://h/a.html", "http://h/i/b.png"};
+    const std::string parsed = s.Write(c.html, TDialProtection::LowMed);
+    TPagePlan plan;
+    const std::string planned = writePlanned(s, c.html, TDialProtection::LowMed, plan);
+    EXPECT_EQ(!planned.empty(), c.planned);
+    if (c.planned) {
+        EXPECT_EQ(planned, parsed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StripPlan,
+    ::testing::Values(
+        PlanCase{"PageOfDownloadedLinks",
+                 "<!DOCTYPE html>\n<html><head><link rel=\"stylesheet\" href=\"a.html\" />"
+                 "<script>var u = 1;</script></head><body>\n<a  HREF='a.html#x' class=r>a</a>"
+                 "<a href=\"https://elsewhere.test/\">e</a><img src=i/b.png><a href=\"a.html\">"
+                 "<!-- c --></a>&amp; text</body></html>",
+                 true},
+        PlanCase{"LinkNotDownloadedIsAnAddress", "<a href=\"gone.html\">g</a><a href=a.html>a</a>", true},
+        PlanCase{"ObjectNotDownloadedIsGuarded", "<img src=\"gone.png\"><a href=a.html>a</a>", false},
+        PlanCase{"BaseChangesEveryLink", "<base href=\"http://h/i/\"><a href=\"../a.html\">a</a>", false},
+        PlanCase{"RefreshDependsOnTheList", "<meta http-equiv=refresh content=\"0;url=a.html\">", false},
+        PlanCase{"AddressInScript", "<script>location = 'a.html';</script>", false},
+        PlanCase{"GuardOfAnEarlierRun", "<a href=\"Vantrel/protected.html#link=ftp://h/f\">f</a>", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StripParser, PlanOfAChangedPageIsNotUsed) {
+    StripSite s;
+    s.Downloaded = {"http://h/a.html"};
+    TPagePlan plan;
+    ASSERT_FALSE(writePlanned(s, "<a href=a.html>a</a>", TDialProtection::None, plan).empty());
+    const std::string in = s.dir.path().toStdString() + "/planned.temp";
+    s.parser.PlanInto(&plan);
+    s.parser.ParsePage(TStripParser::ModeCollect, in, s.site + "index.html", kPage, 0);
+    s.parser.PlanInto(nullptr);
+    ASSERT_TRUE(plan.Valid);
+    writeAll(in, "<a href=b.html>b</a>");  // as long as before
+    EXPECT_FALSE(s.parser.WritePlanned(plan, in, s.site + "index.html", kPage, 0));
+    writeAll(in, "<a href=a.html>a</a>");
+    EXPECT_TRUE(s.parser.WritePlanned(plan, in, s.site + "index.html", kPage, 0));
+}
+
 struct CollectCase {
     const char* name;
     std::string html;

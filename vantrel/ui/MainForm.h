@@ -1,0 +1,233 @@
+#pragma once
+// Vantrel's main window: the category and site tree on the left, the tool bar and the
+// page book on the right (sites of a category, files of a site, the welcome and sign-up
+// pages). It owns the site list, the running downloads and the news fetch, keeps its
+// placement and column widths in "Globals.dat" section "AppData", and polls every
+// running download from the application's idle event.
+//
+// Window thread only.
+#include "vantrel/engine/store/SiteList.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QRect>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QStackedWidget;
+class QTimer;
+class QTreeView;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QPushButton;
+class QModelIndex;
+class TDownload;
+class TDownloadForm;
+class TFileList;
+class TInfo;
+class TLogForm;
+struct TFileData;
+class TSiteTreeModel;
+namespace plat {
+class TRAS;
+}
+
+// List row -> site or file entry. Look-ups search from the last entry to the first.
+class TListIndex {
+  public:
+    void AddSite(QTreeWidgetItem* row, TSite* site) { entries_.push_back({row, site, nullptr}); }
+    void AddData(QTreeWidgetItem* row, TFileData* data) { entries_.push_back({row, nullptr, data}); }
+    TSite* SiteOf(const QTreeWidgetItem* row) const;
+    TFileData* DataOf(const QTreeWidgetItem* row) const;
+    QTreeWidgetItem* RowOf(const TSite* site) const;
+    void Clear() { entries_.clear(); }
+
+  private:
+    struct TEntry {
+        QTreeWidgetItem* row;
+        TSite* site;
+        TFileData* data;
+    };
+    std::vector<TEntry> entries_;
+};
+
+// The placement and column widths kept in "AppData".
+struct TWindowSettings {
+    static constexpr int kColumns = 8;
+    static constexpr std::array<int, kColumns> kDefaultWidths{112, 211, 0, 56, 72, 112, 352, 0};
+    static constexpr const char* kWidthKeys[kColumns] = {
+        "NameWidth",       "URLWIdth",      "FolderWidth",       "ActionWidth",
+        "LastUpdateWidth", "FileNameWidth", "FileAddresssWidth", "FileFolderWidth"};
+
+    int ShowCmd = 1;  // 1 normal, 2 minimised, 3 maximised
+    int MaxX = -1, MaxY = -1;
+    int Left = 0, Top = 0, Right = 705, Bottom = 446;
+    std::array<int, kColumns> Widths = kDefaultWidths;
+    int SiteTreeWidth = 150;
+};
+
+class TMainForm : public QMainWindow {
+  public:
+    enum TListMode { lmNone = 0, lmSites = 1, lmFiles = 2 };
+
+    struct TOptions {
+        // Folder of "Sites.dat" and "Globals.dat"; "" the program folder.
+        std::string Folder;
+        // Parameters of the program's own command line (1 to n).
+        std::vector<std::string> CommandLine;
+        // The first-run welcome; run while the splash is up, before the window shows.
+        std::function<void(QWidget* owner)> RunWelcome;
+        // Creates the news fetch at the first showing (tests leave it off).
+        bool CreateNews = true;
+        // The shared dial-up component (not owned; null: none).
+        plat::TRAS* Ras = nullptr;
+    };
+
+    TMainForm();
+    explicit TMainForm(const TOptions& options);
+    ~TMainForm() override;
+
+    // --- start-up ----------------------------------------------------------------------
+    void HandleOwnCommandLine(const std::vector<std::string>& params);
+    // Sender: this window for the own command line, anything else for a later start.
+    void HandleParameters(QObject* sender, const std::vector<std::string>& params);
+    void SetAutomatic(bool on);
+    bool Automatic() const { return automatic_; }
+    bool Scheduled() const { return scheduled_; }
+    bool StartedBySchedule() const { return startedBySchedule_; }
+    bool FirstRun() const { return firstRun_; }
+    bool FirstShowingDone() const { return firstShowDone_; }
+    TInfo* News() const { return info_.get(); }
+
+    // --- site list -----------------------------------------------------------------------
+    TSiteList& SiteList() { return *siteList_; }
+    const std::string& SiteFileName() const { return siteFile_; }
+    std::string BackupFileName() const { return TSiteList::BackupFileName(siteFile_); }
+    void LoadSiteList();
+    void SaveSiteList();
+    void CreateDefaultTree();
+
+    // --- window settings -----------------------------------------------------------------
+    std::string SettingsFileName() const { return folder_ + "/Globals.dat"; }
+    void LoadWindowSettings();
+    void SaveWindowSettings();
+    // The stored values made safe: a known show command, a rectangle on a screen.
+    static TWindowSettings Sanitized(TWindowSettings s, const QRect& screen);
+    const TWindowSettings& Settings() const { return ws_; }
+    void KeepOnMonitor();
+    // The window moved onto the monitor: no wider or higher than it, its left edge on it
+    // and at least 160 pixels of its height showing.
+    static QRect KeptOnMonitor(QRect window, const QRect& monitor);
+
+    // --- list modes ----------------------------------------------------------------------
+    TListMode ListMode() const { return listMode_; }
+    void ShowCategorySites(TTreeNode* category);
+    void ShowSiteFiles(TSite* site);
+    void StoreColumnWidths();
+    void AddSiteRow(TSite* site);
+    void FillSiteRow(TSite* site, QTreeWidgetItem* row);
+    TSite* CurrentSite() const;
+    TTreeNode* CurrentNode() const { return currentNode_; }
+    void SetBrowserMode(bool on);
+    void ShowPage(const QString& name);
+    QString PageName() const;
+
+    // --- tree events ---------------------------------------------------------------------
+    void SelectNode(TTreeNode* node);
+    void SiteTreeChange(TTreeNode* node);
+    // The site's start page through the desktop opener.
+    void SiteTreeDblClick();
+    // In-place edits: sites and categories only; false when the text is refused.
+    bool SiteTreeEdited(TTreeNode* node, const std::string& text);
+    static bool CanEdit(const TTreeNode* node);
+    // Drag: whether target accepts the dragged node (remembered as the drag target).
+    bool SiteTreeDragOver(TTreeNode* dragged, TTreeNode* target);
+    // Drop on dropNode (may be null); the site list is not saved here.
+    void SiteTreeEndDrag(TTreeNode* dragged, TTreeNode* dropNode);
+    void AddCategoryClick();
+    void SubscribeClick();
+    static std::string SubscribeAddress();
+
+    // --- list events ---------------------------------------------------------------------
+    void ListDblClick(QTreeWidgetItem* row);
+    void OpenLocalFile(const std::string& path);
+
+    // --- news callbacks ------------------------------------------------------------------
+    void InfoAddCategory(const std::string& path, const std::string& name, const std::string& localFile);
+    void InfoRemoveCategory(const std::string& path, const std::string& name);
+    void InfoShowNews(const std::vector<std::string>& files);
+
+    // --- runs ----------------------------------------------------------------------------
+    // Takes a started run window into the running downloads.
+    void AdoptDownload(TDownloadForm* form);
+    int RunningCount() const;
+    void AppIdle();
+    // After a pause: an interrupted run is booked so that the next Go resumes it.
+    static void BookInterruptedRun(TDownload& download);
+    void ShowEventLog();
+
+    // The toggle "Disconnect when done": at shut-down the connection is hung up.
+    void SetDisconnectToggle(bool on) { disconnect_ = on; }
+    bool DisconnectToggle() const { return disconnect_; }
+
+    // Shut-down, from the close event (never refused).
+    void FormClose();
+    bool Closing() const { return closing_; }
+
+    QTreeView* Tree() const { return siteTree_; }
+    QTreeWidget* List() const { return list_; }
+    QModelIndex IndexOf(TTreeNode* node) const;
+    TTreeNode* NodeOf(const QModelIndex& index) const;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void FormCreate(const TOptions& options);
+    void FormShow();
+    void BuildLayout();
+    QWidget* BuildSpeedBar();
+    void SiteChanged(TSite* site);
+    void ApplyWindowSettings();
+    void treeContextMenu(const QPoint& pos);
+
+    std::string folder_;
+    std::string siteFile_;
+    std::unique_ptr<TSiteList> siteList_;
+    std::unique_ptr<TSiteTreeModel> model_;
+    std::unique_ptr<TFileList> fileList_;
+    std::unique_ptr<TListIndex> listIndex_;
+    std::unique_ptr<TInfo> info_;
+    std::vector<QPointer<TDownloadForm>> running_;
+    QPointer<TLogForm> logForm_;
+    TOptions options_;
+
+    QTreeView* siteTree_ = nullptr;
+    QStackedWidget* listBook_ = nullptr;
+    QTreeWidget* list_ = nullptr;
+    QWidget* newPanel_ = nullptr;
+    QMenu* treeMenu_ = nullptr;
+    QTimer* oneMinTimer_ = nullptr;
+
+    TWindowSettings ws_;
+    TListMode listMode_ = lmNone;
+    TTreeNode* currentNode_ = nullptr;
+    TTreeNode* lastSeenSelection_ = nullptr;
+    TTreeNode* dragTarget_ = nullptr;
+    bool browserMode_ = false;
+    bool automatic_ = false;
+    bool scheduled_ = false;
+    bool startedBySchedule_ = false;
+    bool firstRun_ = false;
+    bool firstShowDone_ = false;
+    bool closing_ = false;
+    bool closed_ = false;
+    bool disconnect_ = false;
+    bool filling_ = false;  // the list is being filled: its change handlers return at once
+};

@@ -1,0 +1,139 @@
+#include "vantrel/ui/StripLinksTest.h"
+
+#include "platform/core/Paths.h"
+#include "vantrel/engine/store/Settings.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+namespace {
+
+const char* kPage =
+    "<html><body>\r\n<a href=\"page2.html\">next</a>\r\n<img src='pic.gif'>\r\n</body></html>\r\n";
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+class StripLinksTestForm : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        saved = Settings::DialProtection;
+        Settings::DialProtection = TDialProtection::Low;
+        form.Prepare();
+        out = dir.path().toStdString() + "/done.html";
+        form.OutputFile->setText(QString::fromStdString(out));
+    }
+    void TearDown() override { Settings::DialProtection = saved; }
+    std::string Parsed() const { return form.TxtParsed->toPlainText().toStdString(); }
+    void Go() { form.findChild<QPushButton*>("Go")->click(); }
+
+    QTemporaryDir dir;
+    TDialProtection saved{};
+    TStripLinksTest form;
+    std::string out;
+};
+
+TEST_F(StripLinksTestForm, PrepareTakesTheCurrentLevelAndTheTestFolder) {
+    EXPECT_EQ(form.windowTitle(), "StripLinksTest");
+    EXPECT_TRUE(form.Parse->isChecked());
+    EXPECT_EQ(form.Level->text(), "1");
+    EXPECT_FALSE(form.FromFile->isChecked());
+    EXPECT_EQ(form.FromFileName->text().toStdString(), plat::ProgramFolder("vantrel") + "/test/test.html");
+    // The shipped sample page is there, and rewrites from the file.
+    form.FromFile->setChecked(true);
+    Go();
+    EXPECT_NE(Parsed().find("href=\"file:///"), std::string::npos) << Parsed();
+    EXPECT_EQ(Settings::DialProtection, TDialProtection::Low);
+    ASSERT_EQ(form.PageControl1->count(), 3);
+    EXPECT_EQ(form.PageControl1->tabText(2), "PreParsed");
+}
+
+// The level of the form reaches the rewriter; the global level is the same afterwards.
+TEST_F(StripLinksTestForm, ParseAtTotalLeavesTheGlobalLevel) {
+    form.TxtOriginal->setPlainText(kPage);
+    form.Level->setText("4");
+    Go();
+    EXPECT_EQ(form.PageControl1->currentWidget(), form.TxtParsed);
+    EXPECT_EQ(form.TxtPreParsed->toPlainText(), "") << "no output file before";
+    const std::string parsed = Parsed();
+    EXPECT_NE(parsed.find("href=\"Dial Protected\" onclick=\"if(confirm("), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("vantrelwas=\"http://www.example.com/test/page2.html\""), std::string::npos)
+        << parsed;
+    EXPECT_EQ(Settings::DialProtection, TDialProtection::Low);
+    EXPECT_FALSE(Exists(out + ".temp"));
+
+    // Re-Parse at level 0 restores the plain address from the protected output.
+    form.RadioButton2->setChecked(true);
+    form.Level->setText("0");
+    Go();
+    EXPECT_NE(form.TxtPreParsed->toPlainText().indexOf("Dial Protected"), -1);
+    EXPECT_NE(Parsed().find("href=\"http://www.example.com/test/page2.html\""), std::string::npos)
+        << Parsed();
+    EXPECT_EQ(Parsed().find("onclick"), std::string::npos);
+    EXPECT_EQ(Settings::DialProtection, TDialProtection::Low);
+}
+
+struct FailureRow {
+    const char* name;
+    const char* level;
+    bool fromMissingFile;
+    const char* message;
+};
+
+class StripLinksFailures : public StripLinksTestForm, public ::testing::WithParamInterface<FailureRow> {};
+
+TEST_P(StripLinksFailures, ShownInParsedAndTheLevelStays) {
+    const FailureRow& r = GetParam();
+    form.TxtOriginal->setPlainText(kPage);
+    form.Level->setText(r.level);
+    if (r.fromMissingFile) {
+        form.FromFile->setChecked(true);
+        form.FromFileName->setText(dir.path() + "/missing.html");
+    }
+    Go();
+    EXPECT_EQ(form.PageControl1->currentWidget(), form.TxtParsed);
+    EXPECT_EQ(Parsed().rfind("Error: ", 0), 0u) << Parsed();
+    EXPECT_NE(Parsed().find(r.message), std::string::npos) << Parsed();
+    EXPECT_EQ(Settings::DialProtection, TDialProtection::Low);
+    EXPECT_FALSE(Exists(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(StripLinksTestForm, StripLinksFailures,
+                         ::testing::Values(FailureRow{"LevelFive", "5", false,
+                                                      "Protection level must be a number from 0 to 4"},
+                                           FailureRow{"LevelNegative", "-1", false, "from 0 to 4"},
+                                           FailureRow{"LevelNotANumber", "high", false, "from 0 to 4"},
+                                           FailureRow{"MissingInputFile", "4", true, "missing.html"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StripLinksTestForm, StaleTempFileIsReplaced) {
+    ASSERT_TRUE(plat::AtomicWriteFile(out + ".temp", "<p>STALE</p>"));
+    form.TxtOriginal->setPlainText(kPage);
+    Go();
+    EXPECT_EQ(Parsed().find("STALE"), std::string::npos) << Parsed();
+    EXPECT_NE(Parsed().find("next"), std::string::npos);
+}
+
+TEST_F(StripLinksTestForm, Screenshot) {
+    form.TxtOriginal->setPlainText(kPage);
+    Go();
+    form.resize(640, 440);
+    const QPixmap shot = form.grab();
+    EXPECT_FALSE(shot.isNull());
+    if (const char* to = std::getenv("VANTREL_SCREENSHOT_DIR"))
+        shot.save(QString(to) + "/striplinkstest.png");
+}
+
+}  // namespace
