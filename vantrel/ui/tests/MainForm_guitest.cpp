@@ -157,10 +157,11 @@ TEST_P(SiteFileTest, StartReadsTheSiteFileOrItsBackup) {
     auto form = Make();
     EXPECT_EQ(form->FirstRun(), row.firstRun);
     EXPECT_EQ(Children(form->SiteList().Tree().First()), row.children);
-    if (row.backupRefreshed)
+    if (row.backupRefreshed) {
         EXPECT_EQ(ReadFile(Path("Sites.bak")), ReadFile(Path("Sites.dat")));
-    else if (row.backup)
+    } else if (row.backup) {
         EXPECT_EQ(ReadFile(Path("Sites.bak")), row.backup);
+    }
     const std::vector<std::string> msgs = Messages();
     const bool good = row.site && row.backupRefreshed;
     EXPECT_EQ(!msgs.empty() && msgs.front() == "Unable to read site file - attemping to read backup file ",
