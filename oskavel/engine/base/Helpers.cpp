@@ -189,7 +189,6 @@ bool IsSameUrl(const std::string& a, const std::string& b) {
 }
 
 bool CombineUrl(const std::string& base, const std::string& link, std::string& out) {
-    constexpr size_t kMaxUrl = 500;
     const UrlParts b = SplitUri(base);
     const UrlParts r = SplitUri(link);
     UrlParts t;
@@ -233,7 +232,7 @@ bool CombineUrl(const std::string& base, const std::string& link, std::string& o
         t.hasFragment = r.hasFragment;
     }
     out = JoinUri(t);
-    return !out.empty() && out.size() <= kMaxUrl;
+    return !out.empty();
 }
 
 void MakeRelativeLink(const std::string& base, std::string& link) {

@@ -43,7 +43,7 @@ bool ParseUrl(std::string& url, std::string& server, std::string& object, int* p
 // Both parse, the ports are equal, and server and object are equal ignoring ASCII case.
 bool IsSameUrl(const std::string& a, const std::string& b);
 // link resolved against base (RFC 3986, section 5.2; nothing encoded); false when either is
-// unusable or the result is longer than 500 bytes. A base without a scheme is a local path.
+// unusable. Long addresses are kept whole. A base without a scheme is a local path.
 bool CombineUrl(const std::string& base, const std::string& link, std::string& out);
 // Rewrites link (resolved against base) relative to base, for links in saved pages: a link
 // to .../a/b/d/e.html from .../a/b/c.html becomes d/e.html, to .../a/y.html ../y.html.

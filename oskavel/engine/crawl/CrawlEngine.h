@@ -193,7 +193,7 @@ class CCrawlEngine : public CLinkEngine {
     // Filters and queues one object; false when it is not downloadable, or already queued
     // or being read (its queue claim is taken).
     bool Enqueue(CLinkNode* node) override;
-    void AddToResumeList(CLinkNode* node);
+    void AddToResumeList(CLinkNode* node) override;
     std::vector<CLinkNode*> GetResumeList() const;
     int GetResumeCount() const;
     // Forgets the resume list (a new root).
@@ -208,11 +208,11 @@ class CCrawlEngine : public CLinkEngine {
     // "#fragment"), node is deleted, set to the known object and the result is false.
     // Otherwise node is stored (and written to the URL log when it is open); true. Find and
     // insert are one locked step, so two workers never register two objects for one address.
-    bool RegisterLink(CLinkNode*& node);
+    bool RegisterLink(CLinkNode*& node) override;
     CLinkNode* FindLink(const std::string& url) const;
     void RecordRedirect(const std::string& oldUrl, const std::string& newUrl) override;
     // The address url once redirected to; false when it never did.
-    bool FindRedirect(const std::string& url, std::string& target) const;
+    bool FindRedirect(const std::string& url, std::string& target) const override;
     CLinkMap& GetLinkMap() { return m_links; }
     void ClearRedirects();
 

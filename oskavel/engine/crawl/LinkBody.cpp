@@ -1,11 +1,19 @@
-// The body step of one object, in its plain form: the body is read in chunks and saved to
-// the local file when saving is on and its type is to be saved. Link finding and rewriting
-// build on this step.
+// The body step of one object: the body is read in chunks and saved to the local file when
+// saving is on and its type is to be saved; pages are scanned for links on the way, which
+// become children and are rewritten to relative local links in the saved copy.
+#include "oskavel/engine/base/Helpers.h"
+#include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/base/OutputFile.h"
+#include "oskavel/engine/base/SizeText.h"
 #include "oskavel/engine/crawl/LinkNode.h"
 #include "platform/core/Text.h"
 #include "platform/inet/HttpFile.h"
 #include "platform/ui/core/UiServices.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 namespace {
 
@@ -35,6 +43,38 @@ bool isTypeToSave(const std::string& list, std::string type) {
     return false;
 }
 
+// The attributes that hold links, in the order a tag is searched; the first three embed.
+constexpr const char* kLinkAttributes[] = {"background", "dynsrc",  "src",  "href",    "action",     "usemap",
+                                           "url",        "archive", "code", "onclick", "onmouseover"};
+constexpr size_t kEmbeddingAttributes = 3;
+constexpr size_t kFirstEventHandler = 9;
+
+bool startsWithNoCase(const std::string& text, const char* prefix) {
+    const size_t n = std::strlen(prefix);
+    return text.size() >= n && plat::SameTextAscii(text.substr(0, n), prefix);
+}
+
+// A link value names another scheme ("mailto:", "javascript:"...): it is left as it is.
+bool hasOtherScheme(const std::string& value) {
+    const size_t colon = value.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    for (size_t i = 0; i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(value[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    const std::string scheme = value.substr(0, colon);
+    return !plat::SameTextAscii(scheme, "http") && !plat::SameTextAscii(scheme, "https");
+}
+
+class CRequestSource final : public CLinkNode::CBodySource {
+  public:
+    explicit CRequestSource(plat::inet::CHttpFile& request) : request_(request) {}
+    unsigned Read(char* buffer, unsigned count) override { return request_.Read(buffer, count); }
+
+  private:
+    plat::inet::CHttpFile& request_;
+};
+
 }  // namespace
 
 bool CLinkNode::ReadObjectBody() {
@@ -56,6 +96,23 @@ bool CLinkNode::ReadObjectBody() {
     const std::int64_t start = plat::TickCount();
     SetStartTick(start);
     SetBytesRead(0);
+    SetTitle("");
+    if (GetKind() == KindHtml) {
+        CRequestSource source(*request);
+        bool ok = false;
+        try {
+            ok = ScanHtmlPage(source, file.get());
+        } catch (...) {
+            if (file) file->Abandon();
+            throw;
+        }
+        if (!ok || (file && file->Failed())) {
+            if (file) file->Abandon();
+            return ok;
+        }
+        if (file) SetLocalFile(std::move(file));  // closed and stamped when Download ends
+        return true;
+    }
     std::uint64_t total = 0;
     try {
         for (;;) {
@@ -88,4 +145,262 @@ bool CLinkNode::ReadObjectBody() {
     return true;
 }
 
-void CLinkNode::QueueChildren() {}
+bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
+    CLinkEngine& engine = LinkEngine();
+    const bool stripTags = engine.TestOption(kOptStripTags);
+    const bool addLineFeeds = !engine.TestOption(kOptKeepBareCr);
+    const bool fromLocalCopy = HasFlag(kLinkLocalCopy);
+    std::vector<char> ownBuffer;
+    char* buffer = GetReadBuffer();
+    if (!buffer) {
+        ownBuffer.assign(kReadBufferSize, 0);
+        buffer = ownBuffer.data();
+    }
+    const unsigned chunkMax = static_cast<unsigned>(kReadBufferSize - 1);
+    const std::int64_t start = GetStartTick() ? GetStartTick() : plat::TickCount();
+    auto readChunk = [&]() {
+        const unsigned n = source.Read(buffer, chunkMax);
+        buffer[n] = 0;
+        SetReadChunkSize(n);
+        AddBytesRead(n);
+        SetElapsedMs(static_cast<std::uint32_t>(plat::TickCount() - start));
+        return n;
+    };
+
+    // Carried from one chunk to the next.
+    std::string tag;
+    bool insideTag = false;
+    bool noFollow = false;
+    bool previousCr = false;  // carried too: a bare CR at a chunk's end still gets its line feed
+    std::string title;
+    std::string out;
+    bool result = true;
+    for (unsigned n = readChunk(); n > 0; n = readChunk()) {
+        out.clear();
+        out.reserve(n + n / 2);
+        if (!fromLocalCopy)
+            engine.AddTransferTime(0, static_cast<double>(n));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // A title is looked for per chunk: one cut by the chunk border keeps its first part.
+        bool insideTitle = false;
+        const char* expected = "title";
+        for (unsigned i = 0; i < n; ++i) {
+            const char c = buffer[i];
+            if (insideTag) {
+                if (c == '>') {
+                    insideTag = false;
+                    HandleHtmlTag(tag, noFollow);
+                    if (!stripTags) {
+                        out += '<';
+                        out += tag;
+                        out += '>';
+                    }
+                    if (plat::SameTextAscii(tag, expected)) {
+                        insideTitle = !insideTitle;
+                        expected = insideTitle ? "/title" : "title";
+                        if (!insideTitle) {
+                            DecodeHtmlEntities(title);
+                            SetTitle(title);
+                        } else {
+                            title.clear();
+                        }
+                    }
+                    tag.clear();
+                } else {
+                    if (addLineFeeds && previousCr && c != '\n') tag += '\n';
+                    tag += c;
+                }
+            } else if (c == '<') {
+                insideTag = true;
+            } else {
+                if (addLineFeeds && previousCr && c != '\n') out += '\n';
+                out += c;
+                if (insideTitle) title += c;
+            }
+            previousCr = (c == '\r');
+        }
+        if (insideTitle && !title.empty()) {
+            DecodeHtmlEntities(title);
+            SetTitle(title);
+        }
+        ApplyFilter();
+        if (!IsDownloadable() || engine.GetStopState() == 2) {
+            result = false;
+            break;
+        }
+        if (output && !out.empty()) {
+            if (!output->Write(out.data(), out.size())) {
+                result = false;
+                break;
+            }
+            SetFlags(kLinkSaved);
+        }
+        engine.SetWorkerStatus(FormatProgress());
+    }
+    if (!fromLocalCopy) engine.AddTransferTime(static_cast<double>(GetElapsedMs()), 0);
+    // A page that ended inside a tag keeps the tag's text in the copy.
+    if (result && insideTag && !stripTags && output) {
+        const std::string rest = "<" + tag;
+        if (output->Write(rest.data(), rest.size())) SetFlags(kLinkSaved);
+    }
+    return result;
+}
+
+void CLinkNode::HandleHtmlTag(std::string& tag, bool& noFollow) {
+    if (noFollow) return;
+    std::string value;
+    if (FindHtmlAttribute("name", tag, value) && plat::SameTextAscii(value, "robots")) {
+        std::string content;
+        if (FindHtmlAttribute("content", tag, content) && plat::SameTextAscii(content, "nofollow")) {
+            const std::string text =
+                "'NoFollow' HTML tag prohibits Oskavel from following links on page " + GetUrl() + ".";
+            SetInfoText(text);
+            LogLine(text);
+            noFollow = true;
+            return;
+        }
+    }
+    bool anyLink = false;
+    for (size_t a = 0; a < std::size(kLinkAttributes); ++a) {
+        size_t begin = 0, end = 0;
+        if (!FindHtmlAttribute(kLinkAttributes[a], tag, value, begin, end) || value.empty()) continue;
+        anyLink = true;
+        if (AddChildFromAttribute(value, tag, a < kEmbeddingAttributes ? std::uint32_t{kLinkEmbedded} : 0u,
+                                  a >= kFirstEventHandler))
+            tag = tag.substr(0, begin) + value + tag.substr(end);
+    }
+    if (anyLink) return;
+    std::string name;
+    if (FindHtmlAttribute("name", tag, name) && plat::SameTextAscii(name, "movie")) {
+        size_t begin = 0, end = 0;
+        if (FindHtmlAttribute("value", tag, value, begin, end) && !value.empty() &&
+            AddChildFromAttribute(value, tag, kLinkEmbedded | kLinkFlashParam))
+            tag = tag.substr(0, begin) + value + tag.substr(end);
+    }
+}
+
+bool CLinkNode::AddChildFromAttribute(std::string& value, const std::string& tag, std::uint32_t flags,
+                                      bool eventHandler) {
+    if (value.empty() || value[0] == '#') return false;
+    // Script in an event handler stays as it is; only a plain address there is a link.
+    if (eventHandler && !startsWithNoCase(value, "http://") && !startsWithNoCase(value, "https://"))
+        return false;
+    if (hasOtherScheme(value)) return false;
+    const bool isBase = startsWithNoCase(tag, "base ");
+    std::string address;
+    if (isBase) {
+        std::string link = value;
+        ReplaceAll(link, "&amp;", "&");
+        if (!CombineUrl(GetUrl(), link, address)) address.clear();
+    }
+    bool rewritten = false;
+    if (CLinkNode* child = ResolveChildLink(value, rewritten)) child->SetFlags(flags);
+    // Set after the base's own link, which is relative to the page; every later link of the
+    // page is resolved against the base, and rewritten relative to the base's local copy.
+    if (isBase && !address.empty()) SetBaseUrl(address);
+    return rewritten;
+}
+
+// The file the page's rewritten links are relative to: the local copy of its base when it
+// has one (a browser resolves them against the rewritten base), else the page itself.
+std::string CLinkNode::linkReference() const {
+    const std::string base = GetBaseUrl();
+    if (!base.empty()) {
+        CLinkNode probe;
+        if (probe.Init(base, 0) && !probe.GetLocalPath().empty()) return probe.GetLocalPath();
+    }
+    return GetLocalPath();
+}
+
+CLinkNode* CLinkNode::ResolveChildLink(std::string& value, bool& rewritten) {
+    rewritten = false;
+    ReplaceAll(value, "&amp;", "&");
+    std::string local;
+    CLinkNode* child = AddChildLink(value, local);
+    if (!child) return nullptr;
+    child->ApplyFilter();
+    if (!child->HasFlag(kLinkFiltered) && LinkEngine().TestOption(kOptRewriteLinks) && !local.empty()) {
+        MakeRelativeLink(linkReference(), local);
+        rewritten = (local != value);
+        value = local;
+    }
+    return child;
+}
+
+CLinkNode* CLinkNode::AddChildLink(const std::string& link, std::string& localText) {
+    localText.clear();
+    if (link.empty()) return nullptr;
+    // A link that cannot be combined with the page's address is dropped: taken as it stands
+    // it would be read as a server name.
+    std::string address;
+    const std::string base = GetBaseUrl();
+    if (!CombineUrl(base.empty() ? GetUrl() : base, link, address)) return nullptr;
+    if (!startsWithNoCase(address, "http://") && !startsWithNoCase(address, "https://")) return nullptr;
+    std::string anchor;
+    const size_t hash = address.rfind('#');
+    if (hash != std::string::npos) {
+        anchor = address.substr(hash + 1);
+        address.erase(hash);
+    }
+    std::string target;
+    if (LinkEngine().FindRedirect(address, target)) address = target;
+    auto* child = new CLinkNode;
+    if (!child->Init(address, GetDepth() + 1)) {
+        delete child;
+        return nullptr;
+    }
+    RegisterChild(child);
+    localText = child->GetLocalPath();
+    if (!localText.empty() && hash != std::string::npos) localText += "#" + anchor;
+    return child;
+}
+
+bool CLinkNode::RegisterChild(CLinkNode*& child) {
+    CLinkEngine& engine = LinkEngine();
+    if (!engine.RegisterLink(child)) return false;
+    AddChild(child);
+    if (!HasFlag(kLinkFiltered)) child->AdjustPendingCount(true);
+    engine.NotifyViews(kHintChildAdded, child);
+    return true;
+}
+
+std::string CLinkNode::FormatProgress() const {
+    const std::uint64_t read = GetBytesRead();
+    const std::uint64_t length = GetLength();
+    std::string figure;
+    CSizeText sizes;
+    if (length > 0 && length >= read) {
+        const std::uint64_t p = read * 100 / length;
+        std::string remaining;
+        // Nothing to estimate from while nothing is read.
+        if (GetElapsedMs() >= 5001 && p > 0) {
+            const double seconds = static_cast<double>(GetElapsedMs()) / static_cast<double>(p) *
+                                   static_cast<double>(100 - p) / 1000.0;
+            if (static_cast<std::uint64_t>(seconds) != 0)
+                remaining = " - " + sizes.FormatDuration(seconds) + " remaining";
+        }
+        figure = std::to_string(p) + "%" + remaining;
+    } else {
+        figure = sizes.FormatSize(static_cast<double>(read));
+    }
+    const std::string name = HasFlag(kLinkLocalCopy) ? GetLocalPath() : GetPlainPath();
+    return "Reading " + name + " (" + figure + ")";
+}
+
+void CLinkNode::QueueChildren() {
+    if (GetChildCount() == 0 || !HasFlag(kLinkIncluded)) return;
+    ApplyFilter();
+    if (HasFlag(kLinkFiltered)) return;
+    CLinkEngine& engine = LinkEngine();
+    const std::string text = "Downloading links from '" + GetUrl() + "'";
+    LogLine(text, true);
+    engine.SetWorkerStatus(text);
+    for (int i = 0; i < GetChildCount(); ++i) {
+        auto* child = static_cast<CLinkNode*>(GetChild(i));
+        if (engine.GetStopState() == 0)
+            engine.Enqueue(child);
+        else
+            engine.AddToResumeList(child);
+    }
+}

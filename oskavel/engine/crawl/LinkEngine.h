@@ -19,7 +19,10 @@ enum LinkOption : std::uint32_t {
     kOptReadLocalCopy = 0x100,       // a saved local copy is read instead of the network
     kOptAskCredentials = 0x400,      // 401 and 407 open the credentials prompt
     kOptWriteInternetCache = 0x800,  // requests may write the internet cache
+    kOptStripTags = 0x1000,          // pages are saved without their tags
+    kOptRewriteLinks = 0x8000,       // links of saved pages are rewritten for local browsing
     kOptResume = 0x20000,            // partly saved bodies are resumed
+    kOptKeepBareCr = 0x800000,       // off: a line feed follows each bare carriage return
 };
 
 // The transfer totals a link object counts.
@@ -65,6 +68,22 @@ class CLinkEngine {
     virtual void CountTransfer(LinkTransferCount what) = 0;
     // Adds a network read to the elapsed and byte totals.
     virtual void AddTransferTime(double elapsedMs, double bytes) = 0;
+
+    // ---- found links (defaults: nothing is shared between pages) ----
+    // Registers a newly found object; a known address deletes node, sets it to the known
+    // object and gives false.
+    virtual bool RegisterLink(CLinkNode*& node) {
+        (void)node;
+        return true;
+    }
+    // The address url once redirected to; false when it never did.
+    virtual bool FindRedirect(const std::string& url, std::string& target) const {
+        (void)url;
+        (void)target;
+        return false;
+    }
+    // Keeps link for a later resumed crawl.
+    virtual void AddToResumeList(CLinkNode* link) { (void)link; }
 };
 
 // The engine link objects use. Not owned; set once before any link object is used (the

@@ -117,6 +117,28 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     bool ReadObjectBody();
     void QueueChildren();
 
+    // ---- page scanning ----
+    // Where a page's bytes come from: the request, or a local copy.
+    class CBodySource {
+      public:
+        virtual ~CBodySource() = default;
+        // Up to count bytes; 0 at the end of the body.
+        virtual unsigned Read(char* buffer, unsigned count) = 0;
+    };
+    // Reads a page chunk by chunk, turns its links into children (rewritten in the copy when
+    // links are rewritten) and writes the copy to output (may be null). false when a filter
+    // refuses the page on the way or the crawl is aborted.
+    bool ScanHtmlPage(CBodySource& source, COutputFile* output);
+    // One tag's text without its angle brackets; rewritten in place. noFollow: a robots
+    // nofollow tag was seen on this page (set here; no further tag makes children).
+    void HandleHtmlTag(std::string& tag, bool& noFollow);
+    bool AddChildFromAttribute(std::string& value, const std::string& tag, std::uint32_t flags,
+                               bool eventHandler = false);
+    CLinkNode* ResolveChildLink(std::string& value, bool& rewritten);
+    CLinkNode* AddChildLink(const std::string& link, std::string& localText);
+    bool RegisterChild(CLinkNode*& child);
+    std::string FormatProgress() const;
+
     // ---- views ----
     bool IsVisible() const override;
     void GetImages(int& image, int& selectedImage) const override;
@@ -191,6 +213,7 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
   private:
     CLinkNode* parentLink() const;
     CLinkNode* rootLink() const;
+    std::string linkReference() const;
     void setText(std::string CLinkNode::*field, const std::string& value);
     std::string text(std::string CLinkNode::*field) const;
     void closeRequest();

@@ -533,9 +533,8 @@ TEST_F(LinkRequestTest, RequestHeaders) {
     server.On("/", HttpReply::Ok("root"));
     server.On("/a", HttpReply::Ok("a"));
     auto root = Root(server.Url("/"));
-    CLinkNode* child = Child(*root, server.Url("/a"));
-    Crawl(root.get());
-    Crawl(child);
+    Child(*root, server.Url("/a"));
+    Crawl(root.get());  // the root's download queues its child
     const auto requests = ObjectRequests(server);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_FALSE(requests[0].HasHeader("Referer"));
@@ -561,7 +560,9 @@ TEST_F(LinkRequestTest, CredentialsReachOnlyTheirOwnServer) {
     CLinkNode* otherPort = Child(*root, other.Url("/x"));
     CLinkNode* otherName = Child(*root, "http://localhost:" + std::to_string(server.Port()) + "/named");
     CLinkNode* away = Child(*root, server.Url("/away"));
-    for (CLinkNode* link : {root.get(), same, otherPort, otherName, away}) Crawl(link);
+    Crawl(root.get());  // the root's download queues its children
+    for (CLinkNode* link : {same, otherPort, otherName})
+        EXPECT_NE(link->GetStatus(), kStatusPending) << link->GetUrl();
 
     for (auto& r : ObjectRequests(server)) {
         if (r.Path() == "/named")

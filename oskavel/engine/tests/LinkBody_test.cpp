@@ -1,0 +1,226 @@
+#include "FakeLinkEngine.h"
+#include "oskavel/engine/base/OutputFile.h"
+#include "oskavel/engine/crawl/LinkNode.h"
+#include "tests/support/ScriptedUi.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A body handed out in the given chunks, so a test decides where the chunk borders fall.
+class ChunkSource : public CLinkNode::CBodySource {
+  public:
+    explicit ChunkSource(std::vector<std::string> chunks) : chunks_(std::move(chunks)) {}
+    unsigned Read(char* buffer, unsigned count) override {
+        if (next_ >= chunks_.size()) return 0;
+        const std::string& c = chunks_[next_++];
+        EXPECT_LE(c.size(), count);
+        std::copy(c.begin(), c.end(), buffer);
+        return static_cast<unsigned>(c.size());
+    }
+
+  private:
+    std::vector<std::string> chunks_;
+    size_t next_ = 0;
+};
+
+// The fake engine with a visited map, so a second link to an address reuses its object.
+class MapEngine : public FakeLinkEngine {
+  public:
+    bool RegisterLink(CLinkNode*& node) override {
+        auto [it, added] = known.emplace(node->GetUrl(), node);
+        if (added) return true;
+        delete node;
+        node = it->second;
+        return false;
+    }
+    std::map<std::string, CLinkNode*> known;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class LinkBodyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("oskavel-body-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        engine.saveDir = dir.string();
+        ASSERT_TRUE(page.Init("http://127.0.0.1/dir/page.html", 0));
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Scans the chunks into the page's local file; the saved bytes.
+    std::string Scan(const std::vector<std::string>& chunks, bool* result = nullptr) {
+        ChunkSource source(chunks);
+        COutputFile out;
+        EXPECT_TRUE(out.Open(page.GetLocalPath(), COutputFile::modeCreate | COutputFile::modeWrite |
+                                                      COutputFile::typeBinary));
+        const bool ok = page.ScanHtmlPage(source, &out);
+        if (result) *result = ok;
+        out.Close();
+        return ReadAll(page.GetLocalPath());
+    }
+    std::map<std::string, std::uint32_t> Children() const {
+        std::map<std::string, std::uint32_t> found;
+        for (int i = 0; i < page.GetChildCount(); ++i) {
+            auto* child = static_cast<CLinkNode*>(page.GetChild(i));
+            found[child->GetUrl()] = child->GetFlags() & (kLinkEmbedded | kLinkFlashParam);
+        }
+        return found;
+    }
+
+    MapEngine engine;
+    fs::path dir;
+    CLinkNode page;
+};
+
+// The fixture page, cut in three chunks: the title runs over the first border, a tag over the
+// second. Line ends are CR LF and must not be doubled.
+const std::vector<std::string> kFixture = {
+    "<html><head><title>Fish &amp; Ch",
+    "ips</title><base href=\"http://127.0.0.1/dir/sub/\">\r\n"
+    "<body><img src=\"pic.gif\" onclick=\"http://127.0.0.1/big.jpg\">\r\n"
+    "<a href=\"x.html#a\">x</a> <a href=\"#top\">top</a> <a href=\"x.html\">again</a>\r\n"
+    "<a href=\"mailto:me@example.com\">m</a> <a href=\"javascript:go('y.html')\">j</a>\r\n"
+    "<img src=\"p2.gif\" onmouseover=\"swap('p3.gif')\">\r\n"
+    "<param name=\"movie\" value=\"anim.swf\">\r\n"
+    "<a hr",
+    "ef=\"split.html\">s</a>\r\n"
+    "<meta name=\"robots\" content=\"nofollow\">\r\n"
+    "<a href=\"after.html\">no</a> <img src=\"late.gif\"></body></html>\r\n",
+};
+
+std::string Joined(const std::vector<std::string>& chunks) {
+    std::string all;
+    for (const auto& c : chunks) all += c;
+    return all;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST_F(LinkBodyTest, FixturePageGivesChildrenFlagsAndSavedBytes) {
+    bool ok = false;
+    const std::string saved = Scan(kFixture, &ok);
+    EXPECT_TRUE(ok);
+
+    const std::map<std::string, std::uint32_t> expected = {
+        {"http://127.0.0.1/dir/sub/", 0},
+        {"http://127.0.0.1/dir/sub/pic.gif", kLinkEmbedded},
+        {"http://127.0.0.1/big.jpg", 0},  // onclick: no embedding flag
+        {"http://127.0.0.1/dir/sub/x.html", 0},
+        {"http://127.0.0.1/dir/sub/p2.gif", kLinkEmbedded},
+        {"http://127.0.0.1/dir/sub/anim.swf", kLinkEmbedded | kLinkFlashParam},
+        {"http://127.0.0.1/dir/sub/split.html", 0},
+    };
+    EXPECT_EQ(Children(), expected);
+    EXPECT_EQ(page.GetPendingChildren(), 7);
+    EXPECT_EQ(page.GetBaseUrl(), "http://127.0.0.1/dir/sub/");
+    EXPECT_EQ(page.GetTitle(), "Fish & Ch");  // cut at the chunk border
+    EXPECT_NE(page.GetInfoText().find("'NoFollow' HTML tag prohibits Oskavel from following links on page "
+                                      "http://127.0.0.1/dir/page.html."),
+              std::string::npos);
+    EXPECT_TRUE(page.HasFlag(kLinkSaved));
+
+    // Links rewritten relative to the base's local copy, the base relative to the page;
+    // everything else byte for byte.
+    std::string want = Joined(kFixture);
+    want = Replaced(want, "href=\"http://127.0.0.1/dir/sub/\"", "href=\"sub/default.html\"");
+    want = Replaced(want, "onclick=\"http://127.0.0.1/big.jpg\"", "onclick=\"../../big.jpg\"");
+    EXPECT_EQ(saved, want);
+}
+
+TEST_F(LinkBodyTest, StripTagsKeepsOnlyTheText) {
+    engine.SetOption(kOptStripTags, true);
+    const std::string saved = Scan({"<p>One <b>two</b></p>\r\n<a hr", "ef=\"a.html\">three</a>"});
+    EXPECT_EQ(saved, "One two\r\nthree");
+    EXPECT_EQ(page.GetChildCount(), 1);
+}
+
+TEST_F(LinkBodyTest, BareCarriageReturnsGetALineFeedWhenAsked) {
+    engine.SetOption(kOptKeepBareCr, false);
+    EXPECT_EQ(Scan({"a\rb\r\nc\r", "d"}), "a\r\nb\r\nc\r\nd");
+}
+
+TEST_F(LinkBodyTest, WithoutRewritingLinksStayAsFound) {
+    engine.SetOption(kOptRewriteLinks, false);
+    const std::string page1 = "<a href=\"http://127.0.0.1/other/y.html\">y</a>";
+    EXPECT_EQ(Scan({page1}), page1);
+    EXPECT_EQ(page.GetChildCount(), 1);
+}
+
+TEST_F(LinkBodyTest, LongLinksAreKeptWhole) {
+    const std::string path = "/" + std::string(700, 'p') + ".html";
+    Scan({"<a href=\"" + path + "\">long</a>"});
+    ASSERT_EQ(page.GetChildCount(), 1);
+    EXPECT_EQ(static_cast<CLinkNode*>(page.GetChild(0))->GetUrl(), "http://127.0.0.1" + path);
+}
+
+TEST_F(LinkBodyTest, LinkThatCannotBeCombinedIsDropped) {
+    // Without an address to combine with, "www.other.example/x" taken as it stands would be
+    // read as a server name.
+    CLinkNode unparsed;
+    std::string text = "unchanged";
+    EXPECT_EQ(unparsed.AddChildLink("www.other.example/x", text), nullptr);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(unparsed.GetChildCount(), 0);
+}
+
+TEST_F(LinkBodyTest, AbortedCrawlStopsAtTheChunkBorder) {
+    engine.onNotify = [this](int hint, CLinkNode*) {
+        if (hint == kHintChildAdded) engine.stopState = 2;
+    };
+    bool ok = true;
+    const std::string saved = Scan({"<a href=\"a.html\">a</a>", "<a href=\"b.html\">b</a>"}, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(page.GetChildCount(), 1);
+    EXPECT_EQ(saved, "");  // the refused chunk is not written
+}
+
+TEST_F(LinkBodyTest, QueueChildrenEnqueuesInTreeOrderOrKeepsThemForResume) {
+    Scan({"<a href=\"b.html\">b</a><a href=\"a.html\">a</a>"});
+    page.QueueChildren();
+    ASSERT_EQ(engine.queue.size(), 2u);
+    EXPECT_EQ(engine.queue[0], page.GetChild(0));
+    EXPECT_EQ(engine.queue[1], page.GetChild(1));
+    EXPECT_EQ(engine.statuses.back(), "Downloading links from 'http://127.0.0.1/dir/page.html'");
+
+    CLinkNode excluded;
+    excluded.Init("http://127.0.0.1/e.html", 0);
+    excluded.ClearFlags(kLinkIncluded);
+    std::string text;
+    excluded.AddChildLink("c.html", text);
+    excluded.QueueChildren();
+    EXPECT_EQ(engine.queue.size(), 2u);
+}
+
+TEST_F(LinkBodyTest, ProgressHasNoTimeFigureAtZeroPercent) {
+    page.SetLength(1000);
+    page.SetBytesRead(0);
+    page.SetElapsedMs(9000);
+    EXPECT_EQ(page.FormatProgress(), "Reading /dir/page.html (0%)");
+    page.SetBytesRead(500);
+    EXPECT_NE(page.FormatProgress().find("50% - "), std::string::npos) << page.FormatProgress();
+    page.SetLength(0);
+    EXPECT_EQ(page.FormatProgress().rfind("Reading /dir/page.html (", 0), 0u);
+}
+
+}  // namespace
