@@ -6,12 +6,15 @@
 #include "oskavel/engine/base/OutputFile.h"
 #include "oskavel/engine/base/SizeText.h"
 #include "oskavel/engine/crawl/LinkNode.h"
+#include "oskavel/engine/crawl/SwfLinkRewriter.h"
 #include "platform/core/Text.h"
 #include "platform/inet/HttpFile.h"
 #include "platform/ui/core/UiServices.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -89,60 +92,138 @@ bool CLinkNode::ReadObjectBody() {
     const std::string path = GetLocalPath();
     if (engine.TestOption(kOptSave) && !path.empty() &&
         isTypeToSave(engine.GetSaveFileTypes(), GetMimeType())) {
+        // Pages too are written byte for byte: their line ends are already the server's.
         file = std::make_unique<CBodyFile>();
-        if (!file->Open(path, COutputFile::modeCreate | COutputFile::modeWrite | COutputFile::typeBinary))
+        std::string error;
+        if (!file->Open(path, COutputFile::modeCreate | COutputFile::modeWrite | COutputFile::typeBinary,
+                        &error)) {
+            if (error.size() > 256) error.resize(256);
+            LogLine("Failed to open output file for " + GetPlainPath() + " (" + error + ").");
             file.reset();
+        }
     }
     const std::int64_t start = plat::TickCount();
     SetStartTick(start);
     SetBytesRead(0);
     SetTitle("");
-    if (GetKind() == KindHtml) {
-        CRequestSource source(*request);
-        bool ok = false;
-        try {
-            ok = ScanHtmlPage(source, file.get());
-        } catch (...) {
-            if (file) file->Abandon();
-            throw;
-        }
-        if (!ok || (file && file->Failed())) {
-            if (file) file->Abandon();
-            return ok;
-        }
-        if (file) SetLocalFile(std::move(file));  // closed and stamped when Download ends
-        return true;
-    }
-    std::uint64_t total = 0;
+    bool ok = false;
     try {
-        for (;;) {
-            if (engine.GetStopState() == 2) {
-                if (file) file->Abandon();
-                return false;
-            }
-            const unsigned n = request->Read(GetReadBuffer(), static_cast<unsigned>(kReadBufferSize));
-            if (n == 0) break;
-            SetReadChunkSize(n);
-            AddBytesRead(n);
-            total += n;
-            SetElapsedMs(static_cast<std::uint32_t>(plat::TickCount() - start));
-            if (file && !file->Write(GetReadBuffer(), n)) {
-                file->Abandon();
-                file.reset();
-            }
+        if (GetKind() == KindHtml) {
+            CRequestSource source(*request);
+            ok = ScanHtmlPage(source, file.get());
+        } else if (GetKind() == KindFlash) {
+            ok = ReadFlashBody(*request, file.get());
+        } else {
+            ok = ReadBinaryBody(*request, file.get());
         }
     } catch (...) {
         if (file) file->Abandon();
-        engine.AddTransferTime(static_cast<double>(plat::TickCount() - start), static_cast<double>(total));
         throw;
+    }
+    // A body cut short never replaces a complete copy.
+    if (!ok || (file && file->Failed())) {
+        if (file) file->Abandon();
+        return false;
+    }
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%0.2f", static_cast<double>(GetElapsedMs()) / 1000.0);
+    LogLine("Read file in " + std::string(seconds) + "s (" + GetUrl() + ")", true);
+    if (file) SetLocalFile(std::move(file));  // closed and stamped when Download ends
+    return true;
+}
+
+bool CLinkNode::ReadBinaryBody(plat::inet::CHttpFile& request, COutputFile* output) {
+    CLinkEngine& engine = LinkEngine();
+    const std::int64_t start = GetStartTick();
+    std::uint64_t total = 0;
+    bool result = true;
+    for (;;) {
+        const unsigned n = request.Read(GetReadBuffer(), static_cast<unsigned>(kReadBufferSize - 1));
+        // An empty body is a complete one.
+        if (n == 0) break;
+        SetReadChunkSize(n);
+        AddBytesRead(n);
+        total += n;
+        SetElapsedMs(static_cast<std::uint32_t>(plat::TickCount() - start));
+        if (output) {
+            if (!output->Write(GetReadBuffer(), n)) {
+                result = false;
+                break;
+            }
+            SetFlags(kLinkSaved);
+        }
+        ApplyFilter();
+        if (!IsDownloadable() || engine.GetStopState() == 2) {
+            result = false;
+            break;
+        }
+        engine.SetWorkerStatus(FormatProgress());
     }
     SetElapsedMs(static_cast<std::uint32_t>(plat::TickCount() - start));
     engine.AddTransferTime(static_cast<double>(GetElapsedMs()), static_cast<double>(total));
-    if (file) {
-        SetFlags(kLinkSaved);
-        SetLocalFile(std::move(file));  // closed and stamped when Download ends
+    return result;
+}
+
+namespace {
+
+class CRequestSwfInput final : public CSwfInput {
+  public:
+    explicit CRequestSwfInput(plat::inet::CHttpFile& request) : request_(request) {}
+    size_t Read(void* buffer, size_t count) override {
+        return request_.Read(buffer, static_cast<unsigned>(std::min<size_t>(count, 1u << 20)));
     }
-    return true;
+
+  private:
+    plat::inet::CHttpFile& request_;
+};
+
+// Movie links are found, filtered and rewritten like the links of a page.
+class CMovieLinks final : public CSwfLinkOwner {
+  public:
+    explicit CMovieLinks(CLinkNode& movie) : movie_(movie) {}
+    std::string ResolveMovieLink(const std::string& url) override {
+        std::string value = url;
+        bool rewritten = false;
+        movie_.ResolveChildLink(value, rewritten);
+        return rewritten ? value : url;
+    }
+
+  private:
+    CLinkNode& movie_;
+};
+
+}  // namespace
+
+bool CLinkNode::ReadFlashBody(plat::inet::CHttpFile& request, COutputFile* output) {
+    CLinkEngine& engine = LinkEngine();
+    const std::int64_t start = GetStartTick();
+    CRequestSwfInput input(request);
+    CMovieLinks links(*this);
+    CSwfLinkRewriter swf(&links, &input, output);
+    // Not an uncompressed movie: the object fails.
+    if (!swf.ReadHeader()) {
+        SetBytesRead(swf.ConsumedBytes().size());
+        return false;
+    }
+    bool result = true;
+    for (;;) {
+        const int more = swf.ProcessTag();
+        SetBytesRead(swf.TotalRead());
+        SetElapsedMs(static_cast<std::uint32_t>(plat::TickCount() - start));
+        if (output && !output->Failed()) SetFlags(kLinkSaved);
+        if (!more) break;
+        ApplyFilter();
+        if (!IsDownloadable() || engine.GetStopState() == 2) {
+            result = false;
+            break;
+        }
+        engine.SetWorkerStatus(FormatProgress());
+    }
+    // A movie cut short is not a complete body.
+    if (result && !swf.IsComplete()) result = false;
+    if (output && output->Failed()) result = false;
+    engine.AddTransferTime(static_cast<double>(GetElapsedMs()), static_cast<double>(swf.TotalRead()));
+    return result;
 }
 
 bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {

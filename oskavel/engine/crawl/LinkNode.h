@@ -129,6 +129,11 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     // links are rewritten) and writes the copy to output (may be null). false when a filter
     // refuses the page on the way or the crawl is aborted.
     bool ScanHtmlPage(CBodySource& source, COutputFile* output);
+    // The body copied as it comes; an empty body is a complete one.
+    bool ReadBinaryBody(plat::inet::CHttpFile& request, COutputFile* output);
+    // A movie's links are found and rewritten on the way; false for anything but a whole
+    // uncompressed movie.
+    bool ReadFlashBody(plat::inet::CHttpFile& request, COutputFile* output);
     // One tag's text without its angle brackets; rewritten in place. noFollow: a robots
     // nofollow tag was seen on this page (set here; no further tag makes children).
     void HandleHtmlTag(std::string& tag, bool& noFollow);

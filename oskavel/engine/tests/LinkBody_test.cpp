@@ -67,8 +67,8 @@ class LinkBodyTest : public ::testing::Test {
     std::string Scan(const std::vector<std::string>& chunks, bool* result = nullptr) {
         ChunkSource source(chunks);
         COutputFile out;
-        EXPECT_TRUE(out.Open(page.GetLocalPath(), COutputFile::modeCreate | COutputFile::modeWrite |
-                                                      COutputFile::typeBinary));
+        EXPECT_TRUE(out.Open(page.GetLocalPath(),
+                             COutputFile::modeCreate | COutputFile::modeWrite | COutputFile::typeBinary));
         const bool ok = page.ScanHtmlPage(source, &out);
         if (result) *result = ok;
         out.Close();

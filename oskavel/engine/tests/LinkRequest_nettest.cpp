@@ -639,4 +639,76 @@ TEST_F(LinkRequestTest, EndlessCredentialRequestsEnd) {
     EXPECT_EQ(ObjectRequests(server).size(), size_t(CLinkNode::kMaxCredentialResends) + 1);
 }
 
+// ---- body readers ----
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(LinkRequestTest, EmptyBinaryBodyIsComplete) {
+    server.On("/empty.gif", HttpReply::Ok("", "image/gif"));
+    auto link = Root(server.Url("/empty.gif"));
+    Crawl(link.get());
+    EXPECT_EQ(link->GetStatus(), kStatusComplete);
+    EXPECT_TRUE(resumeList.empty());
+    EXPECT_EQ(ObjectRequests(server).size(), 1u);
+}
+
+TEST_F(LinkRequestTest, PageLinksBecomeQueuedChildren) {
+    server.On("/p.html", HttpReply::Ok("<a href=\"q.html\">q</a>\r\n<a href=\"mailto:x@y\">m</a>"));
+    server.On("/q.html", HttpReply::Ok("end"));
+    auto page = Root(server.Url("/p.html"));
+    Crawl(page.get());
+    ASSERT_EQ(page->GetChildCount(), 1);
+    auto* child = static_cast<CLinkNode*>(page->GetChild(0));
+    EXPECT_EQ(child->GetUrl(), server.Url("/q.html"));
+    EXPECT_EQ(child->GetStatus(), kStatusComplete);
+    EXPECT_EQ(ReadFile(page->GetLocalPath()), "<a href=\"q.html\">q</a>\r\n<a href=\"mailto:x@y\">m</a>");
+}
+
+// A small uncompressed movie whose one action opens target.
+std::string Movie(const std::string& target) {
+    std::string action;
+    action += '\x83';
+    const std::string args = target + '\0' + '\0';
+    action += static_cast<char>(args.size() & 0xFF);
+    action += static_cast<char>(args.size() >> 8);
+    action += args;
+    action += '\0';
+    std::string tags;
+    const unsigned header = (12u << 6) | static_cast<unsigned>(action.size());  // DoAction, short form
+    tags += static_cast<char>(header & 0xFF);
+    tags += static_cast<char>(header >> 8);
+    tags += action;
+    tags += std::string("\0\0", 2);  // End
+    std::string movie =
+        std::string("FWS\x06", 4) + std::string(4, '\0') + std::string("\x00\x00\x0C\x01\x00", 5);
+    movie += tags;
+    const auto size = static_cast<std::uint32_t>(movie.size());
+    for (int i = 0; i < 4; ++i) movie[4 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    return movie;
+}
+
+TEST_F(LinkRequestTest, MovieLinksBecomeChildren) {
+    server.On("/m.swf", HttpReply::Ok(Movie("next.html"), "application/x-shockwave-flash"));
+    server.On("/next.html", HttpReply::Ok("end"));
+    auto movie = Root(server.Url("/m.swf"));
+    Crawl(movie.get());
+    EXPECT_EQ(movie->GetKind(), KindFlash);
+    EXPECT_EQ(movie->GetStatus(), kStatusComplete);
+    ASSERT_EQ(movie->GetChildCount(), 1);
+    EXPECT_EQ(static_cast<CLinkNode*>(movie->GetChild(0))->GetUrl(), server.Url("/next.html"));
+    EXPECT_EQ(ReadFile(movie->GetLocalPath()).substr(0, 3), "FWS");
+}
+
+TEST_F(LinkRequestTest, CompressedMovieFailsAndKeepsNoCopy) {
+    server.On("/c.swf", HttpReply::Ok(std::string("CWS\x06\x10\x00\x00\x00xxxxxxxx", 16),
+                                      "application/x-shockwave-flash"));
+    auto movie = Root(server.Url("/c.swf"));
+    Crawl(movie.get());
+    EXPECT_EQ(movie->GetStatus(), kStatusFailed);
+    EXPECT_FALSE(fs::exists(movie->GetLocalPath()));
+}
+
 }  // namespace
