@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -90,16 +91,41 @@ bool CLinkNode::ReadObjectBody() {
 
     std::unique_ptr<CBodyFile> file;
     const std::string path = GetLocalPath();
-    if (engine.TestOption(kOptSave) && !path.empty() &&
-        isTypeToSave(engine.GetSaveFileTypes(), GetMimeType())) {
+    const bool toSave = engine.TestOption(kOptSave) && !path.empty() &&
+                        isTypeToSave(engine.GetSaveFileTypes(), GetMimeType());
+    bool resume = false;
+    if (toSave && engine.TestOption(kOptResume)) {
+        std::error_code ec;
+        const std::uint64_t have = std::filesystem::file_size(path, ec);
+        const std::uint64_t length = GetLength();
+        if (!ec && have > 0 && IsLocalCopyCurrent()) {
+            std::uint32_t status = 0;
+            // Only a whole body can be read past what is already saved.
+            const bool whole = request->QueryInfoStatusCode(status) && status == 200;
+            if (have < length && whole && (GetKind() == KindBinary || !engine.TestOption(kOptRewriteLinks))) {
+                LogLine("Resuming " + GetObjectPath() + " (" +
+                        CSizeText().FormatSize(static_cast<double>(have)) + " of " +
+                        CSizeText().FormatSize(static_cast<double>(length)) + " already read)");
+                resume = true;
+            } else if (have == length && GetKind() == KindBinary) {
+                SetFlags(kLinkLocalCopy | kLinkUnchanged);
+                engine.CountTransfer(LinkTransferCount::Skipped);
+                SetInfoText("File unchanged");
+                return true;
+            }
+        }
+    }
+    if (toSave) {
         // Pages too are written byte for byte: their line ends are already the server's.
         file = std::make_unique<CBodyFile>();
         std::string error;
-        if (!file->Open(path, COutputFile::modeCreate | COutputFile::modeWrite | COutputFile::typeBinary,
-                        &error)) {
+        unsigned mode = COutputFile::modeCreate | COutputFile::modeWrite | COutputFile::typeBinary;
+        if (resume) mode |= COutputFile::modeNoTruncate;
+        if (!file->Open(path, mode, &error)) {
             if (error.size() > 256) error.resize(256);
             LogLine("Failed to open output file for " + GetPlainPath() + " (" + error + ").");
             file.reset();
+            resume = false;
         }
     }
     const std::int64_t start = plat::TickCount();
@@ -108,6 +134,15 @@ bool CLinkNode::ReadObjectBody() {
     SetTitle("");
     bool ok = false;
     try {
+        if (resume) {
+            const std::int64_t have = file->GetLength();
+            if (!file->SeekToEnd() || static_cast<std::int64_t>(request->Seek(have)) != have) {
+                file->Abandon();
+                return false;
+            }
+            SetBytesRead(static_cast<std::uint64_t>(have));
+            SetFlags(kLinkResumed);
+        }
         if (GetKind() == KindHtml) {
             CRequestSource source(*request);
             ok = ScanHtmlPage(source, file.get());
@@ -467,6 +502,15 @@ std::string CLinkNode::FormatProgress() const {
     }
     const std::string name = HasFlag(kLinkLocalCopy) ? GetLocalPath() : GetPlainPath();
     return "Reading " + name + " (" + figure + ")";
+}
+
+bool CLinkNode::IsLocalCopyCurrent() const {
+    if (HasFlag(kLinkUnchanged)) return true;
+    const FileTime local = GetLocalTime();
+    const FileTime server = GetServerTime();
+    if (local == FileTime{} || server == FileTime{}) return false;
+    const auto apart = local > server ? local - server : server - local;
+    return apart < std::chrono::seconds(2);
 }
 
 void CLinkNode::QueueChildren() {

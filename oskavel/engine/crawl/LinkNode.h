@@ -143,6 +143,8 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     CLinkNode* AddChildLink(const std::string& link, std::string& localText);
     bool RegisterChild(CLinkNode*& child);
     std::string FormatProgress() const;
+    // The saved copy has the server's time (within 2 seconds), or the object is unchanged.
+    bool IsLocalCopyCurrent() const;
 
     // ---- views ----
     bool IsVisible() const override;

@@ -711,4 +711,59 @@ TEST_F(LinkRequestTest, CompressedMovieFailsAndKeepsNoCopy) {
     EXPECT_FALSE(fs::exists(movie->GetLocalPath()));
 }
 
+struct ResumeCase {
+    const char* name;
+    const char* saved;    // the partial or whole local copy
+    bool stampedCurrent;  // stamped with the server's time
+    const char* expected;
+    bool resumed;
+    int skipped;
+};
+
+class ResumeTest : public LinkRequestTest, public ::testing::WithParamInterface<ResumeCase> {};
+
+TEST_P(ResumeTest, OnlyACurrentPartialCopyIsContinued) {
+    const ResumeCase& c = GetParam();
+    server.On("/r.zip", HttpReply::Ok("0123456789", "application/zip")
+                            .Header("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT"));
+    const fs::path local = dir / "127.0.0.1" / "r.zip";
+    fs::create_directories(local.parent_path());
+    std::ofstream(local, std::ios::binary) << c.saved;
+    const FileTime lastModified{std::chrono::seconds(784111777)};
+    ASSERT_TRUE(
+        SetFileTimes(local.string(), c.stampedCurrent ? lastModified : lastModified + std::chrono::hours(1)));
+
+    auto link = Root(server.Url("/r.zip"));
+    Crawl(link.get());
+    EXPECT_EQ(link->GetStatus(), kStatusComplete) << link->GetInfoText();
+    EXPECT_EQ(ReadFile(local.string()), c.expected);
+    EXPECT_EQ(link->HasFlag(kLinkResumed), c.resumed);
+    EXPECT_EQ(engine.skipped.load(), c.skipped);
+    if (c.resumed) {
+        EXPECT_EQ(link->GetBytesRead(), 10u);
+    }
+}
+
+// The reply is always the whole body: a resumed copy skips what it has (marked "xxxxx" here,
+// so the appended part shows), anything else is written afresh.
+const ResumeCase kResumeCases[] = {
+    {"CurrentPartialIsContinued", "xxxxx", true, "xxxxx56789", true, 0},
+    {"StalePartialStartsOver", "xxxxx", false, "0123456789", false, 0},
+    {"CurrentWholeCopyIsSkipped", "abcdefghij", true, "abcdefghij", false, 1},
+    {"StaleWholeCopyIsReplaced", "abcdefghij", false, "0123456789", false, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Table, ResumeTest, ::testing::ValuesIn(kResumeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkRequestTest, BodyCutShortLeavesTheSavedCopyAlone) {
+    server.On("/cut.zip", HttpReply::Ok("0123456789", "application/zip").CutAfter(4));
+    const fs::path local = dir / "127.0.0.1" / "cut.zip";
+    fs::create_directories(local.parent_path());
+    std::ofstream(local, std::ios::binary) << "old copy";
+    auto link = Root(server.Url("/cut.zip"));
+    Crawl(link.get());
+    EXPECT_NE(link->GetStatus(), kStatusComplete);
+    EXPECT_EQ(ReadFile(local.string()), "old copy");
+}
+
 }  // namespace
