@@ -1,5 +1,7 @@
 #include "vantrel/ui/AddSiteForm.h"
 
+#include "vantrel/ui/FormHelpers.h"
+
 #include "platform/core/Text.h"
 #include "platform/ui/core/UiServices.h"
 #include "vantrel/engine/base/FileUtils.h"
@@ -27,12 +29,6 @@ namespace {
 using plat::FromQString;
 using plat::ToQString;
 
-template <class W>
-W* named(W* w, const char* name) {
-    w->setObjectName(name);
-    return w;
-}
-
 QGroupBox* RadioGroup(QWidget* parent, const char* name, const char* title,
                       std::initializer_list<const char*> items, QButtonGroup*& group) {
     auto* box = named(new QGroupBox(title, parent), name);
@@ -53,8 +49,7 @@ QGroupBox* RadioGroup(QWidget* parent, const char* name, const char* title,
 TAddSite::TAddSite(QWidget* parent) : QDialog(parent) {
     setObjectName("AddSite");
     setWindowTitle("Add New Site");
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    SetDialogBorder(*this);
     auto* g = new QGridLayout(this);
     URL = named(new QLineEdit(this), "URL");
     Name = named(new QLineEdit(this), "Name");

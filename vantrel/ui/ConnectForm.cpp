@@ -1,5 +1,7 @@
 #include "vantrel/ui/ConnectForm.h"
 
+#include "vantrel/ui/FormHelpers.h"
+
 #include "platform/core/Text.h"
 #include "platform/sys/Ras.h"
 #include "platform/ui/core/IdleEvent.h"
@@ -20,8 +22,7 @@
 TConnect::TConnect(TConnecting& connecting, QWidget* parent) : QDialog(parent), connecting_(connecting) {
     setObjectName("Connect");
     setWindowTitle("Connect");
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    SetDialogBorder(*this);
 
     Connection = new QComboBox(this);
     Connection->setObjectName("Connection");

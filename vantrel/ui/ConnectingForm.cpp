@@ -1,5 +1,7 @@
 #include "vantrel/ui/ConnectingForm.h"
 
+#include "vantrel/ui/FormHelpers.h"
+
 #include "platform/core/Paths.h"
 #include "platform/core/Text.h"
 #include "platform/sys/Ras.h"
@@ -23,8 +25,7 @@ TConnecting::TConnecting(plat::TRAS& ras, QWidget* parent) : QDialog(parent), ra
     if (ras_.LogFileName.empty()) ras_.LogFileName = plat::ProgramFolder("vantrel") + "/ras.log";
     setObjectName("Connecting");
     setWindowTitle("Connecting");
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::CustomizeWindowHint);
+    SetDialogBorder(*this, false);
     setModal(true);
 
     auto* to = new QLabel("Connecting to", this);

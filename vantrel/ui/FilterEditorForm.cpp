@@ -1,5 +1,7 @@
 #include "vantrel/ui/FilterEditorForm.h"
 
+#include "vantrel/ui/FormHelpers.h"
+
 #include "platform/core/Text.h"
 #include "platform/ui/core/UiServices.h"
 #include "vantrel/ui/CentreDialog.h"
@@ -28,8 +30,7 @@ const char* const kFieldItems[] = {"Entire path", "Entire filename", "File name"
 TFilterEditorForm::TFilterEditorForm(QWidget* parent) : QDialog(parent) {
     setObjectName("FilterEditorForm");
     setWindowTitle("Filter Editor");
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    SetDialogBorder(*this);
     setProperty("helpContext", HelpContext);
 
     KindIf = new QRadioButton("Include", this);

@@ -1,5 +1,7 @@
 #include "vantrel/ui/FilterTestForm.h"
 
+#include "vantrel/ui/FormHelpers.h"
+
 #include "platform/core/Text.h"
 #include "platform/ui/core/UiServices.h"
 #include "vantrel/engine/store/Site.h"
@@ -19,8 +21,7 @@
 TFilterTestForm::TFilterTestForm(QWidget* parent) : QDialog(parent) {
     setObjectName("FilterTestForm");
     setWindowTitle("Test Filters");
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    SetDialogBorder(*this);
 
     Note = new QPlainTextEdit(this);
     Note->setObjectName("Note");

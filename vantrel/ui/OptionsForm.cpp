@@ -1,5 +1,7 @@
 #include "vantrel/ui/OptionsForm.h"
 
+#include "vantrel/ui/FormHelpers.h"
+
 #include "platform/core/Paths.h"
 #include "platform/core/Text.h"
 #include "platform/sys/Ras.h"
@@ -29,12 +31,6 @@ namespace {
 
 using plat::FromQString;
 using plat::ToQString;
-
-template <class W>
-W* named(W* w, const char* name) {
-    w->setObjectName(name);
-    return w;
-}
 
 QLabel* buddyLabel(const char* text, QWidget* buddy, QWidget* parent) {
     auto* l = new QLabel(text, parent);
@@ -82,8 +78,7 @@ bool ProxyPortFromText(const std::string& text, std::string& port) {
 TOptions::TOptions(QWidget* parent) : QDialog(parent) {
     setObjectName("Options");
     setWindowTitle("Vantrel Options");
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    SetDialogBorder(*this);
 
     auto* top = new QVBoxLayout(this);
     PageControl1 = named(new QTabWidget(this), "PageControl1");

@@ -1,5 +1,7 @@
 #include "vantrel/ui/ReParseForm.h"
 
+#include "vantrel/ui/FormHelpers.h"
+
 #include "platform/core/Text.h"
 #include "platform/ui/core/IdleEvent.h"
 #include "platform/ui/core/UiServices.h"
@@ -27,9 +29,7 @@ const char* const kNewFilesImportText =
 TReParse::TReParse(QWidget* parent) : QDialog(parent) {
     setObjectName("ReParse");
     setWindowTitle("Re-Parse Site");
-    // A dialog border: fixed size, no resizing grip.
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::CustomizeWindowHint);
+    SetDialogBorder(*this, false);
     setSizeGripEnabled(false);
 
     Prompt = new QLabel("Re-Parsing", this);

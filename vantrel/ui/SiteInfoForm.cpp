@@ -1,5 +1,7 @@
 #include "vantrel/ui/SiteInfoForm.h"
 
+#include "vantrel/ui/FormHelpers.h"
+
 #include "platform/core/Paths.h"
 #include "platform/core/Text.h"
 #include "platform/ui/core/UiServices.h"
@@ -27,12 +29,6 @@ namespace {
 using plat::FromQString;
 using plat::ToQString;
 
-template <class W>
-W* named(W* w, const char* name) {
-    w->setObjectName(name);
-    return w;
-}
-
 QSpinBox* Spin(QWidget* parent, const char* name, int max) {
     auto* s = named(new QSpinBox(parent), name);
     s->setRange(0, max);
@@ -44,8 +40,7 @@ QSpinBox* Spin(QWidget* parent, const char* name, int max) {
 TSiteInfo::TSiteInfo(QWidget* parent) : QDialog(parent) {
     setObjectName("SiteInfo");
     setWindowTitle("Site Information");
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    SetDialogBorder(*this);
     auto* outer = new QVBoxLayout(this);
     Tabs = named(new QTabWidget(this), "Tabs");
     outer->addWidget(Tabs);

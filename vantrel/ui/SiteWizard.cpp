@@ -1,5 +1,7 @@
 #include "vantrel/ui/SiteWizard.h"
 
+#include "vantrel/ui/FormHelpers.h"
+
 #include "platform/core/Paths.h"
 #include "platform/core/Text.h"
 #include "platform/ui/core/UiServices.h"
@@ -55,12 +57,6 @@ class TFlagScope {
     bool old_;
 };
 
-template <class W>
-W* named(W* w, const char* name) {
-    w->setObjectName(name);
-    return w;
-}
-
 QString Ordinal(int n) {
     const int tens = n % 100;
     const char* suffix = "th";
@@ -87,8 +83,7 @@ enum : uint8_t { kImport = 0, kEdit = 1, kAdd = 2, kMultiAdd = 3 };
 
 TSiteWizardForm::TSiteWizardForm(QWidget* parent) : QDialog(parent) {
     setObjectName("SiteWizardForm");
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    SetDialogBorder(*this);
     setSizeGripEnabled(false);
     buildFrame();
     buildPages();

@@ -1,5 +1,7 @@
 #include "vantrel/ui/WelcomeForm.h"
 
+#include "vantrel/ui/FormHelpers.h"
+
 #include "platform/core/Text.h"
 #include "platform/ui/core/UiServices.h"
 #include "vantrel/engine/store/Settings.h"
@@ -21,19 +23,12 @@ namespace {
 using plat::FromQString;
 using plat::ToQString;
 
-template <class W>
-W* named(W* w, const char* name) {
-    w->setObjectName(name);
-    return w;
-}
-
 }  // namespace
 
 TWelcome::TWelcome(QWidget* parent) : QDialog(parent) {
     setObjectName("Welcome");
     setWindowTitle("Welcome to Vantrel");
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    SetDialogBorder(*this);
     auto* v = new QVBoxLayout(this);
     v->addWidget(new QLabel("Hi,", this));
     v->addWidget(new QLabel("answer the following questions to get Vantrel set up on your system.", this));

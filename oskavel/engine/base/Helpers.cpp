@@ -1,5 +1,7 @@
 #include "oskavel/engine/base/Helpers.h"
 
+#include "platform/inet/Uri.h"
+
 #include "platform/core/IniFile.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Text.h"
@@ -89,85 +91,10 @@ bool GetFileWriteTime(const std::string& path, FileTime& time) {
 
 namespace {
 
-// The parts of a URL reference (RFC 3986, section 3); "has" flags tell an empty part from a
-// missing one.
-struct UrlParts {
-    std::string scheme, authority, path, query, fragment;
-    bool hasScheme = false, hasAuthority = false, hasQuery = false, hasFragment = false;
-};
-
-UrlParts SplitReference(const std::string& s) {
-    UrlParts u;
-    size_t i = 0;
-    if (!s.empty() && std::isalpha(static_cast<unsigned char>(s[0]))) {
-        size_t j = 1;
-        while (j < s.size() &&
-               (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '+' || s[j] == '-' || s[j] == '.'))
-            ++j;
-        if (j < s.size() && s[j] == ':') {
-            u.hasScheme = true;
-            u.scheme = s.substr(0, j);
-            i = j + 1;
-        }
-    }
-    if (s.compare(i, 2, "//") == 0) {
-        u.hasAuthority = true;
-        const size_t end = s.find_first_of("/?#", i + 2);
-        u.authority = s.substr(i + 2, end == std::string::npos ? std::string::npos : end - i - 2);
-        i = end == std::string::npos ? s.size() : end;
-    }
-    size_t end = s.find_first_of("?#", i);
-    u.path = s.substr(i, end == std::string::npos ? std::string::npos : end - i);
-    i = end == std::string::npos ? s.size() : end;
-    if (i < s.size() && s[i] == '?') {
-        u.hasQuery = true;
-        end = s.find('#', i);
-        u.query = s.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
-        i = end == std::string::npos ? s.size() : end;
-    }
-    if (i < s.size() && s[i] == '#') {
-        u.hasFragment = true;
-        u.fragment = s.substr(i + 1);
-    }
-    return u;
-}
-
-// RFC 3986, section 5.2.4.
-std::string RemoveDotSegments(std::string in) {
-    std::string out;
-    while (!in.empty()) {
-        if (in.compare(0, 3, "../") == 0) {
-            in.erase(0, 3);
-        } else if (in.compare(0, 2, "./") == 0) {
-            in.erase(0, 2);
-        } else if (in.compare(0, 3, "/./") == 0) {
-            in.erase(0, 2);
-        } else if (in == "/.") {
-            in = "/";
-        } else if (in.compare(0, 4, "/../") == 0 || in == "/..") {
-            in = in.size() == 3 ? "/" : in.substr(3);
-            const size_t cut = out.rfind('/');
-            out.erase(cut == std::string::npos ? 0 : cut);
-        } else if (in == "." || in == "..") {
-            in.clear();
-        } else {
-            const size_t next = in.find('/', in[0] == '/' ? 1 : 0);
-            out += in.substr(0, next);
-            in.erase(0, next);
-        }
-    }
-    return out;
-}
-
-std::string Compose(const UrlParts& u) {
-    std::string s;
-    if (u.hasScheme) s += u.scheme + ":";
-    if (u.hasAuthority) s += "//" + u.authority;
-    s += u.path;
-    if (u.hasQuery) s += "?" + u.query;
-    if (u.hasFragment) s += "#" + u.fragment;
-    return s;
-}
+using plat::inet::JoinUri;
+using plat::inet::RemoveDotSegments;
+using plat::inet::SplitUri;
+using UrlParts = plat::inet::UriParts;
 
 int DefaultPort(const std::string& scheme) {
     if (scheme == "http") return 80;
@@ -190,8 +117,8 @@ enum class Crack { NotUrl, Malformed, Ok };
 // One try of the URL parser. NotUrl: no known scheme in front, so a retry with one may help.
 Crack CrackUrl(const std::string& url, std::string& scheme, std::string& server, std::string& object,
                int& port) {
-    UrlParts u = SplitReference(url);
-    if (!u.hasScheme) return Crack::NotUrl;
+    UrlParts u = SplitUri(url);
+    if (!u.HasScheme()) return Crack::NotUrl;
     const std::string s = plat::LowerCase(u.scheme);
     if (!KnownScheme(s)) return Crack::NotUrl;
     const int defaultPort = DefaultPort(s);
@@ -263,15 +190,14 @@ bool IsSameUrl(const std::string& a, const std::string& b) {
 
 bool CombineUrl(const std::string& base, const std::string& link, std::string& out) {
     constexpr size_t kMaxUrl = 500;
-    const UrlParts b = SplitReference(base);
-    const UrlParts r = SplitReference(link);
+    const UrlParts b = SplitUri(base);
+    const UrlParts r = SplitUri(link);
     UrlParts t;
-    if (r.hasScheme) {
+    if (r.HasScheme()) {
         t = r;
         t.path = RemoveDotSegments(r.path);
     } else {
         t.scheme = b.scheme;
-        t.hasScheme = b.hasScheme;
         if (r.hasAuthority) {
             t.authority = r.authority;
             t.hasAuthority = true;
@@ -306,7 +232,7 @@ bool CombineUrl(const std::string& base, const std::string& link, std::string& o
         t.fragment = r.fragment;
         t.hasFragment = r.hasFragment;
     }
-    out = Compose(t);
+    out = JoinUri(t);
     return !out.empty() && out.size() <= kMaxUrl;
 }
 

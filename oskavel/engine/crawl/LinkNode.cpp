@@ -624,7 +624,7 @@ bool CLinkNode::RequestObject(CHttpConnection& connection) {
         }
         if (code == 203 || code == 206) LogLine("Partial content returned. Retry...?");
         if (code != 200) FormatHttpStatus(code);
-        takeRealUrl();
+        GetRealUrl();
         DetectObjectKind(*request_);
         std::uint64_t length = 0;
         if (!request_->QueryContentLength(length)) length = request_->GetLength();
@@ -669,7 +669,7 @@ bool CLinkNode::handleRedirect() {
     return false;
 }
 
-void CLinkNode::takeRealUrl() {
+void CLinkNode::GetRealUrl() {
     std::string value;
     if (!request_->QueryInfo(HTTP_QUERY_CONTENT_LOCATION, value)) return;
     value = plat::TrimBlanks(value);

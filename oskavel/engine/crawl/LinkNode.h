@@ -199,7 +199,7 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     // root's address.
     bool sameOriginAsRoot() const;
     bool handleRedirect();
-    void takeRealUrl();
+    void GetRealUrl();
     bool sendRequest();
     void recordRedirect(const std::string& oldUrl, const std::string& newUrl);
 

@@ -1,0 +1,18 @@
+#pragma once
+// Small pieces Vantrel's forms share: controls named as the design names them (tests find
+// them by that name), and the fixed dialog border.
+#include <QWidget>
+
+template <class W>
+W* named(W* w, const char* name) {
+    w->setObjectName(name);
+    return w;
+}
+
+// A dialog border: fixed size, a title bar, and the close box unless the form has none.
+inline void SetDialogBorder(QWidget& w, bool closeBox = true) {
+    Qt::WindowFlags flags =
+        Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::CustomizeWindowHint;
+    if (closeBox) flags |= Qt::WindowCloseButtonHint;
+    w.setWindowFlags(flags);
+}
