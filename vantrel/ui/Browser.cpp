@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <unistd.h>
 #include <cstdint>
 #include <exception>
 
@@ -28,6 +29,19 @@ int ShellOpen(const std::string& target) {
 bool SameHistoryAddress(const std::string& a, const std::string& b) {
     if (IsLocalAddress(a) || IsLocalAddress(b)) return a == b;
     return plat::ToQString(a).compare(plat::ToQString(b), Qt::CaseInsensitive) == 0;
+}
+
+std::unique_ptr<TBrowserControl> MakeWebEngineControl([[maybe_unused]] QWidget* panel) {
+#ifdef VANTREL_WEBENGINE
+    // Run as root, the engine ends the whole program at its first page unless its
+    // sandbox was switched off; the text view is the safe choice then.
+    const bool sandboxOff = qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") ||
+                            qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox");
+    if (::geteuid() == 0 && !sandboxOff) return nullptr;
+    return std::make_unique<TWebEngineControl>(panel);
+#else
+    return nullptr;
+#endif
 }
 
 std::unique_ptr<TBrowserControl> MakeTextBrowserControl(QWidget* panel) {

@@ -28,14 +28,18 @@ int ShellOpen(const std::string& target);
 // letter case, local files exactly (they are different files on this system).
 bool SameHistoryAddress(const std::string& a, const std::string& b);
 
+// The newer view, the default first form: the web engine view when built with it, else
+// none.
+std::unique_ptr<TBrowserControl> MakeWebEngineControl(QWidget* panel);
 // The older view, the default second form.
 std::unique_ptr<TBrowserControl> MakeTextBrowserControl(QWidget* panel);
 
 class TBrowser {
   public:
     // Tries newer, then older (a factory that is empty, returns null or raises gives no
-    // view). The default: no newer view in this build, the text view as the older one.
-    explicit TBrowser(QWidget* panel, TBrowserFactory newer = {},
+    // view). The default: the web engine view when built with it, the text view as the
+    // older one.
+    explicit TBrowser(QWidget* panel, TBrowserFactory newer = MakeWebEngineControl,
                       TBrowserFactory older = MakeTextBrowserControl);
     ~TBrowser();
     TBrowser(const TBrowser&) = delete;

@@ -5,6 +5,19 @@
 #include <QUrl>
 #include <QVariant>
 
+#ifdef VANTREL_WEBENGINE
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineHistory>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+#endif
+
 bool IsLocalAddress(const std::string& address) {
     if (address.empty()) return false;
     if (address[0] == '/') return true;
@@ -80,3 +93,140 @@ void TTextBrowserControl::GoBack() { view_->backward(); }
 void TTextBrowserControl::GoForward() { view_->forward(); }
 void TTextBrowserControl::GoHome() { view_->home(); }
 void TTextBrowserControl::Refresh() { view_->reload(); }
+
+#ifdef VANTREL_WEBENGINE
+
+namespace {
+
+// What a shown page may load or go to: local files and what the engine makes in-process.
+bool LocalUrl(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return scheme == "file" || scheme == "data" || scheme == "blob" || scheme == "about";
+}
+
+}  // namespace
+
+// Refuses every request that is not local before it leaves the process, and local files
+// to anything that came from elsewhere.
+class TWebEngineControl::LocalOnly : public QWebEngineUrlRequestInterceptor {
+  public:
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QUrl from = info.firstPartyUrl();
+        if (!LocalUrl(info.requestUrl()) || (!from.isEmpty() && !LocalUrl(from))) info.block(true);
+    }
+};
+
+// Tells the owner of each main-frame navigation and hands links it cannot show back.
+class TWebEngineControl::SafePage : public QWebEnginePage {
+  public:
+    SafePage(QWebEngineProfile* profile, TWebEngineControl& owner, QObject* parent)
+        : QWebEnginePage(profile, parent), owner_(owner) {}
+
+  protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        const std::string address = plat::FromQString(url.toString());
+        if (!LocalUrl(url)) {
+            if (isMainFrame && type == NavigationTypeLinkClicked && owner_.OnCannotShow)
+                owner_.OnCannotShow(address);
+            return false;
+        }
+        if (isMainFrame && owner_.OnBeforeNavigate) owner_.OnBeforeNavigate(address);
+        return true;
+    }
+    // A link with a target frame of its own opens here; there are no other windows.
+    QWebEnginePage* createWindow(WebWindowType) override { return this; }
+
+  private:
+    TWebEngineControl& owner_;
+};
+
+TWebEngineControl::TWebEngineControl(QWidget* panel)
+    : interceptor_(std::make_unique<LocalOnly>()), profile_(std::make_unique<QWebEngineProfile>()) {
+    // A profile without a name keeps nothing on disk: no cache, cookies or storage.
+    profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    profile_->setUrlRequestInterceptor(interceptor_.get());
+    QWebEngineSettings* s = profile_->settings();
+    // Downloaded copies need no scripts to be read, and scripts are what could misuse them.
+    s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
+    s->setAttribute(QWebEngineSettings::AllowGeolocationOnInsecureOrigins, false);
+    s->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
+    s->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
+    s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+    s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+
+    view_ = new QWebEngineView(panel);
+    view_->setObjectName("BrowserView");
+    auto* page = new SafePage(profile_.get(), *this, view_);
+    view_->setPage(page);
+    if (panel) view_->resize(panel->size());
+
+    // A link to a file the engine would save (an archive...) goes to the desktop instead.
+    QObject::connect(profile_.get(), &QWebEngineProfile::downloadRequested, view_,
+                     [this](QWebEngineDownloadRequest* download) {
+                         const std::string address = plat::FromQString(download->url().toString());
+                         download->cancel();
+                         if (OnCannotShow) OnCannotShow(address);
+                     });
+    QObject::connect(page, &QWebEnginePage::featurePermissionRequested, page,
+                     [page](const QUrl& origin, QWebEnginePage::Feature feature) {
+                         page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+                     });
+    QObject::connect(view_, &QWebEngineView::loadProgress, view_, [this](int progress) {
+        if (OnProgressChange) OnProgressChange(progress, 100);
+    });
+    QObject::connect(view_, &QWebEngineView::loadFinished, view_, [this](bool) {
+        tellCommands();
+        if (OnNavigateComplete) OnNavigateComplete(plat::FromQString(view_->url().toString()));
+    });
+    QObject::connect(view_, &QWebEngineView::urlChanged, view_, [this](const QUrl&) { tellCommands(); });
+    QObject::connect(page, &QWebEnginePage::linkHovered, view_, [this](const QString& link) {
+        if (OnStatusTextChange) OnStatusTextChange(plat::FromQString(link));
+    });
+}
+
+TWebEngineControl::~TWebEngineControl() {
+    // The page must go before its profile.
+    delete view_.data();
+}
+
+QWidget* TWebEngineControl::Widget() { return view_; }
+QWebEngineView* TWebEngineControl::View() const { return view_; }
+
+void TWebEngineControl::tellCommands() {
+    if (!OnCommandStateChange) return;
+    QWebEngineHistory* h = view_->history();
+    OnCommandStateChange(CommandBack, h->canGoBack());
+    OnCommandStateChange(CommandForward, h->canGoForward());
+}
+
+void TWebEngineControl::Navigate(const std::string& address) { view_->setUrl(AddressUrl(address)); }
+void TWebEngineControl::GoBack() { view_->back(); }
+void TWebEngineControl::GoForward() { view_->forward(); }
+void TWebEngineControl::Refresh() { view_->reload(); }
+void TWebEngineControl::Stop() { view_->stop(); }
+
+// Home is the first page of this view's history, as in the older control.
+void TWebEngineControl::GoHome() {
+    QWebEngineHistory* h = view_->history();
+    if (h->count() > 0) h->goToItem(h->itemAt(0));
+}
+
+void TWebEngineControl::Print() {
+    if (!printer_) printer_ = std::make_unique<QPrinter>();
+    auto* dialog = new QPrintDialog(printer_.get(), view_);
+    dialog->setObjectName("PrintDialog");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::accepted, view_, [this] { view_->print(printer_.get()); });
+    dialog->open();
+}
+
+#endif

@@ -1,13 +1,13 @@
 #pragma once
-// The embedded HTML view of the browser page, behind one interface with two forms here:
-// TTextBrowserControl, the older control (QTextBrowser), and TNullBrowserControl, which
-// shows nothing and lets tests drive the events. A newer form over a full web engine can
-// be added behind the same interface; this build has none.
+// The embedded HTML view of the browser page, behind one interface with three forms:
+// TWebEngineControl, the newer control (QWebEngineView, only when built with Qt
+// WebEngine: VANTREL_WEBENGINE), TTextBrowserControl, the older control (QTextBrowser),
+// and TNullBrowserControl, which shows nothing and lets tests drive the events.
 //
-// The pages shown are downloaded copies, so untrusted: the older form runs no scripts,
-// loads no plugins and never fetches from the network; a page's links and resources
-// reach local files only, and any other address is handed back to the owner (which opens
-// it with the desktop's browser).
+// The pages shown are downloaded copies, so untrusted: neither real form runs scripts,
+// loads plugins or fetches from the network; a page's links and resources reach local
+// files only, and any other address is handed back to the owner (which opens it with the
+// desktop's browser).
 //
 // Window thread only.
 #include <QPointer>
@@ -19,6 +19,11 @@
 #include <vector>
 
 class QWidget;
+#ifdef VANTREL_WEBENGINE
+class QPrinter;
+class QWebEngineProfile;
+class QWebEngineView;
+#endif
 
 class TBrowserControl {
   public:
@@ -82,6 +87,43 @@ class TTextBrowserControl : public TBrowserControl {
     class SafeView;
     QPointer<QTextBrowser> view_;  // owned by the panel as well; gone with it
 };
+
+#ifdef VANTREL_WEBENGINE
+// The newer control: a full web engine, locked down for untrusted local pages (no
+// scripts, plugins, window opening or storage on disk; every request that is not for a
+// local file is refused before it leaves the process).
+class TWebEngineControl : public TBrowserControl {
+  public:
+    explicit TWebEngineControl(QWidget* panel);
+    ~TWebEngineControl() override;
+
+    QWidget* Widget() override;
+    bool IsNewer() const override { return true; }
+    bool CanShow(const std::string& address) const override { return IsLocalAddress(address); }
+    void Navigate(const std::string& address) override;
+    void GoBack() override;
+    void GoForward() override;
+    void GoHome() override;
+    void Refresh() override;
+    void Search() override {}  // no search page of its own
+    void Stop() override;
+    // Asks for a printer (a window-modal dialog that does not block) and prints the page.
+    void Print() override;
+
+    QWebEngineView* View() const;
+
+  private:
+    class LocalOnly;
+    class SafePage;
+    void tellCommands();
+
+    // Declared so that the view goes first, then the profile, then what the profile uses.
+    std::unique_ptr<LocalOnly> interceptor_;
+    std::unique_ptr<QWebEngineProfile> profile_;
+    std::unique_ptr<QPrinter> printer_;
+    QPointer<QWebEngineView> view_;  // owned by the panel as well; gone with it
+};
+#endif
 
 // Shows nothing; records what it was asked and lets a test fire the events.
 class TNullBrowserControl : public TBrowserControl {

@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
         else
             params.emplace_back(argv[i]);
     }
+    // The browser page's web engine view shares GL contexts; set before the application.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     plat::SafeApplication app(argc, argv);
     plat::QtUiServices services;
     services.SetHelpHandler(showHelpTopic);

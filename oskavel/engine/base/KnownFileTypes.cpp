@@ -21,7 +21,11 @@ std::vector<std::string>& List() {
 
 bool AddLocked(const std::string& type) {
     const std::string t = plat::TrimBlanks(type, " \t\r\n");
-    if (t.empty()) return false;
+    // Types come from servers' Content-Type headers: a hostile server must not grow the list
+    // (saved to the registry on every addition) without end, nor store control characters.
+    if (t.empty() || t.size() > kMaxKnownFileTypeLength || List().size() >= kMaxKnownFileTypes) return false;
+    for (const char c : t)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
     for (const std::string& known : List())
         if (plat::SameTextAscii(known, t)) return false;
     List().push_back(t);

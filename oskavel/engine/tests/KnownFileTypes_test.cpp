@@ -62,19 +62,27 @@ TEST_P(KnownFileTypeAddTest, DuplicateRules) {
     EXPECT_EQ(stored.size(), GetParam().added ? kDefaults.size() + 1 : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, KnownFileTypeAddTest,
-                         ::testing::Values(AddCase{"Known", "text/html", false},
-                                           AddCase{"KnownInCapitals", "TEXT/HTML", false},
-                                           AddCase{"KnownWithBlanks", "  text/html ", false},
-                                           AddCase{"New", "image/png", true},
-                                           AddCase{"CharsetIsSeparate", "text/html; charset=utf-8", true},
-                                           AddCase{"Empty", "   ", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Types, KnownFileTypeAddTest,
+    ::testing::Values(AddCase{"Known", "text/html", false}, AddCase{"KnownInCapitals", "TEXT/HTML", false},
+                      AddCase{"KnownWithBlanks", "  text/html ", false}, AddCase{"New", "image/png", true},
+                      AddCase{"CharsetIsSeparate", "text/html; charset=utf-8", true},
+                      AddCase{"Empty", "   ", false}, AddCase{"ControlCharacter", "text/html\x01x", false},
+                      AddCase{"LineBreakInside", "text/a\nb", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KnownFileTypesTest, TypeKeptAsItCame) {
     EXPECT_TRUE(AddAndSaveKnownFileType(" Text/HTML; Charset=ISO-8859-1 "));
     EXPECT_EQ(GetKnownFileTypes().back(), "Text/HTML; Charset=ISO-8859-1");
     EXPECT_EQ(Stored().back(), "Text/HTML; Charset=ISO-8859-1");
+}
+
+TEST_F(KnownFileTypesTest, ServersCannotGrowTheListWithoutBound) {
+    EXPECT_FALSE(AddKnownFileType("x/" + std::string(kMaxKnownFileTypeLength, 'y')));
+    for (size_t i = 0; GetKnownFileTypes().size() < kMaxKnownFileTypes; ++i)
+        ASSERT_TRUE(AddKnownFileType("x/type" + std::to_string(i)));
+    EXPECT_FALSE(AddKnownFileType("x/one-more"));
+    EXPECT_EQ(GetKnownFileTypes().size(), kMaxKnownFileTypes);
 }
 
 TEST_F(KnownFileTypesTest, SetListReplacesAndSaves) {

@@ -6,6 +6,7 @@
 #include "oskavel/engine/crawl/LinkNode.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/SiteCase.h"
+#include "tests/support/SiteCaseChecks.h"
 #include "tests/support/TestFiles.h"
 
 #include <QObject>
@@ -52,34 +53,6 @@ bool ApplyJob(const SiteCase& c, CCrawlEngine& engine, const std::string& folder
     }
     engine.SetSettings(s);
     return true;
-}
-
-void CheckFiles(const SiteCase& c, const std::string& base, const std::string& folder) {
-    using testfiles::readIfAny;
-    for (const auto& k : c.checks) {
-        SCOPED_TRACE("expect:" + std::to_string(k.line) + ": " + k.kind + " " + k.file);
-        const std::string path = folder + k.file;
-        const std::string text = readIfAny(path);
-        const std::string arg = testsupport::SiteCaseText(k.arg, base);
-        if (k.kind == "exists") {
-            EXPECT_TRUE(fs::exists(path));
-        } else if (k.kind == "absent") {
-            EXPECT_FALSE(fs::exists(path));
-        } else if (k.kind == "contains") {
-            EXPECT_NE(text.find(arg), std::string::npos) << arg;
-        } else if (k.kind == "lacks") {
-            EXPECT_EQ(text.find(arg), std::string::npos) << arg;
-        } else if (k.kind == "begins") {
-            EXPECT_EQ(text.rfind(arg, 0), 0u) << arg;
-        } else if (k.kind == "matches") {
-            EXPECT_TRUE(std::regex_match(text, std::regex(arg))) << text;
-        } else if (k.kind == "same") {
-            EXPECT_EQ(text, readIfAny(folder + arg));
-        } else if (k.kind == "same-as-source") {
-            EXPECT_EQ(text, readIfAny(std::string(std::getenv("SUITE_SOURCE_DIR")) + "/" + arg));
-        }
-        EXPECT_TRUE(k.kind == "absent" || fs::exists(path)) << "no such file";
-    }
 }
 
 class OskavelSiteCase : public ::testing::TestWithParam<std::string> {};
@@ -146,7 +119,7 @@ TEST_P(OskavelSiteCase, CrawlIsAsExpected) {
         }
         EXPECT_EQ(got, want);
     }
-    CheckFiles(c, base, folder);
+    testsupport::CheckSiteCaseFiles(c, base, folder);
 
     engine.GetLinkMap().RemoveAll();
     engine.ClearResumeList();

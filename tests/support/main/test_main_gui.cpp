@@ -12,6 +12,7 @@
 int main(int argc, char** argv) {
     testsupport::TestHome home;  // before anything reads the environment
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // for web engine views
     plat::SafeApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     testsupport::ScriptedUi strictUi;

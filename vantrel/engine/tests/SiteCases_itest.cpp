@@ -3,6 +3,7 @@
 // A case for another program is skipped here: that program's runner takes it.
 #include "tests/support/CopyChecks.h"
 #include "tests/support/SiteCase.h"
+#include "tests/support/SiteCaseChecks.h"
 #include "vantrel/engine/store/FileTypes.h"
 #include "vantrel/engine/store/Settings.h"
 #include "vantrel/engine/tests/SiteCaseJob.h"
@@ -72,34 +73,6 @@ void checkList(const SiteCase& c, const std::string& base, const std::string& fo
     }
 }
 
-void checkFiles(const SiteCase& c, const std::string& base, const std::string& folder) {
-    using testfiles::readIfAny;
-    for (const auto& k : c.checks) {
-        SCOPED_TRACE("expect:" + std::to_string(k.line) + ": " + k.kind + " " + k.file);
-        const std::string path = folder + k.file;
-        const std::string text = readIfAny(path);
-        const std::string arg = testsupport::SiteCaseText(k.arg, base);
-        if (k.kind == "exists") {
-            EXPECT_TRUE(fs::exists(path));
-        } else if (k.kind == "absent") {
-            EXPECT_FALSE(fs::exists(path));
-        } else if (k.kind == "contains") {
-            EXPECT_NE(text.find(arg), std::string::npos) << arg;
-        } else if (k.kind == "lacks") {
-            EXPECT_EQ(text.find(arg), std::string::npos) << arg;
-        } else if (k.kind == "begins") {
-            EXPECT_EQ(text.rfind(arg, 0), 0u) << arg;
-        } else if (k.kind == "matches") {
-            EXPECT_TRUE(std::regex_match(text, std::regex(arg))) << text;
-        } else if (k.kind == "same") {
-            EXPECT_EQ(text, readIfAny(folder + arg));
-        } else if (k.kind == "same-as-source") {
-            EXPECT_EQ(text, readIfAny(std::string(std::getenv("SUITE_SOURCE_DIR")) + "/" + arg));
-        }
-        EXPECT_TRUE(k.kind == "absent" || fs::exists(path)) << "no such file";
-    }
-}
-
 class SiteCaseRun : public ::testing::TestWithParam<std::string> {};
 
 }  // namespace
@@ -149,7 +122,7 @@ TEST_P(SiteCaseRun, CopyIsAsExpected) {
         EXPECT_TRUE(testfiles::danglingLinks(folder).empty())
             << ::testing::PrintToString(testfiles::danglingLinks(folder));
     }
-    checkFiles(c, server->Base(), folder);
+    testsupport::CheckSiteCaseFiles(c, server->Base(), folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SiteCaseRun, ::testing::ValuesIn(testsupport::SiteCaseNames(SITE_CASES_DIR)),

@@ -1,9 +1,11 @@
 #include "vantrel/ui/Browser.h"
 #include "vantrel/ui/ReturnComboBox.h"
 
+#include "tests/support/EventLoop.h"
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -17,6 +19,12 @@
 #include <QTextDocument>
 #include <QToolButton>
 
+#ifdef VANTREL_WEBENGINE
+#include <QPrintDialog>
+#include <QWebEngineView>
+#endif
+
+#include <unistd.h>
 #include <stdexcept>
 
 namespace {
@@ -215,7 +223,7 @@ TEST(Browser, TextViewShowsLocalPagesOnlyAndNeverTheNetwork) {
         page, "<html><body><a href=\"b.html\">b</a><img src=\"http://127.0.0.1:9/x.png\"></body></html>");
     testfiles::writeAll(dir.filePath("b.html").toStdString(), "<p>second</p>");
     QWidget panel;
-    TBrowser browser(&panel);
+    TBrowser browser(&panel, TBrowserFactory{});
     browser.ShellFallback = true;
     TReturnComboBox box;
     browser.SetAddressBox(&box);
@@ -241,6 +249,126 @@ TEST(Browser, TextViewShowsLocalPagesOnlyAndNeverTheNetwork) {
     browser.Navigate("http://h/typed");
     EXPECT_EQ(ui.CallsOf(UiCall::ShellExecute).size(), 2u);
 }
+
+#ifdef VANTREL_WEBENGINE
+// The web engine view over pages in a temp folder, with a loopback server standing for
+// the network that no page may reach.
+class WebEngineView : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        // The engine's sandbox will not start as root; the tests run it without.
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
+    }
+    void SetUp() override {
+        remote.OnAny(
+            [](const testsupport::HttpRequest&) { return testsupport::HttpReply::Ok("<p>remote</p>"); });
+        browser = std::make_unique<TBrowser>(&panel, MakeWebEngineControl, TBrowserFactory{});
+        browser->ShellFallback = true;
+        browser->SetAddressBox(&box);
+        browser->SetBackButton(&back);
+        browser->SetForwardButton(&forward);
+        browser->OnBeforeNavigate = [this](TBrowser&, const std::string& a) { before.push_back(a); };
+        auto* control = dynamic_cast<TWebEngineControl*>(browser->Control());
+        ASSERT_NE(control, nullptr);
+        view = control->View();
+        QObject::connect(view, &QWebEngineView::loadFinished, view, [this](bool) { ++loads; });
+        panel.resize(480, 320);
+        panel.show();
+    }
+    std::string Write(const char* name, const std::string& text) {
+        const std::string path = dir.filePath(name).toStdString();
+        testfiles::writeAll(path, text);
+        return path;
+    }
+    // Runs go and waits (generously: the engine starts on first use) for its load to end.
+    bool Loaded(const std::function<void()>& go) {
+        const int was = loads;
+        go();
+        return testsupport::WaitFor([&] { return loads > was; }, 30000);
+    }
+    static QUrl File(const std::string& path) { return QUrl::fromLocalFile(QString::fromStdString(path)); }
+
+    testsupport::ScriptedUi ui;
+    testsupport::TestHttpServer remote;
+    QTemporaryDir dir;
+    QWidget panel;
+    TReturnComboBox box;
+    QToolButton back, forward;
+    std::unique_ptr<TBrowser> browser;
+    QWebEngineView* view = nullptr;
+    std::vector<std::string> before;
+    int loads = 0;
+};
+
+TEST_F(WebEngineView, LocalPagesKeepHistoryRunNoScriptsAndNeverReachTheNetwork) {
+    const std::string r = remote.Base();
+    const std::string a = Write(
+        "a.html", "<html><head><title>A</title><link rel=\"stylesheet\" href=\"" + r +
+                      "/s.css\"><script>document.title = 'ran';</script></head><body><a href=\"b.html\">b</a>"
+                      "<img src=\"" +
+                      r + "/x.png\"><iframe src=\"" + r + "/f.html\"></iframe></body></html>");
+    const std::string b = Write("b.html", "<html><head><title>B</title></head><body>second</body></html>");
+
+    ASSERT_TRUE(Loaded([&] { browser->Navigate(a); })) << "the web engine view never finished a local page";
+    EXPECT_EQ(view->url(), File(a));
+    EXPECT_EQ(view->title(), "A");  // its script did not run
+    EXPECT_EQ(box.currentText(), File(a).toString());
+    EXPECT_FALSE(back.isEnabled());
+
+    ASSERT_TRUE(Loaded([&] { browser->Navigate(b); }));
+    EXPECT_EQ(view->url(), File(b));
+    EXPECT_TRUE(back.isEnabled());
+    EXPECT_FALSE(forward.isEnabled());
+    EXPECT_EQ(box.count(), 2);
+
+    ASSERT_TRUE(Loaded([&] { browser->GoBack(); }));
+    EXPECT_EQ(view->url(), File(a));
+    EXPECT_EQ(box.currentText(), File(a).toString());
+    EXPECT_TRUE(forward.isEnabled());
+    ASSERT_TRUE(Loaded([&] { browser->GoForward(); }));
+    EXPECT_EQ(view->url(), File(b));
+    ASSERT_TRUE(Loaded([&] { browser->GoHome(); }));
+    EXPECT_EQ(view->url(), File(a));
+    EXPECT_EQ(before.front(), File(a).toString().toStdString());
+
+    // Style sheet, picture and frame all asked for the loopback "network"; none got there.
+    EXPECT_EQ(remote.RequestCount(), 0u);
+}
+
+TEST_F(WebEngineView, WebAddressesAndFilesToSaveGoToTheDesktop) {
+    browser->Navigate(remote.Url("/typed"));
+    ASSERT_EQ(ui.CallsOf(UiCall::ShellExecute).size(), 1u);
+    // A local file the engine would only save is opened by the desktop instead.
+    const std::string zip = Write("a.zip", std::string("PK\x03\x04", 4) + std::string(64, '\0'));
+    browser->Navigate(zip);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return ui.CallsOf(UiCall::ShellExecute).size() == 2; }, 30000));
+    EXPECT_EQ(ui.CallsOf(UiCall::ShellExecute)[1].text, File(zip).toString().toStdString());
+    EXPECT_EQ(remote.RequestCount(), 0u);
+}
+
+TEST(WebEngineSandbox, AsRootWithTheSandboxOnTheTextViewIsUsed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root needs the engine's sandbox switched off";
+    const QByteArray disable = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    QWidget panel;
+    TBrowser browser(&panel);
+    if (!disable.isNull()) qputenv("QTWEBENGINE_DISABLE_SANDBOX", disable);
+    if (!flags.isNull()) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    EXPECT_EQ(browser.NewControl, nullptr);
+    EXPECT_NE(dynamic_cast<TTextBrowserControl*>(browser.OldControl.get()), nullptr);
+}
+
+TEST_F(WebEngineView, PrintAsksForAPrinterWithoutBlocking) {
+    browser->Print();
+    auto* dialog = view->findChild<QPrintDialog*>("PrintDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->reject();
+}
+#endif
 
 TEST(ReturnComboBox, EnterIsTakenAndTypedTextIsNotListed) {
     QDialog dialog;
