@@ -164,6 +164,8 @@ bool CLinkNode::ReadObjectBody() {
     std::snprintf(seconds, sizeof seconds, "%0.2f", static_cast<double>(GetElapsedMs()) / 1000.0);
     LogLine("Read file in " + std::string(seconds) + "s (" + GetUrl() + ")", true);
     if (file) SetLocalFile(std::move(file));  // closed and stamped when Download ends
+    if (!GetParent() && HasFlag(kLinkSaved) && !HasFlag(kLinkGetRight))
+        WriteRootShortcut(engine.GetSaveDirectory());
     return true;
 }
 
@@ -502,6 +504,13 @@ std::string CLinkNode::FormatProgress() const {
     }
     const std::string name = HasFlag(kLinkLocalCopy) ? GetLocalPath() : GetPlainPath();
     return "Reading " + name + " (" + figure + ")";
+}
+
+void CLinkNode::WriteRootShortcut(const std::string& folder) {
+    std::string name = GetTitle();
+    SanitizeFileName(name);
+    if (name.empty()) name = "Untitled page on " + GetServer();
+    WriteInternetShortcut(folder.empty() ? GetDesktopFolder() : folder, name, GetLocalPath());
 }
 
 bool CLinkNode::IsLocalCopyCurrent() const {

@@ -145,6 +145,9 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     std::string FormatProgress() const;
     // The saved copy has the server's time (within 2 seconds), or the object is unchanged.
     bool IsLocalCopyCurrent() const;
+    // An Internet Shortcut to the saved root page in folder (empty: the desktop), named after
+    // the page's title.
+    void WriteRootShortcut(const std::string& folder);
 
     // ---- views ----
     bool IsVisible() const override;

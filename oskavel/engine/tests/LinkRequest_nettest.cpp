@@ -766,4 +766,20 @@ TEST_F(LinkRequestTest, BodyCutShortLeavesTheSavedCopyAlone) {
     EXPECT_EQ(ReadFile(local.string()), "old copy");
 }
 
+TEST_F(LinkRequestTest, SavedRootGetsAShortcutNamedAfterItsTitle) {
+    server.On("/t.html", HttpReply::Ok("<title>A/B: Home</title>"));
+    server.On("/u.html", HttpReply::Ok("no title"));
+    auto titled = Root(server.Url("/t.html"));
+    Crawl(titled.get());
+    auto untitled = Root(server.Url("/u.html"));
+    Crawl(untitled.get());
+    std::vector<std::string> shortcuts;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".url") shortcuts.push_back(e.path().filename().string());
+    std::sort(shortcuts.begin(), shortcuts.end());
+    ASSERT_EQ(shortcuts.size(), 2u);
+    EXPECT_EQ(shortcuts[1], "Untitled page on 127.0.0.1.url");
+    EXPECT_NE(ReadFile((dir / shortcuts[0]).string()).find(titled->GetLocalPath()), std::string::npos);
+}
+
 }  // namespace
