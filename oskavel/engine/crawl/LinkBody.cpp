@@ -237,10 +237,19 @@ bool CLinkNode::ReadFlashBody(plat::inet::CHttpFile& request, COutputFile* outpu
     CRequestSwfInput input(request);
     CMovieLinks links(*this);
     CSwfLinkRewriter swf(&links, &input, output);
-    // Not an uncompressed movie: the object fails.
     if (!swf.ReadHeader()) {
-        SetBytesRead(swf.ConsumedBytes().size());
-        return false;
+        const std::string& consumed = swf.ConsumedBytes();
+        SetBytesRead(consumed.size());
+        // A compressed movie cannot have its links rewritten: the object fails. Anything else
+        // came here only for its generic type (application/octet-stream: archives, programs)
+        // and is kept whole as a binary body instead of being lost.
+        if (consumed.compare(0, 3, "CWS") == 0) return false;
+        SetKind(KindBinary);
+        if (output && !consumed.empty()) {
+            if (!output->Write(consumed.data(), consumed.size())) return false;
+            SetFlags(kLinkSaved);
+        }
+        return ReadBinaryBody(request, output);
     }
     bool result = true;
     for (;;) {

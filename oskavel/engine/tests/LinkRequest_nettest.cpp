@@ -711,6 +711,18 @@ TEST_F(LinkRequestTest, CompressedMovieFailsAndKeepsNoCopy) {
     EXPECT_FALSE(fs::exists(movie->GetLocalPath()));
 }
 
+// A generic type sends a body to the movie reader; one that is no movie is saved whole.
+TEST_F(LinkRequestTest, OctetStreamThatIsNoMovieIsSavedWhole) {
+    const std::string body("PK\x03\x04 an archive, not a movie", 32);
+    server.On("/a.bin", HttpReply::Ok(body, "application/octet-stream"));
+    auto link = Root(server.Url("/a.bin"));
+    Crawl(link.get());
+    EXPECT_EQ(link->GetStatus(), kStatusComplete);
+    EXPECT_EQ(link->GetKind(), KindBinary);
+    std::ifstream in(link->GetLocalPath(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body);
+}
+
 struct ResumeCase {
     const char* name;
     const char* saved;    // the partial or whole local copy
