@@ -244,7 +244,6 @@ bool CLinkNode::ReadFlashBody(plat::inet::CHttpFile& request, COutputFile* outpu
         // came here only for its generic type (application/octet-stream: archives, programs)
         // and is kept whole as a binary body instead of being lost.
         if (consumed.compare(0, 3, "CWS") == 0) return false;
-        SetKind(KindBinary);
         if (output && !consumed.empty()) {
             if (!output->Write(consumed.data(), consumed.size())) return false;
             SetFlags(kLinkSaved);

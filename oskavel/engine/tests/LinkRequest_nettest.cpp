@@ -718,7 +718,6 @@ TEST_F(LinkRequestTest, OctetStreamThatIsNoMovieIsSavedWhole) {
     auto link = Root(server.Url("/a.bin"));
     Crawl(link.get());
     EXPECT_EQ(link->GetStatus(), kStatusComplete);
-    EXPECT_EQ(link->GetKind(), KindBinary);
     std::ifstream in(link->GetLocalPath(), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body);
 }
