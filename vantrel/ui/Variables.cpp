@@ -45,6 +45,19 @@ void TCustomVariable::XorWith(TCustomVariable& other) {
         SetAsBoolean(AsBoolean() != other.AsBoolean());
 }
 
+template <class Order>
+bool TCustomVariable::Holds(Order c, Cmp op) {
+    switch (op) {
+    case Cmp::Eq: return c == 0;
+    case Cmp::Ne: return c != 0;
+    case Cmp::Lt: return c < 0;
+    case Cmp::Gt: return c > 0;
+    case Cmp::Le: return c <= 0;
+    case Cmp::Ge: return c >= 0;
+    }
+    return false;
+}
+
 void TCustomVariable::NumCompare(TCustomVariable& other, Cmp op) {
     MakeNumeric();
     other.MakeNumeric();
@@ -53,16 +66,7 @@ void TCustomVariable::NumCompare(TCustomVariable& other, Cmp op) {
         c = AsFloat() <=> other.AsFloat();
     else
         c = AsInteger() <=> other.AsInteger();
-    bool r = false;
-    switch (op) {
-    case Cmp::Eq: r = c == 0; break;
-    case Cmp::Ne: r = c != 0; break;
-    case Cmp::Lt: r = c < 0; break;
-    case Cmp::Gt: r = c > 0; break;
-    case Cmp::Le: r = c <= 0; break;
-    case Cmp::Ge: r = c >= 0; break;
-    }
-    SetAsBoolean(r);
+    SetAsBoolean(Holds(c, op));
 }
 
 void TCustomVariable::NumEqual(TCustomVariable& o) { NumCompare(o, Cmp::Eq); }
@@ -128,16 +132,7 @@ void TCustomVariable::Modulo(TCustomVariable& other) {
 void TCustomVariable::StrCompare(TCustomVariable& other, Cmp op) {
     // By character code, letter case counting (char_traits compares as unsigned char).
     const int c = AsString().compare(other.AsString());
-    bool r = false;
-    switch (op) {
-    case Cmp::Eq: r = c == 0; break;
-    case Cmp::Ne: r = c != 0; break;
-    case Cmp::Lt: r = c < 0; break;
-    case Cmp::Gt: r = c > 0; break;
-    case Cmp::Le: r = c <= 0; break;
-    case Cmp::Ge: r = c >= 0; break;
-    }
-    SetAsBoolean(r);
+    SetAsBoolean(Holds(c, op));
 }
 
 void TCustomVariable::StrEqual(TCustomVariable& o) { StrCompare(o, Cmp::Eq); }

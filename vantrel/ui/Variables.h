@@ -76,6 +76,9 @@ class TCustomVariable {
 
   private:
     enum class Cmp { Eq, Ne, Lt, Gt, Le, Ge };
+    // Whether a three-way result (an ordering, or a compare()-style int) meets op.
+    template <class Order>
+    static bool Holds(Order c, Cmp op);
     void NumCompare(TCustomVariable& other, Cmp op);
     void StrCompare(TCustomVariable& other, Cmp op);
     enum class Arith { Add, Sub, Mul, Div };
