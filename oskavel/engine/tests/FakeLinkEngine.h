@@ -8,6 +8,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -96,3 +97,16 @@ class FakeLinkEngine : public CLinkEngine {
     CRobotsCache robots_;
     std::mutex lock_;
 };
+
+// A root object at url, and a child object under parent (owned by it), as the crawl makes them.
+inline std::unique_ptr<CLinkNode> MakeRootLink(const std::string& url) {
+    auto root = std::make_unique<CLinkNode>();
+    root->Init(url, 0);
+    return root;
+}
+inline CLinkNode* MakeChildLink(CLinkNode& parent, const std::string& url) {
+    auto* child = new CLinkNode;
+    child->Init(url, parent.GetDepth() + 1);
+    parent.AddChild(child);
+    return child;
+}

@@ -24,17 +24,8 @@ class LinkNodeTest : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir); }
 
     // A root at url with children made from the urls (owned by the root).
-    std::unique_ptr<CLinkNode> Root(const std::string& url) {
-        auto root = std::make_unique<CLinkNode>();
-        root->Init(url, 0);
-        return root;
-    }
-    CLinkNode* Child(CLinkNode& parent, const std::string& url) {
-        auto* child = new CLinkNode;
-        child->Init(url, parent.GetDepth() + 1);
-        parent.AddChild(child);
-        return child;
-    }
+    std::unique_ptr<CLinkNode> Root(const std::string& url) { return MakeRootLink(url); }
+    CLinkNode* Child(CLinkNode& parent, const std::string& url) { return MakeChildLink(parent, url); }
 
     FakeLinkEngine engine;
     fs::path dir;

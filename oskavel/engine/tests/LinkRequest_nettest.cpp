@@ -54,17 +54,8 @@ class LinkRequestTest : public ::testing::Test {
             if (!link->Download(*connection)) resumeList.push_back(link);
         }
     }
-    std::unique_ptr<CLinkNode> Root(const std::string& url) {
-        auto root = std::make_unique<CLinkNode>();
-        root->Init(url, 0);
-        return root;
-    }
-    CLinkNode* Child(CLinkNode& parent, const std::string& url) {
-        auto* child = new CLinkNode;
-        child->Init(url, parent.GetDepth() + 1);
-        parent.AddChild(child);
-        return child;
-    }
+    std::unique_ptr<CLinkNode> Root(const std::string& url) { return MakeRootLink(url); }
+    CLinkNode* Child(CLinkNode& parent, const std::string& url) { return MakeChildLink(parent, url); }
     static std::vector<std::string> Logs() {
         std::vector<std::string> lines;
         while (LogLineQueue().GetCount() > 0) lines.push_back(LogLineQueue().Take(true));
