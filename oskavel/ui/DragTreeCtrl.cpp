@@ -168,7 +168,8 @@ void CDragTreeCtrl::mouseReleaseEvent(QMouseEvent* event) {
     CNodeTreeCtrl::mouseReleaseEvent(event);
 }
 
-void CDragTreeCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void CDragTreeCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
     if (dragging_ && index == dropHighlight_) {
         QStyleOptionViewItem highlighted = option;
         highlighted.state |= QStyle::State_Selected;

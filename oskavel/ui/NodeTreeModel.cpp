@@ -27,9 +27,7 @@ size_t sortedPlace(const Vec& list, const CTreeNode* child, NodeOf nodeOf) {
 }
 
 // A node that throws while it answers is reported, not hidden: the item shows nothing for it.
-void reportNodeError(const char* what) {
-    LogLine(std::string("Tree item could not be shown: ") + what);
-}
+void reportNodeError(const char* what) { LogLine(std::string("Tree item could not be shown: ") + what); }
 
 }  // namespace
 
@@ -131,7 +129,8 @@ void CNodeTreeModel::ChildAdded(CTreeNode* child) {
         return;
     }
     if (!child->IsVisible()) return;
-    const size_t row = sortedPlace(parentItem->rows, child, [](const std::unique_ptr<Item>& i) { return i->node; });
+    const size_t row =
+        sortedPlace(parentItem->rows, child, [](const std::unique_ptr<Item>& i) { return i->node; });
     beginInsertRows(indexOf(parentItem), static_cast<int>(row), static_cast<int>(row));
     auto item = std::make_unique<Item>();
     item->node = child;
