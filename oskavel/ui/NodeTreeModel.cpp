@@ -231,6 +231,11 @@ bool CNodeTreeModel::IsPopulated(const QModelIndex& index) const {
     return item && item->populated;
 }
 
+std::vector<CTreeNode*> CNodeTreeModel::KnownChildren(const CTreeNode* node) const {
+    auto it = known_.find(node);
+    return it == known_.end() ? std::vector<CTreeNode*>() : it->second;
+}
+
 QModelIndex CNodeTreeModel::index(int row, int column, const QModelIndex& parent) const {
     if (column != 0 || row < 0) return {};
     if (!parent.isValid()) return row == 0 && top_ ? indexOf(top_.get()) : QModelIndex();

@@ -44,6 +44,8 @@ class CNodeTreeModel : public QAbstractItemModel {
     // Removes the child items; the next Populate builds them again from the node.
     void Discard(const QModelIndex& index);
     bool IsPopulated(const QModelIndex& index) const;
+    // The children the model knows of node, in child order (empty for an unknown node).
+    std::vector<CTreeNode*> KnownChildren(const CTreeNode* node) const;
 
     CTreeNode* NodeFromIndex(const QModelIndex& index) const;
     // The item showing node, or an invalid index.
