@@ -34,8 +34,8 @@ void CLinkTreeCtrl::AddStateOverlays(CImageList& list) {
     // The list is shared and lives for the whole run: the overlays are added to it once.
     if (list.GetOverlayImage(2) >= 0) return;
     const QSize size = list.GetImageSize();
-    list.SetOverlayImage(list.Add(stateIcon(size, QColor(0, 150, 0), false)), 2);  // 206: complete
-    list.SetOverlayImage(list.Add(stateIcon(size, QColor(200, 0, 0), true)), 3);   // 208: failed
+    list.SetOverlayImage(list.Add(stateIcon(size, QColor(0, 150, 0), false)), 2);     // 206: complete
+    list.SetOverlayImage(list.Add(stateIcon(size, QColor(200, 0, 0), true)), 3);      // 208: failed
     list.SetOverlayImage(list.Add(stateIcon(size, QColor(128, 128, 128), true)), 5);  // 207: skipped
 }
 

@@ -17,8 +17,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 
-const char* const COskavelDetailsView::kColumnTitles[kColumns] = {"URL/Title",     "Size",       "Type", "Status",
-                                                                   "Last Modified", "Information"};
+const char* const COskavelDetailsView::kColumnTitles[kColumns] = {
+    "URL/Title", "Size", "Type", "Status", "Last Modified", "Information"};
 const int COskavelDetailsView::kColumnWidths[kColumns] = {250, 50, 75, 75, 110, 1};
 
 namespace {
@@ -30,7 +30,8 @@ const std::string& columnsKey() {
 
 }  // namespace
 
-COskavelDetailsView::COskavelDetailsView(QWidget* parent) : COskavelView(parent), list_(new CSortListCtrl(this)) {
+COskavelDetailsView::COskavelDetailsView(QWidget* parent)
+    : COskavelView(parent), list_(new CSortListCtrl(this)) {
     setObjectName("DetailsView");
     list_->setObjectName("DetailsList");
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -126,6 +127,7 @@ void COskavelDetailsView::OnUpdate(COskavelDocView*, int hint, CLinkNode* object
 void COskavelDetailsView::ShowNode(CLinkNode* node) {
     list_->setUpdatesEnabled(false);
     list_->clear();
+    rows_.clear();
     if (node) {
         shown_ = node;
         UpdateRow(node);
@@ -140,7 +142,10 @@ void COskavelDetailsView::ShowNode(CLinkNode* node) {
     list_->setUpdatesEnabled(true);
 }
 
-QTreeWidgetItem* COskavelDetailsView::rowOf(const CLinkNode* object) const { return list_->FindItem(object); }
+QTreeWidgetItem* COskavelDetailsView::rowOf(const CLinkNode* object) const {
+    auto it = rows_.find(object);
+    return it == rows_.end() ? nullptr : it->second;
+}
 
 QString COskavelDetailsView::SizeText(const CLinkNode* object) {
     std::uint64_t bytes = object->GetLength();
@@ -176,13 +181,15 @@ void COskavelDetailsView::UpdateRow(CLinkNode* object) {
         for (int c = 1; c < kColumns; ++c)
             item->setTextAlignment(c, (c == 5 ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter);
         list_->addTopLevelItem(item);
+        rows_[object] = item;
     } else {
         item->setText(0, label);
     }
     const int overlay = object->GetOverlay();
     if (overlay != -1) item->setData(0, Qt::UserRole + 2, overlay);
     const int image = item->data(0, Qt::UserRole + 1).toInt();
-    item->setIcon(0, icons_.GetImageList(true).MakeIcon(image, image, item->data(0, Qt::UserRole + 2).toInt()));
+    item->setIcon(0,
+                  icons_.GetImageList(true).MakeIcon(image, image, item->data(0, Qt::UserRole + 2).toInt()));
 
     item->setText(1, SizeText(object));
     std::string type = icons_.GetTypeName(plain);
@@ -193,8 +200,10 @@ void COskavelDetailsView::UpdateRow(CLinkNode* object) {
     if (modified == FileTime{}) {
         item->setText(4, "n/a");
     } else {
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(modified.time_since_epoch()).count();
-        item->setText(4, QLocale::system().toString(QDateTime::fromSecsSinceEpoch(seconds), QLocale::ShortFormat));
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(modified.time_since_epoch()).count();
+        item->setText(
+            4, QLocale::system().toString(QDateTime::fromSecsSinceEpoch(seconds), QLocale::ShortFormat));
     }
     item->setText(5, QString::fromStdString(object->GetInfoText()));
 }

@@ -13,6 +13,7 @@
 #include "oskavel/ui/ShellIconCache.h"
 
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 class CSortListCtrl;
@@ -41,7 +42,9 @@ class COskavelDetailsView : public COskavelView, public COskavelDocView {
     // Where the children of a shown object come from; the splitter frame gives the tree's
     // known children, so a crawl's workers never race a read of a child array. Unset: the
     // object's own children.
-    void SetChildSource(std::function<std::vector<CTreeNode*>(CTreeNode*)> source) { children_ = std::move(source); }
+    void SetChildSource(std::function<std::vector<CTreeNode*>(CTreeNode*)> source) {
+        children_ = std::move(source);
+    }
 
     CLinkNode* GetShownNode() const { return shown_; }
     CSortListCtrl* GetList() const { return list_; }
@@ -67,6 +70,8 @@ class COskavelDetailsView : public COskavelView, public COskavelDocView {
     CSortListCtrl* list_;
     CShellIconCache icons_;
     CLinkNode* shown_ = nullptr;
+    // The row of each listed object (a crawl can list thousands).
+    std::unordered_map<const CLinkNode*, QTreeWidgetItem*> rows_;
     std::function<std::vector<CTreeNode*>(CTreeNode*)> children_;
     bool columnsMade_ = false;
     QPoint pressPos_;

@@ -18,7 +18,8 @@ COskavelTreeView::COskavelTreeView(QWidget* parent) : COskavelView(parent), tree
         ShowContextMenu(tree_->viewport()->mapToGlobal(pos));
     });
     connect(tree_, &QTreeView::expanded, this, [this] { ShowSelectedInDetails(); });
-    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { ShowSelectedInDetails(); });
+    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { ShowSelectedInDetails(); });
 }
 
 COskavelTreeView::~COskavelTreeView() {
@@ -32,7 +33,8 @@ void COskavelTreeView::OnInitialUpdate(COskavelDoc* doc) {
     SetDocument(doc);
     if (!doc) return;
     doc->SetTreeView(this);
-    doc->GetEngine().SetNotifyWindow(this, [this](int hint, CLinkNode* object) { OnViewNotify(hint, object); });
+    doc->GetEngine().SetNotifyWindow(this,
+                                     [this](int hint, CLinkNode* object) { OnViewNotify(hint, object); });
     tree_->AttachShellIcons();
     tree_->SetDragOff(1);
     // Workers add children only while some are running; then the tree's structure comes

@@ -52,7 +52,8 @@ std::string COskavelView::DroppedText(const QMimeData* data) {
         return text.toStdString();
     if (urls.isEmpty()) return {};
     const QUrl& first = urls.front();
-    std::string path = first.isLocalFile() ? first.toLocalFile().toStdString() : first.toString().toStdString();
+    std::string path =
+        first.isLocalFile() ? first.toLocalFile().toStdString() : first.toString().toStdString();
     if (path.size() > 260) path.resize(260);
     std::string target;
     if (!path.empty() && ResolveShortcut(path, target)) path = target;
@@ -118,6 +119,7 @@ void COskavelView::ShowContextMenu(const QPoint& globalPos) {
 }
 
 void COskavelView::contextMenuEvent(QContextMenuEvent* event) {
-    const QPoint at = event->reason() == QContextMenuEvent::Keyboard ? mapToGlobal(QPoint(5, 5)) : event->globalPos();
+    const QPoint at =
+        event->reason() == QContextMenuEvent::Keyboard ? mapToGlobal(QPoint(5, 5)) : event->globalPos();
     ShowContextMenu(at);
 }

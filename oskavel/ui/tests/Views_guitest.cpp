@@ -140,13 +140,13 @@ TEST_P(CrawlFinishTest, LastWorkerEndFinishesTheCrawl) {
         EXPECT_EQ(frame.quits, std::vector<int>{c.exitCode});
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, CrawlFinishTest,
-                         ::testing::Values(FinishCase{"Complete", false, false, "Download complete", -1},
-                                           FinishCase{"Aborted", true, false, "Download aborted.", -1},
-                                           FinishCase{"CompleteFromCommandLine", false, true, "Download complete", 0},
-                                           FinishCase{"AbortedFromCommandLineFails", true, true,
-                                                      "Download aborted.", 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CrawlFinishTest,
+    ::testing::Values(FinishCase{"Complete", false, false, "Download complete", -1},
+                      FinishCase{"Aborted", true, false, "Download aborted.", -1},
+                      FinishCase{"CompleteFromCommandLine", false, true, "Download complete", 0},
+                      FinishCase{"AbortedFromCommandLineFails", true, true, "Download aborted.", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ViewsTest, LastWorkerEndStartsTheNextBatchEntry) {
     testsupport::TestHttpServer server;
@@ -260,8 +260,8 @@ TEST_F(ViewsTest, ColumnWidthsAreKeptUnderColumns) {
     header->resizeSection(1, 90);
     frameWidget.reset();
     plat::RegValue value;
-    ASSERT_EQ(plat::Registry().QueryValue(plat::HKEY_CURRENT_USER, std::string(kOskavelRegistryKey) + "\\Columns",
-                                          "Size", value),
+    ASSERT_EQ(plat::Registry().QueryValue(plat::HKEY_CURRENT_USER,
+                                          std::string(kOskavelRegistryKey) + "\\Columns", "Size", value),
               plat::ERROR_SUCCESS);
     EXPECT_EQ(value.AsDword(), 90u);
     makeFrame();
@@ -308,7 +308,8 @@ TEST_F(ViewsTest, DroppedShortcutOpensItsTargetAndBusyRefusesDrops) {
         EXPECT_EQ(COskavelView::DroppedText(&data), "http://127.0.0.1:1/dropped/");
     }
     EXPECT_TRUE(drop(details));
-    EXPECT_EQ(frame.opened, (std::vector<std::pair<std::string, bool>>{{"http://127.0.0.1:1/dropped/", false}}));
+    EXPECT_EQ(frame.opened,
+              (std::vector<std::pair<std::string, bool>>{{"http://127.0.0.1:1/dropped/", false}}));
     doc->SetBusy(true);
     EXPECT_FALSE(drop(tree));
     EXPECT_EQ(frame.opened.size(), 1u);
