@@ -214,8 +214,7 @@ QAction* TMainForm::Place(QWidget* container, const char* action) {
     QAction* master = Action(action);
     if (!master) return nullptr;
     QString text = master->text();
-    if (!master->shortcut().isEmpty())
-        text += '\t' + master->shortcut().toString(QKeySequence::NativeText);
+    if (!master->shortcut().isEmpty()) text += '\t' + master->shortcut().toString(QKeySequence::NativeText);
     auto* item = new QAction(text, container);
     item->setStatusTip(master->statusTip());
     container->addAction(item);
@@ -310,11 +309,14 @@ void TMainForm::BuildMenus() {
 
     // The tool bar's buttons.
     static const std::pair<const char*, const char*> kButtons[] = {
-        {"BtnAdd", "acAddSite"},         {"BtnProperties", "acPreferences"}, {"BtnDelete", "acDelete"},
-        {"BtnStrip", "acActionStrip"},   {"BtnUpdate", "acActionUpdate"},    {"BtnResume", "acActionContinue"},
-        {"BtnNone", "acActionNone"},     {"BtnGo", "acGo"},                  {"BtnPause", "acPause"},
-        {"BtnPauseAll", "acPauseAll"},   {"BtnDisconnect", "acDisconnect"},  {"BtnViewReport", "acViewReport"},
-        {"BtnBrowse", "acBrowse"},       {"BtnExplore", "acExplore"},        {"BtnWhatsNew", "acWhatsNew"},
+        {"BtnAdd", "acAddSite"},           {"BtnProperties", "acPreferences"},
+        {"BtnDelete", "acDelete"},         {"BtnStrip", "acActionStrip"},
+        {"BtnUpdate", "acActionUpdate"},   {"BtnResume", "acActionContinue"},
+        {"BtnNone", "acActionNone"},       {"BtnGo", "acGo"},
+        {"BtnPause", "acPause"},           {"BtnPauseAll", "acPauseAll"},
+        {"BtnDisconnect", "acDisconnect"}, {"BtnViewReport", "acViewReport"},
+        {"BtnBrowse", "acBrowse"},         {"BtnExplore", "acExplore"},
+        {"BtnWhatsNew", "acWhatsNew"},
     };
     for (const auto& [button, a] : kButtons) {
         QAction* item = speedBar_->findChild<QAction*>(button);
@@ -369,7 +371,8 @@ void TMainForm::UpdateCommands() {
               s->Action == TSiteAction::ContinueStrip || s->Action == TSiteAction::ContinueUpdate);
         set("acPause", running);
     } else {
-        for (const char* a : {"acActionStrip", "acActionUpdate", "acActionNone", "acActionContinue", "acPause"})
+        for (const char* a :
+             {"acActionStrip", "acActionUpdate", "acActionNone", "acActionContinue", "acPause"})
             set(a, false);
     }
     set("acPauseAll", runs);
@@ -526,10 +529,11 @@ void TMainForm::EditSiteProperties(TSite* site) {
         wizard.SetSiteList(siteList_.get());
         if (wizard.EditSite(*site)) {
             if (wizard.FilesChanged &&
-                plat::MessageDlg("You have changed the file settings.  Do you want me to search the downloaded "
-                                 "files for new files which may now be in range (You can use update to "
-                                 "download these files)?",
-                                 plat::mtConfirmation, {plat::mbYes, plat::mbNo}) == plat::mrYes) {
+                plat::MessageDlg(
+                    "You have changed the file settings.  Do you want me to search the downloaded "
+                    "files for new files which may now be in range (You can use update to "
+                    "download these files)?",
+                    plat::mtConfirmation, {plat::mbYes, plat::mbNo}) == plat::mrYes) {
                 TReParse form(this);
                 try {
                     form.FindNewFiles(*site);
@@ -775,9 +779,10 @@ void TMainForm::DownloadFinished(TDownload* download) {
             plat::MessageDlg("Error connecting: " + download->EndMessage, plat::mtCustom, plat::mbOK);
         break;
     case TDownloadEndStatus::RootWrongType:
-        plat::MessageDlg("The file specified is of a type you have told Vantrel not to strip!Select "
-                         "'Site|Properties' and change the file name or the selected file types.",
-                         plat::mtInformation, plat::mbOK, 10020);
+        plat::MessageDlg(
+            "The file specified is of a type you have told Vantrel not to strip!Select "
+            "'Site|Properties' and change the file name or the selected file types.",
+            plat::mtInformation, plat::mbOK, 10020);
         break;
     case TDownloadEndStatus::StreamError:
         plat::MessageDlg("A disk error occured.  Stripping has been aborted.", plat::mtError,
@@ -787,9 +792,10 @@ void TMainForm::DownloadFinished(TDownload* download) {
     default:
         if (!site) break;
         cleared();
-        plat::MessageDlg("An unrecoverable error occured while stripping - this probably means you've run out "
-                         "of disk space",
-                         plat::mtError, plat::mbOK, 10030);
+        plat::MessageDlg(
+            "An unrecoverable error occured while stripping - this probably means you've run out "
+            "of disk space",
+            plat::mtError, plat::mbOK, 10030);
         break;
     }
 
