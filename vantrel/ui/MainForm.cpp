@@ -13,6 +13,8 @@
 #include "vantrel/engine/run/Download.h"
 #include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/Settings.h"
+#include "vantrel/ui/ConnectForm.h"
+#include "vantrel/ui/ConnectingForm.h"
 #include "vantrel/ui/DownloadForm.h"
 #include "vantrel/ui/LogForm.h"
 
@@ -181,6 +183,10 @@ class TSiteTreeModel : public QAbstractItemModel, public TSiteTreeObserver {
 // ---------------------------------------------------------------------------
 // TListIndex
 
+void TListIndex::Remove(const QTreeWidgetItem* row) {
+    std::erase_if(entries_, [row](const TEntry& e) { return e.row == row; });
+}
+
 TSite* TListIndex::SiteOf(const QTreeWidgetItem* row) const {
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
         if (it->row == row) return it->site;
@@ -219,20 +225,6 @@ TMainForm::~TMainForm() {
 
 void TMainForm::BuildLayout() {
     resize(705, 446);
-    auto* fileMenu = menuBar()->addMenu("&File");
-    fileMenu->setObjectName("File1");
-    auto* downloadMenu = menuBar()->addMenu("&Download");
-    downloadMenu->setObjectName("Download1");
-    auto* viewMenu = menuBar()->addMenu("&View");
-    viewMenu->setObjectName("View1");
-    QAction* log = viewMenu->addAction("Event &Log");
-    log->setObjectName("EventLog1");
-    connect(log, &QAction::triggered, this, [this] { ShowEventLog(); });
-    auto* helpMenu = menuBar()->addMenu("&Help");
-    helpMenu->setObjectName("Help1");
-    connect(helpMenu->addAction("&Contents"), &QAction::triggered, this, [] { plat::ShowHelp(0); });
-    fileMenu->addAction("E&xit", this, [this] { close(); })->setObjectName("Exit1");
-
     auto* splitter = new QSplitter(this);
     splitter->setObjectName("Splitter1");
     siteTree_ = new QTreeView(splitter);
@@ -338,12 +330,16 @@ void TMainForm::BuildLayout() {
     oneMinTimer_ = new QTimer(this);
     oneMinTimer_->setObjectName("OneMinTimer");
     oneMinTimer_->setInterval(60000);
+
+    BuildActions();
+    BuildMenus();
 }
 
 QWidget* TMainForm::BuildSpeedBar() {
     // A tool bar folds the buttons that do not fit into its extension menu, so the
     // window may be narrower than the whole row.
     auto* bar = new QToolBar(this);
+    speedBar_ = bar;
     bar->setObjectName("SpeedBar");
     bar->setMovable(false);
     bar->setFloatable(false);
@@ -408,6 +404,13 @@ void TMainForm::FormCreate(const TOptions& options) {
     connect(siteTree_, &QTreeView::doubleClicked, this, [this] { SiteTreeDblClick(); });
     connect(siteTree_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { treeContextMenu(p); });
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (!filling_) UpdateCommands();
+    });
+    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        UpdateCommands();
+        popupMenu_->popup(list_->viewport()->mapToGlobal(p));
+    });
     connect(list_, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* row) { ListDblClick(row); });
     connect(list_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* row, int column) {
@@ -864,7 +867,12 @@ void TMainForm::SiteTreeEndDrag(TTreeNode* dragged, TTreeNode* dropNode) {
 }
 
 void TMainForm::treeContextMenu(const QPoint& pos) {
-    if (TTreeNode* n = NodeOf(siteTree_->indexAt(pos))) SelectNode(n);
+    TTreeNode* n = NodeOf(siteTree_->indexAt(pos));
+    if (n) SelectNode(n);
+    UpdateCommands();
+    const bool site = n && IsSiteNode(n->Data());
+    for (QAction* item : treeSiteOnly_)
+        if (!site) item->setEnabled(false);
     treeMenu_->popup(siteTree_->viewport()->mapToGlobal(pos));
 }
 
@@ -958,7 +966,10 @@ void TMainForm::AppIdle() {
     for (size_t i = 0; i < running_.size(); ++i)
         if (TDownloadForm* f = running_[i]) f->Download().Poll();
     TTreeNode* sel = NodeOf(siteTree_->currentIndex());
-    if (sel != lastSeenSelection_) lastSeenSelection_ = sel;
+    if (sel != lastSeenSelection_) {
+        UpdateCommands();
+        lastSeenSelection_ = sel;
+    }
 }
 
 void TMainForm::BookInterruptedRun(TDownload& dl) {
