@@ -29,7 +29,8 @@ TAbout::TAbout(TSecret* secret, QWidget* parent) : QDialog(parent), secret_(secr
     setObjectName("About");
     setWindowTitle("About Vantrel");
     // A fixed box closed only by its button.
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::CustomizeWindowHint);
     Maker = named(new QLabel(kMakerName, this), "Maker");
     Label2 = named(new QLabel("Vantrel", this), "Label2");
     QFont big = Label2->font();
@@ -68,9 +69,8 @@ void TAbout::FormShow() {
 
 bool TAbout::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    const bool left =
-        (type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick) &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+    const bool left = (type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick) &&
+                      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
     if (!left) return false;
     if (watched == Label2 && type == QEvent::MouseButtonDblClick) {
         Label2DblClick();

@@ -14,7 +14,7 @@ class TDeleteConfirm : public QDialog {
   public:
     static constexpr int kHelpContext = 1030;
 
-    explicit TDeleteConfirm(QWidget* parent = nullptr);
+    explicit TDeleteConfirm(QWidget *parent = nullptr);
 
     void FormShow();
     void BtnHelpClick();
@@ -26,5 +26,5 @@ class TDeleteConfirm : public QDialog {
     QPushButton *OK, *Cancel, *BtnHelp;
 
   protected:
-    void showEvent(QShowEvent* event) override;
+    void showEvent(QShowEvent *event) override;
 };

@@ -34,8 +34,8 @@ std::string FolderNameOfSite(const std::string& name) {
 
 void TSupport::AddSitesFromList(TSiteWizardForm& wizard, uint8_t kind, std::string treePath,
                                 std::string rootFolder, const std::string& fileName) {
-    AddSitesFromList([&wizard](TSite& site) { wizard.SaveToSiteForMultiAdd(site); }, kind, std::move(treePath),
-                     std::move(rootFolder), fileName);
+    AddSitesFromList([&wizard](TSite& site) { wizard.SaveToSiteForMultiAdd(site); }, kind,
+                     std::move(treePath), std::move(rootFolder), fileName);
 }
 
 void TSupport::AddSitesFromList(const TApplySettings& apply, uint8_t kind, std::string treePath,

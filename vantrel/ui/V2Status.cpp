@@ -9,8 +9,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
@@ -18,9 +18,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -49,10 +49,12 @@ void SaveList(const QListWidget* list, const std::string& fileName) {
     std::string data;
     for (int i = 0; i < list->count(); ++i) data += plat::FromQString(list->item(i)->text()) + "\r\n";
     std::string err;
-    if (!plat::AtomicWriteFile(fileName, data, &err)) throw EInOutError("Cannot write " + fileName + ": " + err, 0);
+    if (!plat::AtomicWriteFile(fileName, data, &err))
+        throw EInOutError("Cannot write " + fileName + ": " + err, 0);
 }
 
-QTableWidget* MakeGrid(QWidget* page, const char* name, const QStringList& titles, const std::vector<int>& widths) {
+QTableWidget* MakeGrid(QWidget* page, const char* name, const QStringList& titles,
+                       const std::vector<int>& widths) {
     auto* grid = named(new QTableWidget(0, static_cast<int>(titles.size()), page), name);
     grid->setHorizontalHeaderLabels(titles);
     grid->verticalHeader()->hide();

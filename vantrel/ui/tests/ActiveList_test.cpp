@@ -34,21 +34,20 @@ TEST_P(ActiveListFile, LoadsTheNumbersBeforeTheEndMarkAndLogsAMalformedFile) {
     TPausedSites paused(dir.path().toStdString());
     EXPECT_EQ(std::vector<int32_t>(paused.ActiveList.begin(), paused.ActiveList.end()), row.numbers);
     EXPECT_EQ(lines, std::string(row.logLine).empty() ? std::vector<std::string>{}
-                                                       : std::vector<std::string>{row.logLine});
+                                                      : std::vector<std::string>{row.logLine});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ActiveListFile,
-    ::testing::Values(ActiveRow{"EndedByMinusOne", "3\r\n7\r\n-1\r\n", {3, 7}, ""},
-                      ActiveRow{"NoEndMark", "3\r\n7\r\n", {3, 7}, "Error in active list file format"},
-                      ActiveRow{"Empty", "", {}, ""},
-                      ActiveRow{"OnlyEndMark", "-1", {}, ""},
-                      ActiveRow{"MinusOneInTheMiddleIsSkipped", "3\n-1\n7\n-1\n", {3, 7}, ""},
-                      ActiveRow{"BlanksAndSign", " 3 \n+7\n-1\n", {3, 7}, ""},
-                      ActiveRow{"NotANumberStopsTheReading", "3\nx\n7\n-1\n", {3},
-                                "Error in active list file format"},
-                      ActiveRow{"EmptyLine", "3\n\n-1\n", {3}, "Error in active list file format"},
-                      ActiveRow{"Beyond32Bits", "4294967296\n-1\n", {}, "Error in active list file format"}),
+    ::testing::Values(
+        ActiveRow{"EndedByMinusOne", "3\r\n7\r\n-1\r\n", {3, 7}, ""},
+        ActiveRow{"NoEndMark", "3\r\n7\r\n", {3, 7}, "Error in active list file format"},
+        ActiveRow{"Empty", "", {}, ""}, ActiveRow{"OnlyEndMark", "-1", {}, ""},
+        ActiveRow{"MinusOneInTheMiddleIsSkipped", "3\n-1\n7\n-1\n", {3, 7}, ""},
+        ActiveRow{"BlanksAndSign", " 3 \n+7\n-1\n", {3, 7}, ""},
+        ActiveRow{"NotANumberStopsTheReading", "3\nx\n7\n-1\n", {3}, "Error in active list file format"},
+        ActiveRow{"EmptyLine", "3\n\n-1\n", {3}, "Error in active list file format"},
+        ActiveRow{"Beyond32Bits", "4294967296\n-1\n", {}, "Error in active list file format"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ActiveList, AMissingFileLoadsNothingWithoutALogLine) {
