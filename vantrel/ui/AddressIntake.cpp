@@ -35,8 +35,8 @@ QModelIndex TAddressIntake::indexAt(QPoint windowPoint, bool onlyInside) const {
     if (!tree || !host_.Window) return {};
     const QPoint inTree = tree->mapFrom(host_.Window, windowPoint);
     // Edges included: a point on the right or bottom border line still counts.
-    if (onlyInside && (inTree.x() < 0 || inTree.y() < 0 || inTree.x() > tree->width() ||
-                       inTree.y() > tree->height()))
+    if (onlyInside &&
+        (inTree.x() < 0 || inTree.y() < 0 || inTree.x() > tree->width() || inTree.y() > tree->height()))
         return {};
     return tree->indexAt(tree->viewport()->mapFrom(tree, inTree));
 }
