@@ -140,7 +140,7 @@ TV2Status::TV2Status(QWidget* parent, const std::string& folder) : QDialog(paren
 }
 
 void TV2Status::FormCreate() {
-    compact_ = QSize(330, 210);
+    compact_ = QSize(390, 220);  // the five page tabs in one row
     setSize(compact_);
 }
 

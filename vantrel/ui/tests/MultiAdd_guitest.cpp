@@ -4,8 +4,8 @@
 #include "tests/support/TestFiles.h"
 #include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/base/Log.h"
-#include "vantrel/engine/store/SiteList.h"
 #include "vantrel/engine/store/Settings.h"
+#include "vantrel/engine/store/SiteList.h"
 #include "vantrel/ui/SiteWizard.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +73,8 @@ TEST_F(MultiAdd, AFolderOnTheDiskIsNotTakenAndNamesNeverLeaveTheRoot) {
     EXPECT_EQ(support.AddSiteFromLine(none, "http://x/", ".", "\\Sites\\", root + "/"), nullptr);
     EXPECT_NE(support.AddSiteFromLine(none, "http://x/", "../up", "\\Sites\\", root + "/"), nullptr);
     EXPECT_NE(support.AddSiteFromLine(none, "http://x/", "a\\b", "\\Sites\\Nowhere\\", root + "/"), nullptr);
-    EXPECT_EQ(Folders(), (std::vector<std::string>{root + "/Name(2)/", root + "/..$2Fup/", root + "/a$5Cb/"}));
+    EXPECT_EQ(Folders(),
+              (std::vector<std::string>{root + "/Name(2)/", root + "/..$2Fup/", root + "/a$5Cb/"}));
     EXPECT_EQ(logLines, (std::vector<std::string>{"Multi-add: no folder name for the address http://x/",
                                                   "Multi-add: no folder name for the address http://x/"}));
     // A path that names no category puts the site at the top level.
@@ -106,8 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, SiteFolderName,
                                            FolderNameRow{"LeadingSlash", "/etc", "$2Fetc"},
                                            FolderNameRow{"ColonAnywhere", "c:x", "c$3Ax"},
                                            FolderNameRow{"Forbidden", "a?b", "a$3Fb"},
-                                           FolderNameRow{"Dot", ".", ""},
-                                           FolderNameRow{"DotDot", "..", ""},
+                                           FolderNameRow{"Dot", ".", ""}, FolderNameRow{"DotDot", "..", ""},
                                            FolderNameRow{"Empty", "", ""},
                                            FolderNameRow{"DotsInside", "a..b", "a..b"}),
                          [](const auto& info) { return std::string(info.param.name); });
