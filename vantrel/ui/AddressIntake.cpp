@@ -6,6 +6,7 @@
 #include "vantrel/engine/store/Settings.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QTreeView>
 
 TAddressIntake::TAddressIntake(THost host) : host_(std::move(host)) {
@@ -55,23 +56,32 @@ void TAddressIntake::DragDropDropURL(QPoint point) {
 
 bool TAddressIntake::TakeDroppedAddress() {
     if (pendingDropped_.empty()) return false;
-    const std::string address = std::move(pendingDropped_);
+    std::string address = std::move(pendingDropped_);
     pendingDropped_.clear();
-    TTreeNode* node = dropIndex_.isValid() && host_.NodeOf ? host_.NodeOf(dropIndex_) : nullptr;
+    QPersistentModelIndex index = std::move(dropIndex_);
     dropIndex_ = QPersistentModelIndex();
-    if (host_.AddNewSite) host_.AddNewSite(node, address);
+    // The wizard is modal: run inside the idle handler it would hold up the idle event,
+    // and with it every running download, until it closed. So it opens just after.
+    QTimer::singleShot(0, &Listener, [this, address = std::move(address), index = std::move(index)] {
+        TTreeNode* node = index.isValid() && host_.NodeOf ? host_.NodeOf(index) : nullptr;
+        if (host_.AddNewSite) host_.AddNewSite(node, address);
+    });
     return true;
 }
 
 void TAddressIntake::TakeCopiedAddress() {
     if (pendingCopied_.empty() || !host_.Window || !host_.Window->isActiveWindow()) return;
-    const std::string address = std::move(pendingCopied_);
+    std::string address = std::move(pendingCopied_);
     pendingCopied_.clear();
-    host_.Window->raise();
-    host_.Window->activateWindow();
-    host_.Window->setFocus();
-    plat::ProcessMessages();
-    if (plat::MessageDlg(Question(address), plat::mtConfirmation, {plat::mbYes, plat::mbNo}) == plat::mrYes &&
-        host_.AddNewSite)
-        host_.AddNewSite(nullptr, address);
+    // Asked just after the idle pass, for the reason the wizard is (above).
+    QTimer::singleShot(0, &Listener, [this, address = std::move(address)] {
+        host_.Window->raise();
+        host_.Window->activateWindow();
+        host_.Window->setFocus();
+        plat::ProcessMessages();
+        if (plat::MessageDlg(Question(address), plat::mtConfirmation, {plat::mbYes, plat::mbNo}) ==
+                plat::mrYes &&
+            host_.AddNewSite)
+            host_.AddNewSite(nullptr, address);
+    });
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The main window's intake of new-site addresses from the clipboard and from drops. The
 // clipboard listener and the drop target only leave an address pending; the main window's
-// idle handler takes it: a dropped address opens the add-site wizard at once (under the
-// category it was dropped on), a copied one first asks, and only while the main window
-// is the active window. A newer copy or drop replaces a pending one.
+// idle handler takes it: a dropped address opens the add-site wizard (under the category
+// it was dropped on), a copied one first asks, and only while the main window is the
+// active window. A newer copy or drop replaces a pending one. The wizard and the question
+// open right after the idle pass that took the address, never inside it, so the idle
+// event goes on (and with it the running downloads) while they are open.
 //
 // Window thread only.
 #include "vantrel/ui/CBListener.h"

@@ -2,6 +2,7 @@
 #include "vantrel/ui/MainForm.h"
 #include "vantrel/ui/SiteWizard.h"
 
+#include "platform/ui/core/IdleEvent.h"
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/TestFiles.h"
@@ -202,8 +203,13 @@ TEST_F(Intake, ALinkDroppedOnACategoryOpensTheWizardUnderItAndExpandsItOnTheWay)
     const QPoint at = tree->visualRect(form->IndexOf(kids)).center();
 
     std::string shownAddress;
+    std::int64_t idleWhileOpen = 0;
     WhenWizardOpens wizard([&](TSiteWizardForm& w) {
         shownAddress = w.URL->text().toStdString();
+        // Running downloads are polled from the idle event: it must go on while the wizard is open.
+        const std::int64_t before = plat::IdleEvent::Instance().FireCount();
+        RunIdle(30);
+        idleWhileOpen = plat::IdleEvent::Instance().FireCount() - before;
         Finish(w);
     });
     Drop(tree->viewport(), at, "HTTP://kids.example/start.html");
@@ -211,6 +217,7 @@ TEST_F(Intake, ALinkDroppedOnACategoryOpensTheWizardUnderItAndExpandsItOnTheWay)
     RunIdle(200);
 
     EXPECT_EQ(wizard.opened, 1);
+    EXPECT_GT(idleWhileOpen, 0);
     EXPECT_EQ(shownAddress, "kids.example/start.html");
     ASSERT_EQ(form->SiteList().Count(), 1);
     TSite* site = form->SiteList().GetSite(0);
