@@ -14,17 +14,21 @@
 #include "vantrel/ui/V2Status.h"
 
 #include <QCheckBox>
+#include <vector>
 
 namespace {
 
-TSecondaryWindows* current = nullptr;
+// Every set alive, the newest last; the newest is the one in use.
+std::vector<TSecondaryWindows*> alive;
 // The diagnostics boxes, kept here so they hold also while no form exists.
 bool showAll = false;
 bool dontDelete = false;
 
+TSecondaryWindows* Newest() { return alive.empty() ? nullptr : alive.back(); }
+
 }  // namespace
 
-TSecondaryWindows::TSecondaryWindows(QWidget* owner, const std::string& folder) : previous_(current) {
+TSecondaryWindows::TSecondaryWindows(QWidget* owner, const std::string& folder) {
     PausedSites = std::make_unique<TPausedSites>(folder);
     News = std::make_unique<TNews>(owner);
     DeleteConfirm = std::make_unique<TDeleteConfirm>(owner);
@@ -35,20 +39,20 @@ TSecondaryWindows::TSecondaryWindows(QWidget* owner, const std::string& folder) 
     Secret->DontDelete->setChecked(dontDelete);
     QObject::connect(Secret->ShowAll, &QCheckBox::toggled, [](bool on) { showAll = on; });
     QObject::connect(Secret->DontDelete, &QCheckBox::toggled, [](bool on) { dontDelete = on; });
-    current = this;
+    alive.push_back(this);
 }
 
 TSecondaryWindows::~TSecondaryWindows() {
-    if (current == this) current = previous_;
+    std::erase(alive, this);
     // The About box refers to the diagnostics form: it goes first.
     About.reset();
 }
 
-TSecondaryWindows* TSecondaryWindows::Current() { return current; }
+TSecondaryWindows* TSecondaryWindows::Current() { return Newest(); }
 
 bool RunDeleteConfirm(QWidget* parent, TDeleteChoice& choice) {
     std::unique_ptr<TDeleteConfirm> own;
-    TDeleteConfirm* form = current ? current->DeleteConfirm.get() : nullptr;
+    TDeleteConfirm* form = Newest() ? Newest()->DeleteConfirm.get() : nullptr;
     if (!form) form = (own = std::make_unique<TDeleteConfirm>(parent)).get();
     form->Site->setChecked(choice.Site);
     form->Files->setChecked(choice.Files);
@@ -61,8 +65,8 @@ bool RunDeleteConfirm(QWidget* parent, TDeleteChoice& choice) {
 }
 
 void ShowAboutBox(QWidget* parent) {
-    if (current) {
-        current->About->exec();
+    if (TSecondaryWindows* windows = Newest()) {
+        windows->About->exec();
         return;
     }
     TSecret secret(parent);
@@ -76,7 +80,7 @@ bool ShowAllButtons() { return showAll; }
 
 void SetShowAllButtons(bool on) {
     showAll = on;
-    if (current) current->Secret->ShowAll->setChecked(on);
+    if (TSecondaryWindows* windows = Newest()) windows->Secret->ShowAll->setChecked(on);
 }
 
 std::string BrowserShownAddress() { return TGrabber().GetBrowserURL(); }

@@ -30,7 +30,7 @@ class TSecondaryWindows {
     TSecondaryWindows(const TSecondaryWindows&) = delete;
     TSecondaryWindows& operator=(const TSecondaryWindows&) = delete;
 
-    // The one in use; null when none.
+    // The one in use (the newest alive); null when none.
     static TSecondaryWindows* Current();
 
     std::unique_ptr<TPausedSites> PausedSites;  // reads "active.dat" when made
@@ -39,9 +39,6 @@ class TSecondaryWindows {
     std::unique_ptr<TSecret> Secret;
     std::unique_ptr<TAbout> About;
     std::unique_ptr<TV2Status> Status;
-
-  private:
-    TSecondaryWindows* previous_;
 };
 
 // The ticks of the delete dialog "DeleteConfirm" for a site.

@@ -2,6 +2,7 @@
 #include "vantrel/ui/DeleteConfirm.h"
 #include "vantrel/ui/MakerInfo.h"
 #include "vantrel/ui/NewsForm.h"
+#include "vantrel/ui/SecondaryWindows.h"
 #include "vantrel/ui/SecretForm.h"
 #include "vantrel/ui/StripLinksTest.h"
 #include "vantrel/ui/WelcomeMessage.h"
@@ -214,6 +215,44 @@ TEST_F(WelcomePage, NoMatchingPageLeavesItEmptyAndThePickChoosesAmongAll) {
     EXPECT_EQ(Shown([&](int n) { return asked = n, 1; }),
               std::vector<std::string>{"Navigate " + dir.path().toStdString() + "/msg2.html"});
     EXPECT_EQ(asked, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EntryPoints, TheDeleteDialogAndTheDiagnosticsBoxesAreTheKeptWindows) {
+    testsupport::ScriptedUi ui;
+    QTemporaryDir dir;
+    TSecondaryWindows windows(nullptr, dir.path().toStdString());
+    ASSERT_EQ(TSecondaryWindows::Current(), &windows);
+
+    TDeleteChoice choice;
+    choice.Files = true;  // ticked but disabled: the folder is gone
+    ModalSteps steps(windows.DeleteConfirm.get(),
+                     {[&] {
+                          auto* form = dynamic_cast<TDeleteConfirm*>(QApplication::activeModalWidget());
+                          ASSERT_EQ(form, windows.DeleteConfirm.get());
+                          EXPECT_TRUE(form->Warning1->isHidden());
+                          EXPECT_TRUE(form->Site->isChecked());
+                          EXPECT_FALSE(form->Files->isEnabled());
+                          form->Site->setChecked(false);
+                          form->OK->click();
+                      },
+                      [&] { windows.DeleteConfirm->Cancel->click(); }});
+    EXPECT_TRUE(RunDeleteConfirm(nullptr, choice));
+    EXPECT_FALSE(choice.Site);
+    EXPECT_FALSE(choice.Files);
+    EXPECT_FALSE(RunDeleteConfirm(nullptr, choice));
+
+    windows.Secret->DontDelete->setChecked(true);
+    EXPECT_TRUE(DontDeleteTempFiles());
+    windows.Secret->DontDelete->setChecked(false);
+    EXPECT_FALSE(DontDeleteTempFiles());
+    SetShowAllButtons(true);
+    EXPECT_TRUE(windows.Secret->ShowAll->isChecked());
+    windows.Secret->ShowAll->setChecked(false);
+    EXPECT_FALSE(ShowAllButtons());
 }
 
 }  // namespace
