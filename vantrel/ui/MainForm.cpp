@@ -431,6 +431,8 @@ void TMainForm::FormCreate(const TOptions& options) {
     intake_ = std::make_unique<TAddressIntake>(TAddressIntake::THost{
         this, siteTree_, [](const QModelIndex& i) { return TSiteTreeModel::NodeOf(i); },
         [this](TTreeNode* node, const std::string& address) { AddNewSite(node, address, false); }});
+    intake_->DragDrop.OnEnter = [this](TDropURLTarget*, QPoint p) { DragDropEnter(p); };
+    intake_->DragDrop.OnDrop = [this](TDropURLTarget*, QPoint p) { DragDropDropURL(p); };
     intake_->RegisterDropTarget();
 
     LoadSiteList();
@@ -964,6 +966,10 @@ void TMainForm::InfoShowNews(const std::vector<std::string>& files) {
 }
 
 void TMainForm::ClipboardChanged() { intake_->ClipboardChanged(); }
+
+void TMainForm::DragDropEnter(QPoint point) { intake_->DragDropEnter(point); }
+
+void TMainForm::DragDropDropURL(QPoint point) { intake_->DragDropDropURL(point); }
 
 // ---------------------------------------------------------------------------
 // Runs

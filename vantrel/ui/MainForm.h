@@ -183,6 +183,9 @@ class TMainForm : public QMainWindow {
     // --- address intake and the secondary windows ---------------------------------------
     // The clipboard listener's callback.
     void ClipboardChanged();
+    // The drop component's events; points in the window's client coordinates.
+    void DragDropEnter(QPoint point);
+    void DragDropDropURL(QPoint point);
     TAddressIntake& Intake() { return *intake_; }
     TSecondaryWindows& Windows() { return *windows_; }
 
