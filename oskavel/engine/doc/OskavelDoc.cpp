@@ -191,6 +191,7 @@ void COskavelDoc::loadSettings() {
     std::string soundFile = kDefaultSoundFile;
     bool filterRead = false;
     bool unreadable = false;
+    bool readOk = true;
     try {
         s.saveDirectory = readGeneralString("Save Directory", s.saveDirectory);
         s.userAgent = readGeneralString("User Agent", s.userAgent);
@@ -212,23 +213,20 @@ void COskavelDoc::loadSettings() {
         if (!filter.empty() && !replaceFilterTree(filter))
             throw ESettingsError("\"Last Filter\" does not read");
         filterRead = !filter.empty();
-        if (!filterRead) {
-            m_engine.GetFilterRoot().GetChildren().DeleteAll();
-            m_engine.GetFilterRoot().AddChildOfType(FilterServerDepth, nullptr);
-        }
     } catch (const std::exception& e) {
         LogLine(std::string("Settings: ") + e.what());
-        if (!filterRead) {
-            m_engine.GetFilterRoot().GetChildren().DeleteAll();
-            m_engine.GetFilterRoot().AddChildOfType(FilterServerDepth, nullptr);
-        }
-        applySettings(s, getRightThreshold, soundFile);
-        plat::MessageBox(nullptr, kTextSettingsError, kCaption, plat::MB_OK | plat::MB_ICONINFORMATION);
-        SaveSettings();
-        if (m_filterTreeListener) m_filterTreeListener();
-        return;
+        readOk = false;
+    }
+    if (!filterRead) {
+        // The default filter: servers from the root, with its own parameters and no dialog.
+        m_engine.GetFilterRoot().GetChildren().DeleteAll();
+        m_engine.GetFilterRoot().AddChildOfType(FilterServerDepth, nullptr);
     }
     applySettings(s, getRightThreshold, soundFile);
+    if (!readOk) {
+        plat::MessageBox(nullptr, kTextSettingsError, kCaption, plat::MB_OK | plat::MB_ICONINFORMATION);
+        SaveSettings();
+    }
     if (unreadable) LogLine(kTextTokenUnreadable);
     if (m_filterTreeListener) m_filterTreeListener();
 }
