@@ -12,6 +12,7 @@
 #include "platform/ui/core/UiServices.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 
 #include <strings.h>
@@ -91,6 +92,26 @@ std::string protectedToken(const std::string& token) {
     }
 }
 
+// A folder or file that a profile from outside names must not be the home folder (or hold
+// it), nor lie in a hidden folder such as the desktop's autostart or shell configuration: a
+// crawl writes what a server sends there, and the log appends text of the server's choosing.
+bool isSafeProfilePath(const std::string& path, bool logFile) {
+    if (path.empty()) return true;
+    namespace fs = std::filesystem;
+    const fs::path p = fs::path(path).lexically_normal();
+    if (!p.is_absolute()) return false;
+    for (const fs::path& segment : p) {
+        const std::string s = segment.string();
+        if (s.size() > 1 && s[0] == '.') return false;
+    }
+    const fs::path home = fs::path(QDir::homePath().toStdString()).lexically_normal();
+    const fs::path fromHere = home.lexically_relative(p);
+    if (!fromHere.empty() && *fromHere.begin() != "..") return false;  // home or above it
+    if (!logFile) return true;
+    const std::string ext = p.extension().string();
+    return strcasecmp(ext.c_str(), ".log") == 0 || strcasecmp(ext.c_str(), ".txt") == 0;
+}
+
 }  // namespace
 
 // ---- SettingsBlock ----
@@ -143,7 +164,8 @@ COskavelDoc::~COskavelDoc() {
     // Workers hold objects of the tree that goes with the document.
     if (IsCrawlRunning()) {
         m_engine.StopCrawl(true);
-        if (!m_engine.GetQueue().WaitForThreads(kCloseWaitMs)) LogLine("A download thread did not end in time.");
+        if (!m_engine.GetQueue().WaitForThreads(kCloseWaitMs))
+            LogLine("A download thread did not end in time.");
     }
     m_engine.GetQueue().Clear();
     m_engine.GetLinkMap().RemoveAll();
@@ -169,6 +191,7 @@ void COskavelDoc::loadSettings() {
     std::string soundFile = kDefaultSoundFile;
     bool filterRead = false;
     bool unreadable = false;
+    bool readOk = true;
     try {
         s.saveDirectory = readGeneralString("Save Directory", s.saveDirectory);
         s.userAgent = readGeneralString("User Agent", s.userAgent);
@@ -187,33 +210,31 @@ void COskavelDoc::loadSettings() {
             throw ESettingsError("\"Flags\" is not a number");
         soundFile = readGeneralString("Sound File", soundFile);
         const std::string filter = readGeneralString("Last Filter", "");
-        if (!filter.empty() && !replaceFilterTree(filter)) throw ESettingsError("\"Last Filter\" does not read");
+        if (!filter.empty() && !replaceFilterTree(filter))
+            throw ESettingsError("\"Last Filter\" does not read");
         filterRead = !filter.empty();
-        if (!filterRead) {
-            m_engine.GetFilterRoot().GetChildren().DeleteAll();
-            m_engine.GetFilterRoot().AddChildOfType(FilterServerDepth, nullptr);
-        }
     } catch (const std::exception& e) {
         LogLine(std::string("Settings: ") + e.what());
-        if (!filterRead) {
-            m_engine.GetFilterRoot().GetChildren().DeleteAll();
-            m_engine.GetFilterRoot().AddChildOfType(FilterServerDepth, nullptr);
-        }
-        applySettings(s, getRightThreshold, soundFile);
-        plat::MessageBox(nullptr, kTextSettingsError, kCaption, plat::MB_OK | plat::MB_ICONINFORMATION);
-        SaveSettings();
-        if (m_filterTreeListener) m_filterTreeListener();
-        return;
+        readOk = false;
+    }
+    if (!filterRead) {
+        // The default filter: servers from the root, with its own parameters and no dialog.
+        m_engine.GetFilterRoot().GetChildren().DeleteAll();
+        m_engine.GetFilterRoot().AddChildOfType(FilterServerDepth, nullptr);
     }
     applySettings(s, getRightThreshold, soundFile);
+    if (!readOk) {
+        plat::MessageBox(nullptr, kTextSettingsError, kCaption, plat::MB_OK | plat::MB_ICONINFORMATION);
+        SaveSettings();
+    }
     if (unreadable) LogLine(kTextTokenUnreadable);
     if (m_filterTreeListener) m_filterTreeListener();
 }
 
 void COskavelDoc::applySettings(SettingsBlock s, int getRightThreshold, const std::string& soundFile) {
     // The dialled mark belongs to this process: a stored one describes no connection of ours.
-    s.optionFlags = (s.optionFlags & ~static_cast<std::uint32_t>(OptDialled)) |
-                    (m_engine.GetOptionFlags() & OptDialled);
+    s.optionFlags =
+        (s.optionFlags & ~static_cast<std::uint32_t>(OptDialled)) | (m_engine.GetOptionFlags() & OptDialled);
     m_engine.SetSettings(s);
     m_engine.SetGetRightThreshold(getRightThreshold);
     m_engine.SetSoundFile(soundFile);
@@ -241,7 +262,8 @@ void COskavelDoc::SaveSettings() {
     char flags[32];
     std::snprintf(flags, sizeof flags, "%ld", static_cast<long>(s.optionFlags));
     writeGeneral("Flags", plat::RegValue::String(flags));
-    writeGeneral("GetRight Threshold", plat::RegValue::Dword(static_cast<std::uint32_t>(m_engine.GetGetRightThreshold())));
+    writeGeneral("GetRight Threshold",
+                 plat::RegValue::Dword(static_cast<std::uint32_t>(m_engine.GetGetRightThreshold())));
     writeGeneral("Threads", plat::RegValue::Dword(static_cast<std::uint32_t>(s.threads)));
     writeGeneral("Max Total Time", plat::RegValue::Dword(static_cast<std::uint32_t>(s.maxTotalTime)));
     writeGeneral("Object Delay", plat::RegValue::Dword(static_cast<std::uint32_t>(s.objectDelay)));
@@ -272,7 +294,8 @@ long COskavelDoc::GetProfileLong(const std::string& name, long defaultValue) {
     plat::RegValue value;
     if (plat::Registry().QueryValue(plat::HKEY_CURRENT_USER, kGeneral, name, value) != plat::ERROR_SUCCESS)
         return defaultValue;
-    if (value.type == plat::RegType::Dword) return static_cast<long>(static_cast<std::int32_t>(value.AsDword()));
+    if (value.type == plat::RegType::Dword)
+        return static_cast<long>(static_cast<std::int32_t>(value.AsDword()));
     if (value.type != plat::RegType::String || value.data.empty()) return defaultValue;
     return std::strtol(value.data.c_str(), nullptr, 10);
 }
@@ -286,7 +309,8 @@ void COskavelDoc::WriteProfileLong(const std::string& name, long value) {
 
 bool COskavelDoc::CanCloseFrame() {
     if (!IsBusy() && !IsCrawlRunning()) return true;
-    if (plat::MessageBox(nullptr, kTextCloseQuestion, kCaption, plat::MB_YESNO | plat::MB_ICONWARNING) != plat::IDYES)
+    if (plat::MessageBox(nullptr, kTextCloseQuestion, kCaption, plat::MB_YESNO | plat::MB_ICONWARNING) !=
+        plat::IDYES)
         return false;
     StopCrawl();
     // The document and its tree must outlive every worker: a gentle stop lets workers finish
@@ -323,6 +347,15 @@ void COskavelDoc::Serialize(plat::CArchive& ar) {
         bool tooDeep = false;
         if (!filterText.empty() && (!scratch.FromText(rest, &tooDeep) || tooDeep))
             throw plat::CArchiveException(plat::CArchiveException::genericException);
+    }
+    if (!isSafeProfilePath(settings.saveDirectory, false)) {
+        LogLine("The profile's save folder \"" + settings.saveDirectory +
+                "\" was not taken; the current one stays.");
+        settings.saveDirectory = m_engine.GetSaveDirectory();
+    }
+    if (!isSafeProfilePath(settings.logFile, true)) {
+        LogLine("The profile's log file \"" + settings.logFile + "\" was not taken; the current one stays.");
+        settings.logFile = m_engine.GetLogFile();
     }
     applySettings(settings, m_engine.GetGetRightThreshold(), m_engine.GetSoundFile());
     if (unreadable) LogLine(kTextTokenUnreadable);
@@ -393,7 +426,8 @@ bool COskavelDoc::SetRootUrl(const std::string& url, bool ask) {
     }
     const std::string current = m_root.GetUrl();
     if (ask && !current.empty() && strcasecmp(current.c_str(), "http://") != 0 &&
-        plat::MessageBox(nullptr, kTextClearQuestion, kCaption, plat::MB_YESNO | plat::MB_ICONQUESTION) != plat::IDYES)
+        plat::MessageBox(nullptr, kTextClearQuestion, kCaption, plat::MB_YESNO | plat::MB_ICONQUESTION) !=
+            plat::IDYES)
         return false;
     m_engine.GetLinkMap().RemoveAll();
     m_engine.ClearResumeList();
@@ -430,7 +464,8 @@ bool COskavelDoc::WaitForWorkers(int timeoutMs) {
 bool COskavelDoc::StartCrawl(const std::string& url) {
     if (IsCrawlRunning()) return IsBusy();
     // The same resource keeps its tree and resume list, so the crawl resumes.
-    if (!IsSameUrl(url, m_root.GetUrl()) && !IsSameUrl(url, m_root.GetUrlAsFound()) && !SetRootUrl(url, false))
+    if (!IsSameUrl(url, m_root.GetUrl()) && !IsSameUrl(url, m_root.GetUrlAsFound()) &&
+        !SetRootUrl(url, false))
         return IsBusy();
     m_busy = 1;
     if (m_engine.StartCrawl(&m_root)) {

@@ -70,7 +70,9 @@ class COskavelDoc {
     // Stores or loads a URL profile. Loading reads and checks everything before anything
     // changes; it raises plat::CArchiveException for another schema (badSchema), a cut or
     // oversized field (endOfFile), a filter text that does not read, or a running crawl
-    // (genericException), and then nothing has changed.
+    // (genericException), and then nothing has changed. A save folder or log file of the
+    // profile that is the home folder, holds it, lies in a hidden folder or is relative (a log
+    // file also: not ".log" or ".txt") is not taken: the current one stays, with a log line.
     void Serialize(plat::CArchive& ar);
 
     // ---- profiles and batches ----
@@ -150,8 +152,10 @@ class COskavelDoc {
     static constexpr const char* kTextSettingsError =
         "An error occurred whilst reading your previous session's settings - this may be due to a corrupted "
         "registry entry. The original Oskavel defaults will be used instead.";
-    static constexpr const char* kTextNothingToDo = "Nothing to do! (perhaps no links matched the filter criteria?)";
-    static constexpr const char* kTextBusyRefused = "The download must end before the root address can change.";
+    static constexpr const char* kTextNothingToDo =
+        "Nothing to do! (perhaps no links matched the filter criteria?)";
+    static constexpr const char* kTextBusyRefused =
+        "The download must end before the root address can change.";
     static constexpr const char* kTextTokenUnreadable =
         "A saved password could not be read (it was protected for another user) and has been left empty.";
 

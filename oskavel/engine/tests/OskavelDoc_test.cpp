@@ -14,6 +14,7 @@
 #include "platform/core/Registry.h"
 #include "tests/support/ScriptedUi.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -64,7 +65,9 @@ class DocTest : public ::testing::Test {
         SetLinkEngine(previousLinkEngine);
         SetWorkOffline(false);
     }
-    std::string Path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
+    std::string Path(const std::string& name) const {
+        return dir.filePath(QString::fromStdString(name)).toStdString();
+    }
     void WriteFile(const std::string& name, const std::string& bytes) {
         ASSERT_TRUE(plat::AtomicWriteFile(Path(name), bytes));
     }
@@ -270,11 +273,13 @@ TEST_F(BadProfileTest, OversizedLengthIsRefused) {
 
 TEST_F(BadProfileTest, EveryCutIsRefused) {
     const std::string whole = ProfileBytes(8, "http://new.example/", "", SampleSettings(), "");
-    for (size_t n = 0; n < whole.size(); ++n) ExpectRefusedAndUnchanged(whole.substr(0, n), "cut at " + std::to_string(n));
+    for (size_t n = 0; n < whole.size(); ++n)
+        ExpectRefusedAndUnchanged(whole.substr(0, n), "cut at " + std::to_string(n));
 }
 
 TEST_F(BadProfileTest, FilterTextThatDoesNotReadIsRefused) {
-    ExpectRefusedAndUnchanged(ProfileBytes(8, "http://new.example/", "no braces", SampleSettings(), ""), "filter");
+    ExpectRefusedAndUnchanged(ProfileBytes(8, "http://new.example/", "no braces", SampleSettings(), ""),
+                              "filter");
 }
 
 TEST_F(BadProfileTest, MissingFileIsRefused) {
@@ -282,6 +287,47 @@ TEST_F(BadProfileTest, MissingFileIsRefused) {
     EXPECT_FALSE(doc->ReadProfile(""));
     EXPECT_EQ(doc->GetRoot().GetUrl(), "http://before.example/");
 }
+
+// A save folder or log file named by a profile from outside.
+struct ProfilePathCase {
+    const char* name;
+    std::string saveDirectory;  // "~" is the home folder
+    std::string logFile;
+    bool saveTaken;
+    bool logTaken;
+};
+
+class ProfilePathTest : public DocTest, public ::testing::WithParamInterface<ProfilePathCase> {};
+
+TEST_P(ProfilePathTest, OnlySafePathsAreTaken) {
+    const ProfilePathCase& c = GetParam();
+    const std::string home = QDir::homePath().toStdString();
+    const auto expand = [&](std::string p) { return p.rfind("~", 0) == 0 ? home + p.substr(1) : p; };
+    SettingsBlock current = SampleSettings();
+    engine->SetSettings(current);
+    SettingsBlock s = SampleSettings();
+    s.saveDirectory = expand(c.saveDirectory);
+    s.logFile = expand(c.logFile);
+    WriteFile("p.oskv", ProfileBytes(8, "http://a.example/", "", s, ""));
+    ASSERT_TRUE(doc->ReadProfile(Path("p.oskv"))) << "the rest of the profile loads";
+    EXPECT_EQ(engine->GetSaveDirectory(), c.saveTaken ? s.saveDirectory : current.saveDirectory);
+    EXPECT_EQ(engine->GetLogFile(), c.logTaken ? s.logFile : current.logFile);
+    EXPECT_EQ(Logged(DrainLog(), "was not taken"), !c.saveTaken || !c.logTaken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ProfilePathTest,
+    ::testing::Values(ProfilePathCase{"OrdinaryFolders", "~/Sites/a", "~/logs/crawl.log", true, true},
+                      ProfilePathCase{"Empty", "", "", true, true},
+                      ProfilePathCase{"Autostart", "~/.config/autostart", "/tmp/a.log", false, true},
+                      ProfilePathCase{"HomeItself", "~", "/tmp/a.txt", false, true},
+                      ProfilePathCase{"AboveHome", "/", "/tmp/a.log", false, true},
+                      ProfilePathCase{"DotDotIntoHidden", "~/Sites/../.local/share", "/tmp/a.log", false,
+                                      true},
+                      ProfilePathCase{"Relative", "Sites", "/tmp/a.log", false, true},
+                      ProfilePathCase{"ShellStartupFile", "/srv/copies", "~/.bashrc", true, false},
+                      ProfilePathCase{"LogOfOtherKind", "/srv/copies", "/srv/run.sh", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- settings of "General" ----
 
@@ -359,9 +405,13 @@ TEST_F(DocTest, ProfileLongIsDecimalText) {
 // ---- batch files ----
 
 TEST_F(DocTest, BatchFileEndsAtALineStartingWithAControlCharacter) {
-    WriteFile("batch.txt", "  http://one.example/\r\n\r\n\thttp://two.example/\r\n\x01http://three.example/\r\nhttp://four/\r\n");
+    WriteFile(
+        "batch.txt",
+        "  "
+        "http://one.example/\r\n\r\n\thttp://two.example/\r\n\x01http://three.example/\r\nhttp://four/\r\n");
     ASSERT_TRUE(doc->ReadBatchFile(Path("batch.txt")));
-    EXPECT_EQ(engine->GetBatchList(), (std::vector<std::string>{"http://one.example/", "http://two.example/"}));
+    EXPECT_EQ(engine->GetBatchList(),
+              (std::vector<std::string>{"http://one.example/", "http://two.example/"}));
     EXPECT_FALSE(doc->ReadBatchFile(""));
     EXPECT_FALSE(doc->ReadBatchFile(Path("none.txt")));
     WriteFile("empty.txt", "\n   \n");
@@ -405,11 +455,12 @@ TEST_P(TitleTest, Title) {
 
 INSTANTIATE_TEST_SUITE_P(
     Titles, TitleTest,
-    ::testing::Values(TitleCase{"HttpPrefixDropped", "http://a.example/x.html", false, false, "a.example/x.html"},
-                      TitleCase{"HttpsKept", "https://a.example/", false, false, "https://a.example/"},
-                      TitleCase{"EmptyRoot", "", false, false, "No URL Selected"},
-                      TitleCase{"Batch", "http://a.example/", true, false, "a.example/ (batch) "},
-                      TitleCase{"Offline", "http://a.example/", false, true, "a.example/ - [Working Offline]"}),
+    ::testing::Values(
+        TitleCase{"HttpPrefixDropped", "http://a.example/x.html", false, false, "a.example/x.html"},
+        TitleCase{"HttpsKept", "https://a.example/", false, false, "https://a.example/"},
+        TitleCase{"EmptyRoot", "", false, false, "No URL Selected"},
+        TitleCase{"Batch", "http://a.example/", true, false, "a.example/ (batch) "},
+        TitleCase{"Offline", "http://a.example/", false, true, "a.example/ - [Working Offline]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
