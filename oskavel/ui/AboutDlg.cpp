@@ -11,7 +11,8 @@
 namespace {
 
 QLabel* linkLabel(QWidget* parent, const char* name, const QString& text, const char* target) {
-    auto* label = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(QString::fromUtf8(target), text), parent);
+    auto* label =
+        new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(QString::fromUtf8(target), text), parent);
     label->setObjectName(name);
     label->setTextFormat(Qt::RichText);
     label->setOpenExternalLinks(true);

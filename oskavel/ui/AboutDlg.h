@@ -3,9 +3,9 @@
 // Window thread only.
 #include <QDialog>
 
-inline constexpr const char* kHomePageUrl = "https://oskavel.example/";                     // 41504
+inline constexpr const char* kHomePageUrl = "https://oskavel.example/";                         // 41504
 inline constexpr const char* kFeedbackUrl = "mailto:feedback@oskavel.example?subject=Oskavel";  // 41505
-inline constexpr const char* kKitPageUrl = "https://www.qt.io/";                             // 1161
+inline constexpr const char* kKitPageUrl = "https://www.qt.io/";                                // 1161
 
 class CAboutDlg : public QDialog {
   public:

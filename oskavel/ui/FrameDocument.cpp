@@ -105,9 +105,10 @@ void CEngineDocument::UpdateTitle() {
 
 bool CEngineDocument::CanCloseFrame() {
     if (!m_busy) return true;
-    if (plat::MessageDlg("Cannot close whilst a download is in progress.\n\nWould you like to end the current "
-                         "download?",
-                         plat::mtConfirmation, {plat::mbYes, plat::mbNo}) != plat::mrYes)
+    if (plat::MessageDlg(
+            "Cannot close whilst a download is in progress.\n\nWould you like to end the current "
+            "download?",
+            plat::mtConfirmation, {plat::mbYes, plat::mbNo}) != plat::mrYes)
         return false;
     GetCrawlEngine().StopCrawl(true);
     GetCrawlEngine().GetQueue().WaitForThreads(10000);

@@ -24,15 +24,16 @@ void WriteGeneralInt(const std::string& name, std::uint32_t value) {
 
 std::string ReadGeneralString(const std::string& name, const std::string& fallback) {
     RegValue v;
-    if (plat::Registry().QueryValue(HKEY_CURRENT_USER, kGeneralKey, name, v) != 0 || v.type != RegType::String)
+    if (plat::Registry().QueryValue(HKEY_CURRENT_USER, kGeneralKey, name, v) != 0 ||
+        v.type != RegType::String)
         return fallback;
     return v.data;
 }
 
 std::uint32_t ReadGeneralInt(const std::string& name, std::uint32_t fallback) {
     RegValue v;
-    if (plat::Registry().QueryValue(HKEY_CURRENT_USER, kGeneralKey, name, v) != 0 || v.type != RegType::Dword ||
-        v.data.size() != 4)
+    if (plat::Registry().QueryValue(HKEY_CURRENT_USER, kGeneralKey, name, v) != 0 ||
+        v.type != RegType::Dword || v.data.size() != 4)
         return fallback;
     return v.AsDword();
 }

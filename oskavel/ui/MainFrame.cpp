@@ -26,6 +26,7 @@
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -39,7 +40,8 @@ constexpr const char* kToolbarsKey = "Software\\Corradine\\Oskavel\\Toolbars";
 
 QString fromBytes(const std::string& text) {
     QString s = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-    if (s.contains(QChar::ReplacementCharacter)) s = QString::fromLatin1(text.data(), static_cast<int>(text.size()));
+    if (s.contains(QChar::ReplacementCharacter))
+        s = QString::fromLatin1(text.data(), static_cast<int>(text.size()));
     return s;
 }
 
@@ -87,7 +89,8 @@ bool CContextControlBar::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const auto mods = key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
-        const bool copy = (mods == Qt::ControlModifier && (key->key() == Qt::Key_C || key->key() == Qt::Key_Insert));
+        const bool copy =
+            (mods == Qt::ControlModifier && (key->key() == Qt::Key_C || key->key() == Qt::Key_Insert));
         const bool paste = (mods == Qt::ControlModifier && key->key() == Qt::Key_V) ||
                            (mods == Qt::ShiftModifier && key->key() == Qt::Key_Insert);
         if (copy && Copy()) return true;
@@ -101,7 +104,8 @@ void CContextControlBar::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(window());
     menu.setObjectName(QString::number(GetMenuId()));
     PrepareMenu(&menu);
-    const QPoint at = event->reason() == QContextMenuEvent::Keyboard ? mapToGlobal(QPoint(5, 5)) : event->globalPos();
+    const QPoint at =
+        event->reason() == QContextMenuEvent::Keyboard ? mapToGlobal(QPoint(5, 5)) : event->globalPos();
     menu.exec(at);
 }
 
@@ -194,7 +198,8 @@ CMainFrame::CMainFrame(std::unique_ptr<CFrameDocument> document, QWidget* parent
     resize(800, 600);
     if (COskavelApp* app = TheApp(); app && app->m_placement.valid) {
         const auto& p = app->m_placement.placement;
-        if (p.right > p.left && p.bottom > p.top) setGeometry(p.left, p.top, p.right - p.left, p.bottom - p.top);
+        if (p.right > p.left && p.bottom > p.top)
+            setGeometry(p.left, p.top, p.right - p.left, p.bottom - p.top);
     }
     m_tray = std::make_unique<CAnimatedTrayIcon>(169, MakeAnimationIcons());
     buildCommands();
@@ -261,26 +266,26 @@ void CMainFrame::buildCommands() {
     };
     auto flip = [](std::uint32_t bit) { return [bit] { GetCrawlEngine().ToggleOption(bit); }; };
 
-    addCommand(
-        1003, "&Go\tCtrl+G",
-        [this] {
-            AddUrlToCombo(m_address->currentText().toStdString());
-            StartDownload();
-        },
-        idle, {QKeySequence("Ctrl+G")});
+    addCommand(1003, "&Go\tCtrl+G",
+               [this] {
+                   AddUrlToCombo(m_address->currentText().toStdString());
+                   StartDownload();
+               },
+               idle, {QKeySequence("Ctrl+G")});
     addCommand(
         32782, "&Stop\tEsc",
         [this] {
             if (m_document) m_document->StopCrawl();
         },
-        [this] { return CmdState{IsBusy(), GetCrawlEngine().GetStopState() == StopStopping, true}; },
-        {QKeySequence(Qt::Key_Escape)});
-    addCommand(
-        32781, "O&ptions...\tAlt+Enter",
         [this] {
-            if (OnOptions) OnOptions(*this);
+            return CmdState{IsBusy(), GetCrawlEngine().GetStopState() == StopStopping, true};
         },
-        idle, {QKeySequence("Alt+Return"), QKeySequence("Alt+Enter")});
+        {QKeySequence(Qt::Key_Escape)});
+    addCommand(32781, "O&ptions...\tAlt+Enter",
+               [this] {
+                   if (OnOptions) OnOptions(*this);
+               },
+               idle, {QKeySequence("Alt+Return"), QKeySequence("Alt+Enter")});
     addCommand(
         32785, "Work O&ffline\tAlt+O",
         [this] {
@@ -288,23 +293,31 @@ void CMainFrame::buildCommands() {
             setOffline(!isOffline());
             m_document->UpdateTitle();
         },
-        [this] { return CmdState{m_document != nullptr, isOffline(), true}; }, {QKeySequence("Alt+O")});
+        [this] {
+            return CmdState{m_document != nullptr, isOffline(), true};
+        },
+        {QKeySequence("Alt+O")});
     addCommand(57601, "&Open Profile...\tCtrl+O", [this] { onOpenProfile(); });
     addCommand(32805, "Save Profile &As...\tCtrl+A", [this] { onSaveProfileAs(); });
     addCommand(57665, "E&xit", [this] { close(); });
     addCommand(
         59392, "&Toolbar", [this] { m_toolBar->setVisible(!m_toolBar->isVisible()); },
-        [this] { return CmdState{true, m_toolBar && m_toolBar->isVisible(), true}; });
+        [this] {
+            return CmdState{true, m_toolBar && m_toolBar->isVisible(), true};
+        });
     addCommand(
         59393, "&Status Bar", [this] { statusBar()->setVisible(!statusBar()->isVisible()); },
-        [this] { return CmdState{true, statusBar()->isVisible(), true}; });
+        [this] {
+            return CmdState{true, statusBar()->isVisible(), true};
+        });
     const std::pair<int, const char*> bars[] = {
         {112, "&Filters"}, {107, "&Log"}, {110, "T&hreads"}, {108, "&Batch Jobs"}};
     for (const auto& [id, text] : bars) {
         addCommand(
             id, text,
             [this, id = id] {
-                if (auto* bar = findChild<QDockWidget*>(QString::number(id))) bar->setVisible(!bar->isVisible());
+                if (auto* bar = findChild<QDockWidget*>(QString::number(id)))
+                    bar->setVisible(!bar->isVisible());
             },
             [this, id = id] {
                 auto* bar = findChild<QDockWidget*>(QString::number(id));
@@ -330,7 +343,8 @@ void CMainFrame::buildCommands() {
     addCommand(
         32809, "Clear Lin&ks",
         [this] {
-            if (m_document && !IsBusy()) m_document->SetRootUrl(m_address->currentText().toStdString(), false);
+            if (m_document && !IsBusy())
+                m_document->SetRootUrl(m_address->currentText().toStdString(), false);
         },
         idle);
     addCommand(
@@ -349,14 +363,14 @@ void CMainFrame::buildCommands() {
         32807, "&Check for new releases",
         [] { WriteGeneralInt("Notify Version", GetCrawlEngine().ToggleOption(OptCheckVersion) ? 1 : 0); },
         [this] {
-            return CmdState{true, m_document != nullptr && GetCrawlEngine().TestOption(OptCheckVersion), true};
+            return CmdState{true, m_document != nullptr && GetCrawlEngine().TestOption(OptCheckVersion),
+                            true};
         });
     addCommand(57664, "&About Oskavel...", [] {
         if (COskavelApp* app = TheApp()) app->OnAppAbout();
     });
-    addCommand(
-        32787, "Address", [this] { m_address->setFocus(Qt::ShortcutFocusReason); }, idle,
-        {QKeySequence("Alt+A")});
+    addCommand(32787, "Address", [this] { m_address->setFocus(Qt::ShortcutFocusReason); }, idle,
+               {QKeySequence("Alt+A")});
     for (auto& [id, command] : m_commands)
         if (command.rule && command.rule().checkable) command.action->setCheckable(true);
 }
@@ -381,8 +395,9 @@ void CMainFrame::buildMenus() {
 
 void CMainFrame::buildStatusBar() {
     statusBar()->setObjectName("59393");
-    const char* texts[] = {"", "Checking...     ", "   0 pending      ", "No threads", " No download active ",
-                           "CAP", "NUM", "SCRL"};
+    const char* texts[] = {
+        "",    "Checking...     ", "   0 pending      ", "No threads", " No download active ", "CAP", "NUM",
+        "SCRL"};
     const char* names[] = {"Pane0", "41551", "41482", "41515", "41481", "59137", "59138", "59139"};
     for (int i = 0; i < 8; ++i) {
         auto* label = new QLabel(texts[i], this);
@@ -406,6 +421,19 @@ void CMainFrame::buildToolBar() {
     m_toolBar->setObjectName("59392");
     m_toolBar->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
     m_toolBar->setIconSize(QSize(16, 15));
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    const std::pair<int, QStyle::StandardPixmap> icons[] = {{1003, QStyle::SP_MediaPlay},
+                                                            {32782, QStyle::SP_BrowserStop},
+                                                            {32781, QStyle::SP_FileDialogDetailedView},
+                                                            {57601, QStyle::SP_DialogOpenButton},
+                                                            {32805, QStyle::SP_DialogSaveButton},
+                                                            {32829, QStyle::SP_FileDialogContentsView}};
+    for (const auto& [id, pixmap] : icons) {
+        QAction* a = Action(id);
+        a->setIcon(style()->standardIcon(pixmap));
+        // The tip is the menu text without its key and accelerator marks.
+        a->setToolTip(a->text().section('\t', 0, 0).remove('&'));
+    }
     m_address = new QComboBox(m_toolBar);
     m_address->setObjectName("1005");
     m_address->setEditable(true);
@@ -428,6 +456,10 @@ void CMainFrame::buildToolBar() {
 
 void CMainFrame::buildBars() {
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks);
+    // The views take the middle; until they are set it stays empty.
+    auto* viewHost = new QWidget(this);
+    viewHost->setObjectName("ViewHost");
+    setCentralWidget(viewHost);
     m_logBar = new CLogBar(this);
     addDockWidget(Qt::TopDockWidgetArea, m_logBar);
     m_batchBar = new CBatchBar(this);
@@ -440,6 +472,8 @@ void CMainFrame::buildBars() {
     for (QDockWidget* bar : {static_cast<QDockWidget*>(m_logBar), static_cast<QDockWidget*>(m_batchBar),
                              static_cast<QDockWidget*>(m_threadBar), static_cast<QDockWidget*>(m_filterBar)})
         bar->resize(300, 100);
+    resizeDocks({m_logBar, m_threadBar}, {100, 100}, Qt::Vertical);
+    resizeDocks({m_filterBar}, {300}, Qt::Horizontal);
 }
 
 QAction* CMainFrame::Action(int id) const {
@@ -502,7 +536,8 @@ std::string CMainFrame::PaneText(int pane) const {
 }
 
 void CMainFrame::onTimer() {
-    if (IsBusy() && GetCrawlEngine().TestOption(OptAnimateTray)) m_tray->Animate(GetCrawlEngine().GetQueueText());
+    if (IsBusy() && GetCrawlEngine().TestOption(OptAnimateTray))
+        m_tray->Animate(GetCrawlEngine().GetQueueText());
     UpdateUi();
 }
 
@@ -554,7 +589,8 @@ void CMainFrame::OnCrawlFinished() {
     }
     if (m_filterBar && m_filterBar->OnEnable) m_filterBar->OnEnable(true);
     UpdateUi();
-    if (m_commandLineMode && OnCommandLineCrawlDone) OnCommandLineCrawlDone(m_document && m_document->RootCompleted());
+    if (m_commandLineMode && OnCommandLineCrawlDone)
+        OnCommandLineCrawlDone(m_document && m_document->RootCompleted());
 }
 
 void CMainFrame::DisableFilterBar() {

@@ -39,7 +39,8 @@ bool showOnWindowThread(const std::string& version) {
     if (!app || !qobject_cast<QApplication*>(app)) return false;
     if (QThread::currentThread() == app->thread()) return run();
     bool doNotNotify = false;
-    QMetaObject::invokeMethod(app, [&] { doNotNotify = run(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [&] { doNotNotify = run(); }, Qt::BlockingQueuedConnection);
     return doNotNotify;
 }
 
@@ -62,7 +63,8 @@ void ResetNewVersionCheck() { g_checked = false; }
 
 bool ParseVersionLine(const std::string& line, double& version) {
     std::string text = line;
-    while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) text.pop_back();
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
     size_t start = 0;
     while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
     text = text.substr(start);
@@ -95,7 +97,8 @@ bool CheckForNewVersion(plat::inet::CInternetSession* session, const std::string
     std::string checkDate;
     const std::string stored = ReadGeneralString("Last Version Change");
     SYSTEMTIME parsed{};
-    if (!stored.empty() && InternetTimeToSystemTime(stored, parsed)) checkDate = InternetTimeFromSystemTime(parsed);
+    if (!stored.empty() && InternetTimeToSystemTime(stored, parsed))
+        checkDate = InternetTimeFromSystemTime(parsed);
 
     bool result = false;
     try {
@@ -103,7 +106,8 @@ bool CheckForNewVersion(plat::inet::CInternetSession* session, const std::string
         INTERNET_PORT port = 80;
         splitServer(ReadGeneralString("Version Server", kDefaultVersionServer), host, port);
         auto connection = session->GetHttpConnection(host, port);
-        auto file = connection->OpenRequest("GET", "/version.txt", {}, 1, nullptr, nullptr, GetRequestFlags());
+        auto file =
+            connection->OpenRequest("GET", "/version.txt", {}, 1, nullptr, nullptr, GetRequestFlags());
         if (!checkDate.empty()) file->AddRequestHeaders("If-Modified-Since: " + checkDate + "\r\n");
         DWORD status = 0;
         if (file->SendRequest() && file->QueryInfoStatusCode(status)) {
@@ -113,7 +117,8 @@ bool CheckForNewVersion(plat::inet::CInternetSession* session, const std::string
                 result = true;
                 std::string modified;
                 SYSTEMTIME t{};
-                if (file->QueryInfo(HTTP_QUERY_LAST_MODIFIED, modified) && InternetTimeToSystemTime(modified, t))
+                if (file->QueryInfo(HTTP_QUERY_LAST_MODIFIED, modified) &&
+                    InternetTimeToSystemTime(modified, t))
                     checkDate = InternetTimeFromSystemTime(t);
                 std::string line;
                 double version = 0;
@@ -143,12 +148,14 @@ bool CheckForNewVersion(plat::inet::CInternetSession* session, const std::string
     return result;
 }
 
-CNewVersionDlg::CNewVersionDlg(const std::string& version, QWidget* parent) : QDialog(parent), m_version(version) {
+CNewVersionDlg::CNewVersionDlg(const std::string& version, QWidget* parent)
+    : QDialog(parent), m_version(version) {
     setObjectName("CNewVersionDlg");
     setWindowTitle(QStringLiteral("Oskavel v%1 Available").arg(QString::fromStdString(version)));
     auto* layout = new QVBoxLayout(this);
     auto* text = new QLabel(
-        "A newer version of Oskavel is available for download. To find out more, visit the Oskavel home page by "
+        "A newer version of Oskavel is available for download. To find out more, visit the Oskavel home page "
+        "by "
         "clicking on the link below.",
         this);
     text->setWordWrap(true);

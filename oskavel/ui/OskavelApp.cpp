@@ -39,7 +39,7 @@ struct HelpRow {
     int context;
 };
 constexpr HelpRow kHelpMap[] = {
-    {151, 1}, {153, 2}, {105, 3}, {106, 4}, {219, 5}, {113, 6}, {32829, 7}, {176, 8}, {177, 8},
+    {151, 1}, {153, 2}, {105, 3}, {106, 4}, {219, 5}, {113, 6}, {32829, 7}, {176, 8},   {177, 8},
     {178, 8}, {179, 8}, {180, 8}, {181, 8}, {182, 8}, {183, 8}, {57601, 9}, {32805, 9}, {209, 10},
 };
 
@@ -156,10 +156,8 @@ bool COskavelApp::InitInstance() {
     RestoreWindowPlacement(m_placement, nullptr, false);
     AllocStatusTlsSlot();
     m_statusSlot = true;
-    GetCrawlEngine().SetVersionCheck(
-        [](CCrawlEngine&, plat::inet::CInternetSession* session, const std::string& url) {
-            CheckForNewVersion(session, url);
-        });
+    GetCrawlEngine().SetVersionCheck([](CCrawlEngine&, plat::inet::CInternetSession* session,
+                                        const std::string& url) { CheckForNewVersion(session, url); });
 
     RunFirstRunDialogs();
 
@@ -204,11 +202,12 @@ void COskavelApp::RunFirstRunDialogs() {
     if (!plan.showDialogs) return;
     WriteGeneralInt("Shown Disclaimer", plan.shownValue);
     if (GetIeLevel() < 8)
-        plat::MessageBox(nullptr,
-                         "Oskavel requires Microsoft Internet Explorer v4 or later to run correctly, but it does not "
-                         "appear to be installed on your system.\n\nSome features may be disabled or the "
-                         "application may not work at all.",
-                         "Oskavel", plat::MB_OK);
+        plat::MessageBox(
+            nullptr,
+            "Oskavel requires Microsoft Internet Explorer v4 or later to run correctly, but it does not "
+            "appear to be installed on your system.\n\nSome features may be disabled or the "
+            "application may not work at all.",
+            "Oskavel", plat::MB_OK);
     CAboutDlg about;
     RunModal(about);
     CDisclaimerDlg disclaimer;
@@ -230,7 +229,8 @@ void COskavelApp::ActivateMainWindow() {
     if (m_mainFrame->isMinimized() || m_mainFrame->isHidden()) m_mainFrame->showNormal();
     m_mainFrame->raise();
     m_mainFrame->activateWindow();
-    if (QWidget* popup = QApplication::activeModalWidget(); popup && popup != m_mainFrame.get()) popup->raise();
+    if (QWidget* popup = QApplication::activeModalWidget(); popup && popup != m_mainFrame.get())
+        popup->raise();
 }
 
 void COskavelApp::SetStatusText(const std::string& text, int pane) {

@@ -88,10 +88,10 @@ int GetIeLevel(const IeRegistryValues& values) {
     }
     if (values.iver) {
         switch (*values.iver) {
-            case 100: return 1;
-            case 102: return 2;
-            case 101: return 3;
-            default: return 0;
+        case 100: return 1;
+        case 102: return 2;
+        case 101: return 3;
+        default: return 0;
         }
     }
     return 0;

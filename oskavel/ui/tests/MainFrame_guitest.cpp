@@ -8,9 +8,9 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QTimer>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -102,19 +102,17 @@ TEST_P(UpdateRules, DecideWhetherTheCommandRuns) {
     EXPECT_EQ(frame->Action(c.id)->isEnabled(), c.enabled);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, UpdateRules,
-                         ::testing::Values(RuleCase{"GoIdle", 1003, false, true}, RuleCase{"GoBusy", 1003, true, false},
-                                           RuleCase{"StopIdle", 32782, false, false},
-                                           RuleCase{"StopBusy", 32782, true, true},
-                                           RuleCase{"OptionsBusy", 32781, true, false},
-                                           RuleCase{"AddressKeyBusy", 32787, true, false},
-                                           RuleCase{"ClearLinksBusy", 32809, true, false},
-                                           RuleCase{"ClearHistoryBusy", 32771, true, false},
-                                           RuleCase{"WizardBusy", 32829, true, false},
-                                           RuleCase{"OfflineBusy", 32785, true, true},
-                                           RuleCase{"AboutBusy", 57664, true, true},
-                                           RuleCase{"ExitBusy", 57665, true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, UpdateRules,
+    ::testing::Values(RuleCase{"GoIdle", 1003, false, true}, RuleCase{"GoBusy", 1003, true, false},
+                      RuleCase{"StopIdle", 32782, false, false}, RuleCase{"StopBusy", 32782, true, true},
+                      RuleCase{"OptionsBusy", 32781, true, false},
+                      RuleCase{"AddressKeyBusy", 32787, true, false},
+                      RuleCase{"ClearLinksBusy", 32809, true, false},
+                      RuleCase{"ClearHistoryBusy", 32771, true, false},
+                      RuleCase{"WizardBusy", 32829, true, false}, RuleCase{"OfflineBusy", 32785, true, true},
+                      RuleCase{"AboutBusy", 57664, true, true}, RuleCase{"ExitBusy", 57665, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Frame, ADisabledCommandDoesNothingEvenWhenItsActionLooksEnabled) {
     int options = 0;
@@ -176,8 +174,8 @@ TEST_F(Frame, LogBarBlanksOnlyControlCharacters) {
         const char* in;
         const char* shown;
     };
-    for (Row r : {Row{"a\tb", "a b"}, Row{"line\r\nbreak", "line  break"}, Row{"caf\xc3\xa9 \xe2\x82\xac", "café €"},
-                  Row{"x\x01y\x7fz", "x y z"}})
+    for (Row r : {Row{"a\tb", "a b"}, Row{"line\r\nbreak", "line  break"},
+                  Row{"caf\xc3\xa9 \xe2\x82\xac", "café €"}, Row{"x\x01y\x7fz", "x y z"}})
         EXPECT_EQ(QString::fromStdString(LogBarText(r.in)), QString::fromUtf8(r.shown)) << r.in;
 
     LogLine("tab\there");

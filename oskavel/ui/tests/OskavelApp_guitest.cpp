@@ -52,17 +52,18 @@ TEST_P(Arguments, AreSwitchesOrTheOneFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Arguments,
-    ::testing::Values(ArgCase{"None", {}, "", false, false}, ArgCase{"DashQ", {"-q"}, "", true, false},
-                      ArgCase{"SlashQ", {"/q"}, "", true, false},
-                      ArgCase{"CapitalDashQIsAnotherSwitch", {"-Q"}, "", false, false},
-                      ArgCase{"CapitalSlashQIsAPath", {"/Q"}, "/Q", false, false},
-                      ArgCase{"LogUrlsAnyCase", {"-LogURLs"}, "", false, true},
-                      ArgCase{"SlashLogUrlsAnyCase", {"/LOGURLS"}, "", false, true},
-                      ArgCase{"AbsolutePathIsNotASwitch", {"/home/ann/site.oskv"}, "/home/ann/site.oskv", false, false},
-                      ArgCase{"PathStartingWithQ", {"/qsites/list.txt"}, "/qsites/list.txt", false, false},
-                      ArgCase{"Address", {"http://127.0.0.1/"}, "http://127.0.0.1/", false, false},
-                      ArgCase{"SwitchesAroundTheFile", {"/q", "/tmp/a.oskv", "-logurls"}, "/tmp/a.oskv", true, true},
-                      ArgCase{"OnlyTheFirstPlainArgument", {"a.oskv", "b.oskv"}, "a.oskv", false, false}),
+    ::testing::Values(
+        ArgCase{"None", {}, "", false, false}, ArgCase{"DashQ", {"-q"}, "", true, false},
+        ArgCase{"SlashQ", {"/q"}, "", true, false},
+        ArgCase{"CapitalDashQIsAnotherSwitch", {"-Q"}, "", false, false},
+        ArgCase{"CapitalSlashQIsAPath", {"/Q"}, "/Q", false, false},
+        ArgCase{"LogUrlsAnyCase", {"-LogURLs"}, "", false, true},
+        ArgCase{"SlashLogUrlsAnyCase", {"/LOGURLS"}, "", false, true},
+        ArgCase{"AbsolutePathIsNotASwitch", {"/home/ann/site.oskv"}, "/home/ann/site.oskv", false, false},
+        ArgCase{"PathStartingWithQ", {"/qsites/list.txt"}, "/qsites/list.txt", false, false},
+        ArgCase{"Address", {"http://127.0.0.1/"}, "http://127.0.0.1/", false, false},
+        ArgCase{"SwitchesAroundTheFile", {"/q", "/tmp/a.oskv", "-logurls"}, "/tmp/a.oskv", true, true},
+        ArgCase{"OnlyTheFirstPlainArgument", {"a.oskv", "b.oskv"}, "a.oskv", false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- first start of a version ----
@@ -133,21 +134,19 @@ class IeLevel : public ::testing::TestWithParam<IeCase> {};
 
 TEST_P(IeLevel, FollowsTheFirstValuePresent) { EXPECT_EQ(GetIeLevel(GetParam().values), GetParam().level); }
 
-INSTANTIATE_TEST_SUITE_P(Table, IeLevel,
-                         ::testing::Values(IeCase{"V4_72_3110", {"4.72.3110.8", {}, {}}, 11},
-                                           IeCase{"V4_71_1712_6", {"4.71.1712.6", {}, {}}, 10},
-                                           IeCase{"V5_50", {"5.50.4134.0600", {}, {}}, 13},
-                                           IeCase{"V4_70", {"4.70.1155", {}, {}}, 0},
-                                           IeCase{"V4_71_1712", {"4.71.1712", {}, {}}, 10},
-                                           IeCase{"V4_73", {"4.73", {}, {}}, 12},
-                                           IeCase{"V3", {"3.0", {}, {}}, 0},
-                                           IeCase{"VersionBeforeBuild", {"4.71.544", 1300u, {}}, 8},
-                                           IeCase{"Build1300", {{}, 1300u, {}}, 7},
-                                           IeCase{"Build519", {{}, 519u, {}}, 0},
-                                           IeCase{"Build1157", {{}, 1157u, {}}, 4},
-                                           IeCase{"IVer101", {{}, {}, 101u}, 3},
-                                           IeCase{"IVerOther", {{}, {}, 99u}, 0}, IeCase{"Nothing", {}, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, IeLevel,
+    ::testing::Values(IeCase{"V4_72_3110", {"4.72.3110.8", {}, {}}, 11},
+                      IeCase{"V4_71_1712_6", {"4.71.1712.6", {}, {}}, 10},
+                      IeCase{"V5_50", {"5.50.4134.0600", {}, {}}, 13},
+                      IeCase{"V4_70", {"4.70.1155", {}, {}}, 0},
+                      IeCase{"V4_71_1712", {"4.71.1712", {}, {}}, 10}, IeCase{"V4_73", {"4.73", {}, {}}, 12},
+                      IeCase{"V3", {"3.0", {}, {}}, 0},
+                      IeCase{"VersionBeforeBuild", {"4.71.544", 1300u, {}}, 8},
+                      IeCase{"Build1300", {{}, 1300u, {}}, 7}, IeCase{"Build519", {{}, 519u, {}}, 0},
+                      IeCase{"Build1157", {{}, 1157u, {}}, 4}, IeCase{"IVer101", {{}, {}, 101u}, 3},
+                      IeCase{"IVerOther", {{}, {}, 99u}, 0}, IeCase{"Nothing", {}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IeLevel, ThisSystemIsSufficient) { EXPECT_GE(GetIeLevel(), 8); }
 
@@ -271,7 +270,8 @@ int runProgram(QProcess& p, const QStringList& args, int ms = 30000) {
 
 TEST(Program, CommandLineCrawlCopiesTheSiteAndEnds) {
     testsupport::TestHttpServer server;
-    server.On("/", testsupport::HttpReply::Ok("<html><body><a href=\"a.html\">a</a><img src=\"p.gif\"></body></html>"));
+    server.On("/", testsupport::HttpReply::Ok(
+                       "<html><body><a href=\"a.html\">a</a><img src=\"p.gif\"></body></html>"));
     server.On("/a.html", testsupport::HttpReply::Ok("<html><body>A</body></html>"));
     server.On("/p.gif", testsupport::HttpReply::Ok("GIF89a", "image/gif"));
     ChildHome home;
@@ -285,7 +285,8 @@ TEST(Program, CommandLineCrawlCopiesTheSiteAndEnds) {
     EXPECT_TRUE(plat::FileExists(site + "/p.gif"));
     // Nothing but the site and its robots rules: the version check is off.
     for (const auto& r : server.Requests())
-        EXPECT_TRUE(r.Path() == "/" || r.Path() == "/a.html" || r.Path() == "/p.gif" || r.Path() == "/robots.txt")
+        EXPECT_TRUE(r.Path() == "/" || r.Path() == "/a.html" || r.Path() == "/p.gif" ||
+                    r.Path() == "/robots.txt")
             << r.Path();
 }
 
@@ -307,7 +308,11 @@ TEST(Program, SecondStartRaisesTheFirstAndEnds) {
     ASSERT_TRUE(first.waitForStarted(5000));
     // The first start is listening once its lock file exists.
     ASSERT_TRUE(testsupport::WaitFor(
-        [&] { return !QDir(QString::fromStdString(home.Path("osk"))).entryList(QDir::Files | QDir::System).isEmpty(); },
+        [&] {
+            return !QDir(QString::fromStdString(home.Path("osk")))
+                        .entryList(QDir::Files | QDir::System)
+                        .isEmpty();
+        },
         10000));
     testsupport::Pump(300);
 
