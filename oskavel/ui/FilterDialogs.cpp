@@ -127,9 +127,9 @@ CDepthFilterDlg::CDepthFilterDlg(int dialogId, QWidget* parent, int& n, std::str
     CSpinField f = MakeSpinField(this, 1104, 1106, 0, 200);
     m_edit = f.edit;
     layout()->addWidget(new QLabel(dialogId == 176 ? "Download files" : "Download objects", this));
-    static_cast<QVBoxLayout*>(layout())->addLayout(Row(
-        {m_mode, f.edit, f.spin,
-         new QLabel(dialogId == 176 ? "pages 'away' from root." : "servers 'away' from root.", this)}));
+    static_cast<QVBoxLayout*>(layout())->addLayout(
+        Row({m_mode, f.edit, f.spin,
+             new QLabel(dialogId == 176 ? "pages 'away' from root." : "servers 'away' from root.", this)}));
 }
 
 void CDepthFilterDlg::OnInitDialog() {
@@ -272,7 +272,8 @@ void CExtensionFilterDlg::AddEntry(const std::string& text) {
 
 // ---- 180
 
-CObjectTypeFilterDlg::CObjectTypeFilterDlg(QWidget* parent, int& mode) : CFilterConfigDlg(180, parent), m_mode(mode) {
+CObjectTypeFilterDlg::CObjectTypeFilterDlg(QWidget* parent, int& mode)
+    : CFilterConfigDlg(180, parent), m_mode(mode) {
     m_binary = idNamed(new QRadioButton("Binary", this), 1109);
     m_html = idNamed(new QRadioButton("HTML", this), 1110);
     static_cast<QVBoxLayout*>(layout())->addLayout(

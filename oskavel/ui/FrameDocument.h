@@ -1,8 +1,9 @@
 #pragma once
 // What the main frame needs of the document: the root address, the busy flag, profiles and
-// batch files, starting and stopping the crawl. CEngineDocument is the plain form over the
-// crawl engine that runs a crawl of one address (or the lines of a batch file).
+// batch files, starting and stopping the crawl; tests give the frame a document of their own.
 // Thread rules: window thread only.
+#include "oskavel/engine/doc/OskavelDoc.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,33 +32,42 @@ class CFrameDocument {
     virtual void OnCrawlFinished() = 0;
     // The root's final state after a crawl: true when the root object was copied.
     virtual bool RootCompleted() const = 0;
+    // Writes a URL profile; false with *error when it cannot be written.
+    virtual bool SaveProfile(const std::string&, std::string* error) {
+        if (error) *error = "no profile support";
+        return false;
+    }
+    // The document behind, when there is one.
+    virtual COskavelDoc* Doc() { return nullptr; }
     // Sets the window title.
     std::function<void(const std::string& title)> OnTitle;
 };
 
-class CEngineDocument : public CFrameDocument {
+// The frame's view of the Oskavel document.
+class COskavelDocAdapter : public CFrameDocument {
   public:
-    CEngineDocument();
-    ~CEngineDocument() override;
+    // A new untitled document: the settings of "General" are loaded.
+    COskavelDocAdapter();
+    // Saves the settings.
+    ~COskavelDocAdapter() override;
 
-    bool IsBusy() const override { return m_busy; }
-    bool ReadProfile(const std::string&) override { return false; }
-    bool ReadBatchFile(const std::string& path) override;
-    bool SetRootUrl(const std::string& text, bool ask) override;
-    std::string GetRootUrl() const override;
-    bool StartNextBatchEntry() override;
-    bool StartCrawl(const std::string& text) override;
-    void StopCrawl() override;
-    void UpdateTitle() override;
-    bool CanCloseFrame() override;
-    void OnCrawlFinished() override;
+    bool IsBusy() const override { return m_doc.IsBusy(); }
+    bool ReadProfile(const std::string& path) override { return m_doc.ReadProfile(path); }
+    bool ReadBatchFile(const std::string& path) override { return m_doc.ReadBatchFile(path); }
+    bool SetRootUrl(const std::string& text, bool ask) override { return m_doc.SetRootUrl(text, ask); }
+    std::string GetRootUrl() const override { return m_doc.GetRoot().GetUrl(); }
+    bool StartNextBatchEntry() override { return m_doc.StartNextBatchEntry(); }
+    bool StartCrawl(const std::string& text) override { return m_doc.StartCrawl(text); }
+    void StopCrawl() override { m_doc.StopCrawl(); }
+    void UpdateTitle() override { m_doc.UpdateTitle(); }
+    bool CanCloseFrame() override { return m_doc.CanCloseFrame(); }
+    void OnCrawlFinished() override { m_doc.SetBusy(false); }
     bool RootCompleted() const override;
-
-    // Reads "Save Directory", "Threads" and "Flags" of the section "General".
-    void LoadSettings();
+    bool SaveProfile(const std::string& path, std::string* error) override {
+        return m_doc.SaveProfile(path, error);
+    }
+    COskavelDoc* Doc() override { return &m_doc; }
 
   private:
-    std::unique_ptr<CLinkNode> m_root;
-    bool m_busy = false;
-    bool m_batch = false;
+    COskavelDoc m_doc;
 };

@@ -3,10 +3,15 @@
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/base/SizeText.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
+#include "oskavel/engine/crawl/DialupApi.h"
+#include "oskavel/engine/crawl/GetRight.h"
 #include "oskavel/engine/crawl/LinkNode.h"
 #include "oskavel/engine/crawl/ThreadStatus.h"
+#include "oskavel/ui/FilterBar.h"
 #include "oskavel/ui/GeneralSettings.h"
+#include "oskavel/ui/OptionsDlg.h"
 #include "oskavel/ui/OskavelApp.h"
+#include "oskavel/ui/SavedFilters.h"
 #include "oskavel/ui/WindowHelpers.h"
 #include "platform/core/Registry.h"
 #include "platform/inet/InetUrl.h"
@@ -45,17 +50,8 @@ QString fromBytes(const std::string& text) {
     return s;
 }
 
-bool isOffline() {
-    return (plat::inet::InternetQueryConnectedState() & plat::inet::INTERNET_STATE_DISCONNECTED_BY_USER) != 0;
-}
-
-void setOffline(bool offline) {
-    plat::inet::INTERNET_CONNECTED_INFO info;
-    info.dwConnectedState =
-        offline ? plat::inet::INTERNET_STATE_DISCONNECTED_BY_USER : plat::inet::INTERNET_STATE_CONNECTED;
-    info.dwFlags = offline ? plat::inet::ISO_FORCE_DISCONNECTED : 0;
-    plat::inet::InternetSetConnectedState(info);
-}
+bool isOffline() { return IsWorkingOffline(); }
+void setOffline(bool offline) { SetWorkOffline(offline); }
 
 }  // namespace
 
@@ -183,11 +179,11 @@ void CThreadInfoBar::CopyStatus() {
 }
 
 CFilterBarHost::CFilterBarHost(QWidget* parent) : CContextControlBar(112, "Filter", parent) {
-    auto* empty = new QWidget(this);
-    setWidget(empty);
+    m_content = new CFilterBar(&GetCrawlEngine().GetFilterRoot(), this);
+    m_content->setObjectName("FilterBar");
+    setWidget(m_content);
+    OnEnable = [this](bool on) { m_content->Enable(on); };
 }
-
-void CFilterBarHost::SetContent(QWidget* content) { setWidget(content); }
 
 // ---- frame ----
 
@@ -217,11 +213,18 @@ CMainFrame::CMainFrame(std::unique_ptr<CFrameDocument> document, QWidget* parent
 
     if (m_document) {
         m_document->OnTitle = [this](const std::string& title) { setWindowTitle(fromBytes(title)); };
-        GetCrawlEngine().SetNotifyWindow(this, [this](int hint, CLinkNode*) {
+        m_document->UpdateTitle();
+        if (COskavelDoc* doc = m_document->Doc())
+            doc->SetFilterTreeListener([this] { m_filterBar->Content()->Refresh(); });
+        // Until the link views are hosted the frame takes the engine's notifications itself.
+        GetCrawlEngine().SetNotifyWindow(this, [this](int hint, CLinkNode* object) {
+            if (COskavelDoc* doc = m_document->Doc()) doc->UpdateAllViews(nullptr, hint, object);
             if (hint == HintCrawlStarted) DisableFilterBar();
             if (hint == HintCrawlFinished) OnCrawlFinished();
         });
     }
+    m_ras.Start(this, 1026,
+                [this](unsigned, std::uintptr_t wParam, std::intptr_t) { OnDialUpChanged(wParam != 0); });
     UpdateUi();
 }
 
@@ -281,11 +284,8 @@ void CMainFrame::buildCommands() {
             return CmdState{IsBusy(), GetCrawlEngine().GetStopState() == StopStopping, true};
         },
         {QKeySequence(Qt::Key_Escape)});
-    addCommand(32781, "O&ptions...\tAlt+Enter",
-               [this] {
-                   if (OnOptions) OnOptions(*this);
-               },
-               idle, {QKeySequence("Alt+Return"), QKeySequence("Alt+Enter")});
+    addCommand(32781, "O&ptions...\tAlt+Enter", [this] { onOptions(); }, idle,
+               {QKeySequence("Alt+Return"), QKeySequence("Alt+Enter")});
     addCommand(
         32785, "Work O&ffline\tAlt+O",
         [this] {
@@ -353,6 +353,21 @@ void CMainFrame::buildCommands() {
             if (OnFilterWizard) OnFilterWizard(*this);
         },
         idle);
+    auto selected = [this] {
+        return CmdState{!IsBusy() && m_filterBar && m_filterBar->Content()->GetSelectedFilter() != nullptr};
+    };
+    addCommand(
+        32823, "&Add", [this] { m_filterBar->Content()->OnAdd(); }, idle);
+    addCommand(
+        32824, "&Modify", [this] { m_filterBar->Content()->OnModify(); }, selected);
+    addCommand(
+        32830, "&Delete\tDEL", [this] { m_filterBar->Content()->OnDelete(); }, selected);
+    addCommand(
+        32819, "&Save", [this] { FilterSaveCommand(this, GetCrawlEngine()); }, idle);
+    addCommand(
+        32820, "&Load", [this] { FilterLoadCommand(this, GetCrawlEngine(), m_filterBar->Content()); }, idle);
+    addCommand(32821, "E&xport...", [this] { FilterExportCommand(this); });
+    addCommand(32822, "I&mport...", [this] { FilterImportCommand(this); });
     addCommand(32811, "Minimize to &Tray", flip(OptTray), checkedBit(OptTray));
     addCommand(32812, "&Animate Tray Icon", flip(OptAnimateTray), checkedBit(OptAnimateTray));
     addCommand(32815, "&Restore", [this] { OnRestore(); });
@@ -388,7 +403,7 @@ void CMainFrame::buildMenus() {
     };
     add(menuBar()->addMenu("&File"), {1003, 32782, 0, 32781, 32785, 0, 57601, 32805, 0, 57665});
     add(menuBar()->addMenu("&View"), {59392, 59393, 112, 107, 110, 108, 0, 32817, 0, 32775, 32771, 32809});
-    add(menuBar()->addMenu("F&ilter"), {32829});
+    add(menuBar()->addMenu("F&ilter"), {32829, 0, 32823, 32824, 32830, 0, 32819, 32820, 0, 32821, 32822});
     add(menuBar()->addMenu("&Window"), {32811, 32812});
     add(menuBar()->addMenu("&Help"), {57667, 32807, 0, 57664});
 }
@@ -576,6 +591,7 @@ void CMainFrame::StartDownload() {
 
 void CMainFrame::OnCrawlFinished() {
     auto& engine = GetCrawlEngine();
+    HangUpIfDone(engine);
     if (m_document) m_document->OnCrawlFinished();
     // A batch goes on with its next entry.
     if (m_document && m_document->StartNextBatchEntry()) return;
@@ -598,7 +614,8 @@ void CMainFrame::DisableFilterBar() {
 }
 
 void CMainFrame::RefilterLinks() {
-    // The link tree's views re-test their pending objects when they are hosted here.
+    COskavelDoc* doc = m_document ? m_document->Doc() : nullptr;
+    if (doc && doc->GetRoot().RefilterPending()) doc->UpdateAllViews(nullptr, HintRebuildTree, nullptr);
 }
 
 void CMainFrame::ShowBatchBar() {
@@ -625,6 +642,24 @@ void CMainFrame::OnDialUpChanged(bool connected) {
         RunCommand(32785);
 }
 
+void CMainFrame::onOptions() {
+    if (OnOptions) {
+        OnOptions(*this);
+        return;
+    }
+    COptionsHost host;
+    host.isGetRightInstalled = [] { return IsGetRightInstalled(); };
+    host.connectedState = [] {
+        std::uint32_t flags = 0;
+        CDialupApi().GetConnectedState(flags);
+        return static_cast<unsigned>(flags);
+    };
+    host.saveSettings = [this] {
+        if (COskavelDoc* doc = m_document ? m_document->Doc() : nullptr) doc->SaveSettings();
+    };
+    RunOptionsDialog(this, GetCrawlEngine(), host);
+}
+
 void CMainFrame::onOpenProfile() {
     plat::FileDialogRequest request;
     request.title = "Open Profile";
@@ -645,7 +680,17 @@ void CMainFrame::onSaveProfileAs() {
         plat::MessageBox(this, "Invalid URL (" + text + "). Cannot save profile.", "Oskavel", plat::MB_OK);
         return;
     }
-    // Profiles are written by the document; without one that reads them there is nothing to save.
+    plat::FileDialogRequest request;
+    request.title = "Save Profile As";
+    request.filter = "Oskavel URL Profiles (*.oskv)";
+    request.defaultExt = "oskv";
+    request.fileName = "Oskav.oskv";
+    const std::string path = plat::Ui().SaveFileName(request);
+    if (path.empty()) return;
+    std::string error;
+    if (!m_document->SaveProfile(path, &error))
+        plat::MessageBox(this, "Cannot save profile (" + error + ").", "Oskavel",
+                         plat::MB_OK | plat::MB_ICONERROR);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

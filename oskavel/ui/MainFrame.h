@@ -3,6 +3,7 @@
 // Batch, Thread and Filter docking bars, the tray icon and every global command.
 // Window thread only; workers reach the bars through the log-line queue and the worker
 // status table, which the bars' timers drain.
+#include "oskavel/engine/crawl/RasMonitorThread.h"
 #include "oskavel/ui/FrameDocument.h"
 #include "oskavel/ui/TrayIcon.h"
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class CFilterBar;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -87,12 +89,16 @@ class CThreadInfoBar : public CListBar {
     QTimer* m_timer;
 };
 
-// The Filter bar's place until its own content is set.
+// The Filter bar: the dock around the filter tree and its add controls.
 class CFilterBarHost : public CContextControlBar {
   public:
     explicit CFilterBarHost(QWidget* parent);
-    void SetContent(QWidget* content);
-    std::function<void(bool)> OnEnable;  // the content's tree and add button
+    int GetMenuId() const override { return 202; }
+    CFilterBar* Content() const { return m_content; }
+    std::function<void(bool)> OnEnable;  // the tree and the add button
+
+  private:
+    CFilterBar* m_content;
 };
 
 class CMainFrame : public QMainWindow {
@@ -163,6 +169,7 @@ class CMainFrame : public QMainWindow {
                         std::function<CmdState()> rule = {}, const QList<QKeySequence>& keys = {});
     void onTimer();
     void onSaveProfileAs();
+    void onOptions();
     void onOpenProfile();
 
     struct Command {
@@ -171,6 +178,7 @@ class CMainFrame : public QMainWindow {
         std::function<CmdState()> rule;
     };
     std::unique_ptr<CFrameDocument> m_document;
+    CRasMonitorThread m_ras;  // stops before the document goes
     bool m_connected = true;
     std::unique_ptr<CAnimatedTrayIcon> m_tray;
     std::vector<QLabel*> m_panes;

@@ -6,6 +6,7 @@
 #include "oskavel/engine/crawl/ThreadStatus.h"
 #include "oskavel/ui/AboutDlg.h"
 #include "oskavel/ui/DisclaimerDlg.h"
+#include "oskavel/ui/FilterDialogs.h"
 #include "oskavel/ui/GeneralSettings.h"
 #include "oskavel/ui/MainFrame.h"
 #include "oskavel/ui/NewVersion.h"
@@ -159,16 +160,14 @@ bool COskavelApp::InitInstance() {
     GetCrawlEngine().SetVersionCheck([](CCrawlEngine&, plat::inet::CInternetSession* session,
                                         const std::string& url) { CheckForNewVersion(session, url); });
 
+    InstallFilterDialogs();
     RunFirstRunDialogs();
 
     const std::string logFile = ReadGeneralString("Log File");
     if (!logFile.empty()) OpenLogFile(logFile);
 
     // The document: a new untitled one that loads the settings.
-    auto document = std::make_unique<CEngineDocument>();
-    document->LoadSettings();
-    GetCrawlEngine().SetOption(OptCheckVersion, ReadGeneralInt("Notify Version", 1) != 0);
-    m_mainFrame = std::make_unique<CMainFrame>(std::move(document));
+    m_mainFrame = std::make_unique<CMainFrame>(std::make_unique<COskavelDocAdapter>());
     m_mainFrame->m_commandLineMode = m_commandLineMode != 0;
     m_mainFrame->OnCommandLineCrawlDone = [this](bool rootCompleted) {
         m_exitCode = rootCompleted ? 0 : 1;

@@ -67,7 +67,8 @@ class VersionCheck : public ::testing::Test {
     bool LoggedFailure() {
         bool failed = false;
         while (LogLineQueue().GetCount() > 0)
-            if (LogLineQueue().Take(true).find("Failed check for new version of Oskavel.") != std::string::npos)
+            if (LogLineQueue().Take(true).find("Failed check for new version of Oskavel.") !=
+                std::string::npos)
                 failed = true;
         return failed;
     }
@@ -89,21 +90,22 @@ struct BodyCase {
 class VersionFile : public VersionCheck, public ::testing::WithParamInterface<BodyCase> {};
 
 TEST_P(VersionFile, AnnouncesOnlyANewerNumber) {
-    server.On("/version.txt", HttpReply::Ok(GetParam().body, "text/plain").Header("Last-Modified", kModified));
+    server.On("/version.txt",
+              HttpReply::Ok(GetParam().body, "text/plain").Header("Last-Modified", kModified));
     EXPECT_TRUE(Check());
     EXPECT_EQ(captions.size(), GetParam().dialog ? 1u : 0u);
     EXPECT_EQ(ReadGeneralString("Last Version Change"), kModified);
     EXPECT_FALSE(LoggedFailure());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, VersionFile,
-                         ::testing::Values(BodyCase{"Newer", "9.4\r\nnotes\r\n", true},
-                                           BodyCase{"Same", "9.3\r\n", false}, BodyCase{"Older", "8.1", false},
-                                           BodyCase{"NotANumber", "9.4beta\r\n", false},
-                                           BodyCase{"Empty", "", false},
-                                           BodyCase{"OverlongLine", "99999999999999999999999999999999999999999", false},
-                                           BodyCase{"Html", "<html>9.9</html>", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, VersionFile,
+    ::testing::Values(BodyCase{"Newer", "9.4\r\nnotes\r\n", true}, BodyCase{"Same", "9.3\r\n", false},
+                      BodyCase{"Older", "8.1", false}, BodyCase{"NotANumber", "9.4beta\r\n", false},
+                      BodyCase{"Empty", "", false},
+                      BodyCase{"OverlongLine", "99999999999999999999999999999999999999999", false},
+                      BodyCase{"Html", "<html>9.9</html>", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VersionCheck, NewerVersionShowsOneDialogOnTheWindowThreadOncePerRun) {
     server.On("/version.txt", HttpReply::Ok("9.4\r\n", "text/plain"));

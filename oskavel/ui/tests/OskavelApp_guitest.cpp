@@ -189,6 +189,7 @@ class StartUp : public ::testing::Test {
         SetModalRunner(previous);
         plat::Registry().DeleteTree(HKEY_CURRENT_USER, kOskavelRegistryKey);
     }
+    testsupport::ScriptedUi ui;  // any question unasked for fails the test
     QTemporaryDir folder;
     ModalRunner previous;
     std::vector<std::string> dialogs;
@@ -197,13 +198,13 @@ class StartUp : public ::testing::Test {
 TEST_F(StartUp, OldSettingsAreWipedThenTheDialogsShowInOrder) {
     WriteGeneralInt("Shown Disclaimer", 650);
     WriteGeneralString("Log File", "");
-    WriteGeneralString("Last Filter", "{old}");
+    WriteGeneralString("Last Filter Name", "old");
     {
         COskavelApp app({{}, folder.path().toStdString()});
         ASSERT_TRUE(app.InitInstance());
         EXPECT_EQ(dialogs, (std::vector<std::string>{"CAboutDlg", "CDisclaimerDlg"}));
         EXPECT_EQ(ReadGeneralInt("Shown Disclaimer"), 930u);
-        EXPECT_EQ(ReadGeneralString("Last Filter"), "");
+        EXPECT_EQ(ReadGeneralString("Last Filter Name"), "");
         ASSERT_NE(app.GetMainWnd(), nullptr);
         EXPECT_TRUE(app.GetMainWnd()->isVisible());
         app.ExitInstance();
@@ -217,11 +218,11 @@ TEST_F(StartUp, OldSettingsAreWipedThenTheDialogsShowInOrder) {
 
 TEST_F(StartUp, StoredValueAboveThisVersionKeepsEverything) {
     WriteGeneralInt("Shown Disclaimer", 40000);
-    WriteGeneralString("Last Filter", "{kept}");
+    WriteGeneralString("Last Filter Name", "kept");
     COskavelApp app({{}, folder.path().toStdString()});
     ASSERT_TRUE(app.InitInstance());
     EXPECT_TRUE(dialogs.empty());
-    EXPECT_EQ(ReadGeneralString("Last Filter"), "{kept}");
+    EXPECT_EQ(ReadGeneralString("Last Filter Name"), "kept");
     EXPECT_EQ(ReadGeneralInt("Shown Disclaimer"), 40000u);
     app.ExitInstance();
 }
