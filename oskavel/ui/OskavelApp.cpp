@@ -214,7 +214,7 @@ void COskavelApp::RunFirstRunDialogs() {
 }
 
 int COskavelApp::ExitInstance() {
-    if (m_mainFrame) m_mainFrame->close();
+    if (m_mainFrame && m_mainFrame->isVisible()) m_mainFrame->close();
     m_mainFrame.reset();
     if (m_statusSlot) FreeStatusTlsSlot();
     m_statusSlot = false;
