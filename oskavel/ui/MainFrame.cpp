@@ -11,7 +11,11 @@
 #include "oskavel/ui/GeneralSettings.h"
 #include "oskavel/ui/OptionsDlg.h"
 #include "oskavel/ui/OskavelApp.h"
+#include "oskavel/ui/OskavelSplitterFrame.h"
+#include "oskavel/ui/OskavelView.h"
 #include "oskavel/ui/SavedFilters.h"
+#include "oskavel/ui/SplashWnd.h"
+#include "oskavel/ui/UrlHistoryCombo.h"
 #include "oskavel/ui/WindowHelpers.h"
 #include "platform/core/Registry.h"
 #include "platform/inet/InetUrl.h"
@@ -197,6 +201,7 @@ CMainFrame::CMainFrame(std::unique_ptr<CFrameDocument> document, QWidget* parent
         if (p.right > p.left && p.bottom > p.top)
             setGeometry(p.left, p.top, p.right - p.left, p.bottom - p.top);
     }
+    CSplashWnd::ShowSplash(this);
     m_tray = std::make_unique<CAnimatedTrayIcon>(169, MakeAnimationIcons());
     buildCommands();
     buildMenus();
@@ -216,12 +221,11 @@ CMainFrame::CMainFrame(std::unique_ptr<CFrameDocument> document, QWidget* parent
         m_document->UpdateTitle();
         if (COskavelDoc* doc = m_document->Doc())
             doc->SetFilterTreeListener([this] { m_filterBar->Content()->Refresh(); });
-        // Until the link views are hosted the frame takes the engine's notifications itself.
-        GetCrawlEngine().SetNotifyWindow(this, [this](int hint, CLinkNode* object) {
-            if (COskavelDoc* doc = m_document->Doc()) doc->UpdateAllViews(nullptr, hint, object);
-            if (hint == HintCrawlStarted) DisableFilterBar();
-            if (hint == HintCrawlFinished) OnCrawlFinished();
-        });
+        if (m_splitter)
+            m_splitter->OnInitialUpdate(m_document->Doc());  // the tree view takes the notifications
+        else
+            GetCrawlEngine().SetNotifyWindow(this,
+                                             [this](int hint, CLinkNode* object) { onNotify(hint, object); });
     }
     m_ras.Start(this, 1026,
                 [this](unsigned, std::uintptr_t wParam, std::intptr_t) { OnDialUpChanged(wParam != 0); });
@@ -333,13 +337,7 @@ void CMainFrame::buildCommands() {
         checkedBit(OptTitleLabels));
     addCommand(32775, "Cl&ear Log", [this] { m_logBar->List()->clear(); });
     addCommand(
-        32771, "&Clear URL History",
-        [this] {
-            const QString text = m_address->currentText();
-            m_address->clear();
-            m_address->setEditText(text);
-        },
-        idle);
+        32771, "&Clear URL History", [this] { m_address->ClearHistory(); }, idle);
     addCommand(
         32809, "Clear Lin&ks",
         [this] {
@@ -353,6 +351,38 @@ void CMainFrame::buildCommands() {
             if (OnFilterWizard) OnFilterWizard(*this);
         },
         idle);
+    const std::pair<int, const char*> viewCommands[] = {{32774, "&Open..."},
+                                                        {32791, "Open &Locally..."},
+                                                        {32799, "&Exclude from download"},
+                                                        {32818, "&Set as Root"},
+                                                        {32839, "&All Links"}};
+    for (const auto& [id, text] : viewCommands)
+        addCommand(
+            id, text, [this, id = id] { viewCommand(id, true); },
+            [this, id = id] {
+                COskavelView::CommandState state;
+                COskavelView* view = m_splitter ? m_splitter->GetActiveView() : nullptr;
+                if (!view || !view->UpdateCommand(id, state)) return CmdState{false};
+                return CmdState{state.enabled, state.checked};
+            });
+    const std::pair<int, QList<QKeySequence>> clipboard[] = {
+        {57634, {QKeySequence("Ctrl+C"), QKeySequence("Ctrl+Insert")}},
+        {57635, {QKeySequence("Ctrl+X"), QKeySequence("Shift+Delete")}},
+        {57637, {QKeySequence("Ctrl+V"), QKeySequence("Shift+Insert")}}};
+    for (const auto& [id, keys] : clipboard)
+        addCommand(
+            id,
+            id == 57634   ? "&Copy"
+            : id == 57635 ? "Cu&t"
+                          : "&Paste",
+            [this, id = id] { viewCommand(id, true); },
+            [this, id = id] {
+                COskavelView::CommandState state;
+                COskavelView* view = m_splitter ? m_splitter->GetActiveView() : nullptr;
+                if (!view || !view->UpdateCommand(id, state)) return CmdState{false};
+                return CmdState{state.enabled, state.checked};
+            },
+            keys);
     auto selected = [this] {
         return CmdState{!IsBusy() && m_filterBar && m_filterBar->Content()->GetSelectedFilter() != nullptr};
     };
@@ -403,6 +433,7 @@ void CMainFrame::buildMenus() {
     };
     add(menuBar()->addMenu("&File"), {1003, 32782, 0, 32781, 32785, 0, 57601, 32805, 0, 57665});
     add(menuBar()->addMenu("&View"), {59392, 59393, 112, 107, 110, 108, 0, 32817, 0, 32775, 32771, 32809});
+    add(menuBar()->addMenu("&Link"), {32774, 32791, 32799, 32818, 0, 32839});
     add(menuBar()->addMenu("F&ilter"), {32829, 0, 32823, 32824, 32830, 0, 32819, 32820, 0, 32821, 32822});
     add(menuBar()->addMenu("&Window"), {32811, 32812});
     add(menuBar()->addMenu("&Help"), {57667, 32807, 0, 57664});
@@ -442,20 +473,20 @@ void CMainFrame::buildToolBar() {
                                                             {32781, QStyle::SP_FileDialogDetailedView},
                                                             {57601, QStyle::SP_DialogOpenButton},
                                                             {32805, QStyle::SP_DialogSaveButton},
-                                                            {32829, QStyle::SP_FileDialogContentsView}};
+                                                            {32829, QStyle::SP_FileDialogContentsView},
+                                                            {32799, QStyle::SP_DialogCancelButton}};
     for (const auto& [id, pixmap] : icons) {
         QAction* a = Action(id);
         a->setIcon(style()->standardIcon(pixmap));
         // The tip is the menu text without its key and accelerator marks.
         a->setToolTip(a->text().section('\t', 0, 0).remove('&'));
     }
-    m_address = new QComboBox(m_toolBar);
-    m_address->setObjectName("1005");
-    m_address->setEditable(true);
-    m_address->setInsertPolicy(QComboBox::NoInsert);
+    m_address = new CUrlHistoryCombo(m_toolBar);
+    m_address->setObjectName("UrlCombo");
+    m_address->SetSection("URL History");
     m_address->setFixedWidth(300);
     m_address->setToolTip("Address");
-    connect(m_address->lineEdit(), &QLineEdit::returnPressed, this, [this] { RunCommand(1003); });
+    connect(m_address, &CUrlHistoryCombo::ReturnPressed, this, [this] { RunCommand(1003); });
     m_toolBar->addWidget(m_address);
     m_toolBar->addSeparator();
     m_toolBar->addAction(Action(1003));
@@ -467,14 +498,22 @@ void CMainFrame::buildToolBar() {
     m_toolBar->addAction(Action(32805));
     m_toolBar->addSeparator();
     m_toolBar->addAction(Action(32829));
+    m_toolBar->addSeparator();
+    m_toolBar->addAction(Action(32799));
 }
 
 void CMainFrame::buildBars() {
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks);
-    // The views take the middle; until they are set it stays empty.
-    auto* viewHost = new QWidget(this);
-    viewHost->setObjectName("ViewHost");
-    setCentralWidget(viewHost);
+    // The link views take the middle; a frame without a document keeps it empty.
+    if (m_document && m_document->Doc()) {
+        m_splitter = new COskavelSplitterFrame(this);
+        m_splitter->OnCreateClient(size(), this);
+        setCentralWidget(m_splitter);
+    } else {
+        auto* viewHost = new QWidget(this);
+        viewHost->setObjectName("ViewHost");
+        setCentralWidget(viewHost);
+    }
     m_logBar = new CLogBar(this);
     addDockWidget(Qt::TopDockWidgetArea, m_logBar);
     m_batchBar = new CBatchBar(this);
@@ -592,9 +631,6 @@ void CMainFrame::StartDownload() {
 void CMainFrame::OnCrawlFinished() {
     auto& engine = GetCrawlEngine();
     HangUpIfDone(engine);
-    if (m_document) m_document->OnCrawlFinished();
-    // A batch goes on with its next entry.
-    if (m_document && m_document->StartNextBatchEntry()) return;
     if (engine.TestOption(OptSound) && !engine.GetSoundFile().empty()) plat::Beep();
     if (!isMinimized() && isVisible()) {
         m_tray->Remove();
@@ -605,9 +641,30 @@ void CMainFrame::OnCrawlFinished() {
     }
     if (m_filterBar && m_filterBar->OnEnable) m_filterBar->OnEnable(true);
     UpdateUi();
-    if (m_commandLineMode && OnCommandLineCrawlDone)
-        OnCommandLineCrawlDone(m_document && m_document->RootCompleted());
 }
+
+void CMainFrame::onNotify(int hint, CLinkNode* object) {
+    if (COskavelDoc* doc = m_document->Doc()) doc->UpdateAllViews(nullptr, hint, object);
+    if (hint == HintCrawlStarted) DisableFilterBar();
+    if (hint != HintCrawlFinished) return;
+    m_document->OnCrawlFinished();
+    // A batch goes on with its next entry.
+    if (m_document->StartNextBatchEntry()) return;
+    OnCrawlFinished();
+    if (m_commandLineMode) Quit(GetCrawlEngine().GetStopState() == StopRunning ? 0 : 1);
+}
+
+void CMainFrame::Quit(int exitCode) {
+    if (exitCode == 0 && m_document && !m_document->RootCompleted()) exitCode = 1;
+    if (OnQuit) OnQuit(exitCode);
+}
+
+bool CMainFrame::viewCommand(int id, bool run) {
+    COskavelView* view = m_splitter ? m_splitter->GetActiveView() : nullptr;
+    return view && run && view->OnCommand(id);
+}
+
+QComboBox* CMainFrame::AddressBox() const { return m_address; }
 
 void CMainFrame::DisableFilterBar() {
     if (m_filterBar && m_filterBar->OnEnable) m_filterBar->OnEnable(false);

@@ -5,6 +5,7 @@
 // status table, which the bars' timers drain.
 #include "oskavel/engine/crawl/RasMonitorThread.h"
 #include "oskavel/ui/FrameDocument.h"
+#include "oskavel/ui/OskavelFrameServices.h"
 #include "oskavel/ui/TrayIcon.h"
 
 #include <QDockWidget>
@@ -18,6 +19,8 @@
 #include <vector>
 
 class CFilterBar;
+class COskavelSplitterFrame;
+class CUrlHistoryCombo;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -101,7 +104,7 @@ class CFilterBarHost : public CContextControlBar {
     CFilterBar* m_content;
 };
 
-class CMainFrame : public QMainWindow {
+class CMainFrame : public QMainWindow, public COskavelFrameServices {
   public:
     struct CmdState {
         bool enabled = true;
@@ -116,14 +119,20 @@ class CMainFrame : public QMainWindow {
     bool IsBusy() const;
 
     // A profile, a batch file or an address; start: crawl it at once.
-    void OpenUrl(const std::string& text, bool start);
+    void OpenUrl(const std::string& text, bool start) override;
     void StartDownload();
-    void OnCrawlFinished();
+    // Hang-up, sound, tray and window restore, the filter bar enabled again.
+    void OnCrawlFinished() override;
     void RefilterLinks();
     void ShowBatchBar();
     void SaveBars();
-    void DisableFilterBar();
-    void AddUrlToCombo(const std::string& text);
+    void DisableFilterBar() override;
+    void AddUrlToCombo(const std::string& text) override;
+    void SetStatusText(const std::string& text) override { SetStatusText(text, 0); }
+    bool IsCommandLineMode() const override { return m_commandLineMode; }
+    // A crawl reported complete whose root was not copied ends with 1 all the same.
+    void Quit(int exitCode) override;
+    QAction* GetShowTitlesAction() override { return Action(32817); }
     void OnRestore();
     void OnDialUpChanged(bool connected);
 
@@ -142,14 +151,15 @@ class CMainFrame : public QMainWindow {
     CThreadInfoBar* ThreadBar() const { return m_threadBar; }
     CFilterBarHost* FilterBar() const { return m_filterBar; }
     CAnimatedTrayIcon& TrayIcon() { return *m_tray; }
-    QComboBox* AddressBox() const { return m_address; }
+    QComboBox* AddressBox() const;
+    COskavelSplitterFrame* SplitterFrame() const { return m_splitter; }
     QTimer* FrameTimer() const { return m_timer; }
 
     // The option sheet and the filter wizard, when the program has them.
     std::function<void(CMainFrame&)> OnOptions;
     std::function<void(CMainFrame&)> OnFilterWizard;
-    // The end of a command-line crawl.
-    std::function<void(bool rootCompleted)> OnCommandLineCrawlDone;
+    // Ends the program with the exit code.
+    std::function<void(int exitCode)> OnQuit;
     bool m_commandLineMode = false;
 
   protected:
@@ -170,6 +180,9 @@ class CMainFrame : public QMainWindow {
     void onTimer();
     void onSaveProfileAs();
     void onOptions();
+    // The engine's notifications while no link views are hosted.
+    void onNotify(int hint, CLinkNode* object);
+    bool viewCommand(int id, bool run);
     void onOpenProfile();
 
     struct Command {
@@ -182,7 +195,8 @@ class CMainFrame : public QMainWindow {
     bool m_connected = true;
     std::unique_ptr<CAnimatedTrayIcon> m_tray;
     std::vector<QLabel*> m_panes;
-    QComboBox* m_address = nullptr;
+    CUrlHistoryCombo* m_address = nullptr;
+    COskavelSplitterFrame* m_splitter = nullptr;
     QToolBar* m_toolBar = nullptr;
     CLogBar* m_logBar = nullptr;
     CThreadInfoBar* m_threadBar = nullptr;

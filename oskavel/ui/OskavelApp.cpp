@@ -10,6 +10,7 @@
 #include "oskavel/ui/GeneralSettings.h"
 #include "oskavel/ui/MainFrame.h"
 #include "oskavel/ui/NewVersion.h"
+#include "oskavel/ui/SplashWnd.h"
 #include "oskavel/ui/WindowHelpers.h"
 #include "platform/core/Registry.h"
 #include "platform/sys/OneInstance.h"
@@ -160,6 +161,7 @@ bool COskavelApp::InitInstance() {
     GetCrawlEngine().SetVersionCheck([](CCrawlEngine&, plat::inet::CInternetSession* session,
                                         const std::string& url) { CheckForNewVersion(session, url); });
 
+    CSplashWnd::EnableSplash(cmdInfo.m_bShowSplash);
     InstallFilterDialogs();
     RunFirstRunDialogs();
 
@@ -169,8 +171,8 @@ bool COskavelApp::InitInstance() {
     // The document: a new untitled one that loads the settings.
     m_mainFrame = std::make_unique<CMainFrame>(std::make_unique<COskavelDocAdapter>());
     m_mainFrame->m_commandLineMode = m_commandLineMode != 0;
-    m_mainFrame->OnCommandLineCrawlDone = [this](bool rootCompleted) {
-        m_exitCode = rootCompleted ? 0 : 1;
+    m_mainFrame->OnQuit = [this](int exitCode) {
+        m_exitCode = exitCode;
         // The quit is posted: the frame finishes its own handling first.
         QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
     };
