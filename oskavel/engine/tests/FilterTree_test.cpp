@@ -138,6 +138,16 @@ INSTANTIATE_TEST_SUITE_P(
         ROW("MimeWithParametersAndCase", "4;text/html;image/png", true, o.mime = "Text/HTML; charset=UTF-8"),
         ROW("UrlExcludeRoot", "5;1;%root%", false, o.url = "http://www.example.org/x"),
         ROW("UrlExcludeRootElsewhere", "5;1;%root%", true, o.url = "http://other.org/x"),
+        ROW("UrlRootFolderAdmitsBelow", "5;0;%root%", true, o.rootUrl = "http://www.example.org/a/index.html";
+            o.url = "http://WWW.example.org/a/b/c.html"),
+        ROW("UrlRootFolderRefusesSibling", "5;0;%root%", false,
+            o.rootUrl = "http://www.example.org/a/index.html";
+            o.url = "http://www.example.org/b/a/index.html"),
+        ROW("UrlRootHostRefusesLongerHost", "5;0;%root%", false, o.rootUrl = "http://host";
+            o.url = "http://hostile.example/"),
+        ROW("UrlRootHostAdmitsItself", "5;0;%root%", true, o.rootUrl = "http://host"; o.url = "http://host"),
+        ROW("UrlRootInQueryIsNotInside", "5;0;%root%", false, o.rootUrl = "http://host/";
+            o.url = "http://evil.example/?u=http://host/"),
         ROW("UrlIncludeEmptyList", "5;0;", false),
         ROW("UrlIncludeIgnoresCase", "5;0;CGI-bin", true, o.url = "http://h/Cgi-Bin/run"),
         ROW("UrlExcludeIgnoresCase", "5;1;cgi-bin", false, o.url = "http://h/CGI-BIN/run"),
