@@ -44,7 +44,8 @@ void WriteFile(const std::string& path, const std::string& data) {
 // A site's file list naming the given local files.
 void WriteList(const std::string& siteFolder, const std::vector<std::string>& files) {
     TFileList list;
-    for (const std::string& f : files) list.Add("http://127.0.0.1/" + f.substr(siteFolder.size()), f, 0, 0, 0, -1, 0);
+    for (const std::string& f : files)
+        list.Add("http://127.0.0.1/" + f.substr(siteFolder.size()), f, 0, 0, 0, -1, 0);
     std::filesystem::create_directories(siteFolder + "Vantrel");
     list.SaveToFile(siteFolder + "Vantrel/FileList.cfg");
 }
@@ -57,7 +58,8 @@ class Commands : public ::testing::Test {
         ui.OnDialog([this](const UiCall& c) {
             if (c.kind != UiCall::MessageDlg) return;
             // An information box has only OK.
-            ui.Answer(c.buttons.Contains(plat::mbYes) || c.buttons.Contains(plat::mbCancel) ? answer : plat::mrOk);
+            ui.Answer(c.buttons.Contains(plat::mbYes) || c.buttons.Contains(plat::mbCancel) ? answer
+                                                                                            : plat::mrOk);
         });
         TMainForm::TOptions o;
         o.Folder = folder;
@@ -118,13 +120,20 @@ TEST_F(Commands, TheActionListHasItsActionsShortcutsAndHints) {
         bool shown;
     };
     const Row rows[] = {
-        {"acAddSite", "Ctrl+N", true},      {"acAddAdvanced", "Ctrl+Shift+N", false},
-        {"acMultiAdd", "Ctrl+M", false},    {"acPreferences", "Alt+Return", true},
-        {"acActionStrip", "Ctrl+Shift+S", true}, {"acActionNone", "", false},
-        {"acGo", "Ctrl+G", true},           {"acPauseAll", "Ctrl+P", true},
-        {"acViewReport", "", false},        {"acImport", "Ctrl+I", true},
-        {"acResumePaused", "Ctrl+R", true}, {"acAutomatic", "", false},
-        {"acOptions", "Ctrl+O", true},      {"acExit", "", true},
+        {"acAddSite", "Ctrl+N", true},
+        {"acAddAdvanced", "Ctrl+Shift+N", false},
+        {"acMultiAdd", "Ctrl+M", false},
+        {"acPreferences", "Alt+Return", true},
+        {"acActionStrip", "Ctrl+Shift+S", true},
+        {"acActionNone", "", false},
+        {"acGo", "Ctrl+G", true},
+        {"acPauseAll", "Ctrl+P", true},
+        {"acViewReport", "", false},
+        {"acImport", "Ctrl+I", true},
+        {"acResumePaused", "Ctrl+R", true},
+        {"acAutomatic", "", false},
+        {"acOptions", "Ctrl+O", true},
+        {"acExit", "", true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -189,9 +198,9 @@ void PrintTo(const RuleRow& r, std::ostream* os) { *os << r.name; }
 class Rules : public Commands, public ::testing::WithParamInterface<RuleRow> {};
 
 const std::vector<std::string> kRuled = {
-    "acGo",          "acPreferences",  "acReParse",        "acRepair",     "acDelete",
-    "acBrowse",      "acExplore",      "acViewReport",     "acWhatsNew",   "acActionStrip",
-    "acActionUpdate", "acActionNone",  "acActionContinue", "acPause",      "acPauseAll",
+    "acGo",           "acPreferences", "acReParse",        "acRepair",   "acDelete",
+    "acBrowse",       "acExplore",     "acViewReport",     "acWhatsNew", "acActionStrip",
+    "acActionUpdate", "acActionNone",  "acActionContinue", "acPause",    "acPauseAll",
     "acDisconnect"};
 const std::vector<std::string> kChecks = {"acActionStrip", "acActionUpdate", "acActionNone",
                                           "acActionContinue", "acDisconnect"};
@@ -213,52 +222,57 @@ TEST_P(Rules, EnableAndCheck) {
 
 INSTANTIATE_TEST_SUITE_P(
     Main, Rules,
-    ::testing::Values(
-        RuleRow{"CategoryWithoutSite", [](Commands&, TSite*) {}, false, {"acDelete"}, {}},
-        RuleRow{"ShowAllButtonsWithoutSite", [](Commands&, TSite*) { SetShowAllButtons(true); }, false,
-                {"acDelete", "acActionStrip", "acActionUpdate", "acActionContinue", "acPause", "acPauseAll",
-                 "acDisconnect", "acBrowse", "acExplore", "acWhatsNew"},
-                {}},
-        // Without "Strip.log" Update, Browse, Explore and Whats New stay off.
-        RuleRow{"IdleWithoutLog",
-                [](Commands&, TSite* s) {
-                    s->SetActions(31);
-                    s->SetAction(TSiteAction::Update);
-                },
-                true,
-                {"acGo", "acPreferences", "acReParse", "acRepair", "acDelete", "acActionStrip", "acActionNone",
-                 "acActionContinue"},
-                {"acActionUpdate"}},
-        RuleRow{"IdleWithLogAndStartPage",
-                [](Commands&, TSite* s) {
-                    WithLog(s);
-                    WriteFile(s->Folder + "index.html", "<html></html>");
-                    s->SetRootFile(s->Folder + "index.html");
-                    s->SetActions(11);
-                    s->SetAction(TSiteAction::Update);
-                },
-                true,
-                {"acGo", "acPreferences", "acReParse", "acRepair", "acDelete", "acBrowse", "acExplore",
-                 "acViewReport", "acWhatsNew", "acActionStrip", "acActionUpdate", "acActionNone"},
-                {"acActionUpdate"}},
-        RuleRow{"StartPageMissing",
-                [](Commands&, TSite* s) {
-                    WithLog(s);
-                    s->SetRootFile(s->Folder + "gone.html");
-                    s->SetAction(TSiteAction::ContinueStrip);
-                    s->SetActions(ActionBit(TSiteAction::Strip) | ActionBit(TSiteAction::ContinueStrip));
-                },
-                true,
-                {"acGo", "acPreferences", "acReParse", "acRepair", "acDelete", "acExplore", "acViewReport",
-                 "acWhatsNew", "acActionStrip", "acActionContinue"},
-                {"acActionContinue"}},
-        RuleRow{"Running",
-                [](Commands& t, TSite* s) {
-                    WithLog(s);
-                    t.FakeRun(s);
-                    t.form->ExecuteAction("acDisconnect");
-                },
-                true, {"acPause", "acPauseAll", "acDisconnect"}, {"acActionStrip", "acDisconnect"}}),
+    ::testing::Values(RuleRow{"CategoryWithoutSite", [](Commands&, TSite*) {}, false, {"acDelete"}, {}},
+                      RuleRow{"ShowAllButtonsWithoutSite",
+                              [](Commands&, TSite*) { SetShowAllButtons(true); },
+                              false,
+                              {"acDelete", "acActionStrip", "acActionUpdate", "acActionContinue", "acPause",
+                               "acPauseAll", "acDisconnect", "acBrowse", "acExplore", "acWhatsNew"},
+                              {}},
+                      // Without "Strip.log" Update, Browse, Explore and Whats New stay off.
+                      RuleRow{"IdleWithoutLog",
+                              [](Commands&, TSite* s) {
+                                  s->SetActions(31);
+                                  s->SetAction(TSiteAction::Update);
+                              },
+                              true,
+                              {"acGo", "acPreferences", "acReParse", "acRepair", "acDelete", "acActionStrip",
+                               "acActionNone", "acActionContinue"},
+                              {"acActionUpdate"}},
+                      RuleRow{"IdleWithLogAndStartPage",
+                              [](Commands&, TSite* s) {
+                                  WithLog(s);
+                                  WriteFile(s->Folder + "index.html", "<html></html>");
+                                  s->SetRootFile(s->Folder + "index.html");
+                                  s->SetActions(11);
+                                  s->SetAction(TSiteAction::Update);
+                              },
+                              true,
+                              {"acGo", "acPreferences", "acReParse", "acRepair", "acDelete", "acBrowse",
+                               "acExplore", "acViewReport", "acWhatsNew", "acActionStrip", "acActionUpdate",
+                               "acActionNone"},
+                              {"acActionUpdate"}},
+                      RuleRow{"StartPageMissing",
+                              [](Commands&, TSite* s) {
+                                  WithLog(s);
+                                  s->SetRootFile(s->Folder + "gone.html");
+                                  s->SetAction(TSiteAction::ContinueStrip);
+                                  s->SetActions(ActionBit(TSiteAction::Strip) |
+                                                ActionBit(TSiteAction::ContinueStrip));
+                              },
+                              true,
+                              {"acGo", "acPreferences", "acReParse", "acRepair", "acDelete", "acExplore",
+                               "acViewReport", "acWhatsNew", "acActionStrip", "acActionContinue"},
+                              {"acActionContinue"}},
+                      RuleRow{"Running",
+                              [](Commands& t, TSite* s) {
+                                  WithLog(s);
+                                  t.FakeRun(s);
+                                  t.form->ExecuteAction("acDisconnect");
+                              },
+                              true,
+                              {"acPause", "acPauseAll", "acDisconnect"},
+                              {"acActionStrip", "acDisconnect"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // "Show all buttons" enables commands without a site: each handler does nothing then.
@@ -306,21 +320,18 @@ TEST_P(Refusals, ChangeNothing) {
     EXPECT_TRUE(ui.CallsOf(UiCall::ShellExecute).empty());
 }
 
-const char* const kStripQuestion = "Setting action to Strip will replace any files already downloaded. Continue?";
-INSTANTIATE_TEST_SUITE_P(Main, Refusals,
-                         ::testing::Values(RefusalRow{"acGo", {kRefused}, 10010},
-                                           RefusalRow{"acPreferences", {kRefused}, 10010},
-                                           RefusalRow{"acDelete", {kRefused}, 10010},
-                                           RefusalRow{"acActionStrip", {kStripQuestion, kRefused}, 10010},
-                                           RefusalRow{"acActionUpdate", {kRefused}, 10010},
-                                           RefusalRow{"acActionContinue", {kRefused}, 10010},
-                                           RefusalRow{"acReParse",
-                                                      {"Can't reparse a site which is currently active."},
-                                                      0},
-                                           RefusalRow{"acRepair",
-                                                      {"Can't reparse a site which is currently active."},
-                                                      0}),
-                         [](const auto& info) { return std::string(info.param.action); });
+const char* const kStripQuestion =
+    "Setting action to Strip will replace any files already downloaded. Continue?";
+INSTANTIATE_TEST_SUITE_P(
+    Main, Refusals,
+    ::testing::Values(RefusalRow{"acGo", {kRefused}, 10010}, RefusalRow{"acPreferences", {kRefused}, 10010},
+                      RefusalRow{"acDelete", {kRefused}, 10010},
+                      RefusalRow{"acActionStrip", {kStripQuestion, kRefused}, 10010},
+                      RefusalRow{"acActionUpdate", {kRefused}, 10010},
+                      RefusalRow{"acActionContinue", {kRefused}, 10010},
+                      RefusalRow{"acReParse", {"Can't reparse a site which is currently active."}, 0},
+                      RefusalRow{"acRepair", {"Can't reparse a site which is currently active."}, 0}),
+    [](const auto& info) { return std::string(info.param.action); });
 
 TEST_F(Commands, StripCancelledLeavesTheActionAndTheButton) {
     TSite* s = AddSite("Kept");
@@ -345,9 +356,9 @@ struct EndRow {
     TSiteAction before;
     int32_t endCode;
     TSiteAction after;
-    int actions;  // after; the site starts with 3 (Strip, Update)
-    bool startPage;  // RootFile is the run's start page (else empty)
-    bool updated;    // LastUpdate set
+    int actions;      // after; the site starts with 3 (Strip, Update)
+    bool startPage;   // RootFile is the run's start page (else empty)
+    bool updated;     // LastUpdate set
     const char* box;  // "" none
     int helpContext;
 };
