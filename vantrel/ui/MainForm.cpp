@@ -466,6 +466,7 @@ void TMainForm::FormShow() {
     }
     // The welcome page needs the browser; without one the list (or the invitation) shows.
     ShowPage(firstRun_ ? "ListSignup" : "List");
+    UpdateCommands();
     if (oneMinTimer_->isActive()) {
         GlobalLog().Add("OneMinTimerEnabled");
     } else {

@@ -463,6 +463,57 @@ TEST_F(Commands, DisconnectToggleIsClearedOnlyWhenHungUp) {
     EXPECT_FALSE(watchB);
 }
 
+// --- dial-up at the start --------------------------------------------------------------
+
+struct DialRow {
+    const char* name;
+    bool lineBusy;
+    bool started;
+};
+void PrintTo(const DialRow& r, std::ostream* os) { *os << r.name; }
+class Dials : public Commands, public ::testing::WithParamInterface<DialRow> {};
+
+TEST_P(Dials, SilentDialBeforeTheRun) {
+    const DialRow& row = GetParam();
+    Settings::UseDialup = true;
+    Settings::SilentConnect = true;
+    Settings::Connection = "Office";
+    fakeRas->AddEntry("Office");
+    if (row.lineBusy) fakeRas->Script = testsupport::FakeRas::BusyScript();
+    TSite* s = AddSite("Dialled");
+    s->SetFolder("");  // a run that starts is refused at once: no server is needed
+    EXPECT_EQ(form->StartSite(s, false), row.started);
+    ASSERT_FALSE(fakeRas->Dials().empty());
+    EXPECT_EQ(fakeRas->Dials()[0].entry, "Office");
+    EXPECT_NE(s->LastAttempt, 0);
+    EXPECT_EQ(s->Active, row.started);
+    EXPECT_EQ(form->RunningCount(), row.started ? 1 : 0);
+    // Silent: no box about the dial.
+    EXPECT_TRUE(Boxes().empty());
+    if (row.started) {
+        ASSERT_TRUE(testsupport::WaitIdleFor([&] { return form->RunningCount() == 0; }));
+        ASSERT_EQ(Boxes().size(), 1u);
+        EXPECT_EQ(Boxes()[0].text.rfind("Site refused: ", 0), 0u) << Boxes()[0].text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Main, Dials,
+                         ::testing::Values(DialRow{"Connects", false, true},
+                                           DialRow{"LineBusy", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Commands, AutomaticWorkEndHangsUpWhenAsked) {
+    const std::intptr_t line = fakeRas->AddOpenConnection("Office");
+    Settings::UseDialup = true;
+    Settings::SchDisconnect = true;
+    form->ExecuteAction("acAutomatic");
+    EXPECT_TRUE(form->Action("acAutomatic")->isChecked());
+    form->SetDisconnectToggle(true);
+    form->AutomaticWorkDone();
+    EXPECT_EQ(fakeRas->HangUps(), std::vector<std::intptr_t>{line});
+    EXPECT_FALSE(form->DisconnectToggle());
+}
+
 // --- adding, importing, deleting ---------------------------------------------------------
 
 struct FolderRow {

@@ -31,8 +31,8 @@ TEST(MainRun, AddedSiteRunsToItsEndAndIsSaved) {
     const std::string root = dir.path().toStdString();
     const std::string www = root + "/www";
     std::filesystem::create_directories(www);
-    ASSERT_TRUE(plat::AtomicWriteFile(www + "/index.html",
-                                      "<html><body><a href=\"b.html\">b</a> <img src=\"p.gif\"></body></html>"));
+    ASSERT_TRUE(plat::AtomicWriteFile(
+        www + "/index.html", "<html><body><a href=\"b.html\">b</a> <img src=\"p.gif\"></body></html>"));
     ASSERT_TRUE(plat::AtomicWriteFile(www + "/b.html", "<html><body>b</body></html>"));
     ASSERT_TRUE(plat::AtomicWriteFile(www + "/p.gif", "GIF89a"));
     testsupport::NginxServer server(www);
