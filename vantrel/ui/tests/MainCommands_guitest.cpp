@@ -581,6 +581,28 @@ INSTANTIATE_TEST_SUITE_P(Main, Folders,
                                            FolderRow{"WithSeparator", "/copy/", "/copy/"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A renamed site shown by its own node gets a node under its new name, selected.
+TEST_F(Commands, EditingRenamesTheSitesNodeAndSaves) {
+    TSite* s = AddSite("Before");
+    testsupport::ModalSteps steps({[&] {
+        auto* w = dynamic_cast<TSiteWizardForm*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(w);
+        w->Name->setText("After");
+        w->FinishClick();
+    }});
+    form->ExecuteAction("acPreferences");
+    TTreeNode* node = form->SiteList().FindNodeByData(s);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->Text(), "After");
+    EXPECT_EQ(form->CurrentNode(), node);
+    EXPECT_EQ(form->CurrentSite(), s);
+    EXPECT_EQ(s->Folder, folder + "/Before/");
+    TSiteList back;
+    back.LoadFromFile(folder + "/Sites.dat");
+    ASSERT_EQ(back.Count(), 1);
+    EXPECT_EQ(back.GetSite(0)->Name, "After");
+}
+
 TEST_F(Commands, ImportWithAnEmptyListIsUndone) {
     const std::string site = folder + "/empty/";
     std::filesystem::create_directories(site + "Vantrel");
