@@ -736,6 +736,7 @@ bool TMainForm::StartSite(TSite* site, bool scheduled) {
     auto* form = new TDownloadForm();
     running_.push_back(form);
     form->Download().SetOnFinished([this](TDownload* d) { DownloadFinished(d); });
+    form->Download().DontDeleteTempFiles = DontDeleteTempFiles();
     site->SetActive(true);
     form->Download().StartSite(site, site->Action);
     UpdateCommands();

@@ -13,10 +13,15 @@
 #include "vantrel/engine/run/Download.h"
 #include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/Settings.h"
+#include "vantrel/ui/AddressIntake.h"
 #include "vantrel/ui/ConnectForm.h"
 #include "vantrel/ui/ConnectingForm.h"
 #include "vantrel/ui/DownloadForm.h"
 #include "vantrel/ui/LogForm.h"
+#include "vantrel/ui/MakerInfo.h"
+#include "vantrel/ui/NewsForm.h"
+#include "vantrel/ui/SecondaryWindows.h"
+#include "vantrel/ui/V2Status.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -220,6 +225,8 @@ TMainForm::TMainForm(const TOptions& options) : options_(options) {
 
 TMainForm::~TMainForm() {
     FormClose();
+    windows_.reset();
+    intake_.reset();
     model_.reset();
 }
 
@@ -421,6 +428,13 @@ void TMainForm::FormCreate(const TOptions& options) {
         }
     });
 
+    intake_ = std::make_unique<TAddressIntake>(TAddressIntake::THost{
+        this, siteTree_, [](const QModelIndex& i) { return TSiteTreeModel::NodeOf(i); },
+        [this](TTreeNode* node, const std::string& address) { AddNewSite(node, address, false); }});
+    intake_->DragDrop.OnEnter = [this](TDropURLTarget*, QPoint p) { DragDropEnter(p); };
+    intake_->DragDrop.OnDrop = [this](TDropURLTarget*, QPoint p) { DragDropDropURL(p); };
+    intake_->RegisterDropTarget();
+
     LoadSiteList();
     if (siteList_->Tree().Empty()) {
         CreateDefaultTree();
@@ -432,6 +446,7 @@ void TMainForm::FormCreate(const TOptions& options) {
     setWindowTitle(q("Vantrel " + Settings::VersionText));
     Settings::CustomReferer = BuildUserAgent(Settings::Referer, Settings::CustomReferer);
     HandleOwnCommandLine(options.CommandLine);
+    windows_ = std::make_unique<TSecondaryWindows>(this, folder_);
 }
 
 void TMainForm::HandleOwnCommandLine(const std::vector<std::string>& params) {
@@ -460,10 +475,13 @@ void TMainForm::FormShow() {
     newPanel_->hide();
     LoadWindowSettings();
     firstShowDone_ = true;
+    intake_->ApplyClipboardSetting();
     if (TTreeNode* first = siteList_->Tree().First()) {
         siteTree_->expand(IndexOf(first));
         SelectNode(first);
     }
+    windows_->Status->LoadLogs();
+    windows_->Status->SetAutoHide(true);
     // The welcome page needs the browser; without one the list (or the invitation) shows.
     ShowPage(firstRun_ ? "ListSignup" : "List");
     UpdateCommands();
@@ -901,7 +919,7 @@ std::string TMainForm::SubscribeAddress() {
     std::string v;
     for (char c : Settings::VersionText)
         if (static_cast<unsigned char>(c) > 32) v += c;
-    return "http://www.fenmarrow.invalid/lists.html?v" + v;
+    return std::string(kMakerWebAddress) + "lists.html?v" + v;
 }
 
 void TMainForm::SubscribeClick() { plat::ShellExecute("open", SubscribeAddress()); }
@@ -945,9 +963,14 @@ void TMainForm::InfoRemoveCategory(const std::string& path, const std::string& n
 }
 
 void TMainForm::InfoShowNews(const std::vector<std::string>& files) {
-    if (!Settings::ShowNews) return;
-    for (const std::string& f : files) GlobalLog().Add("News: " + f);
+    if (Settings::ShowNews) windows_->News->ShowNews(files);
 }
+
+void TMainForm::ClipboardChanged() { intake_->ClipboardChanged(); }
+
+void TMainForm::DragDropEnter(QPoint point) { intake_->DragDropEnter(point); }
+
+void TMainForm::DragDropDropURL(QPoint point) { intake_->DragDropDropURL(point); }
 
 // ---------------------------------------------------------------------------
 // Runs
@@ -964,6 +987,8 @@ int TMainForm::RunningCount() const {
 void TMainForm::AppIdle() {
     if (closing_) return;
     KeepOnMonitor();
+    if (intake_->TakeDroppedAddress()) return;
+    intake_->TakeCopiedAddress();
     for (size_t i = 0; i < running_.size(); ++i)
         if (TDownloadForm* f = running_[i]) f->Download().Poll();
     TTreeNode* sel = NodeOf(siteTree_->currentIndex());
@@ -1006,6 +1031,8 @@ void TMainForm::FormClose() {
     // Nothing may poll a run or fetch news while they are taken down, also not from the
     // message pumps of the pauses below.
     plat::SetOnIdle(nullptr);
+    intake_->RevokeDropTarget();
+    intake_->SetListening(false);
     if (info_) Settings::LastInfoUpdate = info_->LastUpdate;
     if (firstShowDone_) SaveWindowSettings();
     // Pause first, so the site list saved below holds where each cut-off run stopped.

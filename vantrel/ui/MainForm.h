@@ -35,7 +35,9 @@ class TDownload;
 class TDownloadForm;
 class TFileList;
 class TInfo;
+class TAddressIntake;
 class TLogForm;
+class TSecondaryWindows;
 struct TFileData;
 class TSiteTreeModel;
 namespace plat {
@@ -178,6 +180,15 @@ class TMainForm : public QMainWindow {
     static void BookInterruptedRun(TDownload& download);
     void ShowEventLog();
 
+    // --- address intake and the secondary windows ---------------------------------------
+    // The clipboard listener's callback.
+    void ClipboardChanged();
+    // The drop component's events; points in the window's client coordinates.
+    void DragDropEnter(QPoint point);
+    void DragDropDropURL(QPoint point);
+    TAddressIntake& Intake() { return *intake_; }
+    TSecondaryWindows& Windows() { return *windows_; }
+
     // --- commands (MainCommands.cpp) -------------------------------------------------------
     // An action of ActionList1 by its name ("acGo"); null when there is none.
     QAction* Action(const std::string& name) const;
@@ -256,6 +267,8 @@ class TMainForm : public QMainWindow {
     std::unique_ptr<TFileList> fileList_;
     std::unique_ptr<TListIndex> listIndex_;
     std::unique_ptr<TInfo> info_;
+    std::unique_ptr<TAddressIntake> intake_;
+    std::unique_ptr<TSecondaryWindows> windows_;
     std::vector<QPointer<TDownloadForm>> running_;
     QPointer<TLogForm> logForm_;
     TOptions options_;
