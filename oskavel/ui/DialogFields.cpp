@@ -46,7 +46,8 @@ CSpinField MakeSpinField(QWidget* parent, int editId, int spinId, int low, int h
     f.SetRange(low, high);
     QSpinBox* spin = f.spin;
     QLineEdit* edit = f.edit;
-    QObject::connect(spin, &QSpinBox::valueChanged, edit, [edit](int v) { edit->setText(QString::number(v)); });
+    QObject::connect(spin, &QSpinBox::valueChanged, edit,
+                     [edit](int v) { edit->setText(QString::number(v)); });
     QObject::connect(edit, &QLineEdit::textChanged, spin, [spin](const QString& text) {
         bool ok = false;
         int v = text.trimmed().toInt(&ok);
@@ -61,8 +62,9 @@ bool ReadIntField(QWidget* owner, QLineEdit* edit, int low, int high, int& out) 
     bool ok = false;
     qlonglong v = edit->text().trimmed().toLongLong(&ok);
     if (!ok || v < low || v > high) {
-        RefuseField(owner, edit,
-                    "Please enter an integer between " + std::to_string(low) + " and " + std::to_string(high) + ".");
+        RefuseField(
+            owner, edit,
+            "Please enter an integer between " + std::to_string(low) + " and " + std::to_string(high) + ".");
         return false;
     }
     out = static_cast<int>(v);
@@ -75,7 +77,8 @@ bool ReadDoubleField(QWidget* owner, QLineEdit* edit, double low, double high, d
     double v = text.toDouble(&ok);
     if (!ok) v = QLocale().toDouble(text, &ok);
     if (!ok || !std::isfinite(v) || v < low || v > high) {
-        RefuseField(owner, edit, "Please enter a number between " + NumberText(low) + " and " + NumberText(high) + ".");
+        RefuseField(owner, edit,
+                    "Please enter a number between " + NumberText(low) + " and " + NumberText(high) + ".");
         return false;
     }
     out = v;

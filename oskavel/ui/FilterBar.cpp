@@ -55,7 +55,8 @@ CFilterBar::CFilterBar(CFilterNode* root, QWidget* parent) : QWidget(parent), m_
     layout->addWidget(m_tree, 1);
 
     connect(m_addButton, &QPushButton::clicked, this, [this] { OnAdd(); });
-    for (QObject* w : std::initializer_list<QObject*>{this, m_addButton, m_tree, m_typeList, m_tree->viewport()})
+    for (QObject* w :
+         std::initializer_list<QObject*>{this, m_addButton, m_tree, m_typeList, m_tree->viewport()})
         w->installEventFilter(this);
     Refresh();
 }
@@ -142,7 +143,8 @@ void CFilterBar::Enable(bool enable) {
 
 void CFilterBar::BuildContextMenu(QMenu& menu) {
     menu.setObjectName("202");
-    const std::pair<const char*, int> items[] = {{"&Add", CmdAdd}, {"&Modify", CmdModify}, {"&Delete", CmdDelete}};
+    const std::pair<const char*, int> items[] = {
+        {"&Add", CmdAdd}, {"&Modify", CmdModify}, {"&Delete", CmdDelete}};
     for (const auto& [title, id] : items) {
         QAction* a = menu.addAction(title);
         a->setObjectName(QString::number(id));

@@ -18,6 +18,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
 
 QWidget* MainWindowOr(QWidget* parent) {
@@ -127,9 +129,9 @@ CDepthFilterDlg::CDepthFilterDlg(int dialogId, QWidget* parent, int& n, std::str
     CSpinField f = MakeSpinField(this, 1104, 1106, 0, 200);
     m_edit = f.edit;
     layout()->addWidget(new QLabel(dialogId == 176 ? "Download files" : "Download objects", this));
-    static_cast<QVBoxLayout*>(layout())->addLayout(Row(
-        {m_mode, f.edit, f.spin,
-         new QLabel(dialogId == 176 ? "pages 'away' from root." : "servers 'away' from root.", this)}));
+    static_cast<QVBoxLayout*>(layout())->addLayout(
+        Row({m_mode, f.edit, f.spin,
+             new QLabel(dialogId == 176 ? "pages 'away' from root." : "servers 'away' from root.", this)}));
 }
 
 void CDepthFilterDlg::OnInitDialog() {
@@ -272,7 +274,8 @@ void CExtensionFilterDlg::AddEntry(const std::string& text) {
 
 // ---- 180
 
-CObjectTypeFilterDlg::CObjectTypeFilterDlg(QWidget* parent, int& mode) : CFilterConfigDlg(180, parent), m_mode(mode) {
+CObjectTypeFilterDlg::CObjectTypeFilterDlg(QWidget* parent, int& mode)
+    : CFilterConfigDlg(180, parent), m_mode(mode) {
     m_binary = idNamed(new QRadioButton("Binary", this), 1109);
     m_html = idNamed(new QRadioButton("HTML", this), 1110);
     static_cast<QVBoxLayout*>(layout())->addLayout(
@@ -323,22 +326,26 @@ bool CKeywordFilterDlg::Save() {
 
 // ---- the runner
 
-bool RunFilterDialog(QObject* parentObject, CFilterDlgData& d) {
-    QWidget* parent = qobject_cast<QWidget*>(parentObject);
+std::unique_ptr<CFilterConfigDlg> CreateFilterDialog(QWidget* parent, CFilterDlgData& d) {
     switch (d.dialogId) {
-    case 204: return CAgeFilterDlg(204, parent, d.days).DoModal() == QDialog::Accepted;
-    case 182: return CDownloadTimeFilterDlg(182, parent, d.seconds).DoModal() == QDialog::Accepted;
-    case 205: return CLastChangeFilterDlg(parent, d.date).DoModal() == QDialog::Accepted;
+    case 204: return std::make_unique<CAgeFilterDlg>(204, parent, d.days);
+    case 182: return std::make_unique<CDownloadTimeFilterDlg>(182, parent, d.seconds);
+    case 205: return std::make_unique<CLastChangeFilterDlg>(parent, d.date);
     case 176:
-    case 181: return CDepthFilterDlg(d.dialogId, parent, d.n, d.modeText).DoModal() == QDialog::Accepted;
-    case 177: return CMimeTypeFilterDlg(parent, d.mimeList).DoModal() == QDialog::Accepted;
-    case 178: return CSizeFilterDlg(parent, d.comparison, d.unit, d.size).DoModal() == QDialog::Accepted;
-    case 179: return CWordListFilterDlg(179, parent, d.entries, d.exclude).DoModal() == QDialog::Accepted;
-    case 183: return CExtensionFilterDlg(parent, d.entries, d.exclude).DoModal() == QDialog::Accepted;
-    case 180: return CObjectTypeFilterDlg(parent, d.mode).DoModal() == QDialog::Accepted;
-    case 218: return CKeywordFilterDlg(parent, d.ignoreCase, d.keyword).DoModal() == QDialog::Accepted;
-    default: return false;
+    case 181: return std::make_unique<CDepthFilterDlg>(d.dialogId, parent, d.n, d.modeText);
+    case 177: return std::make_unique<CMimeTypeFilterDlg>(parent, d.mimeList);
+    case 178: return std::make_unique<CSizeFilterDlg>(parent, d.comparison, d.unit, d.size);
+    case 179: return std::make_unique<CWordListFilterDlg>(179, parent, d.entries, d.exclude);
+    case 183: return std::make_unique<CExtensionFilterDlg>(parent, d.entries, d.exclude);
+    case 180: return std::make_unique<CObjectTypeFilterDlg>(parent, d.mode);
+    case 218: return std::make_unique<CKeywordFilterDlg>(parent, d.ignoreCase, d.keyword);
+    default: return nullptr;
     }
+}
+
+bool RunFilterDialog(QObject* parent, CFilterDlgData& d) {
+    std::unique_ptr<CFilterConfigDlg> dlg = CreateFilterDialog(qobject_cast<QWidget*>(parent), d);
+    return dlg && dlg->DoModal() == QDialog::Accepted;
 }
 
 void InstallFilterDialogs() { CFilterNode::SetDialogRunner(RunFilterDialog); }

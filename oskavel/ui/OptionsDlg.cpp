@@ -25,7 +25,9 @@
 
 namespace {
 
-QCheckBox* Check(QWidget* parent, int id, const char* text) { return idNamed(new QCheckBox(text, parent), id); }
+QCheckBox* Check(QWidget* parent, int id, const char* text) {
+    return idNamed(new QCheckBox(text, parent), id);
+}
 
 QLineEdit* Edit(QWidget* parent, int id, int maxLength) {
     auto* e = idNamed(new QLineEdit(parent), id);
@@ -100,7 +102,8 @@ CGeneralPage::CGeneralPage(QWidget* parent) : COptionsPage(151, "General", paren
     });
     connect(logButton, &QPushButton::clicked, this, [this] {
         std::string folder;
-        if (!BrowseForFolder(this, "Select a directory to which the Oskavel logfile will be written.", folder))
+        if (!BrowseForFolder(this, "Select a directory to which the Oskavel logfile will be written.",
+                             folder))
             return;
         if (folder.empty() || folder.back() != '\\') folder += '/';
         m_logEdit->setText(Q(folder + "oskavel.log"));
@@ -243,9 +246,8 @@ CThreadsPage::CThreadsPage(QWidget* parent) : COptionsPage(106, "Threads", paren
     connect(m_threadsField.edit, &QLineEdit::textChanged, this, [this] {
         if (!m_loading) EnableRule();
     });
-    connect(m_unitCombo, &QComboBox::currentTextChanged, this, [this](const QString& unit) {
-        m_timeField.SetRange(1, unit == "Mins" ? 120 : 7200);
-    });
+    connect(m_unitCombo, &QComboBox::currentTextChanged, this,
+            [this](const QString& unit) { m_timeField.SetRange(1, unit == "Mins" ? 120 : 7200); });
     connect(soundButton, &QPushButton::clicked, this, [this] {
         plat::FileDialogRequest request;
         request.defaultExt = "wav";
@@ -397,7 +399,8 @@ CGetRightPage::CGetRightPage(QWidget* parent) : COptionsPage(219, "GetRight", pa
     auto* layout = new QVBoxLayout(this);
     auto* link = idNamed(new QLabel("<a href=\"https://getright.example/\">GetRight</a>", this), 1159);
     link->setTextFormat(Qt::RichText);
-    connect(link, &QLabel::linkActivated, this, [](const QString& url) { plat::ShellExecute("open", S(url)); });
+    connect(link, &QLabel::linkActivated, this,
+            [](const QString& url) { plat::ShellExecute("open", S(url)); });
     m_useCheck = Check(this, 1154, "Use GetRight to download files larger than");
     m_thresholdField = MakeSpinField(this, 1152, 1153, 10, 5000);
     m_siteRadio = idNamed(new QRadioButton("As part of the locally saved website", this), 1155);

@@ -62,13 +62,14 @@ std::string ReadSavedFilter(const std::string& name) {
 
 bool WriteSavedFilter(const std::string& name, const std::string& text) {
     plat::Registry().CreateKey(plat::HKEY_CURRENT_USER, SavedKey());
-    return plat::Registry().SetValue(plat::HKEY_CURRENT_USER, SavedKey(), name, plat::RegValue::String(text)) ==
-           plat::ERROR_SUCCESS;
+    return plat::Registry().SetValue(plat::HKEY_CURRENT_USER, SavedKey(), name,
+                                     plat::RegValue::String(text)) == plat::ERROR_SUCCESS;
 }
 
 bool ConfirmOverwrite(QWidget* owner, const std::string& name) {
     if (ReadSavedFilter(name).empty()) return true;
-    return plat::MessageBox(owner, kFilterExists, "Oskavel", plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES;
+    return plat::MessageBox(owner, kFilterExists, "Oskavel", plat::MB_YESNO | plat::MB_ICONQUESTION) ==
+           plat::IDYES;
 }
 
 // ---- CSaveFilterDlg
@@ -222,9 +223,10 @@ void FilterExportCommand(QWidget* owner) {
     WriteGeneralText("Last Filter Export", path);
     const std::string content = ExportSavedFilters();
     QSaveFile file(Q(path));
-    if (!file.open(QIODevice::WriteOnly) || file.write(content.data(), qint64(content.size())) != qint64(content.size()) ||
-        !file.commit()) {
-        ShowFieldMessage(owner, "The filters could not be exported to " + path + ": " + S(file.errorString()));
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(content.data(), qint64(content.size())) != qint64(content.size()) || !file.commit()) {
+        ShowFieldMessage(owner,
+                         "The filters could not be exported to " + path + ": " + S(file.errorString()));
     }
 }
 
@@ -238,11 +240,13 @@ void FilterImportCommand(QWidget* owner) {
     WriteGeneralText("Last Filter Import", path);
     QFile file(Q(path));
     if (!file.open(QIODevice::ReadOnly)) {
-        ShowFieldMessage(owner, "The filters could not be imported from " + path + ": " + S(file.errorString()));
+        ShowFieldMessage(owner,
+                         "The filters could not be imported from " + path + ": " + S(file.errorString()));
         return;
     }
     if (file.size() > kMaxImportFile) {
-        ShowFieldMessage(owner, "The filters could not be imported from " + path + ": the file is too large.");
+        ShowFieldMessage(owner,
+                         "The filters could not be imported from " + path + ": the file is too large.");
         return;
     }
     const QByteArray bytes = file.readAll();

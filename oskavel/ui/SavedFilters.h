@@ -15,7 +15,8 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 
-inline constexpr const char* kFilterExists = "This filter already exists - are you sure you want to overwrite it?";
+inline constexpr const char* kFilterExists =
+    "This filter already exists - are you sure you want to overwrite it?";
 
 // The saved filters' names and texts in the store's order.
 std::vector<std::pair<std::string, std::string>> ReadSavedFilters();

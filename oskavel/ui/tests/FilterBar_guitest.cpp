@@ -63,7 +63,9 @@ void Key(QWidget* target, int key) {
     QCoreApplication::sendEvent(target, &press);
 }
 
-void SelectType(CFilterBar& bar, int type) { bar.m_typeList->setCurrentIndex(bar.m_typeList->findData(type)); }
+void SelectType(CFilterBar& bar, int type) {
+    bar.m_typeList->setCurrentIndex(bar.m_typeList->findData(type));
+}
 
 class FilterBarTest : public ::testing::Test {
   protected:
@@ -161,13 +163,13 @@ TEST_F(FilterBarTest, EnableSwitchesTheTreeAndTheAddButton) {
 
 struct ClipRow {
     const char* name;
-    const char* source;       // tree copied from
-    const char* copied;       // description of the filter copied (null: the clipboard holds text)
-    const char* text;         // the clipboard's text when nothing is copied
-    const char* target;       // tree pasted into
-    const char* pastedOnto;   // description of the filter selected for the paste (null: none)
-    const char* clipboard;    // expected clipboard text
-    const char* result;       // expected target tree
+    const char* source;      // tree copied from
+    const char* copied;      // description of the filter copied (null: the clipboard holds text)
+    const char* text;        // the clipboard's text when nothing is copied
+    const char* target;      // tree pasted into
+    const char* pastedOnto;  // description of the filter selected for the paste (null: none)
+    const char* clipboard;   // expected clipboard text
+    const char* result;      // expected target tree
 };
 
 class ClipboardTest : public FilterBarTest, public ::testing::WithParamInterface<ClipRow> {};
@@ -204,14 +206,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ClipRow{"RootOntoRoot", "{5;1;cgi}{6;3;1}", "All objects", nullptr, "{9;0;1}", "All objects",
                 "{6;3;1}{5;1;cgi}", "{6;3;1}{9;0;1}{5;1;cgi}"},
-        ClipRow{"FilterWithChildOntoFilter", "{5;1;cgi{3;1}}", "URLs not containing 'cgi'", nullptr, "{9;0;1}",
-                "Links on this server", "5;1;cgi{3;1}", "{9;0;1{5;1;cgi{3;1}}}"},
+        ClipRow{"FilterWithChildOntoFilter", "{5;1;cgi{3;1}}", "URLs not containing 'cgi'", nullptr,
+                "{9;0;1}", "Links on this server", "5;1;cgi{3;1}", "{9;0;1{5;1;cgi{3;1}}}"},
         ClipRow{"RootOntoFilterKeepsItsSettings", "{3;0}", "All objects", nullptr, "{6;3;1}",
                 "Links at a depth less than 3", "{3;0}", "{6;3;1{3;0}}"},
-        ClipRow{"OwnTextOntoOtherTypeAddsIt", "{6;2;0}", "Links at a depth greater than 2", nullptr, "{9;0;1}",
-                "Links on this server", "6;2;0", "{9;0;1{6;2;0}}"},
+        ClipRow{"OwnTextOntoOtherTypeAddsIt", "{6;2;0}", "Links at a depth greater than 2", nullptr,
+                "{9;0;1}", "Links on this server", "6;2;0", "{9;0;1{6;2;0}}"},
         ClipRow{"NoSelectionNoCopy", "{3;0}", nullptr, "kept", "{9;0;1}", nullptr, "kept", "{9;0;1}"},
-        ClipRow{"NoSelectionNoPaste", "{3;0}", "All objects", nullptr, "{9;0;1}", nullptr, "{3;0}", "{9;0;1}"},
+        ClipRow{"NoSelectionNoPaste", "{3;0}", "All objects", nullptr, "{9;0;1}", nullptr, "{3;0}",
+                "{9;0;1}"},
         ClipRow{"PlainTextAddsNothing", "", nullptr, "hello", "{9;0;1}", "All objects", "hello", "{9;0;1}"},
         ClipRow{"EmptyClipboard", "", nullptr, "", "{9;0;1}", "All objects", "", "{9;0;1}"},
         ClipRow{"TooDeepIsRefused", "", nullptr, kTooDeep.c_str(), "{9;0;1}", "All objects", kTooDeep.c_str(),

@@ -34,8 +34,8 @@ bool operator==(const SettingsBlock& a, const SettingsBlock& b) {
     return a.optionFlags == b.optionFlags && a.username == b.username && a.proxyUsername == b.proxyUsername &&
            a.password == b.password && a.proxyPassword == b.proxyPassword && a.threads == b.threads &&
            a.saveFileTypes == b.saveFileTypes && a.maxTotalTime == b.maxTotalTime &&
-           a.saveDirectory == b.saveDirectory && a.userAgent == b.userAgent && a.objectDelay == b.objectDelay &&
-           a.logFile == b.logFile;
+           a.saveDirectory == b.saveDirectory && a.userAgent == b.userAgent &&
+           a.objectDelay == b.objectDelay && a.logFile == b.logFile;
 }
 
 std::string Token(const std::string& userAndPassword) {
@@ -154,7 +154,8 @@ TEST_F(OptionsTest, OutOfRangeKeepsTheSheetOpenOnItsPage) {
                      }}));
     EXPECT_EQ(engine.GetThreads(), 30);
     ASSERT_EQ(ui.CallsOf(testsupport::UiCall::MessageBox).size(), 1u);
-    EXPECT_EQ(ui.CallsOf(testsupport::UiCall::MessageBox)[0].text, "Please enter an integer between 1 and 30.");
+    EXPECT_EQ(ui.CallsOf(testsupport::UiCall::MessageBox)[0].text,
+              "Please enter an integer between 1 and 30.");
 }
 
 TEST_F(OptionsTest, WithoutGetRightTheSheetHasFourPages) {
@@ -254,15 +255,24 @@ INSTANTIATE_TEST_SUITE_P(
     Options, CredentialsTest,
     ::testing::Values(
         CredentialRow{"NoEdits", {PressOk}, Token("u:p"), Token("proxyuser:pp")},
-        CredentialRow{"NewPassword", {Click(1031), Answer("q"), PressOk}, Token("u:q"), Token("proxyuser:pp")},
-        CredentialRow{"NewProxyPassword", {Click(1033), Answer("s3cret"), PressOk}, Token("u:p"),
+        CredentialRow{
+            "NewPassword", {Click(1031), Answer("q"), PressOk}, Token("u:q"), Token("proxyuser:pp")},
+        CredentialRow{"NewProxyPassword",
+                      {Click(1033), Answer("s3cret"), PressOk},
+                      Token("u:p"),
                       Token("proxyuser:s3cret")},
         CredentialRow{"ClearedNameDeletesToken", {SetUser(""), PressOk}, "", Token("proxyuser:pp")},
-        CredentialRow{"ClearedNameDropsTypedPassword", {Click(1031), Answer("q"), SetUser(""), PressOk}, "",
+        CredentialRow{"ClearedNameDropsTypedPassword",
+                      {Click(1031), Answer("q"), SetUser(""), PressOk},
+                      "",
                       Token("proxyuser:pp")},
-        CredentialRow{"RenamedAsksForPassword", {SetUser("v"), PressOk, Answer("q")}, Token("v:q"),
+        CredentialRow{"RenamedAsksForPassword",
+                      {SetUser("v"), PressOk, Answer("q")},
+                      Token("v:q"),
                       Token("proxyuser:pp")},
-        CredentialRow{"RenamedWithEmptyPasswordDropsOldToken", {SetUser("v"), PressOk, Answer("")}, "",
+        CredentialRow{"RenamedWithEmptyPasswordDropsOldToken",
+                      {SetUser("v"), PressOk, Answer("")},
+                      "",
                       Token("proxyuser:pp")}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -301,10 +311,10 @@ TEST_F(OptionsTest, PasswordButtonsFollowNamesAndPasswords) {
 
 struct EnableRow {
     const char* name;
-    unsigned connected;                       // the system's connected-state flags
-    std::map<int, bool> ticks;                // check boxes set before the rule runs
-    std::map<int, QString> texts;             // edits set before the rule runs
-    std::map<int, bool> enabled;              // controls and whether they are enabled
+    unsigned connected;            // the system's connected-state flags
+    std::map<int, bool> ticks;     // check boxes set before the rule runs
+    std::map<int, QString> texts;  // edits set before the rule runs
+    std::map<int, bool> enabled;   // controls and whether they are enabled
 };
 
 class EnablingRuleTest : public OptionsTest, public ::testing::WithParamInterface<EnableRow> {};
@@ -339,9 +349,20 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   {{1010, false}},
                   {},
-                  {{1009, false}, {1014, false}, {1015, false}, {1028, false}, {1017, false}, {1023, false},
-                   {1040, false}, {1027, false}, {1000, false}, {1149, true}}},
-        EnableRow{"SaveOnStripOff", 0, {{1010, true}, {1028, false}, {1023, false}}, {},
+                  {{1009, false},
+                   {1014, false},
+                   {1015, false},
+                   {1028, false},
+                   {1017, false},
+                   {1023, false},
+                   {1040, false},
+                   {1027, false},
+                   {1000, false},
+                   {1149, true}}},
+        EnableRow{"SaveOnStripOff",
+                  0,
+                  {{1010, true}, {1028, false}, {1023, false}},
+                  {},
                   {{1009, true}, {1027, true}, {1000, true}, {1040, true}}},
         EnableRow{"StripDisablesAdjust", 0, {{1010, true}, {1028, true}}, {}, {{1027, false}, {1028, true}}},
         EnableRow{"AllTypesDisablesList", 0, {{1010, true}, {1023, true}}, {}, {{1000, false}, {1023, true}}},
@@ -407,7 +428,8 @@ TEST_F(OptionsTest, DropListAddsEachAddressOnce) {
     list.AddUrl("ftp://files.example/");
     list.AddUrl(shortcut.toStdString());
     list.Collect();
-    EXPECT_EQ(list.m_entries, (std::vector<std::string>{"http://shortcut.example/page.html", "http://www.example.org/"}));
+    EXPECT_EQ(list.m_entries,
+              (std::vector<std::string>{"http://shortcut.example/page.html", "http://www.example.org/"}));
 }
 
 }  // namespace
