@@ -278,6 +278,8 @@ class CCrawlEngine : public CLinkEngine {
     // (silently) when it cannot be opened.
     bool OpenUrlLog(const std::string& folder = {});
     void SetBatchList(std::vector<std::string> list);
+    // Adds entries at the end; the batch position stays.
+    void AppendBatchList(const std::vector<std::string>& entries);
     std::vector<std::string> GetBatchList() const;
     bool NextBatchUrl(std::string& url);
     void ResetBatch(bool clear);
