@@ -5,8 +5,8 @@
 
 #include <QHeaderView>
 
-#include <algorithm>
 #include <strings.h>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -65,9 +65,10 @@ void CSortListCtrl::SortRows() {
     const QTreeWidgetItem* current = currentItem();
     while (topLevelItemCount() > 0) items.push_back(takeTopLevelItem(0));
     const SortState state = sort_;
-    std::stable_sort(items.begin(), items.end(), [&state](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
-        return CompareItems(NodeOfItem(a), NodeOfItem(b), &state) < 0;
-    });
+    std::stable_sort(items.begin(), items.end(),
+                     [&state](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+                         return CompareItems(NodeOfItem(a), NodeOfItem(b), &state) < 0;
+                     });
     for (QTreeWidgetItem* item : items) addTopLevelItem(item);
     if (current) setCurrentItem(const_cast<QTreeWidgetItem*>(current));
 }

@@ -69,9 +69,7 @@ bool CSplashWnd::PreTranslateAppMessage(QEvent* event) {
     case QEvent::KeyPress:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-    case QEvent::NonClientAreaMouseButtonPress:
-        g_splash->hideSplash();
-        return true;
+    case QEvent::NonClientAreaMouseButtonPress: g_splash->hideSplash(); return true;
     default: return false;
     }
 }

@@ -73,10 +73,12 @@ void onDialReport(const std::shared_ptr<DialState>& s, plat::TRasDialReport r) {
     }
 }
 
-bool isModemEntry(plat::TRasService& service, const std::vector<std::string>& phoneBook, const std::string& entry) {
+bool isModemEntry(plat::TRasService& service, const std::vector<std::string>& phoneBook,
+                  const std::string& entry) {
     if (std::find(phoneBook.begin(), phoneBook.end(), entry) == phoneBook.end()) return false;
     plat::TRasEntryProperties properties;
-    return service.EntryProperties(entry, properties) && strcasecmp(properties.DeviceType.c_str(), "lan") != 0;
+    return service.EntryProperties(entry, properties) &&
+           strcasecmp(properties.DeviceType.c_str(), "lan") != 0;
 }
 
 }  // namespace
@@ -252,7 +254,8 @@ bool IsWorkingOffline() {
 
 void SetWorkOffline(bool offline) {
     inet::INTERNET_CONNECTED_INFO info;
-    info.dwConnectedState = offline ? inet::INTERNET_STATE_DISCONNECTED_BY_USER : inet::INTERNET_STATE_CONNECTED;
+    info.dwConnectedState =
+        offline ? inet::INTERNET_STATE_DISCONNECTED_BY_USER : inet::INTERNET_STATE_CONNECTED;
     info.dwFlags = offline ? inet::ISO_FORCE_DISCONNECTED : 0;
     inet::InternetSetConnectedState(info);
 }

@@ -86,7 +86,8 @@ bool HandToGetRight(const std::string& url, const std::string& localPath) {
                            remember("DirByType"), remember("NoFilenamePrompt")};
     if (withPath) {
         store.CreateKey(plat::HKEY_CURRENT_USER, kConfigKey);
-        store.SetValue(plat::HKEY_CURRENT_USER, kConfigKey, "DefaultDir", plat::RegValue::String(folderOf(localPath)));
+        store.SetValue(plat::HKEY_CURRENT_USER, kConfigKey, "DefaultDir",
+                       plat::RegValue::String(folderOf(localPath)));
         store.SetValue(plat::HKEY_CURRENT_USER, kConfigKey, "NoFilenamePrompt", plat::RegValue::Dword(1));
         store.SetValue(plat::HKEY_CURRENT_USER, kConfigKey, "DirOne", plat::RegValue::Dword(1));
         store.SetValue(plat::HKEY_CURRENT_USER, kConfigKey, "DirByType", plat::RegValue::Dword(0));

@@ -22,7 +22,8 @@ class CGetRightMonitor {
     virtual ~CGetRightMonitor() = default;
     // Sends message and waits at most timeoutMs until it was handled; false on time-out or
     // when the window is gone.
-    virtual bool SendTimeout(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, int timeoutMs) = 0;
+    virtual bool SendTimeout(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
+                             int timeoutMs) = 0;
 };
 
 class CGetRightHost {

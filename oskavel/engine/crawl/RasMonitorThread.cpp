@@ -55,7 +55,8 @@ bool CRasMonitorThread::WaitOnce() {
                 const unsigned message = m_message;
                 // Not waiting: the window handles it on its own thread.
                 QMetaObject::invokeMethod(
-                    window, [handler, message, wParam] { handler(message, wParam, 0); }, Qt::QueuedConnection);
+                    window, [handler, message, wParam] { handler(message, wParam, 0); },
+                    Qt::QueuedConnection);
             }
         }
     }

@@ -143,7 +143,8 @@ COskavelDoc::~COskavelDoc() {
     // Workers hold objects of the tree that goes with the document.
     if (IsCrawlRunning()) {
         m_engine.StopCrawl(true);
-        if (!m_engine.GetQueue().WaitForThreads(kCloseWaitMs)) LogLine("A download thread did not end in time.");
+        if (!m_engine.GetQueue().WaitForThreads(kCloseWaitMs))
+            LogLine("A download thread did not end in time.");
     }
     m_engine.GetQueue().Clear();
     m_engine.GetLinkMap().RemoveAll();
@@ -187,7 +188,8 @@ void COskavelDoc::loadSettings() {
             throw ESettingsError("\"Flags\" is not a number");
         soundFile = readGeneralString("Sound File", soundFile);
         const std::string filter = readGeneralString("Last Filter", "");
-        if (!filter.empty() && !replaceFilterTree(filter)) throw ESettingsError("\"Last Filter\" does not read");
+        if (!filter.empty() && !replaceFilterTree(filter))
+            throw ESettingsError("\"Last Filter\" does not read");
         filterRead = !filter.empty();
         if (!filterRead) {
             m_engine.GetFilterRoot().GetChildren().DeleteAll();
@@ -212,8 +214,8 @@ void COskavelDoc::loadSettings() {
 
 void COskavelDoc::applySettings(SettingsBlock s, int getRightThreshold, const std::string& soundFile) {
     // The dialled mark belongs to this process: a stored one describes no connection of ours.
-    s.optionFlags = (s.optionFlags & ~static_cast<std::uint32_t>(OptDialled)) |
-                    (m_engine.GetOptionFlags() & OptDialled);
+    s.optionFlags =
+        (s.optionFlags & ~static_cast<std::uint32_t>(OptDialled)) | (m_engine.GetOptionFlags() & OptDialled);
     m_engine.SetSettings(s);
     m_engine.SetGetRightThreshold(getRightThreshold);
     m_engine.SetSoundFile(soundFile);
@@ -241,7 +243,8 @@ void COskavelDoc::SaveSettings() {
     char flags[32];
     std::snprintf(flags, sizeof flags, "%ld", static_cast<long>(s.optionFlags));
     writeGeneral("Flags", plat::RegValue::String(flags));
-    writeGeneral("GetRight Threshold", plat::RegValue::Dword(static_cast<std::uint32_t>(m_engine.GetGetRightThreshold())));
+    writeGeneral("GetRight Threshold",
+                 plat::RegValue::Dword(static_cast<std::uint32_t>(m_engine.GetGetRightThreshold())));
     writeGeneral("Threads", plat::RegValue::Dword(static_cast<std::uint32_t>(s.threads)));
     writeGeneral("Max Total Time", plat::RegValue::Dword(static_cast<std::uint32_t>(s.maxTotalTime)));
     writeGeneral("Object Delay", plat::RegValue::Dword(static_cast<std::uint32_t>(s.objectDelay)));
@@ -272,7 +275,8 @@ long COskavelDoc::GetProfileLong(const std::string& name, long defaultValue) {
     plat::RegValue value;
     if (plat::Registry().QueryValue(plat::HKEY_CURRENT_USER, kGeneral, name, value) != plat::ERROR_SUCCESS)
         return defaultValue;
-    if (value.type == plat::RegType::Dword) return static_cast<long>(static_cast<std::int32_t>(value.AsDword()));
+    if (value.type == plat::RegType::Dword)
+        return static_cast<long>(static_cast<std::int32_t>(value.AsDword()));
     if (value.type != plat::RegType::String || value.data.empty()) return defaultValue;
     return std::strtol(value.data.c_str(), nullptr, 10);
 }
@@ -286,7 +290,8 @@ void COskavelDoc::WriteProfileLong(const std::string& name, long value) {
 
 bool COskavelDoc::CanCloseFrame() {
     if (!IsBusy() && !IsCrawlRunning()) return true;
-    if (plat::MessageBox(nullptr, kTextCloseQuestion, kCaption, plat::MB_YESNO | plat::MB_ICONWARNING) != plat::IDYES)
+    if (plat::MessageBox(nullptr, kTextCloseQuestion, kCaption, plat::MB_YESNO | plat::MB_ICONWARNING) !=
+        plat::IDYES)
         return false;
     StopCrawl();
     // The document and its tree must outlive every worker: a gentle stop lets workers finish
@@ -393,7 +398,8 @@ bool COskavelDoc::SetRootUrl(const std::string& url, bool ask) {
     }
     const std::string current = m_root.GetUrl();
     if (ask && !current.empty() && strcasecmp(current.c_str(), "http://") != 0 &&
-        plat::MessageBox(nullptr, kTextClearQuestion, kCaption, plat::MB_YESNO | plat::MB_ICONQUESTION) != plat::IDYES)
+        plat::MessageBox(nullptr, kTextClearQuestion, kCaption, plat::MB_YESNO | plat::MB_ICONQUESTION) !=
+            plat::IDYES)
         return false;
     m_engine.GetLinkMap().RemoveAll();
     m_engine.ClearResumeList();
@@ -430,7 +436,8 @@ bool COskavelDoc::WaitForWorkers(int timeoutMs) {
 bool COskavelDoc::StartCrawl(const std::string& url) {
     if (IsCrawlRunning()) return IsBusy();
     // The same resource keeps its tree and resume list, so the crawl resumes.
-    if (!IsSameUrl(url, m_root.GetUrl()) && !IsSameUrl(url, m_root.GetUrlAsFound()) && !SetRootUrl(url, false))
+    if (!IsSameUrl(url, m_root.GetUrl()) && !IsSameUrl(url, m_root.GetUrlAsFound()) &&
+        !SetRootUrl(url, false))
         return IsBusy();
     m_busy = 1;
     if (m_engine.StartCrawl(&m_root)) {

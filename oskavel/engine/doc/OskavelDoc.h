@@ -150,8 +150,10 @@ class COskavelDoc {
     static constexpr const char* kTextSettingsError =
         "An error occurred whilst reading your previous session's settings - this may be due to a corrupted "
         "registry entry. The original Oskavel defaults will be used instead.";
-    static constexpr const char* kTextNothingToDo = "Nothing to do! (perhaps no links matched the filter criteria?)";
-    static constexpr const char* kTextBusyRefused = "The download must end before the root address can change.";
+    static constexpr const char* kTextNothingToDo =
+        "Nothing to do! (perhaps no links matched the filter criteria?)";
+    static constexpr const char* kTextBusyRefused =
+        "The download must end before the root address can change.";
     static constexpr const char* kTextTokenUnreadable =
         "A saved password could not be read (it was protected for another user) and has been left empty.";
 

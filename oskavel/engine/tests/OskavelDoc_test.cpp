@@ -64,7 +64,9 @@ class DocTest : public ::testing::Test {
         SetLinkEngine(previousLinkEngine);
         SetWorkOffline(false);
     }
-    std::string Path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
+    std::string Path(const std::string& name) const {
+        return dir.filePath(QString::fromStdString(name)).toStdString();
+    }
     void WriteFile(const std::string& name, const std::string& bytes) {
         ASSERT_TRUE(plat::AtomicWriteFile(Path(name), bytes));
     }
@@ -270,11 +272,13 @@ TEST_F(BadProfileTest, OversizedLengthIsRefused) {
 
 TEST_F(BadProfileTest, EveryCutIsRefused) {
     const std::string whole = ProfileBytes(8, "http://new.example/", "", SampleSettings(), "");
-    for (size_t n = 0; n < whole.size(); ++n) ExpectRefusedAndUnchanged(whole.substr(0, n), "cut at " + std::to_string(n));
+    for (size_t n = 0; n < whole.size(); ++n)
+        ExpectRefusedAndUnchanged(whole.substr(0, n), "cut at " + std::to_string(n));
 }
 
 TEST_F(BadProfileTest, FilterTextThatDoesNotReadIsRefused) {
-    ExpectRefusedAndUnchanged(ProfileBytes(8, "http://new.example/", "no braces", SampleSettings(), ""), "filter");
+    ExpectRefusedAndUnchanged(ProfileBytes(8, "http://new.example/", "no braces", SampleSettings(), ""),
+                              "filter");
 }
 
 TEST_F(BadProfileTest, MissingFileIsRefused) {
@@ -359,9 +363,13 @@ TEST_F(DocTest, ProfileLongIsDecimalText) {
 // ---- batch files ----
 
 TEST_F(DocTest, BatchFileEndsAtALineStartingWithAControlCharacter) {
-    WriteFile("batch.txt", "  http://one.example/\r\n\r\n\thttp://two.example/\r\n\x01http://three.example/\r\nhttp://four/\r\n");
+    WriteFile(
+        "batch.txt",
+        "  "
+        "http://one.example/\r\n\r\n\thttp://two.example/\r\n\x01http://three.example/\r\nhttp://four/\r\n");
     ASSERT_TRUE(doc->ReadBatchFile(Path("batch.txt")));
-    EXPECT_EQ(engine->GetBatchList(), (std::vector<std::string>{"http://one.example/", "http://two.example/"}));
+    EXPECT_EQ(engine->GetBatchList(),
+              (std::vector<std::string>{"http://one.example/", "http://two.example/"}));
     EXPECT_FALSE(doc->ReadBatchFile(""));
     EXPECT_FALSE(doc->ReadBatchFile(Path("none.txt")));
     WriteFile("empty.txt", "\n   \n");
@@ -405,11 +413,12 @@ TEST_P(TitleTest, Title) {
 
 INSTANTIATE_TEST_SUITE_P(
     Titles, TitleTest,
-    ::testing::Values(TitleCase{"HttpPrefixDropped", "http://a.example/x.html", false, false, "a.example/x.html"},
-                      TitleCase{"HttpsKept", "https://a.example/", false, false, "https://a.example/"},
-                      TitleCase{"EmptyRoot", "", false, false, "No URL Selected"},
-                      TitleCase{"Batch", "http://a.example/", true, false, "a.example/ (batch) "},
-                      TitleCase{"Offline", "http://a.example/", false, true, "a.example/ - [Working Offline]"}),
+    ::testing::Values(
+        TitleCase{"HttpPrefixDropped", "http://a.example/x.html", false, false, "a.example/x.html"},
+        TitleCase{"HttpsKept", "https://a.example/", false, false, "https://a.example/"},
+        TitleCase{"EmptyRoot", "", false, false, "No URL Selected"},
+        TitleCase{"Batch", "http://a.example/", true, false, "a.example/ (batch) "},
+        TitleCase{"Offline", "http://a.example/", false, true, "a.example/ - [Working Offline]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

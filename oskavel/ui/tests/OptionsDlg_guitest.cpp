@@ -5,6 +5,7 @@
 #include "oskavel/engine/base/KnownFileTypes.h"
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
+#include "oskavel/engine/doc/OskavelDoc.h"
 #include "oskavel/ui/OptionControls.h"
 #include "oskavel/ui/tests/DialogTest.h"
 #include "tests/support/ScriptedUi.h"
@@ -225,19 +226,17 @@ class CredentialsTest : public OptionsTest, public ::testing::WithParamInterface
 
 TEST_P(CredentialsTest, TokensFollowNamesAndPasswords) {
     const CredentialRow& row = GetParam();
-    // The document's settings writer: tokens go to the store only in the protected form.
-    host.saveSettings = [this] {
-        const std::string key = std::string(kOskavelRegistryKey) + "\\General";
-        plat::Registry().CreateKey(plat::HKEY_CURRENT_USER, key);
-        plat::Registry().SetValue(plat::HKEY_CURRENT_USER, key, "Password",
-                                  plat::RegValue::String(ProtectCredentialToken(engine.GetPassword())));
-        plat::Registry().SetValue(plat::HKEY_CURRENT_USER, key, "Proxy Password",
-                                  plat::RegValue::String(ProtectCredentialToken(engine.GetProxyPassword())));
-    };
+    // The document writes every setting, the tokens through the protected layer.
+    COskavelDoc doc(engine);
+    host.saveSettings = [&doc] { doc.SaveSettings(); };
     ASSERT_TRUE(Run(row.steps));
     EXPECT_EQ(engine.GetPassword(), row.password);
     EXPECT_EQ(engine.GetProxyPassword(), row.proxyPassword);
 
+    plat::RegValue stored;
+    plat::Registry().QueryValue(plat::HKEY_CURRENT_USER, std::string(kOskavelRegistryKey) + "\\General",
+                                "Password", stored);
+    EXPECT_EQ(ReadCredentialToken(stored.data), row.password) << "stored protected, read back whole";
     ASSERT_TRUE(plat::Registry().Flush());
     std::ifstream in(plat::Registry().HiveFileName(plat::HKEY_CURRENT_USER), std::ios::binary);
     const std::string hive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -13,7 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include "oskavel/ui/DragTreeCtrl.h"
 
 using dialogtest::Open;
 using dialogtest::Steps;
@@ -51,11 +51,12 @@ TEST_F(SavedFiltersTest, ExportWipeImportRestoresEveryFilter) {
     ASSERT_EQ(ui.CallsOf(testsupport::UiCall::SaveFile).size(), 1u);
     EXPECT_EQ(ui.CallsOf(testsupport::UiCall::SaveFile)[0].value, GetDesktopFolder() + "/*.txt");
 
-    plat::Registry().DeleteTree(plat::HKEY_CURRENT_USER, std::string(kOskavelRegistryKey) + "\\Saved Filters");
+    plat::Registry().DeleteTree(plat::HKEY_CURRENT_USER,
+                                std::string(kOskavelRegistryKey) + "\\Saved Filters");
     ui.AnswerFile(path.toStdString());
     FilterImportCommand(nullptr);
-    EXPECT_EQ(ReadSavedFilters(), (SavedList{{"Server only", "{9;0;1}"},
-                                             {"Pictures", "{4;image/gif;image/jpeg{1;1,51200}}"}}));
+    EXPECT_EQ(ReadSavedFilters(),
+              (SavedList{{"Server only", "{9;0;1}"}, {"Pictures", "{4;image/gif;image/jpeg{1;1,51200}}"}}));
     EXPECT_EQ(ReadGeneralText("Last Filter Import"), path.toStdString());
 }
 
@@ -66,9 +67,9 @@ TEST_F(SavedFiltersTest, ImportSkipsLinesItCannotTake) {
     WriteSavedFilter("Kept", "{3;0}");
     WriteSavedFilter("Replaced", "{3;0}");
     int skipped = -1;
-    const int written = ImportSavedFilters("no equals sign\r\n=nameless\r\nReplaced={9;0;1}\nTwo=a=b\r\n\r\nDeep=" +
-                                               deep + "\r\nLast={6;3;1}",
-                                           skipped);
+    const int written = ImportSavedFilters(
+        "no equals sign\r\n=nameless\r\nReplaced={9;0;1}\nTwo=a=b\r\n\r\nDeep=" + deep + "\r\nLast={6;3;1}",
+        skipped);
     EXPECT_EQ(written, 3);
     EXPECT_EQ(skipped, 2);
     EXPECT_EQ(ReadSavedFilters(),
@@ -159,8 +160,8 @@ TEST_F(SavedFiltersTest, LoadReplacesTheTreeAndRefreshesTheBar) {
     FilterLoadCommand(nullptr, engine, &bar);
     EXPECT_EQ(engine.GetFilterRoot().ToText(), "{3;1}");
     EXPECT_EQ(ReadGeneralText("Last Filter Name"), "Pages");
-    ASSERT_EQ(bar.m_tree->topLevelItemCount(), 1);
-    EXPECT_EQ(bar.m_tree->topLevelItem(0)->child(0)->text(0), "HTML pages");
+    const QModelIndex top = bar.m_tree->model()->index(0, 0);
+    EXPECT_EQ(bar.m_tree->model()->index(0, 0, top).data().toString(), "HTML pages");
 }
 
 }  // namespace
