@@ -3,6 +3,7 @@
 #include "oskavel/engine/base/Helpers.h"
 #include "oskavel/engine/base/KnownFileTypes.h"
 #include "oskavel/engine/filter/Filters.h"
+#include "oskavel/engine/tests/FakeFilterObject.h"
 #include "oskavel/ui/OptionControls.h"
 #include "oskavel/ui/tests/DialogTest.h"
 #include "tests/support/ScriptedUi.h"
@@ -215,24 +216,8 @@ TEST_F(FilterDialogTest, SizesAbove4GbAndTheNodeLockedWhileOpen) {
     testsupport::ModalSteps steps({[&] {
         auto* dlg = Open<CSizeFilterDlg>();
         ASSERT_NE(dlg, nullptr);
-        struct Object : CFilterSubject {
-            std::uint64_t GetLength() const override { return 1; }
-            bool GetLastModified(plat::TDateTime&) const override { return false; }
-            void SetIfModifiedSince(plat::TDateTime) override {}
-            ObjectKind GetKind() const override { return KindBinary; }
-            std::string GetMimeType() const override { return {}; }
-            std::string GetUrl() const override { return {}; }
-            std::string GetServer() const override { return {}; }
-            std::string GetPlainPath() const override { return {}; }
-            int GetDepth() const override { return 1; }
-            int GetServerHops() override { return 0; }
-            std::uint32_t GetElapsedMs() const override { return 0; }
-            std::string GetRootUrl() const override { return {}; }
-            std::string GetRootServer() const override { return {}; }
-            std::string_view GetReadChunk() const override { return {}; }
-            std::uint64_t GetBytesRead() const override { return 1; }
-        };
-        static Object object;
+        static FakeObject object;
+        object.length = 1;
         // A worker testing the node waits while its dialog is open.
         tested = std::async(std::launch::async, [&] {
             std::string reason;
