@@ -151,7 +151,7 @@ bool CDepthFilterDlg::Save() {
 CMimeTypeFilterDlg::CMimeTypeFilterDlg(QWidget* parent, std::string& list)
     : CFilterConfigDlg(177, parent), m_list(list) {
     m_types = idNamed(new CFileTypeCheckList(this), 1000);
-    layout()->addWidget(new QLabel("Select object types to &download:", this));
+    layout()->addWidget(BuddyLabel("Select object types to &download:", m_types));
     layout()->addWidget(m_types);
     connect(m_types, &CFileTypeCheckList::checksChanged, this, [this] { updateOk(); });
 }

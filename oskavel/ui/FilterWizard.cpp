@@ -45,7 +45,8 @@ T* Chain(CFilterNode* parent, FilterType type, const std::function<void(T&)>& se
 
 }  // namespace
 
-CFilterWizardPage::CFilterWizardPage(int dialogId, const QString& title, const QString& question, QWidget* parent)
+CFilterWizardPage::CFilterWizardPage(int dialogId, const QString& title, const QString& question,
+                                     QWidget* parent)
     : QWizardPage(parent) {
     setObjectName(QString::number(dialogId));
     setTitle(title);
@@ -65,11 +66,12 @@ void CFilterWizardPage::AddClickNext() {
 // ---- 1
 
 CFilterWizardPage1::CFilterWizardPage1()
-    : CFilterWizardPage(118, "Create Filter",
-                        "This Wizard helps you to create basic filters which control the way Oskavel will download "
-                        "pages and objects from websites.") {
-    layout()->addWidget(new QLabel("Please enter a &name for your new filter:", this));
+    : CFilterWizardPage(
+          118, "Create Filter",
+          "This Wizard helps you to create basic filters which control the way Oskavel will download "
+          "pages and objects from websites.") {
     m_edit = idNamed(new QLineEdit(this), 1124);
+    layout()->addWidget(BuddyLabel("Please enter a &name for your new filter:", m_edit));
     layout()->addWidget(m_edit);
     connect(m_edit, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_name = S(text.trimmed());
@@ -93,7 +95,8 @@ bool CFilterWizardPage1::validatePage() {
 // ---- 2
 
 CFilterWizardPage2::CFilterWizardPage2()
-    : CFilterWizardPage(119, "Crawl Depth", "Should the download be limited to just sub-directories of the starting URL?") {
+    : CFilterWizardPage(119, "Crawl Depth",
+                        "Should the download be limited to just sub-directories of the starting URL?") {
     m_subFolders = Radio(this, 1128, "Only download files in &sub-directories of the root.");
     m_anyFolder = Radio(this, 1129, "Download from &any directory.");
     m_anyFolder->setChecked(true);
@@ -108,7 +111,8 @@ int CFilterWizardPage2::nextId() const {
 // ---- 3
 
 CFilterWizardPage3::CFilterWizardPage3()
-    : CFilterWizardPage(120, "Target Servers", "Which servers/domains would you like to download pages and objects from?") {
+    : CFilterWizardPage(120, "Target Servers",
+                        "Which servers/domains would you like to download pages and objects from?") {
     m_rootServer = Radio(this, 1125, "Only download from the server specified in the &root URL");
     m_anyServer = Radio(this, 1126, "Download pages from &any server or domain");
     m_rootServer->setChecked(true);
@@ -119,8 +123,9 @@ CFilterWizardPage3::CFilterWizardPage3()
 // ---- 4
 
 CFilterWizardPage4::CFilterWizardPage4()
-    : CFilterWizardPage(121, "URL Restrictions",
-                        "Specify any keywords/phrases which, if found in a URL, will cause it to be skipped.") {
+    : CFilterWizardPage(
+          121, "URL Restrictions",
+          "Specify any keywords/phrases which, if found in a URL, will cause it to be skipped.") {
     m_edit = idNamed(new QLineEdit(this), 1130);
     m_add = idNamed(new QPushButton("&Add", this), 114);
     m_delete = idNamed(new QPushButton("&Delete", this), 115);
@@ -171,7 +176,8 @@ bool CFilterWizardPage4::validatePage() {
 // ---- 5
 
 CFilterWizardPage5::CFilterWizardPage5()
-    : CFilterWizardPage(122, "Last Modification", "Do you want to limit the download to only recently-changed objects?"),
+    : CFilterWizardPage(122, "Last Modification",
+                        "Do you want to limit the download to only recently-changed objects?"),
       m_date(plat::Now()) {
     m_any = Radio(this, 1132, "Download any file, regardless of last modification date");
     m_since = Radio(this, 1102, "Download files which have changed since");
@@ -185,7 +191,8 @@ CFilterWizardPage5::CFilterWizardPage5()
     row->addWidget(new QLabel("days", this));
     Layout(this)->addLayout(row);
     m_any->setChecked(true);
-    for (QRadioButton* r : {m_any, m_since, m_last}) connect(r, &QRadioButton::toggled, this, [this] { enableRule(); });
+    for (QRadioButton* r : {m_any, m_since, m_last})
+        connect(r, &QRadioButton::toggled, this, [this] { enableRule(); });
     AddClickNext();
 }
 
@@ -246,9 +253,10 @@ bool CFilterWizardPage6::validatePage() {
 // ---- 7
 
 CFilterWizardPage7::CFilterWizardPage7()
-    : CFilterWizardPage(211, "Crawl Depth",
-                        "How much of the website would you like to download (how many levels of nested links should "
-                        "be processed)?") {
+    : CFilterWizardPage(
+          211, "Crawl Depth",
+          "How much of the website would you like to download (how many levels of nested links should "
+          "be processed)?") {
     m_rootOnly = Radio(this, 1141, "Root page only (plus embedded objects)");
     m_twoLevels = Radio(this, 1142, "Top level pages and first layer of sub-pages");
     m_all = Radio(this, 1144, "As much of the website as possible");
@@ -263,8 +271,9 @@ CFilterWizardPage7::CFilterWizardPage7()
 // ---- 8
 
 CFilterWizardPage8::CFilterWizardPage8()
-    : CFilterWizardPage(212, "HTML/Binary Limits",
-                        "Specify maximum sizes for HTML and binary files. Files exceeding these sizes will be skipped.") {
+    : CFilterWizardPage(
+          212, "HTML/Binary Limits",
+          "Specify maximum sizes for HTML and binary files. Files exceeding these sizes will be skipped.") {
     m_htmlCheck = idNamed(new QCheckBox("Maximum HTML file size", this), 1137);
     m_htmlList = idNamed(new QComboBox(this), 1139);
     m_binaryCheck = idNamed(new QCheckBox("Maximum Binary file size", this), 1138);
@@ -295,8 +304,8 @@ bool CFilterWizardPage8::validatePage() {
 
 CFilterWizardPage9::CFilterWizardPage9() : CFilterWizardPage(213, "Finished!", {}) {
     layout()->addWidget(new QLabel("Your filter configuration is complete!", this));
-    layout()->addWidget(
-        new QLabel("You can save this filter for future use by selecing 'Save' from the 'Filter' menu.", this));
+    layout()->addWidget(new QLabel(
+        "You can save this filter for future use by selecing 'Save' from the 'Filter' menu.", this));
 }
 
 // ---- the sheet
@@ -329,7 +338,8 @@ CFilterWizardSheet::CFilterWizardSheet(const std::string& saveFileTypes, QWidget
 
 void CFilterWizardSheet::showEvent(QShowEvent* event) {
     QWizard::showEvent(event);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->geometry().center() - rect().center());
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - rect().center());
 }
 
 std::uint64_t WizardSizeLimit(int index) {
@@ -366,7 +376,8 @@ void BuildWizardFilter(CFilterNode& root, const CFilterWizardSheet& sheet) {
             f.m_date = sheet.m_page5->m_date;
         });
     } else if (sheet.m_page5->m_mode == 2) {
-        current = Chain<CAgeFilter>(current, FilterAge, [&](CAgeFilter& f) { f.SetDays(sheet.m_page5->m_days); });
+        current =
+            Chain<CAgeFilter>(current, FilterAge, [&](CAgeFilter& f) { f.SetDays(sheet.m_page5->m_days); });
     }
     if (!sheet.m_page6->m_allTypes) {
         current = Chain<CMimeTypeFilter>(current, FilterMimeType,
@@ -380,14 +391,16 @@ void BuildWizardFilter(CFilterNode& root, const CFilterWizardSheet& sheet) {
     }
     const CFilterWizardPage8& limits = *sheet.m_page8;
     auto limited = [&](int mode, int sizeIndex) {
-        CFilterNode* kind = Chain<CObjectTypeFilter>(current, FilterObjectType, [mode](CObjectTypeFilter& f) { f.m_mode = mode; });
+        CFilterNode* kind = Chain<CObjectTypeFilter>(current, FilterObjectType,
+                                                     [mode](CObjectTypeFilter& f) { f.m_mode = mode; });
         Chain<CSizeFilter>(kind, FilterSize, [sizeIndex](CSizeFilter& f) {
             f.m_mode = 1;
             f.m_size = WizardSizeLimit(sizeIndex);
         });
     };
     auto unlimited = [&](int mode) {
-        Chain<CObjectTypeFilter>(current, FilterObjectType, [mode](CObjectTypeFilter& f) { f.m_mode = mode; });
+        Chain<CObjectTypeFilter>(current, FilterObjectType,
+                                 [mode](CObjectTypeFilter& f) { f.m_mode = mode; });
     };
     if (limits.m_htmlLimit) {
         if (!limits.m_binaryLimit) unlimited(0);

@@ -35,7 +35,9 @@ class FilterWizardTest : public ::testing::Test {
         ResetKnownFileTypes();
     }
     void TearDown() override { SetUp(); }
-    static bool NextEnabled(CFilterWizardSheet& sheet) { return sheet.button(QWizard::NextButton)->isEnabled(); }
+    static bool NextEnabled(CFilterWizardSheet& sheet) {
+        return sheet.button(QWizard::NextButton)->isEnabled();
+    }
     testsupport::ScriptedUi ui;
 };
 
@@ -44,7 +46,7 @@ class FilterWizardTest : public ::testing::Test {
 struct BuildRow {
     const char* name;
     std::function<void(CFilterWizardSheet&)> answer;  // the answers, as the pages keep them
-    const char* text;                                   // the tree built
+    const char* text;                                 // the tree built
 };
 
 class WizardBuildTest : public FilterWizardTest, public ::testing::WithParamInterface<BuildRow> {};
@@ -60,47 +62,46 @@ TEST_P(WizardBuildTest, AnswersBecomeAChain) {
 
 INSTANTIATE_TEST_SUITE_P(
     FilterWizard, WizardBuildTest,
-    ::testing::Values(
-        BuildRow{"Defaults", [](CFilterWizardSheet&) {}, "{9;0;1{6;3;1}}"},
-        BuildRow{"SubFoldersPhraseAgeBinaryLimit",
-                 [](CFilterWizardSheet& s) {
-                     s.m_page2->m_subFoldersOnly = true;
-                     s.m_page4->m_phrases = {"cgi"};
-                     s.m_page5->m_mode = 2;
-                     s.m_page5->m_days = 30;
-                     s.m_page8->m_binaryLimit = true;
-                     s.m_page8->m_binarySize = 1;
-                 },
-                 "{5;0;%root%{5;1;cgi{10;30{6;3;1{3;0{1;1,51200}}{3;1}}}}}"},
-        BuildRow{"AnyServerEverything",
-                 [](CFilterWizardSheet& s) {
-                     s.m_page3->m_rootServerOnly = false;
-                     s.m_page7->m_depth = 0;
-                 },
-                 ""},
-        BuildRow{"RootPageOnlyWithHtmlLimit",
-                 [](CFilterWizardSheet& s) {
-                     s.m_page7->m_depth = 1;
-                     s.m_page8->m_htmlLimit = true;
-                     s.m_page8->m_htmlSize = 0;
-                 },
-                 "{9;0;1{6;2;1{3;0}{3;1{1;1,5120}}}}"},
-        BuildRow{"BothLimits",
-                 [](CFilterWizardSheet& s) {
-                     s.m_page8->m_htmlLimit = true;
-                     s.m_page8->m_htmlSize = 3;
-                     s.m_page8->m_binaryLimit = true;
-                     s.m_page8->m_binarySize = 2;
-                 },
-                 "{9;0;1{6;3;1{3;0{1;1,102400}}{3;1{1;1,512000}}}}"},
-        BuildRow{"SelectedTypesAndDate",
-                 [](CFilterWizardSheet& s) {
-                     s.m_page5->m_mode = 1;
-                     s.m_page5->m_date = 36951.0;
-                     s.m_page6->m_allTypes = false;
-                     s.m_page6->m_types = "text/html;image/gif";
-                 },
-                 "{9;0;1{2;0,36951.000000{4;text/html;image/gif{6;3;1}}}}"}),
+    ::testing::Values(BuildRow{"Defaults", [](CFilterWizardSheet&) {}, "{9;0;1{6;3;1}}"},
+                      BuildRow{"SubFoldersPhraseAgeBinaryLimit",
+                               [](CFilterWizardSheet& s) {
+                                   s.m_page2->m_subFoldersOnly = true;
+                                   s.m_page4->m_phrases = {"cgi"};
+                                   s.m_page5->m_mode = 2;
+                                   s.m_page5->m_days = 30;
+                                   s.m_page8->m_binaryLimit = true;
+                                   s.m_page8->m_binarySize = 1;
+                               },
+                               "{5;0;%root%{5;1;cgi{10;30{6;3;1{3;0{1;1,51200}}{3;1}}}}}"},
+                      BuildRow{"AnyServerEverything",
+                               [](CFilterWizardSheet& s) {
+                                   s.m_page3->m_rootServerOnly = false;
+                                   s.m_page7->m_depth = 0;
+                               },
+                               ""},
+                      BuildRow{"RootPageOnlyWithHtmlLimit",
+                               [](CFilterWizardSheet& s) {
+                                   s.m_page7->m_depth = 1;
+                                   s.m_page8->m_htmlLimit = true;
+                                   s.m_page8->m_htmlSize = 0;
+                               },
+                               "{9;0;1{6;2;1{3;0}{3;1{1;1,5120}}}}"},
+                      BuildRow{"BothLimits",
+                               [](CFilterWizardSheet& s) {
+                                   s.m_page8->m_htmlLimit = true;
+                                   s.m_page8->m_htmlSize = 3;
+                                   s.m_page8->m_binaryLimit = true;
+                                   s.m_page8->m_binarySize = 2;
+                               },
+                               "{9;0;1{6;3;1{3;0{1;1,102400}}{3;1{1;1,512000}}}}"},
+                      BuildRow{"SelectedTypesAndDate",
+                               [](CFilterWizardSheet& s) {
+                                   s.m_page5->m_mode = 1;
+                                   s.m_page5->m_date = 36951.0;
+                                   s.m_page6->m_allTypes = false;
+                                   s.m_page6->m_types = "text/html;image/gif";
+                               },
+                               "{9;0;1{2;0,36951.000000{4;text/html;image/gif{6;3;1}}}}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- what a built tree lets through
@@ -236,14 +237,14 @@ TEST_F(FilterWizardTest, FinishReplacesTheTreeSavesItAndRefreshesTheBar) {
     WriteSavedFilter("Mine", "{3;0}");
     ui.AnswerBox(plat::IDNO).AnswerBox(plat::IDYES);
     auto steps = Steps({[] {
-                            auto* sheet = Open<CFilterWizardSheet>();
-                            SetText(sheet, 1124, "Mine");
-                            sheet->next();  // 41561: No
-                            EXPECT_EQ(sheet->currentId(), CFilterWizardSheet::Page1);
-                            sheet->next();  // 41561: Yes
-                            while (sheet->currentId() != CFilterWizardSheet::Page9) sheet->next();
-                            sheet->accept();
-                        }});
+        auto* sheet = Open<CFilterWizardSheet>();
+        SetText(sheet, 1124, "Mine");
+        sheet->next();  // 41561: No
+        EXPECT_EQ(sheet->currentId(), CFilterWizardSheet::Page1);
+        sheet->next();  // 41561: Yes
+        while (sheet->currentId() != CFilterWizardSheet::Page9) sheet->next();
+        sheet->accept();
+    }});
     ASSERT_TRUE(RunFilterWizard(engine, &bar));
     EXPECT_EQ(engine.GetFilterRoot().ToText(), "{9;0;1{6;3;1}}");
     EXPECT_EQ(ReadSavedFilter("Mine"), "{9;0;1{6;3;1}}");
