@@ -9,6 +9,7 @@
 #include "platform/core/Registry.h"
 #include "platform/core/Text.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -334,6 +335,13 @@ CFilterWizardSheet::CFilterWizardSheet(const std::string& saveFileTypes, QWidget
     setPage(Page8, m_page8);
     setPage(Page9, m_page9);
     setStartId(Page1);
+    // The days are checked whenever page 5 is left, Back included.
+    QAbstractButton* backButton = button(QWizard::BackButton);
+    disconnect(backButton, nullptr, this, nullptr);
+    connect(backButton, &QAbstractButton::clicked, this, [this] {
+        if (currentId() == Page5 && !m_page5->validatePage()) return;
+        back();
+    });
 }
 
 void CFilterWizardSheet::showEvent(QShowEvent* event) {

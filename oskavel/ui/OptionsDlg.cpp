@@ -105,7 +105,7 @@ CGeneralPage::CGeneralPage(QWidget* parent) : COptionsPage(151, "General", paren
         if (!BrowseForFolder(this, "Select a directory to which the Oskavel logfile will be written.",
                              folder))
             return;
-        if (folder.empty() || folder.back() != '\\') folder += '/';
+        if (folder.empty() || folder.back() != '/') folder += '/';
         m_logEdit->setText(Q(folder + "oskavel.log"));
     });
 }

@@ -205,7 +205,13 @@ TEST_F(FilterWizardTest, NavigationSkipsPage3BothWaysAndChecksTheAnswers) {
     ui.AnswerBox(plat::IDOK);
     sheet.next();
     EXPECT_EQ(sheet.currentId(), CFilterWizardSheet::Page5);
+    ui.AnswerBox(plat::IDOK);
+    sheet.button(QWizard::BackButton)->click();
+    EXPECT_EQ(sheet.currentId(), CFilterWizardSheet::Page5) << "Back checks the days too";
     SetText(&sheet, 1134, "30");
+    sheet.button(QWizard::BackButton)->click();
+    EXPECT_EQ(sheet.currentId(), CFilterWizardSheet::Page4);
+    sheet.next();
     sheet.next();
 
     // Only selected types with nothing ticked: no Next.

@@ -187,6 +187,54 @@ TEST_F(OptionsTest, LogFileOpensWithTheSettingAndInformationSwitchFollows) {
     EXPECT_FALSE(LogInformationLines());
 }
 
+struct ButtonRow {
+    const char* name;
+    int button;
+    std::function<void(testsupport::ScriptedUi&)> answer;  // the picker's answer
+    std::function<void()> dialog;                          // the dialog the button opens, if any
+    int edit;
+    const char* text;   // the edit afterwards
+    int tickFirst = 0;  // a check box that enables the button
+};
+
+class OptionButtonTest : public OptionsTest, public ::testing::WithParamInterface<ButtonRow> {};
+
+TEST_P(OptionButtonTest, ButtonsFillTheirEdits) {
+    const ButtonRow& row = GetParam();
+    if (row.answer) row.answer(ui);
+    std::deque<std::function<void()>> steps{[&row] {
+        if (row.tickFirst) Ctl<QCheckBox>(Sheet(), row.tickFirst)->click();
+        QMetaObject::invokeMethod(Ctl<QPushButton>(Sheet(), row.button), "click", Qt::QueuedConnection);
+    }};
+    if (row.dialog) steps.push_back(row.dialog);
+    steps.push_back([&row] {
+        EXPECT_EQ(Ctl<QLineEdit>(Sheet(), row.edit)->text(), row.text);
+        Sheet()->reject();
+    });
+    EXPECT_FALSE(Run(steps));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, OptionButtonTest,
+    ::testing::Values(ButtonRow{"LogFolder", 1051, [](auto& u) { u.AnswerFolder("/var/log/osk"); }, nullptr,
+                                1050, "/var/log/osk/oskavel.log"},
+                      ButtonRow{"LogFolderWithSlash", 1051, [](auto& u) { u.AnswerFolder("/var/log/"); },
+                                nullptr, 1050, "/var/log/oskavel.log"},
+                      ButtonRow{"LogFolderCancelled", 1051, [](auto& u) { u.AnswerFolder(""); }, nullptr,
+                                1050, ""},
+                      ButtonRow{"SaveFolder", 1015, [](auto& u) { u.AnswerFolder("/srv/other"); }, nullptr,
+                                1014, "/srv/other"},
+                      ButtonRow{"SoundFile", 1116, [](auto& u) { u.AnswerFile("/srv/ding.wav"); }, nullptr,
+                                1115, "/srv/ding.wav", 1113},
+                      ButtonRow{"AgentNone", 1045, nullptr,
+                                [] {
+                                    auto* dlg = Open<CUserAgentDlg>();
+                                    dlg->m_list->setCurrentRow(0);
+                                    dlg->accept();
+                                },
+                                1043, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- credentials
 
 struct CredentialRow {
