@@ -14,12 +14,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <fstream>
 #include <map>
@@ -470,10 +474,31 @@ TEST_F(OptionsTest, DropListAddsEachAddressOnce) {
         f.write("[InternetShortcut]\r\nURL=http://shortcut.example/page.html\r\n");
     }
     CUrlDropList list;
-    list.AddUrl("http://www.example.org/");
+    auto dropOn = [&list](QMimeData& data) {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(list.viewport(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        EXPECT_EQ(enter.dropAction(), Qt::LinkAction);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton,
+                        Qt::NoModifier);
+        QCoreApplication::sendEvent(list.viewport(), &drop);
+        EXPECT_EQ(drop.dropAction(), Qt::IgnoreAction) << "the source is told nothing was done";
+    };
+    QMimeData text;
+    text.setText("http://www.example.org/");
+    dropOn(text);
+    dropOn(text);
+    QMimeData file;
+    file.setUrls({QUrl::fromLocalFile(shortcut)});
+    dropOn(file);
+    QMimeData image;
+    image.setImageData(QImage(2, 2, QImage::Format_RGB32));
+    QDragEnterEvent other(QPoint(5, 5), Qt::CopyAction, &image, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list.viewport(), &other);
+    EXPECT_FALSE(other.isAccepted());
     list.AddUrl("HTTP://WWW.EXAMPLE.ORG/");
     list.AddUrl("ftp://files.example/");
-    list.AddUrl(shortcut.toStdString());
     list.Collect();
     EXPECT_EQ(list.m_entries,
               (std::vector<std::string>{"http://shortcut.example/page.html", "http://www.example.org/"}));
