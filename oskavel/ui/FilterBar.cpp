@@ -3,6 +3,7 @@
 #include "oskavel/engine/filter/Filters.h"
 #include "oskavel/ui/DialogFields.h"
 #include "oskavel/ui/DragTreeCtrl.h"
+#include "oskavel/ui/ImageList.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -13,9 +14,37 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolTip>
 #include <QVBoxLayout>
+
+namespace {
+
+// The two 16 x 16 images of the filters: a funnel, filled when selected.
+QPixmap Funnel(bool selected) {
+    QPixmap image(16, 16);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(40, 60, 120), 1.2));
+    p.setBrush(selected ? QColor(70, 110, 200) : QColor(230, 236, 250));
+    const QPointF shape[] = {{1.5, 2.5}, {14.5, 2.5}, {9.5, 8.5}, {9.5, 14}, {6.5, 12.5}, {6.5, 8.5}};
+    p.drawPolygon(shape, 6);
+    return image;
+}
+
+const CImageList& FilterImages() {
+    static const CImageList list = [] {
+        CImageList l(QSize(16, 16));
+        l.Add(Funnel(false));
+        l.Add(Funnel(true));
+        return l;
+    }();
+    return list;
+}
+
+}  // namespace
 
 CFilterBar::CFilterBar(CFilterNode* root, QWidget* parent) : QWidget(parent), m_root(root) {
     setObjectName("112");
@@ -24,6 +53,7 @@ CFilterBar::CFilterBar(CFilterNode* root, QWidget* parent) : QWidget(parent), m_
     m_tree = idNamed(new CDragTreeCtrl(this), 113);
     m_tree->setRootIsDecorated(true);
     m_tree->setFrameShape(QFrame::StyledPanel);
+    m_tree->SetImageList(&FilterImages());
     // A filter dragged to another parent changes what the waiting objects pass.
     connect(m_tree, &CDragTreeCtrl::NodeMoved, this, [this] { Refresh(); });
     m_typeList = idNamed(new QComboBox(this), 129);
