@@ -263,7 +263,7 @@ class CCrawlEngine : public CLinkEngine {
     int GetObjectDelay() const { return m_objectDelay.load(); }
     int GetMaxTotalTime() const { return m_maxTotalTime.load(); }
     int GetRetries() const override { return m_retries.load(); }
-    int GetGetRightThreshold() const { return m_getRightThreshold.load(); }
+    int GetGetRightThreshold() const override { return m_getRightThreshold.load(); }
     void SetGetRightThreshold(int kb) { m_getRightThreshold = kb; }
 
     // ---- requests ----

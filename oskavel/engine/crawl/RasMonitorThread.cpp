@@ -7,10 +7,7 @@ CRasMonitorThread::CRasMonitorThread() = default;
 
 CRasMonitorThread::~CRasMonitorThread() {
     m_quit = true;
-    {
-        std::lock_guard<std::mutex> g(m_eventsLock);
-        if (m_quitEvent) m_quitEvent->Set();
-    }
+    m_quitEvent->Set();
     if (m_thread.joinable()) m_thread.join();
 }
 
@@ -19,6 +16,10 @@ void CRasMonitorThread::Start(QObject* window, unsigned message, Handler handler
     m_window = window;
     m_message = message;
     m_handler = std::move(handler);
+    // Before the thread runs, so a connection made right after Start is seen.
+    CDialupApi api;
+    m_registered = api.RegisterRasNotification(m_connectedEvent, RASCN_Connection) &&
+                   api.RegisterRasNotification(m_disconnectedEvent, RASCN_Disconnection);
     m_thread = std::thread([this] { RasMonitorThreadProc(*this); });
 }
 
@@ -30,41 +31,27 @@ int RasMonitorThreadProc(CRasMonitorThread& monitor) {
 
 bool CRasMonitorThread::WaitOnce() {
     m_doneEvent.Reset();
-    auto quit = std::make_shared<CEvent>(false, false);
-    auto connected = std::make_shared<CEvent>(false, false);
-    auto disconnected = std::make_shared<CEvent>(false, false);
-    {
-        std::lock_guard<std::mutex> g(m_eventsLock);
-        m_quitEvent = quit;
-        m_connectedEvent = connected;
-        m_disconnectedEvent = disconnected;
-    }
     bool stop = true;
     CDialupApi api;
-    // A quit asked before the new quit event existed is seen here.
-    if (!m_quit && api.RegisterRasNotification(connected, RASCN_Connection) &&
-        api.RegisterRasNotification(disconnected, RASCN_Disconnection)) {
-        CEvent* events[] = {quit.get(), connected.get(), disconnected.get()};
-        const int which = m_quit ? 0 : CEvent::WaitAny(events, 3, -1);
+    // Registered once for the watcher's life: an event that comes between two waits stays
+    // set for the next one instead of being lost with a fresh pair of events.
+    if (!m_registered)
+        m_registered = api.RegisterRasNotification(m_connectedEvent, RASCN_Connection) &&
+                       api.RegisterRasNotification(m_disconnectedEvent, RASCN_Disconnection);
+    // A quit asked at any time before the wait is seen here or sets the quit event.
+    if (m_registered && !m_quit) {
+        CEvent* events[] = {m_quitEvent.get(), m_connectedEvent.get(), m_disconnectedEvent.get()};
+        const int which = CEvent::WaitAny(events, 3, -1);
         stop = which == 0 || m_quit;
-        if (!stop) {
+        QObject* window = m_window.data();
+        if (!stop && window && m_handler) {
+            Handler handler = m_handler;
+            const unsigned message = m_message;
             const std::uintptr_t wParam = which == 1 ? 1 : 0;
-            QObject* window = m_window.data();
-            if (window && m_handler) {
-                Handler handler = m_handler;
-                const unsigned message = m_message;
-                // Not waiting: the window handles it on its own thread.
-                QMetaObject::invokeMethod(
-                    window, [handler, message, wParam] { handler(message, wParam, 0); },
-                    Qt::QueuedConnection);
-            }
+            // Not waiting: the window handles it on its own thread.
+            QMetaObject::invokeMethod(
+                window, [handler, message, wParam] { handler(message, wParam, 0); }, Qt::QueuedConnection);
         }
-    }
-    {
-        std::lock_guard<std::mutex> g(m_eventsLock);
-        m_quitEvent.reset();
-        m_connectedEvent.reset();
-        m_disconnectedEvent.reset();
     }
     if (m_window.isNull()) stop = true;
     m_doneEvent.Set();

@@ -2,9 +2,11 @@
 // The watcher of dial-up connections: a thread that waits for connection events and tells a
 // window, without waiting for it, with message (wParam 1 opened, 0 dropped, lParam 0).
 //
-// The message is a queued call of the handler on the window's thread. Stopping works whether
-// the watcher waits or is between two waits (a quit flag is tested before each wait), and the
-// destructor returns only after the thread has finished with the object.
+// The message is a queued call of the handler on the window's thread. The events live as long
+// as the watcher, so one that comes between two waits is not lost. Stopping works whether the
+// watcher waits or is between two waits (a quit flag is tested before each wait and the quit
+// event stays set), and the destructor returns only after the thread has finished with the
+// object.
 #include "oskavel/engine/crawl/DialupApi.h"
 
 #include <QPointer>
@@ -13,7 +15,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 class QObject;
@@ -38,10 +39,11 @@ class CRasMonitorThread {
     QPointer<QObject> m_window;
     unsigned m_message = static_cast<unsigned>(-1);
     Handler m_handler;
-    std::mutex m_eventsLock;  // the quit event of the wait under way
-    std::shared_ptr<CEvent> m_quitEvent;
-    std::shared_ptr<CEvent> m_connectedEvent;
-    std::shared_ptr<CEvent> m_disconnectedEvent;
+    // Auto-reset; the connection events are held weakly by their registrations.
+    std::shared_ptr<CEvent> m_quitEvent = std::make_shared<CEvent>(false, false);
+    std::shared_ptr<CEvent> m_connectedEvent = std::make_shared<CEvent>(false, false);
+    std::shared_ptr<CEvent> m_disconnectedEvent = std::make_shared<CEvent>(false, false);
+    bool m_registered = false;  // set by Start before the thread runs
     CEvent m_doneEvent{true, true};
     std::atomic<bool> m_quit{false};
     std::thread m_thread;
