@@ -5,6 +5,7 @@
 #include "platform/ui/core/UiServices.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QSignalBlocker>
@@ -28,6 +29,12 @@ void RefuseField(QWidget* owner, QLineEdit* edit, const std::string& text) {
 std::string NumberText(double v) { return S(QString::number(v, 'g', 10)); }
 
 }  // namespace
+
+QLabel* BuddyLabel(const char* text, QWidget* buddy) {
+    auto* label = new QLabel(text, buddy->parentWidget());
+    label->setBuddy(buddy);
+    return label;
+}
 
 void CSpinField::SetRange(int low, int high) {
     spin->setRange(low, high);

@@ -8,6 +8,7 @@
 
 #include <string>
 
+class QLabel;
 class QLineEdit;
 class QSpinBox;
 class QWidget;
@@ -20,6 +21,9 @@ W* idNamed(W* w, int id) {
 
 inline QString Q(const std::string& s) { return QString::fromStdString(s); }
 inline std::string S(const QString& s) { return s.toStdString(); }
+
+// A label whose "&" letter moves the focus to buddy (a label without one shows the "&").
+QLabel* BuddyLabel(const char* text, QWidget* buddy);
 
 // An edit with spin arrows beside it: the edit holds the text (so a value out of range can be
 // typed and is refused on OK), the arrows step it within low to high.

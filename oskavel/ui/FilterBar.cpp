@@ -2,6 +2,8 @@
 
 #include "oskavel/engine/filter/Filters.h"
 #include "oskavel/ui/DialogFields.h"
+#include "oskavel/ui/DragTreeCtrl.h"
+#include "oskavel/ui/ImageList.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -9,17 +11,37 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
 
-CFilterNode* NodeOf(const QTreeWidgetItem* item) {
-    if (!item) return nullptr;
-    return reinterpret_cast<CFilterNode*>(item->data(0, Qt::UserRole).value<quintptr>());
+// The two 16 x 16 images of the filters: a funnel, filled when selected.
+QPixmap Funnel(bool selected) {
+    QPixmap image(16, 16);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(40, 60, 120), 1.2));
+    p.setBrush(selected ? QColor(70, 110, 200) : QColor(230, 236, 250));
+    const QPointF shape[] = {{1.5, 2.5}, {14.5, 2.5}, {9.5, 8.5}, {9.5, 14}, {6.5, 12.5}, {6.5, 8.5}};
+    p.drawPolygon(shape, 6);
+    return image;
+}
+
+const CImageList& FilterImages() {
+    static const CImageList list = [] {
+        CImageList l(QSize(16, 16));
+        l.Add(Funnel(false));
+        l.Add(Funnel(true));
+        return l;
+    }();
+    return list;
 }
 
 }  // namespace
@@ -28,11 +50,12 @@ CFilterBar::CFilterBar(CFilterNode* root, QWidget* parent) : QWidget(parent), m_
     setObjectName("112");
     m_addButton = idNamed(new QPushButton("&Add Filter:", this), 114);
     m_addButton->setDefault(true);
-    m_tree = idNamed(new QTreeWidget(this), 113);
-    m_tree->setHeaderHidden(true);
+    m_tree = idNamed(new CDragTreeCtrl(this), 113);
     m_tree->setRootIsDecorated(true);
     m_tree->setFrameShape(QFrame::StyledPanel);
-    m_tree->setContextMenuPolicy(Qt::DefaultContextMenu);
+    m_tree->SetImageList(&FilterImages());
+    // A filter dragged to another parent changes what the waiting objects pass.
+    connect(m_tree, &CDragTreeCtrl::NodeMoved, this, [this] { Refresh(); });
     m_typeList = idNamed(new QComboBox(this), 129);
     for (int type = 0; type < kFilterTypeCount; ++type) m_typeList->addItem(Q(GetFilterTypeName(type)), type);
     const QString last = Q(ReadGeneralText("Last filter type"));
@@ -63,26 +86,29 @@ CFilterBar::CFilterBar(CFilterNode* root, QWidget* parent) : QWidget(parent), m_
 
 CFilterBar::~CFilterBar() { WriteGeneralText("Last filter type", S(m_typeList->currentText())); }
 
-void CFilterBar::fill(QTreeWidgetItem* parentItem, CFilterNode* node) {
-    auto* item = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(m_tree);
-    item->setText(0, Q(node->GetText()));
-    item->setToolTip(0, Q(node->GetTipText()).left(kMaxTipText));
-    item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(node)));
-    for (CTreeNode* child : node->GetChildren())
-        if (auto* filter = dynamic_cast<CFilterNode*>(child)) fill(item, filter);
-}
-
 void CFilterBar::Refresh() {
-    m_tree->clear();
-    if (m_root) fill(nullptr, m_root);
+    m_tree->Fill(m_root);
     m_tree->expandAll();
     if (m_refilter) m_refilter();
 }
 
 CFilterNode* CFilterBar::GetSelectedFilter() const {
-    QTreeWidgetItem* item = m_tree->currentItem();
-    if (!item || !item->isSelected()) return nullptr;
-    return NodeOf(item);
+    if (!m_tree->selectionModel() || !m_tree->selectionModel()->hasSelection()) return nullptr;
+    return dynamic_cast<CFilterNode*>(m_tree->GetNode(QModelIndex()));
+}
+
+void CFilterBar::SelectFilter(CFilterNode* node) {
+    if (!node) {
+        m_tree->clearSelection();
+        return;
+    }
+    m_tree->setCurrentIndex(m_tree->IndexFromNode(node));
+}
+
+QString CFilterBar::TipText(const QModelIndex& item) const {
+    auto* node = dynamic_cast<CFilterNode*>(item.isValid() ? m_tree->GetNode(item) : nullptr);
+    if (!node) return {};
+    return Q(node->GetTipText()).left(kMaxTipText);
 }
 
 void CFilterBar::OnAdd() {
@@ -101,7 +127,7 @@ void CFilterBar::OnModify() {
 void CFilterBar::OnDelete() {
     CFilterNode* node = GetSelectedFilter();
     if (!node || node == m_root || !node->GetParent()) return;
-    delete node;  // takes itself out of its parent
+    m_tree->DeleteSelectedNode();
     Refresh();
 }
 
@@ -166,10 +192,20 @@ void CFilterBar::sendCommand(int command) {
 }
 
 bool CFilterBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip && watched == m_tree->viewport()) {
+        auto* e = static_cast<QHelpEvent*>(event);
+        const QString tip = TipText(m_tree->indexAt(e->pos()));
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(e->globalPos(), tip, m_tree);
+        return true;
+    }
     if (event->type() == QEvent::ContextMenu && watched == m_tree->viewport()) {
         auto* e = static_cast<QContextMenuEvent*>(event);
         // The item under the mouse becomes the selection before the menu opens.
-        if (QTreeWidgetItem* item = m_tree->itemAt(e->pos())) m_tree->setCurrentItem(item);
+        const QModelIndex item = m_tree->indexAt(e->pos());
+        if (item.isValid()) m_tree->setCurrentIndex(item);
         QMenu menu(this);
         BuildContextMenu(menu);
         menu.exec(e->globalPos());

@@ -13,12 +13,12 @@
 
 #include <functional>
 
+class CDragTreeCtrl;
 class CFilterNode;
 class QComboBox;
 class QMenu;
+class QModelIndex;
 class QPushButton;
-class QTreeWidget;
-class QTreeWidgetItem;
 
 class CFilterBar : public QWidget {
     Q_OBJECT
@@ -51,6 +51,10 @@ class CFilterBar : public QWidget {
     void Enable(bool enable);
 
     CFilterNode* GetSelectedFilter() const;
+    // Selects the node's item (null: no selection).
+    void SelectFilter(CFilterNode* node);
+    // The item's tip: the filter's tip text, cut to kMaxTipText.
+    QString TipText(const QModelIndex& item) const;
     CFilterNode* GetRoot() const { return m_root; }
     // Menu 202.
     void BuildContextMenu(QMenu& menu);
@@ -61,14 +65,13 @@ class CFilterBar : public QWidget {
     void SetCommandSink(std::function<void(int)> sink) { m_commandSink = std::move(sink); }
 
     QPushButton* m_addButton;
-    QTreeWidget* m_tree;
+    CDragTreeCtrl* m_tree;
     QComboBox* m_typeList;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void fill(QTreeWidgetItem* parentItem, CFilterNode* node);
     void sendCommand(int command);
 
     CFilterNode* m_root;

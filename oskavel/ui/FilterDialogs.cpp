@@ -18,6 +18,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
 
 QWidget* MainWindowOr(QWidget* parent) {
@@ -149,7 +151,7 @@ bool CDepthFilterDlg::Save() {
 CMimeTypeFilterDlg::CMimeTypeFilterDlg(QWidget* parent, std::string& list)
     : CFilterConfigDlg(177, parent), m_list(list) {
     m_types = idNamed(new CFileTypeCheckList(this), 1000);
-    layout()->addWidget(new QLabel("Select object types to &download:", this));
+    layout()->addWidget(BuddyLabel("Select object types to &download:", m_types));
     layout()->addWidget(m_types);
     connect(m_types, &CFileTypeCheckList::checksChanged, this, [this] { updateOk(); });
 }
@@ -324,22 +326,26 @@ bool CKeywordFilterDlg::Save() {
 
 // ---- the runner
 
-bool RunFilterDialog(QObject* parentObject, CFilterDlgData& d) {
-    QWidget* parent = qobject_cast<QWidget*>(parentObject);
+std::unique_ptr<CFilterConfigDlg> CreateFilterDialog(QWidget* parent, CFilterDlgData& d) {
     switch (d.dialogId) {
-    case 204: return CAgeFilterDlg(204, parent, d.days).DoModal() == QDialog::Accepted;
-    case 182: return CDownloadTimeFilterDlg(182, parent, d.seconds).DoModal() == QDialog::Accepted;
-    case 205: return CLastChangeFilterDlg(parent, d.date).DoModal() == QDialog::Accepted;
+    case 204: return std::make_unique<CAgeFilterDlg>(204, parent, d.days);
+    case 182: return std::make_unique<CDownloadTimeFilterDlg>(182, parent, d.seconds);
+    case 205: return std::make_unique<CLastChangeFilterDlg>(parent, d.date);
     case 176:
-    case 181: return CDepthFilterDlg(d.dialogId, parent, d.n, d.modeText).DoModal() == QDialog::Accepted;
-    case 177: return CMimeTypeFilterDlg(parent, d.mimeList).DoModal() == QDialog::Accepted;
-    case 178: return CSizeFilterDlg(parent, d.comparison, d.unit, d.size).DoModal() == QDialog::Accepted;
-    case 179: return CWordListFilterDlg(179, parent, d.entries, d.exclude).DoModal() == QDialog::Accepted;
-    case 183: return CExtensionFilterDlg(parent, d.entries, d.exclude).DoModal() == QDialog::Accepted;
-    case 180: return CObjectTypeFilterDlg(parent, d.mode).DoModal() == QDialog::Accepted;
-    case 218: return CKeywordFilterDlg(parent, d.ignoreCase, d.keyword).DoModal() == QDialog::Accepted;
-    default: return false;
+    case 181: return std::make_unique<CDepthFilterDlg>(d.dialogId, parent, d.n, d.modeText);
+    case 177: return std::make_unique<CMimeTypeFilterDlg>(parent, d.mimeList);
+    case 178: return std::make_unique<CSizeFilterDlg>(parent, d.comparison, d.unit, d.size);
+    case 179: return std::make_unique<CWordListFilterDlg>(179, parent, d.entries, d.exclude);
+    case 183: return std::make_unique<CExtensionFilterDlg>(parent, d.entries, d.exclude);
+    case 180: return std::make_unique<CObjectTypeFilterDlg>(parent, d.mode);
+    case 218: return std::make_unique<CKeywordFilterDlg>(parent, d.ignoreCase, d.keyword);
+    default: return nullptr;
     }
+}
+
+bool RunFilterDialog(QObject* parent, CFilterDlgData& d) {
+    std::unique_ptr<CFilterConfigDlg> dlg = CreateFilterDialog(qobject_cast<QWidget*>(parent), d);
+    return dlg && dlg->DoModal() == QDialog::Accepted;
 }
 
 void InstallFilterDialogs() { CFilterNode::SetDialogRunner(RunFilterDialog); }

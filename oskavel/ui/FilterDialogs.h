@@ -10,6 +10,8 @@
 
 #include <QDialog>
 
+#include <memory>
+
 #include <string>
 
 class CFileTypeCheckList;
@@ -195,6 +197,8 @@ class CKeywordFilterDlg : public CFilterConfigDlg {
     QCheckBox* m_ignore;
 };
 
+// The dialog of data.dialogId over data's fields; null for an unknown id.
+std::unique_ptr<CFilterConfigDlg> CreateFilterDialog(QWidget* parent, CFilterDlgData& data);
 // The dialog of data.dialogId, run modally; true on OK (data then holds the values).
 bool RunFilterDialog(QObject* parent, CFilterDlgData& data);
 // Makes RunFilterDialog every filter's dialog runner.

@@ -87,10 +87,10 @@ CGeneralPage::CGeneralPage(QWidget* parent) : COptionsPage(151, "General", paren
     m_infoCheck = Check(this, 1016, "&Show non-fatal/information log entries");
     layout->addWidget(m_disconnectCheck);
     layout->addWidget(m_dialCheck);
-    layout->addWidget(new QLabel("&User-Agent String:", this));
+    layout->addWidget(BuddyLabel("&User-Agent String:", m_agentEdit));
     layout->addWidget(m_agentEdit);
     layout->addWidget(agentButton);
-    layout->addWidget(new QLabel("&Log File:", this));
+    layout->addWidget(BuddyLabel("&Log File:", m_logEdit));
     layout->addLayout(Row({m_logEdit, logButton}));
     layout->addWidget(m_infoCheck);
     layout->addStretch();
@@ -105,7 +105,7 @@ CGeneralPage::CGeneralPage(QWidget* parent) : COptionsPage(151, "General", paren
         if (!BrowseForFolder(this, "Select a directory to which the Oskavel logfile will be written.",
                              folder))
             return;
-        if (folder.empty() || folder.back() != '\\') folder += '/';
+        if (folder.empty() || folder.back() != '/') folder += '/';
         m_logEdit->setText(Q(folder + "oskavel.log"));
     });
 }
@@ -163,7 +163,7 @@ CSavePage::CSavePage(QWidget* parent) : COptionsPage(105, "Save", parent) {
     layout->addWidget(m_cacheCheck);
     layout->addWidget(m_localCheck);
     layout->addWidget(m_allTypesCheck);
-    layout->addWidget(new QLabel("File &Types to save:", this));
+    layout->addWidget(BuddyLabel("File &Types to save:", m_types));
     layout->addWidget(m_types);
 
     for (QCheckBox* c : {m_saveCheck, m_allTypesCheck, m_adjustCheck, m_stripCheck, m_resumeCheck})
@@ -231,13 +231,13 @@ CThreadsPage::CThreadsPage(QWidget* parent) : COptionsPage(106, "Threads", paren
     auto* soundButton = Button(this, 1116, "&...");
     m_finishCheck = Check(this, 1143, "Allow current files to finish if user manually aborts download");
     layout->addLayout(Row({m_timeCheck, m_timeField.edit, m_timeField.spin, m_unitCombo}));
-    layout->addLayout(
-        Row({new QLabel("Maximum number of &Threads:", this), m_threadsField.edit, m_threadsField.spin}));
-    layout->addLayout(Row({new QLabel("Inter-object &delay (single thread only):", this), m_delayField.edit,
-                           m_delayField.spin, new QLabel("seconds", this)}));
+    layout->addLayout(Row({BuddyLabel("Maximum number of &Threads:", m_threadsField.edit),
+                           m_threadsField.edit, m_threadsField.spin}));
+    layout->addLayout(Row({BuddyLabel("Inter-object &delay (single thread only):", m_delayField.edit),
+                           m_delayField.edit, m_delayField.spin, new QLabel("seconds", this)}));
     layout->addWidget(m_soundCheck);
     layout->addWidget(m_restoreCheck);
-    layout->addLayout(Row({new QLabel("&Sound File:", this), m_soundEdit, soundButton}));
+    layout->addLayout(Row({BuddyLabel("&Sound File:", m_soundEdit), m_soundEdit, soundButton}));
     layout->addWidget(m_finishCheck);
     layout->addStretch();
 
@@ -315,11 +315,11 @@ CSecurityPage::CSecurityPage(QWidget* parent) : COptionsPage(153, "Security", pa
     m_promptCheck = Check(this, 1035, "&Prompt for password if these aren't valid.");
     auto* proxyGroup = new QGroupBox("Proxy Authorisation", this);
     auto* proxyLayout = new QVBoxLayout(proxyGroup);
-    proxyLayout->addLayout(Row({new QLabel("User&name:", this), m_proxyUserEdit}));
+    proxyLayout->addLayout(Row({BuddyLabel("User&name:", m_proxyUserEdit), m_proxyUserEdit}));
     proxyLayout->addWidget(m_proxyButton);
     auto* netGroup = new QGroupBox("Internet Authorisation", this);
     auto* netLayout = new QVBoxLayout(netGroup);
-    netLayout->addLayout(Row({new QLabel("&Username:", this), m_userEdit}));
+    netLayout->addLayout(Row({BuddyLabel("&Username:", m_userEdit), m_userEdit}));
     netLayout->addWidget(m_passwordButton);
     layout->addWidget(proxyGroup);
     layout->addWidget(netGroup);

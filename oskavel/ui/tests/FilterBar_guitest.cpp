@@ -13,7 +13,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
-#include <QTreeWidget>
+#include "oskavel/ui/DragTreeCtrl.h"
 
 #include <memory>
 
@@ -39,24 +39,28 @@ struct Dialogs {
     int runs = 0;
 };
 
-// The item of the node with this own-text prefix, searched depth first.
-QTreeWidgetItem* ItemOf(QTreeWidget* tree, const std::string& text) {
-    std::function<QTreeWidgetItem*(QTreeWidgetItem*)> find = [&](QTreeWidgetItem* item) -> QTreeWidgetItem* {
-        if (item->text(0).toStdString() == text) return item;
-        for (int i = 0; i < item->childCount(); ++i)
-            if (QTreeWidgetItem* found = find(item->child(i))) return found;
-        return nullptr;
-    };
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        if (QTreeWidgetItem* found = find(tree->topLevelItem(i))) return found;
+// The filter shown with this text, searched depth first.
+CFilterNode* NodeOf(CFilterNode* node, const std::string& text) {
+    if (node->GetText() == text) return node;
+    for (CTreeNode* child : node->GetChildren())
+        if (CFilterNode* found = NodeOf(static_cast<CFilterNode*>(child), text)) return found;
     return nullptr;
 }
 
-void Select(CFilterBar& bar, const std::string& text) {
-    QTreeWidgetItem* item = ItemOf(bar.m_tree, text);
-    ASSERT_NE(item, nullptr) << text;
-    bar.m_tree->setCurrentItem(item);
+// Whether the bar's tree shows an item with this text.
+bool Shows(CFilterBar& bar, const std::string& text) {
+    CFilterNode* node = NodeOf(bar.GetRoot(), text);
+    return node && bar.m_tree->IndexFromNode(node).isValid();
 }
+
+void Select(CFilterBar& bar, const std::string& text) {
+    CFilterNode* node = NodeOf(bar.GetRoot(), text);
+    ASSERT_NE(node, nullptr) << text;
+    bar.SelectFilter(node);
+    ASSERT_EQ(bar.GetSelectedFilter(), node);
+}
+
+int TopItems(CFilterBar& bar) { return bar.m_tree->model()->rowCount(); }
 
 void Key(QWidget* target, int key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
@@ -81,10 +85,10 @@ TEST_F(FilterBarTest, ShowsTheTreeAndTheTypesAndRemembersTheType) {
         ASSERT_EQ(bar.m_typeList->count(), kFilterTypeCount);
         EXPECT_EQ(bar.m_typeList->itemText(10), "Days since last modified");
         EXPECT_EQ(bar.m_typeList->itemData(10).toInt(), 10);
-        EXPECT_EQ(bar.m_tree->topLevelItemCount(), 1);
-        QTreeWidgetItem* depth = ItemOf(bar.m_tree, "Links at a depth less than 3");
-        ASSERT_NE(depth, nullptr);
-        EXPECT_EQ(depth->toolTip(0), "All objects and Links on this server and Links at a depth less than 3");
+        EXPECT_EQ(TopItems(bar), 1);
+        ASSERT_TRUE(Shows(bar, "Links at a depth less than 3"));
+        EXPECT_EQ(bar.TipText(bar.m_tree->IndexFromNode(NodeOf(root.get(), "Links at a depth less than 3"))),
+                  "All objects and Links on this server and Links at a depth less than 3");
         SelectType(bar, FilterKeyword);
     }
     CFilterBar again(root.get());
@@ -112,7 +116,7 @@ TEST_F(FilterBarTest, AddUnderTheSelectionOrTheRootAndCancelAddsNothing) {
     Key(bar.m_typeList, Qt::Key_Return);  // Enter outside the tree adds
     EXPECT_EQ(root->ToText(), "{3;0}{9;0;1{3;0}}");
     EXPECT_EQ(refilters, 2);
-    EXPECT_NE(ItemOf(bar.m_tree, "Binary objects"), nullptr);
+    EXPECT_TRUE(Shows(bar, "Binary objects"));
 }
 
 TEST_F(FilterBarTest, EnterInTheTreeModifiesDeleteDeletesButNeverTheRoot) {
@@ -132,7 +136,7 @@ TEST_F(FilterBarTest, EnterInTheTreeModifiesDeleteDeletesButNeverTheRoot) {
     Select(bar, "Links on this server");
     Key(bar.m_addButton, Qt::Key_Delete);  // wherever the focus is
     EXPECT_EQ(root->ToText(), "");
-    EXPECT_EQ(bar.m_tree->topLevelItemCount(), 1);
+    EXPECT_EQ(TopItems(bar), 1);
 }
 
 TEST_F(FilterBarTest, ContextMenuSendsTheMainWindowsCommands) {

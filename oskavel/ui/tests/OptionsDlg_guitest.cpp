@@ -5,6 +5,7 @@
 #include "oskavel/engine/base/KnownFileTypes.h"
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
+#include "oskavel/engine/doc/OskavelDoc.h"
 #include "oskavel/ui/OptionControls.h"
 #include "oskavel/ui/tests/DialogTest.h"
 #include "tests/support/ScriptedUi.h"
@@ -13,12 +14,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <fstream>
 #include <map>
@@ -186,6 +191,54 @@ TEST_F(OptionsTest, LogFileOpensWithTheSettingAndInformationSwitchFollows) {
     EXPECT_FALSE(LogInformationLines());
 }
 
+struct ButtonRow {
+    const char* name;
+    int button;
+    std::function<void(testsupport::ScriptedUi&)> answer;  // the picker's answer
+    std::function<void()> dialog;                          // the dialog the button opens, if any
+    int edit;
+    const char* text;   // the edit afterwards
+    int tickFirst = 0;  // a check box that enables the button
+};
+
+class OptionButtonTest : public OptionsTest, public ::testing::WithParamInterface<ButtonRow> {};
+
+TEST_P(OptionButtonTest, ButtonsFillTheirEdits) {
+    const ButtonRow& row = GetParam();
+    if (row.answer) row.answer(ui);
+    std::deque<std::function<void()>> steps{[&row] {
+        if (row.tickFirst) Ctl<QCheckBox>(Sheet(), row.tickFirst)->click();
+        QMetaObject::invokeMethod(Ctl<QPushButton>(Sheet(), row.button), "click", Qt::QueuedConnection);
+    }};
+    if (row.dialog) steps.push_back(row.dialog);
+    steps.push_back([&row] {
+        EXPECT_EQ(Ctl<QLineEdit>(Sheet(), row.edit)->text(), row.text);
+        Sheet()->reject();
+    });
+    EXPECT_FALSE(Run(steps));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, OptionButtonTest,
+    ::testing::Values(ButtonRow{"LogFolder", 1051, [](auto& u) { u.AnswerFolder("/var/log/osk"); }, nullptr,
+                                1050, "/var/log/osk/oskavel.log"},
+                      ButtonRow{"LogFolderWithSlash", 1051, [](auto& u) { u.AnswerFolder("/var/log/"); },
+                                nullptr, 1050, "/var/log/oskavel.log"},
+                      ButtonRow{"LogFolderCancelled", 1051, [](auto& u) { u.AnswerFolder(""); }, nullptr,
+                                1050, ""},
+                      ButtonRow{"SaveFolder", 1015, [](auto& u) { u.AnswerFolder("/srv/other"); }, nullptr,
+                                1014, "/srv/other"},
+                      ButtonRow{"SoundFile", 1116, [](auto& u) { u.AnswerFile("/srv/ding.wav"); }, nullptr,
+                                1115, "/srv/ding.wav", 1113},
+                      ButtonRow{"AgentNone", 1045, nullptr,
+                                [] {
+                                    auto* dlg = Open<CUserAgentDlg>();
+                                    dlg->m_list->setCurrentRow(0);
+                                    dlg->accept();
+                                },
+                                1043, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- credentials
 
 struct CredentialRow {
@@ -225,19 +278,17 @@ class CredentialsTest : public OptionsTest, public ::testing::WithParamInterface
 
 TEST_P(CredentialsTest, TokensFollowNamesAndPasswords) {
     const CredentialRow& row = GetParam();
-    // The document's settings writer: tokens go to the store only in the protected form.
-    host.saveSettings = [this] {
-        const std::string key = std::string(kOskavelRegistryKey) + "\\General";
-        plat::Registry().CreateKey(plat::HKEY_CURRENT_USER, key);
-        plat::Registry().SetValue(plat::HKEY_CURRENT_USER, key, "Password",
-                                  plat::RegValue::String(ProtectCredentialToken(engine.GetPassword())));
-        plat::Registry().SetValue(plat::HKEY_CURRENT_USER, key, "Proxy Password",
-                                  plat::RegValue::String(ProtectCredentialToken(engine.GetProxyPassword())));
-    };
+    // The document writes every setting, the tokens through the protected layer.
+    COskavelDoc doc(engine);
+    host.saveSettings = [&doc] { doc.SaveSettings(); };
     ASSERT_TRUE(Run(row.steps));
     EXPECT_EQ(engine.GetPassword(), row.password);
     EXPECT_EQ(engine.GetProxyPassword(), row.proxyPassword);
 
+    plat::RegValue stored;
+    plat::Registry().QueryValue(plat::HKEY_CURRENT_USER, std::string(kOskavelRegistryKey) + "\\General",
+                                "Password", stored);
+    EXPECT_EQ(ReadCredentialToken(stored.data), row.password) << "stored protected, read back whole";
     ASSERT_TRUE(plat::Registry().Flush());
     std::ifstream in(plat::Registry().HiveFileName(plat::HKEY_CURRENT_USER), std::ios::binary);
     const std::string hive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -423,10 +474,31 @@ TEST_F(OptionsTest, DropListAddsEachAddressOnce) {
         f.write("[InternetShortcut]\r\nURL=http://shortcut.example/page.html\r\n");
     }
     CUrlDropList list;
-    list.AddUrl("http://www.example.org/");
+    auto dropOn = [&list](QMimeData& data) {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(list.viewport(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        EXPECT_EQ(enter.dropAction(), Qt::LinkAction);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton,
+                        Qt::NoModifier);
+        QCoreApplication::sendEvent(list.viewport(), &drop);
+        EXPECT_EQ(drop.dropAction(), Qt::IgnoreAction) << "the source is told nothing was done";
+    };
+    QMimeData text;
+    text.setText("http://www.example.org/");
+    dropOn(text);
+    dropOn(text);
+    QMimeData file;
+    file.setUrls({QUrl::fromLocalFile(shortcut)});
+    dropOn(file);
+    QMimeData image;
+    image.setImageData(QImage(2, 2, QImage::Format_RGB32));
+    QDragEnterEvent other(QPoint(5, 5), Qt::CopyAction, &image, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list.viewport(), &other);
+    EXPECT_FALSE(other.isAccepted());
     list.AddUrl("HTTP://WWW.EXAMPLE.ORG/");
     list.AddUrl("ftp://files.example/");
-    list.AddUrl(shortcut.toStdString());
     list.Collect();
     EXPECT_EQ(list.m_entries,
               (std::vector<std::string>{"http://shortcut.example/page.html", "http://www.example.org/"}));
