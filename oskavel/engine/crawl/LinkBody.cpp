@@ -70,6 +70,15 @@ bool hasOtherScheme(const std::string& value) {
     return !plat::SameTextAscii(scheme, "http") && !plat::SameTextAscii(scheme, "https");
 }
 
+// Browsers drop the blanks around a link value (href=" https://x/"): kept, they would make a
+// relative link of an address on another server.
+std::string trimLinkBlanks(const std::string& value) {
+    const char* blanks = " \t\n\f\r";
+    const size_t first = value.find_first_not_of(blanks);
+    if (first == std::string::npos) return {};
+    return value.substr(first, value.find_last_not_of(blanks) - first + 1);
+}
+
 class CRequestSource final : public CLinkNode::CBodySource {
   public:
     explicit CRequestSource(plat::inet::CHttpFile& request) : request_(request) {}
@@ -408,6 +417,7 @@ void CLinkNode::HandleHtmlTag(std::string& tag, bool& noFollow) {
 
 bool CLinkNode::AddChildFromAttribute(std::string& value, const std::string& tag, std::uint32_t flags,
                                       bool eventHandler) {
+    value = trimLinkBlanks(value);
     if (value.empty() || value[0] == '#') return false;
     // Script in an event handler stays as it is; only a plain address there is a link.
     if (eventHandler && !startsWithNoCase(value, "http://") && !startsWithNoCase(value, "https://"))
@@ -454,8 +464,9 @@ CLinkNode* CLinkNode::ResolveChildLink(std::string& value, bool& rewritten) {
     return child;
 }
 
-CLinkNode* CLinkNode::AddChildLink(const std::string& link, std::string& localText) {
+CLinkNode* CLinkNode::AddChildLink(const std::string& rawLink, std::string& localText) {
     localText.clear();
+    const std::string link = trimLinkBlanks(rawLink);
     if (link.empty()) return nullptr;
     // A link that cannot be combined with the page's address is dropped: taken as it stands
     // it would be read as a server name.

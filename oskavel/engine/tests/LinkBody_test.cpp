@@ -184,6 +184,20 @@ TEST_F(LinkBodyTest, LinkThatCannotBeCombinedIsDropped) {
     EXPECT_EQ(unparsed.GetChildCount(), 0);
 }
 
+TEST_F(LinkBodyTest, BlanksAroundALinkAreDropped) {
+    // As a browser reads them: " http://..." names the other server, not a path below the page.
+    const std::string saved =
+        Scan({"<a href=\" http://127.0.0.2/x/\">o</a><a href=\"\tp2.html \">p</a>"
+              "<a href=\" javascript:go()\">j</a><a href=\" #top\">t</a>"});
+    const std::map<std::string, std::uint32_t> expected = {{"http://127.0.0.2/x/", 0},
+                                                           {"http://127.0.0.1/dir/p2.html", 0}};
+    EXPECT_EQ(Children(), expected);
+    // A value that already names its local copy is left as it is, blanks and all.
+    EXPECT_EQ(saved,
+              "<a href=\"../../127.0.0.2/x/default.html\">o</a><a href=\"\tp2.html \">p</a>"
+              "<a href=\" javascript:go()\">j</a><a href=\" #top\">t</a>");
+}
+
 TEST_F(LinkBodyTest, AbortedCrawlStopsAtTheChunkBorder) {
     engine.onNotify = [this](int hint, CLinkNode*) {
         if (hint == kHintChildAdded) engine.stopState = 2;
