@@ -383,7 +383,8 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
 }
 
 void CLinkNode::HandleHtmlTag(std::string& tag, bool& noFollow) {
-    if (noFollow) return;
+    // Every attribute looked at below needs a value: most tags (closing tags, <p>) have none.
+    if (noFollow || tag.find('=') == std::string::npos) return;
     std::string value;
     if (FindHtmlAttribute("name", tag, value) && plat::SameTextAscii(value, "robots")) {
         std::string content;
@@ -482,7 +483,15 @@ CLinkNode* CLinkNode::AddChildLink(const std::string& rawLink, std::string& loca
     }
     std::string target;
     if (LinkEngine().FindRedirect(address, target)) address = target;
-    auto* child = new CLinkNode;
+    // Most links of a site name objects already known: those need no new object (and no look
+    // at the disk for its local file) only to be deleted again by the registration.
+    CLinkNode* child = LinkEngine().FindLink(address);
+    if (child) {
+        localText = child->GetLocalPath();
+        if (!localText.empty() && hash != std::string::npos) localText += "#" + anchor;
+        return child;
+    }
+    child = new CLinkNode;
     if (!child->Init(address, GetDepth() + 1)) {
         delete child;
         return nullptr;

@@ -41,6 +41,10 @@ class MapEngine : public FakeLinkEngine {
         node = it->second;
         return false;
     }
+    CLinkNode* FindLink(const std::string& url) const override {
+        auto it = known.find(url);
+        return it == known.end() ? nullptr : it->second;
+    }
     std::map<std::string, CLinkNode*> known;
 };
 
