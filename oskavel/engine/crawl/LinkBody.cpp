@@ -79,6 +79,29 @@ std::string trimLinkBlanks(const std::string& value) {
     return value.substr(first, value.find_last_not_of(blanks) - first + 1);
 }
 
+// A local file's relative name as it stands in a tag: the characters that would end or split
+// the attribute value (blanks, quotes, angle brackets), and "%" itself, are percent-encoded,
+// so that a file named after a decoded "%20" is still one value and still names its file. The
+// anchor after "#" is the page's own text and keeps its escapes.
+std::string encodeLocalLink(const std::string& local) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(local.size());
+    const size_t hash = local.find('#');
+    for (size_t i = 0; i < local.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(local[i]);
+        const bool inPath = i < hash;
+        if (c <= ' ' || c == '"' || c == '\'' || c == '<' || c == '>' || c == 0x7f || (inPath && c == '%')) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 class CRequestSource final : public CLinkNode::CBodySource {
   public:
     explicit CRequestSource(plat::inet::CHttpFile& request) : request_(request) {}
@@ -92,9 +115,12 @@ class CRequestSource final : public CLinkNode::CBodySource {
 
 bool CLinkNode::ReadObjectBody() {
     plat::inet::CHttpFile* request = GetRequest();
-    // Unchanged or read from the local copy: the saved file stands.
-    if (!request || HasFlag(kLinkUnchanged) || HasFlag(kLinkLocalCopy)) return true;
     CLinkEngine& engine = LinkEngine();
+    // Unchanged or read from the local copy: the saved file stands.
+    if (!request || HasFlag(kLinkUnchanged) || HasFlag(kLinkLocalCopy)) {
+        setSavedInfoText();
+        return true;
+    }
     SetStatus(kStatusReading);
     engine.NotifyViews(kHintObjectChanged, this);
 
@@ -120,6 +146,7 @@ bool CLinkNode::ReadObjectBody() {
                 SetFlags(kLinkLocalCopy | kLinkUnchanged);
                 engine.CountTransfer(LinkTransferCount::Skipped);
                 SetInfoText("File unchanged");
+                setSavedInfoText();
                 return true;
             }
         }
@@ -175,7 +202,27 @@ bool CLinkNode::ReadObjectBody() {
     if (file) SetLocalFile(std::move(file));  // closed and stamped when Download ends
     if (!GetParent() && HasFlag(kLinkSaved) && !HasFlag(kLinkGetRight))
         WriteRootShortcut(engine.GetSaveDirectory());
+    setSavedInfoText();
     return true;
+}
+
+// The request step's status texts (203, 204...) stay in the log; the info text ends with what
+// the body step did.
+void CLinkNode::setSavedInfoText() {
+    CLinkEngine& engine = LinkEngine();
+    if (!engine.TestOption(kOptSave) || HasFlag(kLinkGetRight)) return;
+    const std::string local = GetLocalPath();
+    if (HasFlag(kLinkLocalCopy)) {
+        SetInfoText("Read local file " + local);
+        return;
+    }
+    std::string folder = engine.GetSaveDirectory(), relative = local;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    MakeRelativeLink(folder, relative);
+    if (HasFlag(kLinkResumed))
+        SetInfoText("Resumed as " + relative);
+    else if (!HasFlag(kLinkUnchanged))
+        SetInfoText((HasFlag(kLinkSaved) ? "Saved as " : "Downloaded ") + relative);
 }
 
 bool CLinkNode::ReadBinaryBody(plat::inet::CHttpFile& request, COutputFile* output) {
@@ -459,6 +506,7 @@ CLinkNode* CLinkNode::ResolveChildLink(std::string& value, bool& rewritten) {
     child->ApplyFilter();
     if (!child->HasFlag(kLinkFiltered) && LinkEngine().TestOption(kOptRewriteLinks) && !local.empty()) {
         MakeRelativeLink(linkReference(), local);
+        local = encodeLocalLink(local);
         rewritten = (local != value);
         value = local;
     }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -200,6 +201,21 @@ TEST_F(LinkBodyTest, BlanksAroundALinkAreDropped) {
     EXPECT_EQ(saved,
               "<a href=\"../../127.0.0.2/x/default.html\">o</a><a href=\"\tp2.html \">p</a>"
               "<a href=\" javascript:go()\">j</a><a href=\" #top\">t</a>");
+}
+
+TEST_F(LinkBodyTest, RewrittenLinksStayOneValueOfTheTag) {
+    // A decoded "%20" makes a local name with a blank: written back bare it would split the
+    // value. Names that keep a "%" get it escaped, so the link still names that file.
+    const std::string saved =
+        Scan({"<frame src=a%20b.html?x=1&amp;%20y=2 name=f><a href='q.html?t=%27%3E'>q</a><img "
+              "src=\"100%25.gif\">"});
+    EXPECT_EQ(saved,
+              "<frame src=a%20b.html_x=1&%20y=2 name=f><a href='q.html_t=%2527%253E'>q</a>"
+              "<img src=\"100%2525.gif\">");
+    std::set<std::string> names;
+    for (int i = 0; i < page.GetChildCount(); ++i)
+        names.insert(fs::path(static_cast<CLinkNode*>(page.GetChild(i))->GetLocalPath()).filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"a b.html_x=1& y=2", "q.html_t=%27%3E", "100%25.gif"}));
 }
 
 TEST_F(LinkBodyTest, AbortedCrawlStopsAtTheChunkBorder) {
