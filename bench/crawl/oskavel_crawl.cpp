@@ -33,8 +33,8 @@ Counts CountTree(CLinkNode& root, std::FILE* list) {
         todo.pop_back();
         ++c.objects;
         if (list)
-            std::fprintf(list, "%d %04x %s %s\n", static_cast<int>(n->GetStatus()), n->GetFlags(), n->GetUrl().c_str(),
-                         n->GetInfoText().c_str());
+            std::fprintf(list, "%d %04x %s %s\n", static_cast<int>(n->GetStatus()), n->GetFlags(),
+                         n->GetUrl().c_str(), n->GetInfoText().c_str());
         if (n->HasFlag(kLinkFiltered))
             ++c.filtered;
         else if (n->GetStatus() == kStatusComplete)
@@ -102,8 +102,9 @@ int main(int argc, char** argv) {
     std::FILE* list = listFile.empty() ? nullptr : std::fopen(listFile.c_str(), "w");
     const Counts c = CountTree(*root, list);
     if (list) std::fclose(list);
-    std::printf("Objects: %d\nComplete: %d\nFailed: %d\nFiltered: %d\n%s\nStartPage: %s\n", c.objects, c.complete,
-                c.failed, c.filtered, TransferStats().FormatSummary().c_str(), root->GetLocalPath().c_str());
+    std::printf("Objects: %d\nComplete: %d\nFailed: %d\nFiltered: %d\n%s\nStartPage: %s\n", c.objects,
+                c.complete, c.failed, c.filtered, TransferStats().FormatSummary().c_str(),
+                root->GetLocalPath().c_str());
     std::fflush(stdout);
     // The objects and workers end with the process.
     std::_Exit(c.complete > 0 ? 0 : 1);
