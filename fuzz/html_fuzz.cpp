@@ -100,8 +100,8 @@ std::vector<std::string> Split(const std::string& page) {
 // The saved tag with each link value the scanner may have rewritten put back as it was found,
 // in the order the scanner rewrites them.
 std::string Restored(const std::string& found, std::string saved) {
-    static const char* const kNames[] = {"background", "dynsrc", "src",     "href",        "action", "usemap",
-                                         "url",        "archive", "code",   "onclick", "onmouseover", "value"};
+    static const char* const kNames[] = {"background", "dynsrc",  "src",  "href",    "action",      "usemap",
+                                         "url",        "archive", "code", "onclick", "onmouseover", "value"};
     for (const char* name : kNames) {
         std::string a, b;
         size_t as = 0, ae = 0, bs = 0, be = 0;
