@@ -469,6 +469,11 @@ void CCrawlEngine::SetBatchList(std::vector<std::string> list) {
     m_batchIndex = 0;
 }
 
+void CCrawlEngine::AppendBatchList(const std::vector<std::string>& entries) {
+    std::lock_guard<std::mutex> g(m_settingsLock);
+    m_batch.insert(m_batch.end(), entries.begin(), entries.end());
+}
+
 std::vector<std::string> CCrawlEngine::GetBatchList() const {
     std::lock_guard<std::mutex> g(m_settingsLock);
     return m_batch;

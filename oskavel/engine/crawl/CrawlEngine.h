@@ -263,7 +263,7 @@ class CCrawlEngine : public CLinkEngine {
     int GetObjectDelay() const { return m_objectDelay.load(); }
     int GetMaxTotalTime() const { return m_maxTotalTime.load(); }
     int GetRetries() const override { return m_retries.load(); }
-    int GetGetRightThreshold() const { return m_getRightThreshold.load(); }
+    int GetGetRightThreshold() const override { return m_getRightThreshold.load(); }
     void SetGetRightThreshold(int kb) { m_getRightThreshold = kb; }
 
     // ---- requests ----
@@ -278,6 +278,8 @@ class CCrawlEngine : public CLinkEngine {
     // (silently) when it cannot be opened.
     bool OpenUrlLog(const std::string& folder = {});
     void SetBatchList(std::vector<std::string> list);
+    // Adds entries at the end; the batch position stays.
+    void AppendBatchList(const std::vector<std::string>& entries);
     std::vector<std::string> GetBatchList() const;
     bool NextBatchUrl(std::string& url);
     void ResetBatch(bool clear);

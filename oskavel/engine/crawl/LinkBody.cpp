@@ -5,6 +5,7 @@
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/base/OutputFile.h"
 #include "oskavel/engine/base/SizeText.h"
+#include "oskavel/engine/crawl/GetRight.h"
 #include "oskavel/engine/crawl/LinkNode.h"
 #include "oskavel/engine/crawl/SwfLinkRewriter.h"
 #include "platform/core/Text.h"
@@ -114,6 +115,17 @@ bool CLinkNode::ReadObjectBody() {
                 return true;
             }
         }
+    }
+    // A large body goes to the outside download manager when it is installed; when it is not
+    // running or does not answer, the body is read here after all.
+    if (engine.TestOption(kOptSave) && IsGetRightInstalled() &&
+        GetLength() > static_cast<std::uint64_t>(std::max(engine.GetGetRightThreshold(), 0)) * 1024) {
+        if (HandToGetRight(GetUrl(), path)) {
+            SetFlags(kLinkGetRight);
+            LogLine("File submitted to GetRight (" + GetUrl() + ")", true);
+            return true;
+        }
+        LogLine("GetRight could not be found.", true);
     }
     if (toSave) {
         // Pages too are written byte for byte: their line ends are already the server's.

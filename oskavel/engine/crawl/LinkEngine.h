@@ -51,6 +51,8 @@ class CLinkEngine {
     virtual std::string GetSaveFileTypes() const = 0;
     // 0 running, 1 stopping, 2 aborted.
     virtual int GetStopState() const = 0;
+    // Size in KB above which a body goes to the outside download manager.
+    virtual int GetGetRightThreshold() const { return 250; }
 
     // ---- the crawl ----
     // The filter tree's verdict on link; reason is set when it fails.

@@ -25,6 +25,7 @@ class FakeLinkEngine : public CLinkEngine {
     std::string password, proxyPassword;
     std::string headers = "Accept: */*\r\nUser-Agent: Oskavel\r\n";
     std::string saveTypes;
+    int getRightThreshold = 250;  // KB
     std::atomic<int> stopState{0};
     // The filter tree: true passes; reason set on failure.
     std::function<bool(CLinkNode&, std::string&)> filter;
@@ -48,6 +49,7 @@ class FakeLinkEngine : public CLinkEngine {
     std::string GetProxyPassword() const override { return proxyPassword; }
     std::string GetRequestHeaders() const override { return headers; }
     std::string GetSaveFileTypes() const override { return saveTypes; }
+    int GetGetRightThreshold() const override { return getRightThreshold; }
     int GetStopState() const override { return stopState.load(); }
     bool PassesFilter(CLinkNode& link, std::string& reason) override {
         return !filter || filter(link, reason);
