@@ -26,6 +26,16 @@ void Describe(const CTreeNode* node) {
     }
 }
 
+std::string Shown(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, c >= 0x20 && c < 0x7f ? "%c" : "\\x%02x", c);
+        out += hex;
+    }
+    return out;
+}
+
 // The characters of a text but its commas, in order.
 std::string Sorted(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), ','), text.end());
@@ -57,11 +67,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (round > rounds) Fail("round trips of a filter text do not settle");
         const std::string next = RoundTrip(text);
         if (next.size() > text.size() || Sorted(next) != Sorted(text)) {
-            std::fprintf(stderr, "written: %s\nread back: %s\n", text.c_str(), next.c_str());
+            std::fprintf(stderr, "written: %s\nread back: %s\n", Shown(text).c_str(), Shown(next).c_str());
             Fail("a filter text loads back to another text");
         }
         if (next.size() == text.size()) {
-            if (RoundTrip(next) != text) Fail("two round trips change the filter text");
+            // Settled (a shortened list may have moved its filter among its siblings once):
+            // from here on each reading gives the same text or swaps equal siblings back.
+            const std::string again = RoundTrip(RoundTrip(next));
+            if (again != next) {
+                std::fprintf(stderr, "settled: %s\nread back twice: %s\n", Shown(next).c_str(),
+                             Shown(again).c_str());
+                Fail("two round trips change the filter text");
+            }
             break;
         }
         text = next;

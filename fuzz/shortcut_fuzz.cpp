@@ -2,7 +2,7 @@
 // ".desktop" when byte 0 is odd): any target found holds at most 512 bytes. Then its first
 // line is a shortcut's name and the rest its address: writing that shortcut must make one
 // new ".url" file in the folder and nothing else, and the file must read back to the
-// address without its line breaks and outer blanks.
+// address without its line breaks, outer blanks and enclosing quotes.
 #include "oskavel/engine/base/Helpers.h"
 #include "platform/core/Text.h"
 
@@ -79,10 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string clean;
     for (char c : url)
         if (c != '\r' && c != '\n') clean += c;
+    // Read as an INI value: blanks around it and one pair of enclosing quotes are dropped.
     clean = plat::TrimBlanks(clean);
+    if (clean.size() >= 2 && clean.front() == clean.back() && (clean[0] == '"' || clean[0] == '\''))
+        clean = clean.substr(1, clean.size() - 2);
     std::string back;
     const bool found = ResolveShortcut(dir + "/" + n, back);
-    if (found != !clean.empty() || (found && back != clean.substr(0, 512)))
+    if (found != !clean.empty() || (found && back != clean.substr(0, 512))) {
+        std::fprintf(stderr, "address: [%s]\nread back: [%s]\n", clean.c_str(), back.c_str());
         Fail("a written shortcut does not read back to its address");
+    }
     return 0;
 }
