@@ -36,7 +36,8 @@ class TDdeService {
     // The top-level windows in the system's order (front to back).
     virtual std::vector<TDdeWindow> TopLevelWindows() = 0;
     // A conversation with the service on the topic; null when nobody answers.
-    virtual std::unique_ptr<TDdeConversation> Connect(const std::string& service, const std::string& topic) = 0;
+    virtual std::unique_ptr<TDdeConversation> Connect(const std::string& service,
+                                                      const std::string& topic) = 0;
 };
 
 // The system's form: an instance is made, but there are no windows and no servers.

@@ -18,7 +18,8 @@ void TCBListener::SetListening(bool on) {
         disconnect(connection_);
         return;
     }
-    connection_ = connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { changed(); });
+    connection_ =
+        connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { changed(); });
     changed();
 }
 

@@ -15,8 +15,8 @@ constexpr const char* kMozUrl = "text/x-moz-url";
 
 // "text/x-moz-url": the address and the title on two lines, in UTF-16.
 bool ReadMozUrl(const QByteArray& bytes, std::string& url, std::string& title) {
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()),
-                                            bytes.size() / 2);
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
     const QStringList lines = text.split('\n');
     url = plat::FromQString(lines.value(0).trimmed());
     title = plat::FromQString(lines.value(1).trimmed());

@@ -83,8 +83,15 @@ INSTANTIATE_TEST_SUITE_P(
         DialCase{"PermanentConnection", Line::None, true, false, true, true, false, {}},
         DialCase{"LanNeverDials", Line::Lan, true, false, true, true, false, {}},
         DialCase{"ModemUpNeedsNoDial", Line::ModemUp, true, false, true, true, false, {}},
-        DialCase{"ModemDownDials", Line::ModemDown, true, false, true, true, true, {"Connecting to Internet..."}},
-        DialCase{"DialFailsStopsTheCrawl", Line::ModemDown, true, false, false, false, true,
+        DialCase{
+            "ModemDownDials", Line::ModemDown, true, false, true, true, true, {"Connecting to Internet..."}},
+        DialCase{"DialFailsStopsTheCrawl",
+                 Line::ModemDown,
+                 true,
+                 false,
+                 false,
+                 false,
+                 true,
                  {"Connecting to Internet...", "Connection to the internet failed."}},
         DialCase{"OptionOffSkipsTheDial", Line::ModemDown, false, false, true, true, false, {}},
         DialCase{"OfflineSkipsTheDial", Line::ModemDown, true, true, true, true, false, {}}),
@@ -184,7 +191,9 @@ TEST_F(DialupTest, WatcherTellsTheWindowOfOpenedAndDroppedConnections) {
     QObject window;
     std::vector<Notice> notices;
     auto monitor = std::make_unique<CRasMonitorThread>();
-    monitor->Start(&window, 1026, [&](unsigned m, std::uintptr_t w, std::intptr_t) { notices.push_back({m, w}); });
+    monitor->Start(&window, 1026, [&](unsigned m, std::uintptr_t w, std::intptr_t) {
+        notices.push_back({m, w});
+    });
     ras.AddEntry("Provider");
     SetDialupService(&ras);
     ASSERT_TRUE(DialIfNeeded(engine));

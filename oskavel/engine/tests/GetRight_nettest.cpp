@@ -92,7 +92,8 @@ TEST_F(GetRightTest, InstalledTestIsAskedOnce) {
 
 TEST_F(GetRightTest, FolderValuesAreSetForTheSendAndPutBack) {
     plat::Registry().CreateKey(plat::HKEY_CURRENT_USER, kConfig);
-    plat::Registry().SetValue(plat::HKEY_CURRENT_USER, kConfig, "DefaultDir", plat::RegValue::String("/home/u/dl/"));
+    plat::Registry().SetValue(plat::HKEY_CURRENT_USER, kConfig, "DefaultDir",
+                              plat::RegValue::String("/home/u/dl/"));
     plat::Registry().SetValue(plat::HKEY_CURRENT_USER, kConfig, "DirUseLast", plat::RegValue::Dword(1));
     std::map<std::string, plat::RegValue> during;
     host.monitor.onSend = [&] {
@@ -190,7 +191,8 @@ TEST_F(GetRightBodyTest, LargeBodyIsHandedOverAndNotRead) {
     EXPECT_EQ(host.monitor.messages.size(), 1u);
     bool submitted = false;
     while (LogLineQueue().GetCount() > 0)
-        submitted |= LogLineQueue().Take(true) == "File submitted to GetRight (" + server.Url("/big.zip") + ")";
+        submitted |=
+            LogLineQueue().Take(true) == "File submitted to GetRight (" + server.Url("/big.zip") + ")";
     EXPECT_TRUE(submitted);
 
     auto small = Fetch("/small.zip");

@@ -62,7 +62,8 @@ class DocCrawlTest : public ::testing::Test {
     }
     static bool Logged(const std::string& text) {
         bool found = false;
-        while (LogLineQueue().GetCount() > 0) found |= LogLineQueue().Take(true).find(text) != std::string::npos;
+        while (LogLineQueue().GetCount() > 0)
+            found |= LogLineQueue().Take(true).find(text) != std::string::npos;
         return found;
     }
 

@@ -23,14 +23,13 @@ TEST_P(FirstQuotedField, TakesTheFirstFieldWithoutItsQuotes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, FirstQuotedField,
-    ::testing::Values(QuotedRow{"QuotedThenMoreFields", R"("http://a.example/","A page","")", "http://a.example/"},
+    ::testing::Values(QuotedRow{"QuotedThenMoreFields", R"("http://a.example/","A page","")",
+                                "http://a.example/"},
                       QuotedRow{"NoQuotes", "http://a.example/", "http://a.example/"},
                       QuotedRow{"UnquotedFirstField", R"(http://a.example/,"A")", "http://a.example/,"},
                       QuotedRow{"OpenQuoteOnly", R"("http://a.example/)", "http://a.example/"},
-                      QuotedRow{"TwoCharacters", "ab", ""},
-                      QuotedRow{"TwoQuotes", R"("")", ""},
-                      QuotedRow{"ThreeCharacters", R"("a")", "a"},
-                      QuotedRow{"Empty", "", ""}),
+                      QuotedRow{"TwoCharacters", "ab", ""}, QuotedRow{"TwoQuotes", R"("")", ""},
+                      QuotedRow{"ThreeCharacters", R"("a")", "a"}, QuotedRow{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A scripted exchange: its windows, the services that answer, and what was asked.
@@ -102,12 +101,16 @@ TEST_P(GrabberFailure, GivesAnEmptyAddress) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, GrabberFailure,
     ::testing::Values(FailureRow{"NoInstance", [](FakeDde& d) { d.canInitialize = false; }},
-                      FailureRow{"NoBrowser", [](FakeDde& d) { d.windows = {{"Notes", "editor"}}; }},
+                      FailureRow{"NoBrowser",
+                                 [](FakeDde& d) {
+                                     d.windows = {{"Notes", "editor"}};
+                                 }},
                       FailureRow{"NoServer", [](FakeDde& d) { d.answers = false; }},
                       FailureRow{"NoReplyInTime", [](FakeDde& d) { d.replies = false; }},
                       FailureRow{"EmptyReply", [](FakeDde& d) { d.reply.clear(); }},
                       FailureRow{"ControlCharacter", [](FakeDde& d) { d.reply = "\"http://a\tb/\""; }},
-                      FailureRow{"OverLong", [](FakeDde& d) { d.reply = "\"" + std::string(3000, 'a') + "\""; }}),
+                      FailureRow{"OverLong",
+                                 [](FakeDde& d) { d.reply = "\"" + std::string(3000, 'a') + "\""; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Grabber, TheSystemExchangeFindsNoBrowser) { EXPECT_EQ(TGrabber().GetBrowserURL(), ""); }

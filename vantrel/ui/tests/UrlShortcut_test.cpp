@@ -33,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, ShortcutText,
     ::testing::Values(
         ShortcutRow{"Plain", "[InternetShortcut]\r\nURL=http://a.example/x\r\n", true, "http://a.example/x"},
-        ShortcutRow{"LfOnlyNoFinalBreak", "[InternetShortcut]\nURL=http://a.example/", true, "http://a.example/"},
+        ShortcutRow{"LfOnlyNoFinalBreak", "[InternetShortcut]\nURL=http://a.example/", true,
+                    "http://a.example/"},
         // The key is found by name, not taken from whatever line comes second.
         ShortcutRow{"UrlNotOnSecondLine",
                     "[InternetShortcut]\r\nIDList=\r\nHotKey=0\r\nURL=http://a.example/\r\n", true,
@@ -57,8 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Cut at a length, an address names another page: refused whole.
         ShortcutRow{"OverTheLimit", "[InternetShortcut]\nURL=http://" + kLong + "b\n", false, ""},
         ShortcutRow{"EmptyValue", "[InternetShortcut]\nURL=\n", false, ""},
-        ShortcutRow{"ControlCharacter", std::string("[InternetShortcut]\nURL=http://a.example/\x01x\n"), false,
-                    ""},
+        ShortcutRow{"ControlCharacter", std::string("[InternetShortcut]\nURL=http://a.example/\x01x\n"),
+                    false, ""},
         ShortcutRow{"NulInValue", "[InternetShortcut]\nURL=http://a\0b/\n"s, false, ""},
         ShortcutRow{"NoSection", "URL=http://a.example/\n", false, ""},
         ShortcutRow{"UnclosedSection", "[InternetShortcut\nURL=http://a.example/\n", false, ""},
