@@ -13,8 +13,15 @@
 #include "vantrel/engine/run/Download.h"
 #include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/Settings.h"
+#include "vantrel/ui/AddressIntake.h"
+#include "vantrel/ui/ConnectForm.h"
+#include "vantrel/ui/ConnectingForm.h"
 #include "vantrel/ui/DownloadForm.h"
 #include "vantrel/ui/LogForm.h"
+#include "vantrel/ui/MakerInfo.h"
+#include "vantrel/ui/NewsForm.h"
+#include "vantrel/ui/SecondaryWindows.h"
+#include "vantrel/ui/V2Status.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -181,6 +188,10 @@ class TSiteTreeModel : public QAbstractItemModel, public TSiteTreeObserver {
 // ---------------------------------------------------------------------------
 // TListIndex
 
+void TListIndex::Remove(const QTreeWidgetItem* row) {
+    std::erase_if(entries_, [row](const TEntry& e) { return e.row == row; });
+}
+
 TSite* TListIndex::SiteOf(const QTreeWidgetItem* row) const {
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
         if (it->row == row) return it->site;
@@ -214,25 +225,13 @@ TMainForm::TMainForm(const TOptions& options) : options_(options) {
 
 TMainForm::~TMainForm() {
     FormClose();
+    windows_.reset();
+    intake_.reset();
     model_.reset();
 }
 
 void TMainForm::BuildLayout() {
     resize(705, 446);
-    auto* fileMenu = menuBar()->addMenu("&File");
-    fileMenu->setObjectName("File1");
-    auto* downloadMenu = menuBar()->addMenu("&Download");
-    downloadMenu->setObjectName("Download1");
-    auto* viewMenu = menuBar()->addMenu("&View");
-    viewMenu->setObjectName("View1");
-    QAction* log = viewMenu->addAction("Event &Log");
-    log->setObjectName("EventLog1");
-    connect(log, &QAction::triggered, this, [this] { ShowEventLog(); });
-    auto* helpMenu = menuBar()->addMenu("&Help");
-    helpMenu->setObjectName("Help1");
-    connect(helpMenu->addAction("&Contents"), &QAction::triggered, this, [] { plat::ShowHelp(0); });
-    fileMenu->addAction("E&xit", this, [this] { close(); })->setObjectName("Exit1");
-
     auto* splitter = new QSplitter(this);
     splitter->setObjectName("Splitter1");
     siteTree_ = new QTreeView(splitter);
@@ -338,12 +337,16 @@ void TMainForm::BuildLayout() {
     oneMinTimer_ = new QTimer(this);
     oneMinTimer_->setObjectName("OneMinTimer");
     oneMinTimer_->setInterval(60000);
+
+    BuildActions();
+    BuildMenus();
 }
 
 QWidget* TMainForm::BuildSpeedBar() {
     // A tool bar folds the buttons that do not fit into its extension menu, so the
     // window may be narrower than the whole row.
     auto* bar = new QToolBar(this);
+    speedBar_ = bar;
     bar->setObjectName("SpeedBar");
     bar->setMovable(false);
     bar->setFloatable(false);
@@ -408,6 +411,13 @@ void TMainForm::FormCreate(const TOptions& options) {
     connect(siteTree_, &QTreeView::doubleClicked, this, [this] { SiteTreeDblClick(); });
     connect(siteTree_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { treeContextMenu(p); });
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (!filling_) UpdateCommands();
+    });
+    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        UpdateCommands();
+        popupMenu_->popup(list_->viewport()->mapToGlobal(p));
+    });
     connect(list_, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* row) { ListDblClick(row); });
     connect(list_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* row, int column) {
@@ -417,6 +427,13 @@ void TMainForm::FormCreate(const TOptions& options) {
             if (!name.empty() && name != s->Name) s->SetName(name);
         }
     });
+
+    intake_ = std::make_unique<TAddressIntake>(TAddressIntake::THost{
+        this, siteTree_, [](const QModelIndex& i) { return TSiteTreeModel::NodeOf(i); },
+        [this](TTreeNode* node, const std::string& address) { AddNewSite(node, address, false); }});
+    intake_->DragDrop.OnEnter = [this](TDropURLTarget*, QPoint p) { DragDropEnter(p); };
+    intake_->DragDrop.OnDrop = [this](TDropURLTarget*, QPoint p) { DragDropDropURL(p); };
+    intake_->RegisterDropTarget();
 
     LoadSiteList();
     if (siteList_->Tree().Empty()) {
@@ -429,6 +446,7 @@ void TMainForm::FormCreate(const TOptions& options) {
     setWindowTitle(q("Vantrel " + Settings::VersionText));
     Settings::CustomReferer = BuildUserAgent(Settings::Referer, Settings::CustomReferer);
     HandleOwnCommandLine(options.CommandLine);
+    windows_ = std::make_unique<TSecondaryWindows>(this, folder_);
 }
 
 void TMainForm::HandleOwnCommandLine(const std::vector<std::string>& params) {
@@ -457,10 +475,13 @@ void TMainForm::FormShow() {
     newPanel_->hide();
     LoadWindowSettings();
     firstShowDone_ = true;
+    intake_->ApplyClipboardSetting();
     if (TTreeNode* first = siteList_->Tree().First()) {
         siteTree_->expand(IndexOf(first));
         SelectNode(first);
     }
+    windows_->Status->LoadLogs();
+    windows_->Status->SetAutoHide(true);
     // The welcome page needs the browser; without one the list (or the invitation) shows.
     ShowPage(firstRun_ ? "ListSignup" : "List");
     if (oneMinTimer_->isActive()) {
@@ -864,7 +885,12 @@ void TMainForm::SiteTreeEndDrag(TTreeNode* dragged, TTreeNode* dropNode) {
 }
 
 void TMainForm::treeContextMenu(const QPoint& pos) {
-    if (TTreeNode* n = NodeOf(siteTree_->indexAt(pos))) SelectNode(n);
+    TTreeNode* n = NodeOf(siteTree_->indexAt(pos));
+    if (n) SelectNode(n);
+    UpdateCommands();
+    const bool site = n && IsSiteNode(n->Data());
+    for (QAction* item : treeSiteOnly_)
+        if (!site) item->setEnabled(false);
     treeMenu_->popup(siteTree_->viewport()->mapToGlobal(pos));
 }
 
@@ -892,7 +918,7 @@ std::string TMainForm::SubscribeAddress() {
     std::string v;
     for (char c : Settings::VersionText)
         if (static_cast<unsigned char>(c) > 32) v += c;
-    return "http://www.fenmarrow.invalid/lists.html?v" + v;
+    return std::string(kMakerWebAddress) + "lists.html?v" + v;
 }
 
 void TMainForm::SubscribeClick() { plat::ShellExecute("open", SubscribeAddress()); }
@@ -936,9 +962,14 @@ void TMainForm::InfoRemoveCategory(const std::string& path, const std::string& n
 }
 
 void TMainForm::InfoShowNews(const std::vector<std::string>& files) {
-    if (!Settings::ShowNews) return;
-    for (const std::string& f : files) GlobalLog().Add("News: " + f);
+    if (Settings::ShowNews) windows_->News->ShowNews(files);
 }
+
+void TMainForm::ClipboardChanged() { intake_->ClipboardChanged(); }
+
+void TMainForm::DragDropEnter(QPoint point) { intake_->DragDropEnter(point); }
+
+void TMainForm::DragDropDropURL(QPoint point) { intake_->DragDropDropURL(point); }
 
 // ---------------------------------------------------------------------------
 // Runs
@@ -955,10 +986,15 @@ int TMainForm::RunningCount() const {
 void TMainForm::AppIdle() {
     if (closing_) return;
     KeepOnMonitor();
+    if (intake_->TakeDroppedAddress()) return;
+    intake_->TakeCopiedAddress();
     for (size_t i = 0; i < running_.size(); ++i)
         if (TDownloadForm* f = running_[i]) f->Download().Poll();
     TTreeNode* sel = NodeOf(siteTree_->currentIndex());
-    if (sel != lastSeenSelection_) lastSeenSelection_ = sel;
+    if (sel != lastSeenSelection_) {
+        UpdateCommands();
+        lastSeenSelection_ = sel;
+    }
 }
 
 void TMainForm::BookInterruptedRun(TDownload& dl) {
@@ -994,6 +1030,8 @@ void TMainForm::FormClose() {
     // Nothing may poll a run or fetch news while they are taken down, also not from the
     // message pumps of the pauses below.
     plat::SetOnIdle(nullptr);
+    intake_->RevokeDropTarget();
+    intake_->SetListening(false);
     if (info_) Settings::LastInfoUpdate = info_->LastUpdate;
     if (firstShowDone_) SaveWindowSettings();
     // Pause first, so the site list saved below holds where each cut-off run stopped.

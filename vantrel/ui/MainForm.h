@@ -13,12 +13,17 @@
 #include <QRect>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+class QAction;
 class QLabel;
 class QMenu;
+class QToolBar;
+class TConnect;
+class TConnecting;
 class QStackedWidget;
 class QTimer;
 class QTreeView;
@@ -30,7 +35,9 @@ class TDownload;
 class TDownloadForm;
 class TFileList;
 class TInfo;
+class TAddressIntake;
 class TLogForm;
+class TSecondaryWindows;
 struct TFileData;
 class TSiteTreeModel;
 namespace plat {
@@ -42,6 +49,8 @@ class TListIndex {
   public:
     void AddSite(QTreeWidgetItem* row, TSite* site) { entries_.push_back({row, site, nullptr}); }
     void AddData(QTreeWidgetItem* row, TFileData* data) { entries_.push_back({row, nullptr, data}); }
+    // Drops every entry of the row.
+    void Remove(const QTreeWidgetItem* row);
     TSite* SiteOf(const QTreeWidgetItem* row) const;
     TFileData* DataOf(const QTreeWidgetItem* row) const;
     QTreeWidgetItem* RowOf(const TSite* site) const;
@@ -171,6 +180,46 @@ class TMainForm : public QMainWindow {
     static void BookInterruptedRun(TDownload& download);
     void ShowEventLog();
 
+    // --- address intake and the secondary windows ---------------------------------------
+    // The clipboard listener's callback.
+    void ClipboardChanged();
+    // The drop component's events; points in the window's client coordinates.
+    void DragDropEnter(QPoint point);
+    void DragDropDropURL(QPoint point);
+    TAddressIntake& Intake() { return *intake_; }
+    TSecondaryWindows& Windows() { return *windows_; }
+
+    // --- commands (MainCommands.cpp) -------------------------------------------------------
+    // An action of ActionList1 by its name ("acGo"); null when there is none.
+    QAction* Action(const std::string& name) const;
+    // Runs an action's handler whatever its enabled state says.
+    void ExecuteAction(const std::string& name);
+    // Whether the action shows in menus and on the tool bar (its shortcut works anyway
+    // while it is enabled).
+    bool ActionShown(const std::string& name) const;
+    void SetActionShown(const std::string& name, bool on);
+    void UpdateCommands();
+    // true when a run was started.
+    bool StartSite(TSite* site, bool scheduled);
+    void DownloadFinished(TDownload* download);
+    void AddNewSite(TTreeNode* node, const std::string& address, bool advanced);
+    void EditSiteProperties(TSite* site);
+    void DeleteNode(TTreeNode* node);
+    void ImportSite();
+    void BrowseSite(TSite* site);
+    void ExploreSite(TSite* site);
+    void SetStripAction(TSite* site);
+    void SetUpdateAction(TSite* site);
+    void ShowNotImplemented();
+    void AutomaticWorkDone();
+    void HangUpWhenDone();
+    void StartAutomatic() {}
+    void AutoLog(const std::string&) {}
+    // The site's log "Strip.log" exists in its record folder.
+    static bool HasLog(const TSite* site);
+    // The running download of a site; null when it is not running.
+    TDownloadForm* RunOf(const TSite* site) const;
+
     // The toggle "Disconnect when done": at shut-down the connection is hung up.
     void SetDisconnectToggle(bool on) { disconnect_ = on; }
     bool DisconnectToggle() const { return disconnect_; }
@@ -196,6 +245,20 @@ class TMainForm : public QMainWindow {
     void SiteChanged(TSite* site);
     void ApplyWindowSettings();
     void treeContextMenu(const QPoint& pos);
+    // MainCommands.cpp
+    void BuildActions();
+    void BuildMenus();
+    QAction* Place(QWidget* container, const char* action);
+    void Link(QAction* item, const char* action, bool button);
+    void SyncLinks();
+    bool RefusedWhileRunning(const TSite* site);
+    void ReParseCommand(bool repair);
+    void WhatsNewCommand();
+    void OptionsCommand();
+    void MultiAddCommand();
+    // Hangs up the open dial-up connection and waits; true when it is closed.
+    bool HangUp();
+    plat::TRAS* Ras() const { return options_.Ras; }
 
     std::string folder_;
     std::string siteFile_;
@@ -204,6 +267,8 @@ class TMainForm : public QMainWindow {
     std::unique_ptr<TFileList> fileList_;
     std::unique_ptr<TListIndex> listIndex_;
     std::unique_ptr<TInfo> info_;
+    std::unique_ptr<TAddressIntake> intake_;
+    std::unique_ptr<TSecondaryWindows> windows_;
     std::vector<QPointer<TDownloadForm>> running_;
     QPointer<TLogForm> logForm_;
     TOptions options_;
@@ -213,6 +278,18 @@ class TMainForm : public QMainWindow {
     QTreeWidget* list_ = nullptr;
     QWidget* newPanel_ = nullptr;
     QMenu* treeMenu_ = nullptr;
+    QMenu* popupMenu_ = nullptr;
+    QToolBar* speedBar_ = nullptr;
+    struct TActionLink {
+        QAction* master;
+        QAction* item;
+        bool button;
+    };
+    std::vector<TActionLink> links_;
+    std::map<std::string, std::function<void()>> handlers_;
+    std::vector<QAction*> treeSiteOnly_;  // tree menu items enabled only on a site
+    std::unique_ptr<TConnecting> connecting_;
+    std::unique_ptr<TConnect> connect_;
     QTimer* oneMinTimer_ = nullptr;
 
     TWindowSettings ws_;

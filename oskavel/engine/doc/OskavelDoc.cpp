@@ -12,6 +12,7 @@
 #include "platform/ui/core/UiServices.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 
 #include <strings.h>
@@ -89,6 +90,26 @@ std::string protectedToken(const std::string& token) {
         // Never fall back to the plain form.
         throw plat::CArchiveException(plat::CArchiveException::genericException);
     }
+}
+
+// A folder or file that a profile from outside names must not be the home folder (or hold
+// it), nor lie in a hidden folder such as the desktop's autostart or shell configuration: a
+// crawl writes what a server sends there, and the log appends text of the server's choosing.
+bool isSafeProfilePath(const std::string& path, bool logFile) {
+    if (path.empty()) return true;
+    namespace fs = std::filesystem;
+    const fs::path p = fs::path(path).lexically_normal();
+    if (!p.is_absolute()) return false;
+    for (const fs::path& segment : p) {
+        const std::string s = segment.string();
+        if (s.size() > 1 && s[0] == '.') return false;
+    }
+    const fs::path home = fs::path(QDir::homePath().toStdString()).lexically_normal();
+    const fs::path fromHere = home.lexically_relative(p);
+    if (!fromHere.empty() && *fromHere.begin() != "..") return false;  // home or above it
+    if (!logFile) return true;
+    const std::string ext = p.extension().string();
+    return strcasecmp(ext.c_str(), ".log") == 0 || strcasecmp(ext.c_str(), ".txt") == 0;
 }
 
 }  // namespace
@@ -170,6 +191,7 @@ void COskavelDoc::loadSettings() {
     std::string soundFile = kDefaultSoundFile;
     bool filterRead = false;
     bool unreadable = false;
+    bool readOk = true;
     try {
         s.saveDirectory = readGeneralString("Save Directory", s.saveDirectory);
         s.userAgent = readGeneralString("User Agent", s.userAgent);
@@ -191,23 +213,20 @@ void COskavelDoc::loadSettings() {
         if (!filter.empty() && !replaceFilterTree(filter))
             throw ESettingsError("\"Last Filter\" does not read");
         filterRead = !filter.empty();
-        if (!filterRead) {
-            m_engine.GetFilterRoot().GetChildren().DeleteAll();
-            m_engine.GetFilterRoot().AddChildOfType(FilterServerDepth, nullptr);
-        }
     } catch (const std::exception& e) {
         LogLine(std::string("Settings: ") + e.what());
-        if (!filterRead) {
-            m_engine.GetFilterRoot().GetChildren().DeleteAll();
-            m_engine.GetFilterRoot().AddChildOfType(FilterServerDepth, nullptr);
-        }
-        applySettings(s, getRightThreshold, soundFile);
-        plat::MessageBox(nullptr, kTextSettingsError, kCaption, plat::MB_OK | plat::MB_ICONINFORMATION);
-        SaveSettings();
-        if (m_filterTreeListener) m_filterTreeListener();
-        return;
+        readOk = false;
+    }
+    if (!filterRead) {
+        // The default filter: servers from the root, with its own parameters and no dialog.
+        m_engine.GetFilterRoot().GetChildren().DeleteAll();
+        m_engine.GetFilterRoot().AddChildOfType(FilterServerDepth, nullptr);
     }
     applySettings(s, getRightThreshold, soundFile);
+    if (!readOk) {
+        plat::MessageBox(nullptr, kTextSettingsError, kCaption, plat::MB_OK | plat::MB_ICONINFORMATION);
+        SaveSettings();
+    }
     if (unreadable) LogLine(kTextTokenUnreadable);
     if (m_filterTreeListener) m_filterTreeListener();
 }
@@ -328,6 +347,15 @@ void COskavelDoc::Serialize(plat::CArchive& ar) {
         bool tooDeep = false;
         if (!filterText.empty() && (!scratch.FromText(rest, &tooDeep) || tooDeep))
             throw plat::CArchiveException(plat::CArchiveException::genericException);
+    }
+    if (!isSafeProfilePath(settings.saveDirectory, false)) {
+        LogLine("The profile's save folder \"" + settings.saveDirectory +
+                "\" was not taken; the current one stays.");
+        settings.saveDirectory = m_engine.GetSaveDirectory();
+    }
+    if (!isSafeProfilePath(settings.logFile, true)) {
+        LogLine("The profile's log file \"" + settings.logFile + "\" was not taken; the current one stays.");
+        settings.logFile = m_engine.GetLogFile();
     }
     applySettings(settings, m_engine.GetGetRightThreshold(), m_engine.GetSoundFile());
     if (unreadable) LogLine(kTextTokenUnreadable);

@@ -70,7 +70,9 @@ class COskavelDoc {
     // Stores or loads a URL profile. Loading reads and checks everything before anything
     // changes; it raises plat::CArchiveException for another schema (badSchema), a cut or
     // oversized field (endOfFile), a filter text that does not read, or a running crawl
-    // (genericException), and then nothing has changed.
+    // (genericException), and then nothing has changed. A save folder or log file of the
+    // profile that is the home folder, holds it, lies in a hidden folder or is relative (a log
+    // file also: not ".log" or ".txt") is not taken: the current one stays, with a log line.
     void Serialize(plat::CArchive& ar);
 
     // ---- profiles and batches ----

@@ -14,6 +14,7 @@
 #include "platform/core/Registry.h"
 #include "tests/support/ScriptedUi.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -286,6 +287,47 @@ TEST_F(BadProfileTest, MissingFileIsRefused) {
     EXPECT_FALSE(doc->ReadProfile(""));
     EXPECT_EQ(doc->GetRoot().GetUrl(), "http://before.example/");
 }
+
+// A save folder or log file named by a profile from outside.
+struct ProfilePathCase {
+    const char* name;
+    std::string saveDirectory;  // "~" is the home folder
+    std::string logFile;
+    bool saveTaken;
+    bool logTaken;
+};
+
+class ProfilePathTest : public DocTest, public ::testing::WithParamInterface<ProfilePathCase> {};
+
+TEST_P(ProfilePathTest, OnlySafePathsAreTaken) {
+    const ProfilePathCase& c = GetParam();
+    const std::string home = QDir::homePath().toStdString();
+    const auto expand = [&](std::string p) { return p.rfind("~", 0) == 0 ? home + p.substr(1) : p; };
+    SettingsBlock current = SampleSettings();
+    engine->SetSettings(current);
+    SettingsBlock s = SampleSettings();
+    s.saveDirectory = expand(c.saveDirectory);
+    s.logFile = expand(c.logFile);
+    WriteFile("p.oskv", ProfileBytes(8, "http://a.example/", "", s, ""));
+    ASSERT_TRUE(doc->ReadProfile(Path("p.oskv"))) << "the rest of the profile loads";
+    EXPECT_EQ(engine->GetSaveDirectory(), c.saveTaken ? s.saveDirectory : current.saveDirectory);
+    EXPECT_EQ(engine->GetLogFile(), c.logTaken ? s.logFile : current.logFile);
+    EXPECT_EQ(Logged(DrainLog(), "was not taken"), !c.saveTaken || !c.logTaken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ProfilePathTest,
+    ::testing::Values(ProfilePathCase{"OrdinaryFolders", "~/Sites/a", "~/logs/crawl.log", true, true},
+                      ProfilePathCase{"Empty", "", "", true, true},
+                      ProfilePathCase{"Autostart", "~/.config/autostart", "/tmp/a.log", false, true},
+                      ProfilePathCase{"HomeItself", "~", "/tmp/a.txt", false, true},
+                      ProfilePathCase{"AboveHome", "/", "/tmp/a.log", false, true},
+                      ProfilePathCase{"DotDotIntoHidden", "~/Sites/../.local/share", "/tmp/a.log", false,
+                                      true},
+                      ProfilePathCase{"Relative", "Sites", "/tmp/a.log", false, true},
+                      ProfilePathCase{"ShellStartupFile", "/srv/copies", "~/.bashrc", true, false},
+                      ProfilePathCase{"LogOfOtherKind", "/srv/copies", "/srv/run.sh", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- settings of "General" ----
 

@@ -361,8 +361,14 @@ bool DeleteSiteFolder(const std::string& folderIn, const std::function<void(cons
     char buf[PATH_MAX];
     if (folder.empty() || !::realpath(folder.c_str(), buf)) return true;  // nothing there
     const std::string realFolder = withSlash(buf);
-    if (realFolder == "/") {
-        // Never sweep a whole file system.
+    // Never sweep a whole file system, the home folder or the root that new sites go
+    // below: a site may have been given one of them as its folder.
+    auto realOf = [&buf](const std::string& path) {
+        return !path.empty() && ::realpath(path.c_str(), buf) ? withSlash(buf) : std::string();
+    };
+    const char* home = std::getenv("HOME");
+    if (realFolder == "/" || realFolder == realOf(home ? home : "") ||
+        realFolder == realOf(Settings::DefaultRoot)) {
         if (inform) inform(kFolderNotDeletedText);
         return false;
     }

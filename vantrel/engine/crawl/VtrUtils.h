@@ -97,8 +97,8 @@ std::string BuildUserAgent(int choice, const std::string& customText);
 
 // Deletes a site's downloaded files (as listed in its file list), its bookkeeping
 // files and its empty folders. Nothing outside folder is touched, whatever the
-// list holds. Returns false (after calling inform with kFolderNotDeletedText when
-// given) when the folder still exists.
+// list holds. "/", the home folder and the setting "DefaultRoot" are refused whole. Returns false (after
+// calling inform with kFolderNotDeletedText when given) when the folder still exists.
 bool DeleteSiteFolder(const std::string& folder, const std::function<void(const std::string&)>& inform = {});
 
 // Copies htmlFolder + "protected.html" into a site's bookkeeping folder when it is not

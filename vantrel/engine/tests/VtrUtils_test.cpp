@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "vantrel/engine/crawl/EvalFilters.h"
@@ -12,6 +13,7 @@
 #include "vantrel/engine/crawl/VtrUtils.h"
 #include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/FileTypes.h"
+#include "vantrel/engine/store/Settings.h"
 #include "vantrel/engine/store/Site.h"
 
 namespace {
@@ -541,6 +543,33 @@ TEST_F(DeleteFixture, DamagedListStillRemovesTheRest) {
     EXPECT_FALSE(Exists(F + "Vantrel/FileList.cfg"));
     EXPECT_FALSE(Exists(F + "Empty"));
     EXPECT_TRUE(Exists(outside + "x"));
+}
+
+TEST_F(DeleteFixture, HomeAndDefaultRootAreRefusedWhole) {
+    struct Row {
+        const char* name;
+        std::function<void(const std::string&)> make;  // makes the folder a shared one
+    };
+    const char* savedHome = std::getenv("HOME");
+    const std::string home = savedHome ? savedHome : "";
+    const std::string defaultRoot = Settings::DefaultRoot;
+    const Row rows[] = {
+        {"home", [](const std::string& f) { ::setenv("HOME", f.c_str(), 1); }},
+        {"default root", [](const std::string& f) { Settings::DefaultRoot = f.substr(0, f.size() - 1); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Touch(F + "mine.html");
+        WriteList({F + "mine.html"});
+        row.make(F);
+        std::vector<std::string> told;
+        EXPECT_FALSE(DeleteSiteFolder(F, [&](const std::string& t) { told.push_back(t); }));
+        EXPECT_EQ(told, std::vector<std::string>{kFolderNotDeletedText});
+        EXPECT_TRUE(Exists(F + "mine.html"));
+        EXPECT_TRUE(Exists(F + "Vantrel/FileList.cfg"));
+        ::setenv("HOME", home.c_str(), 1);
+        Settings::DefaultRoot = defaultRoot;
+    }
 }
 
 TEST_F(DeleteFixture, MissingFolderAndFileSystemRoot) {
