@@ -34,11 +34,11 @@ std::string Snapshot(Side& side) {
     std::string filters = side.engine.GetFilterRoot().ToText();
     std::sort(filters.begin(), filters.end());
     std::string out = side.doc.GetRoot().GetUrl() + '\n' + filters + '\n';
-    for (const std::string* f : {&s.username, &s.proxyUsername, &s.password, &s.proxyPassword, &s.saveFileTypes,
-                                 &s.saveDirectory, &s.userAgent, &s.logFile})
+    for (const std::string* f : {&s.username, &s.proxyUsername, &s.password, &s.proxyPassword,
+                                 &s.saveFileTypes, &s.saveDirectory, &s.userAgent, &s.logFile})
         out += *f + '\n';
-    out += std::to_string(s.optionFlags) + ' ' + std::to_string(s.threads) + ' ' + std::to_string(s.maxTotalTime) +
-           ' ' + std::to_string(s.objectDelay);
+    out += std::to_string(s.optionFlags) + ' ' + std::to_string(s.threads) + ' ' +
+           std::to_string(s.maxTotalTime) + ' ' + std::to_string(s.objectDelay);
     return out;
 }
 

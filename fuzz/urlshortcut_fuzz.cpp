@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string address = "left over";
     const bool found = ReadURLText(text, address);
     if (found) {
-        if (address.empty() || address.size() > kMaxAddressLength) Fail("a found address is empty or too long");
+        if (address.empty() || address.size() > kMaxAddressLength)
+            Fail("a found address is empty or too long");
         for (unsigned char c : address)
             if (c < 0x20 || c == 0x7f) Fail("a found address holds a control character");
         if (!IsAcceptableAddress(address)) Fail("a found address is not acceptable");
