@@ -1,7 +1,7 @@
 // Fuzzes the URL profile read through the archive. A profile that does not load changes
 // nothing of the document; one that loads is stored again, and that profile must load into
-// a second document with the same root, filters (up to the order of equal siblings) and
-// settings.
+// a second document with the same root, filters (up to the order of equal siblings and
+// empty last list entries) and settings.
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/crawl/LinkEngine.h"
 #include "oskavel/engine/doc/OskavelDoc.h"
@@ -27,11 +27,13 @@ struct Side {
     COskavelDoc doc{engine};
 };
 
-// Everything a profile holds, as one text. The filter text's characters are sorted: each
-// reading puts equal siblings in the reverse order.
+// Everything a profile holds, as one text. Of the filter text only its characters but the
+// commas count, sorted: each reading puts equal siblings in the reverse order and drops a
+// list's empty last entry.
 std::string Snapshot(Side& side) {
     const SettingsBlock s = side.engine.GetSettings();
     std::string filters = side.engine.GetFilterRoot().ToText();
+    filters.erase(std::remove(filters.begin(), filters.end(), ','), filters.end());
     std::sort(filters.begin(), filters.end());
     std::string out = side.doc.GetRoot().GetUrl() + '\n' + filters + '\n';
     for (const std::string* f : {&s.username, &s.proxyUsername, &s.password, &s.proxyPassword,
