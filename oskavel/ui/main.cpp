@@ -1,17 +1,62 @@
 // Oskavel program entry.
-#include <QApplication>
-#include <QMainWindow>
+#include "oskavel/ui/MainFrame.h"
+#include "oskavel/ui/OskavelApp.h"
+#include "platform/core/Paths.h"
+#include "platform/ui/widgets/QtUiServices.h"
+#include "platform/ui/widgets/SafeApplication.h"
+
+#include <QDialog>
 #include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
 #include <cstring>
 
+namespace {
+
+// The help topic of a context number from the shipped "help/" pages, opened through the
+// desktop; 0 or an unknown number opens the contents.
+void showHelpTopic(int context) {
+    std::string folder = plat::ShippedDataFolder("oskavel");
+    if (folder.empty()) return;
+    std::string topic = folder + "/help/" + std::to_string(context) + ".html";
+    if (context == 0 || !plat::FileExists(topic)) topic = folder + "/help/index.html";
+    plat::ShellExecute("open", QUrl::fromLocalFile(QString::fromStdString(topic)).toString().toStdString());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // --smoke: answer our own dialogs as a user pressing Continue would and close the main
+    // window once it is shown (tests).
     bool smoke = false;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle("Oskavel");
-    window.show();
-    if (smoke) QTimer::singleShot(0, &app, &QCoreApplication::quit);
-    return app.exec();
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0)
+            smoke = true;
+        else
+            args.emplace_back(argv[i]);
+    }
+    plat::SafeApplication app(argc, argv);
+    QCoreApplication::setApplicationName("Oskavel");
+    plat::QtUiServices services;
+    services.SetHelpHandler(showHelpTopic);
+    plat::SetUiServices(&services);
+    if (smoke) SetModalRunner([](QDialog&) { return static_cast<int>(QDialog::Accepted); });
+
+    int rc = 0;
+    {
+        COskavelApp oskavel({args, plat::ProgramFolder("oskavel")});
+        if (oskavel.InitInstance()) {
+            if (smoke)
+                QTimer::singleShot(200, &app, [&oskavel] {
+                    if (CMainFrame* frame = oskavel.GetMainWnd()) frame->close();
+                });
+            QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
+            app.exec();
+        }
+        rc = oskavel.ExitInstance();
+    }
+    plat::SetUiServices(nullptr);
+    return rc;
 }

@@ -833,8 +833,13 @@ bool TMainForm::HangUp() {
             ras->GetConnections();
             if (ras->Connections.empty() || !ras->TakeOverConnection()) return false;
         }
+        const std::intptr_t handle = ras->CurrentHandle();
         ras->DisconnectWait();
-        return !ras->HasConnection();
+        // Done only when the line is gone (a permanent connection stays).
+        ras->GetConnections();
+        for (const plat::TRasConnection& c : ras->Connections)
+            if (c.Handle == handle) return false;
+        return true;
     } catch (const std::exception& e) {
         GlobalLog().Add(std::string("Hang up: ") + e.what());
         return false;

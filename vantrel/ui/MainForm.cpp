@@ -484,6 +484,7 @@ void TMainForm::FormShow() {
     windows_->Status->SetAutoHide(true);
     // The welcome page needs the browser; without one the list (or the invitation) shows.
     ShowPage(firstRun_ ? "ListSignup" : "List");
+    UpdateCommands();
     if (oneMinTimer_->isActive()) {
         GlobalLog().Add("OneMinTimerEnabled");
     } else {

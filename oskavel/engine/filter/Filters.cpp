@@ -265,13 +265,34 @@ std::string CUrlFilter::GetDescription() const {
 
 void CUrlFilter::GetFailureReason(std::string& reason) const { reason = "URL contents."; }
 
+// The address up to the last "/" of its path, query and fragment left out; an address
+// without a path gets its "/".
+std::string CUrlFilter::RootFolder(const std::string& url) {
+    std::string base = url.substr(0, url.find_first_of("?#"));
+    std::size_t scheme = base.find("://");
+    std::size_t hostEnd = base.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    if (scheme == std::string::npos || hostEnd == std::string::npos) return base + "/";
+    return base.substr(0, base.rfind('/') + 1);
+}
+
 bool CUrlFilter::Test(CFilterSubject* object) {
     std::string url = object->GetUrl();
     bool matched = false;
     for (const std::string& raw : m_entries) {
         std::string entry = plat::LowerCase(raw);
-        if (entry == "%root%") entry = object->GetRootUrl();
-        if (ContainsNoCase(url, entry)) {
+        bool inside = false;
+        if (entry == "%root%") {
+            // The root stands for its folder, and an address lies inside it only when it
+            // starts with it: a plain substring test lets "http://host" admit
+            // "http://hostile.example/".
+            std::string folder = plat::LowerCase(RootFolder(object->GetRootUrl()));
+            std::string address = plat::LowerCase(url);
+            if (RootFolder(address).size() == address.size() + 1) address += '/';
+            inside = address.compare(0, folder.size(), folder) == 0;
+        } else {
+            inside = ContainsNoCase(url, entry);
+        }
+        if (inside) {
             matched = true;
             break;
         }

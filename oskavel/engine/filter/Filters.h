@@ -88,8 +88,9 @@ class CMimeTypeFilter : public CFilterNode {
     std::string m_list;
 };
 
-// 5: "exclude;entry,entry,..." with "%root%" standing for the root object's address.
-// Entries match as parts of the address, letter case ignored on both sides.
+// 5: "exclude;entry,entry,..." with "%root%" standing for the root object's folder.
+// Entries match as parts of the address, letter case ignored on both sides; "%root%" matches
+// the addresses that start with the root's folder.
 class CUrlFilter : public CFilterNode {
   public:
     FilterType GetType() const override { return FilterUrl; }
@@ -103,6 +104,9 @@ class CUrlFilter : public CFilterNode {
 
     std::vector<std::string> m_entries;
     int m_exclude = 1;
+
+    // What "%root%" stands for: scheme, host and path up to its last "/".
+    static std::string RootFolder(const std::string& url);
 
   protected:
     // "'a', 'b' or 'c'", "%root%" shown as 'Root URL'.

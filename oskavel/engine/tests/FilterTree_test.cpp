@@ -1,4 +1,5 @@
 #include "oskavel/engine/filter/Filters.h"
+#include "oskavel/engine/tests/FakeFilterObject.h"
 
 #include <gtest/gtest.h>
 #include <QObject>
@@ -10,53 +11,6 @@
 #include <thread>
 
 namespace {
-
-// A crawled object as the filters see it.
-struct FakeObject : CFilterSubject {
-    std::uint64_t length = 0;
-    bool hasDate = false;
-    plat::TDateTime lastModified = 0;
-    plat::TDateTime ifModifiedSince = 0;
-    ObjectKind kind = KindUnknown;
-    std::string mime;
-    std::string url = "http://www.example.org/a/page.html";
-    std::string server = "www.example.org";
-    std::string plainPath = "/a/page.html";
-    int depth = 1;
-    int hops = 0;
-    std::uint32_t elapsedMs = 0;
-    std::string rootUrl = "http://www.example.org/";
-    std::string rootServer = "www.example.org";
-    std::string chunk;
-    std::uint64_t bytesRead = 0;
-
-    std::uint64_t GetLength() const override { return length; }
-    bool GetLastModified(plat::TDateTime& d) const override {
-        d = lastModified;
-        return hasDate;
-    }
-    void SetIfModifiedSince(plat::TDateTime d) override {
-        if (ifModifiedSince == 0 || d > ifModifiedSince) ifModifiedSince = d;
-    }
-    ObjectKind GetKind() const override { return kind; }
-    std::string GetMimeType() const override { return mime; }
-    std::string GetUrl() const override { return url; }
-    std::string GetServer() const override { return server; }
-    std::string GetPlainPath() const override { return plainPath; }
-    int GetDepth() const override { return depth; }
-    int GetServerHops() override { return hops; }
-    std::uint32_t GetElapsedMs() const override { return elapsedMs; }
-    std::string GetRootUrl() const override { return rootUrl; }
-    std::string GetRootServer() const override { return rootServer; }
-    std::string_view GetReadChunk() const override { return chunk; }
-    std::uint64_t GetBytesRead() const override { return bytesRead; }
-
-    // The next chunk of the body.
-    void Read(std::string text) {
-        chunk = std::move(text);
-        bytesRead += chunk.size();
-    }
-};
 
 // A root holding the tree of a filter text.
 std::unique_ptr<CNoFilter> Tree(const std::string& text) {
@@ -138,6 +92,16 @@ INSTANTIATE_TEST_SUITE_P(
         ROW("MimeWithParametersAndCase", "4;text/html;image/png", true, o.mime = "Text/HTML; charset=UTF-8"),
         ROW("UrlExcludeRoot", "5;1;%root%", false, o.url = "http://www.example.org/x"),
         ROW("UrlExcludeRootElsewhere", "5;1;%root%", true, o.url = "http://other.org/x"),
+        ROW("UrlRootFolderAdmitsBelow", "5;0;%root%", true, o.rootUrl = "http://www.example.org/a/index.html";
+            o.url = "http://WWW.example.org/a/b/c.html"),
+        ROW("UrlRootFolderRefusesSibling", "5;0;%root%", false,
+            o.rootUrl = "http://www.example.org/a/index.html";
+            o.url = "http://www.example.org/b/a/index.html"),
+        ROW("UrlRootHostRefusesLongerHost", "5;0;%root%", false, o.rootUrl = "http://host";
+            o.url = "http://hostile.example/"),
+        ROW("UrlRootHostAdmitsItself", "5;0;%root%", true, o.rootUrl = "http://host"; o.url = "http://host"),
+        ROW("UrlRootInQueryIsNotInside", "5;0;%root%", false, o.rootUrl = "http://host/";
+            o.url = "http://evil.example/?u=http://host/"),
         ROW("UrlIncludeEmptyList", "5;0;", false),
         ROW("UrlIncludeIgnoresCase", "5;0;CGI-bin", true, o.url = "http://h/Cgi-Bin/run"),
         ROW("UrlExcludeIgnoresCase", "5;1;cgi-bin", false, o.url = "http://h/CGI-BIN/run"),

@@ -1,0 +1,12 @@
+#include "oskavel/ui/FrameDocument.h"
+
+COskavelDocAdapter::COskavelDocAdapter() {
+    m_doc.SetTitleListener([this](const std::string& title) {
+        if (OnTitle) OnTitle(title);
+    });
+    m_doc.OnNewDocument();
+}
+
+COskavelDocAdapter::~COskavelDocAdapter() { m_doc.OnCloseDocument(); }
+
+bool COskavelDocAdapter::RootCompleted() const { return m_doc.GetRoot().GetStatus() == kStatusComplete; }

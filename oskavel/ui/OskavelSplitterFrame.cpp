@@ -1,0 +1,71 @@
+#include "oskavel/ui/OskavelSplitterFrame.h"
+
+#include "oskavel/engine/doc/OskavelDoc.h"
+#include "oskavel/ui/LinkTreeCtrl.h"
+#include "oskavel/ui/NodeTreeModel.h"
+#include "oskavel/ui/OskavelDetailsView.h"
+#include "oskavel/ui/OskavelTreeView.h"
+
+#include <QApplication>
+
+CViewExSplitWnd::CViewExSplitWnd(QWidget* parent) : QSplitter(Qt::Horizontal, parent) {
+    setObjectName("Splitter");
+    setChildrenCollapsible(false);
+}
+
+COskavelView* CViewExSplitWnd::GetActivePane() const {
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+        if (auto* view = qobject_cast<COskavelView*>(w); view && view->parentWidget() == this) return view;
+    return nullptr;
+}
+
+COskavelSplitterFrame::COskavelSplitterFrame(QWidget* parent) : QWidget(parent) {
+    setObjectName("SplitterFrame");
+}
+
+COskavelSplitterFrame::~COskavelSplitterFrame() { OnDestroy(); }
+
+bool COskavelSplitterFrame::OnCreateClient(QSize clientSize, COskavelFrameServices* frame) {
+    if (splitter_) return false;
+    const long width = COskavelDoc::GetProfileLong("Treeview Width", clientSize.width() / 3);
+    splitter_ = new CViewExSplitWnd(this);
+    tree_ = new COskavelTreeView(splitter_);
+    details_ = new COskavelDetailsView(splitter_);
+    tree_->SetFrameServices(frame);
+    details_->SetFrameServices(frame);
+    tree_->SetDetailsView(details_);
+    // The details list takes the children the tree knows, never the live child arrays.
+    CNodeTreeModel* model = tree_->GetTree()->GetModel();
+    details_->SetChildSource([model](CTreeNode* node) { return model->KnownChildren(node); });
+    splitter_->addWidget(tree_);
+    splitter_->addWidget(details_);
+    splitter_->setStretchFactor(1, 1);
+    resize(clientSize);
+    splitter_->setGeometry(rect());
+    const int tree = static_cast<int>(std::max(0L, width));
+    splitter_->setSizes({tree, std::max(0, clientSize.width() - tree)});
+    return true;
+}
+
+void COskavelSplitterFrame::OnInitialUpdate(COskavelDoc* doc) {
+    if (!tree_) return;
+    tree_->OnInitialUpdate(doc);
+    details_->OnInitialUpdate(doc);
+}
+
+void COskavelSplitterFrame::OnDestroy() {
+    if (!splitter_ || saved_) return;
+    saved_ = true;
+    COskavelDoc::WriteProfileLong("Treeview Width", splitter_->sizes().value(0));
+}
+
+COskavelView* COskavelSplitterFrame::GetActiveView() const {
+    if (!splitter_) return nullptr;
+    COskavelView* active = splitter_->GetActivePane();
+    return active ? active : tree_;
+}
+
+void COskavelSplitterFrame::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (splitter_) splitter_->setGeometry(rect());
+}

@@ -1,0 +1,125 @@
+#include "oskavel/ui/OskavelView.h"
+
+#include "oskavel/engine/base/Helpers.h"
+#include "oskavel/engine/doc/OskavelDoc.h"
+#include "oskavel/ui/OskavelFrameServices.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+
+COskavelView::COskavelView(QWidget* parent) : QWidget(parent) { setAcceptDrops(true); }
+
+void COskavelView::OnUrlDropped(const std::string& text) {
+    if (frame_) frame_->OpenUrl(text, false);
+}
+
+bool COskavelView::acceptsDrag(const QMimeData* data) const {
+    if (doc_ && doc_->IsBusy()) return false;
+    return data && (data->hasText() || data->hasUrls());
+}
+
+void COskavelView::dragEnterEvent(QDragEnterEvent* event) {
+    if (acceptsDrag(event->mimeData())) {
+        event->setDropAction(Qt::LinkAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void COskavelView::dragMoveEvent(QDragMoveEvent* event) {
+    if (acceptsDrag(event->mimeData())) {
+        event->setDropAction(Qt::LinkAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+std::string COskavelView::DroppedText(const QMimeData* data) {
+    if (!data) return {};
+    const QList<QUrl> urls = data->urls();
+    // Dropped files also come with their addresses as text; that text is not the user's.
+    QStringList urlTexts;
+    for (const QUrl& url : urls) urlTexts << url.toString();
+    const QString text = data->hasText() ? data->text().trimmed() : QString();
+    if (!text.isEmpty() && (urls.isEmpty() || (text != urlTexts.join('\n') && text != urlTexts.join("\r\n"))))
+        return text.toStdString();
+    if (urls.isEmpty()) return {};
+    const QUrl& first = urls.front();
+    std::string path =
+        first.isLocalFile() ? first.toLocalFile().toStdString() : first.toString().toStdString();
+    if (path.size() > 260) path.resize(260);
+    std::string target;
+    if (!path.empty() && ResolveShortcut(path, target)) path = target;
+    return path;
+}
+
+void COskavelView::dropEvent(QDropEvent* event) {
+    const QMimeData* data = event->mimeData();
+    if (!acceptsDrag(data)) {
+        event->ignore();
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const std::string text = DroppedText(data);
+    QApplication::restoreOverrideCursor();
+    if (text.empty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::LinkAction);
+    event->accept();
+    OnUrlDropped(text);
+}
+
+bool COskavelView::UpdateCommand(int id, CommandState& state) {
+    if (id != kCmdCopy && id != kCmdCut && id != kCmdPaste) return false;
+    QWidget* focus = QApplication::focusWidget();
+    state.enabled = focus && focus->isEnabled() && focus->isVisible();
+    return true;
+}
+
+bool COskavelView::OnCommand(int id) {
+    const char* slot = id == kCmdCopy ? "copy" : id == kCmdCut ? "cut" : id == kCmdPaste ? "paste" : nullptr;
+    if (!slot) return false;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->isEnabled() && focus->isVisible()) QMetaObject::invokeMethod(focus, slot);
+    return true;
+}
+
+void COskavelView::addCommand(QMenu* menu, int id, const QString& text) {
+    QAction* action = menu->addAction(text);
+    CommandState state;
+    UpdateCommand(id, state);
+    action->setEnabled(state.enabled);
+    action->setCheckable(state.checked);
+    action->setChecked(state.checked);
+    action->setData(id);
+    connect(action, &QAction::triggered, this, [this, id] {
+        // The rule again: the state may have changed while the menu was open.
+        CommandState now;
+        if (UpdateCommand(id, now) && now.enabled) OnCommand(id);
+    });
+}
+
+QMenu* COskavelView::CreateContextMenu() { return nullptr; }
+
+void COskavelView::ShowContextMenu(const QPoint& globalPos) {
+    if (GetContextMenuId() == -1) return;
+    QMenu* menu = CreateContextMenu();
+    if (!menu) return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPos);
+}
+
+void COskavelView::contextMenuEvent(QContextMenuEvent* event) {
+    const QPoint at =
+        event->reason() == QContextMenuEvent::Keyboard ? mapToGlobal(QPoint(5, 5)) : event->globalPos();
+    ShowContextMenu(at);
+}

@@ -1,0 +1,331 @@
+// Start-up: the command line, the first start of a version, the version resource, the
+// browser level, the help mapping, a second start and a whole command-line crawl.
+#include "oskavel/engine/base/Helpers.h"
+#include "oskavel/engine/base/LogFile.h"
+#include "oskavel/engine/crawl/CrawlEngine.h"
+#include "oskavel/ui/GeneralSettings.h"
+#include "oskavel/ui/MainFrame.h"
+#include "oskavel/ui/OskavelApp.h"
+#include "oskavel/ui/VersionInfo.h"
+#include "platform/core/Paths.h"
+#include "platform/core/Registry.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/ScriptedUi.h"
+#include "tests/support/TestHttpServer.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using plat::HKEY_CURRENT_USER;
+
+namespace {
+
+// ---- command line ----
+
+struct ArgCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string fileName;
+    bool commandLineMode;
+    bool logUrls;
+};
+
+class Arguments : public ::testing::TestWithParam<ArgCase> {};
+
+TEST_P(Arguments, AreSwitchesOrTheOneFile) {
+    const ArgCase& c = GetParam();
+    COskavelCommandLineInfo info;
+    info.ParseCommandLine(c.args);
+    EXPECT_EQ(info.m_strFileName, c.fileName);
+    EXPECT_EQ(info.m_nShellCommand,
+              c.fileName.empty() ? COskavelCommandLineInfo::FileNew : COskavelCommandLineInfo::FileOpen);
+    EXPECT_EQ(info.m_commandLineMode, c.commandLineMode);
+    EXPECT_EQ(info.m_logUrls, c.logUrls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Arguments,
+    ::testing::Values(
+        ArgCase{"None", {}, "", false, false}, ArgCase{"DashQ", {"-q"}, "", true, false},
+        ArgCase{"SlashQ", {"/q"}, "", true, false},
+        ArgCase{"CapitalDashQIsAnotherSwitch", {"-Q"}, "", false, false},
+        ArgCase{"CapitalSlashQIsAPath", {"/Q"}, "/Q", false, false},
+        ArgCase{"LogUrlsAnyCase", {"-LogURLs"}, "", false, true},
+        ArgCase{"SlashLogUrlsAnyCase", {"/LOGURLS"}, "", false, true},
+        ArgCase{"AbsolutePathIsNotASwitch", {"/home/ann/site.oskv"}, "/home/ann/site.oskv", false, false},
+        ArgCase{"PathStartingWithQ", {"/qsites/list.txt"}, "/qsites/list.txt", false, false},
+        ArgCase{"Address", {"http://127.0.0.1/"}, "http://127.0.0.1/", false, false},
+        ArgCase{"SwitchesAroundTheFile", {"/q", "/tmp/a.oskv", "-logurls"}, "/tmp/a.oskv", true, true},
+        ArgCase{"OnlyTheFirstPlainArgument", {"a.oskv", "b.oskv"}, "a.oskv", false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- first start of a version ----
+
+struct FirstRunCase {
+    const char* name;
+    double version;
+    std::uint32_t shown;
+    bool wipe;
+    bool show;
+};
+
+class FirstRun : public ::testing::TestWithParam<FirstRunCase> {};
+
+TEST_P(FirstRun, WipesOnlyOldSettingsAndShowsOncePerVersion) {
+    const FirstRunCase& c = GetParam();
+    const FirstRunPlan plan = PlanFirstRun(c.version, c.shown);
+    EXPECT_EQ(plan.wipeSettings, c.wipe);
+    EXPECT_EQ(plan.showDialogs, c.show);
+    if (plan.showDialogs) {
+        EXPECT_EQ(plan.shownValue, 930u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FirstRun,
+                         ::testing::Values(FirstRunCase{"NeverShown", 9.3, 0, false, true},
+                                           FirstRunCase{"OlderThanSeven", 9.3, 650, true, true},
+                                           FirstRunCase{"LastOldValue", 9.3, 699, true, true},
+                                           FirstRunCase{"SevenOrLater", 9.3, 700, false, true},
+                                           FirstRunCase{"ThisVersion", 9.3, 930, false, false},
+                                           FirstRunCase{"NewerVersion", 9.3, 1000, false, false},
+                                           FirstRunCase{"LargeValueIsNotOld", 9.3, 40000, false, false},
+                                           FirstRunCase{"LowBitsZeroIsNotZero", 9.3, 65536, false, false},
+                                           FirstRunCase{"NoVersionResource", 0.0, 0, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FirstRunPlan, VersionTimesHundredIsRounded) {
+    EXPECT_EQ(PlanFirstRun(9.3, 0).shownValue, 930u);
+    EXPECT_EQ(PlanFirstRun(0.29, 0).shownValue, 29u);  // 28.999... when cut
+}
+
+// ---- version resource and browser level ----
+
+TEST(VersionInfo, ProductVersionReadsTheFirstTwoNumbers) {
+    EXPECT_DOUBLE_EQ(ParseProductVersion("9, 3, 0, 0"), 9.3);
+    EXPECT_DOUBLE_EQ(ParseProductVersion("10, 12"), 10.12);
+    EXPECT_DOUBLE_EQ(ParseProductVersion("9"), 0.0);
+    EXPECT_DOUBLE_EQ(ParseProductVersion(""), 0.0);
+    CVersionInfo own;
+    ASSERT_TRUE(own.Load());
+    EXPECT_EQ(own.Fixed().signature, kVersionSignature);
+    EXPECT_EQ(own.GetValue("ProductVersion"), "9, 3, 0, 0");
+    EXPECT_EQ(own.GetValue("NoSuchValue"), "");
+    CVersionInfo other;
+    EXPECT_FALSE(other.Load("/usr/lib/libsomething.so"));
+    EXPECT_EQ(other.GetValue("ProductVersion"), "");
+    EXPECT_DOUBLE_EQ(COskavelApp::GetProductVersion(), 9.3);
+    EXPECT_EQ(COskavelApp::GetVersionText(), "Oskavel v9.3");
+}
+
+struct IeCase {
+    const char* name;
+    IeRegistryValues values;
+    int level;
+};
+
+class IeLevel : public ::testing::TestWithParam<IeCase> {};
+
+TEST_P(IeLevel, FollowsTheFirstValuePresent) { EXPECT_EQ(GetIeLevel(GetParam().values), GetParam().level); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IeLevel,
+    ::testing::Values(IeCase{"V4_72_3110", {"4.72.3110.8", {}, {}}, 11},
+                      IeCase{"V4_71_1712_6", {"4.71.1712.6", {}, {}}, 10},
+                      IeCase{"V5_50", {"5.50.4134.0600", {}, {}}, 13},
+                      IeCase{"V4_70", {"4.70.1155", {}, {}}, 0},
+                      IeCase{"V4_71_1712", {"4.71.1712", {}, {}}, 10}, IeCase{"V4_73", {"4.73", {}, {}}, 12},
+                      IeCase{"V3", {"3.0", {}, {}}, 0},
+                      IeCase{"VersionBeforeBuild", {"4.71.544", 1300u, {}}, 8},
+                      IeCase{"Build1300", {{}, 1300u, {}}, 7}, IeCase{"Build519", {{}, 519u, {}}, 0},
+                      IeCase{"Build1157", {{}, 1157u, {}}, 4}, IeCase{"IVer101", {{}, {}, 101u}, 3},
+                      IeCase{"IVerOther", {{}, {}, 99u}, 0}, IeCase{"Nothing", {}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IeLevel, ThisSystemIsSufficient) { EXPECT_GE(GetIeLevel(), 8); }
+
+// ---- help ----
+
+TEST(Help, ContextsOfDialogsAndCommands) {
+    struct Row {
+        unsigned id;
+        int context;
+    };
+    for (Row r : {Row{151, 1}, Row{153, 2}, Row{105, 3}, Row{106, 4}, Row{219, 5}, Row{113, 6}, Row{32829, 7},
+                  Row{176, 8}, Row{183, 8}, Row{57601, 9}, Row{32805, 9}, Row{209, 10}, Row{999, 0}})
+        EXPECT_EQ(HelpContextFor(r.id), r.context) << r.id;
+
+    testsupport::ScriptedUi ui;
+    COskavelApp app({{}, {}});
+    app.WinHelp(0x20000 + 153, kHelpContext);  // the help base in the high bits
+    app.WinHelp(0x20000 + 4242, kHelpContext);
+    app.WinHelp(153, 0);
+    const auto calls = ui.CallsOf(testsupport::UiCall::Help);
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].helpContext, 2);
+    EXPECT_EQ(calls[1].helpContext, 0);
+    EXPECT_EQ(calls[2].helpContext, 0);
+}
+
+// ---- start-up in this process ----
+
+class StartUp : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        plat::Registry().DeleteTree(HKEY_CURRENT_USER, kOskavelRegistryKey);
+        previous = SetModalRunner([this](QDialog& d) {
+            dialogs.push_back(d.objectName().toStdString());
+            return static_cast<int>(QDialog::Accepted);
+        });
+        WriteGeneralInt("Notify Version", 0);
+    }
+    void TearDown() override {
+        SetModalRunner(previous);
+        plat::Registry().DeleteTree(HKEY_CURRENT_USER, kOskavelRegistryKey);
+    }
+    testsupport::ScriptedUi ui;  // any question unasked for fails the test
+    QTemporaryDir folder;
+    ModalRunner previous;
+    std::vector<std::string> dialogs;
+};
+
+TEST_F(StartUp, OldSettingsAreWipedThenTheDialogsShowInOrder) {
+    WriteGeneralInt("Shown Disclaimer", 650);
+    WriteGeneralString("Log File", "");
+    WriteGeneralString("Last Filter Name", "old");
+    {
+        COskavelApp app({{}, folder.path().toStdString()});
+        ASSERT_TRUE(app.InitInstance());
+        EXPECT_EQ(dialogs, (std::vector<std::string>{"CAboutDlg", "CDisclaimerDlg"}));
+        EXPECT_EQ(ReadGeneralInt("Shown Disclaimer"), 930u);
+        EXPECT_EQ(ReadGeneralString("Last Filter Name"), "");
+        ASSERT_NE(app.GetMainWnd(), nullptr);
+        EXPECT_TRUE(app.GetMainWnd()->isVisible());
+        app.ExitInstance();
+    }
+    dialogs.clear();
+    COskavelApp again({{}, folder.path().toStdString()});
+    ASSERT_TRUE(again.InitInstance());
+    EXPECT_TRUE(dialogs.empty());
+    again.ExitInstance();
+}
+
+TEST_F(StartUp, StoredValueAboveThisVersionKeepsEverything) {
+    WriteGeneralInt("Shown Disclaimer", 40000);
+    WriteGeneralString("Last Filter Name", "kept");
+    COskavelApp app({{}, folder.path().toStdString()});
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(ReadGeneralString("Last Filter Name"), "kept");
+    EXPECT_EQ(ReadGeneralInt("Shown Disclaimer"), 40000u);
+    app.ExitInstance();
+}
+
+// ---- the program as a process ----
+
+// A fresh settings folder for a child process in which the first-run dialogs are done and
+// the new-version check is off, so the run asks nothing and talks only to loopback.
+struct ChildHome {
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    ChildHome() {
+        const QString base = dir.path();
+        for (const char* sub : {"home", "data", "config", "reg", "osk", "run"}) QDir(base).mkpath(sub);
+        env.insert("HOME", base + "/home");
+        env.insert("XDG_DATA_HOME", base + "/data");
+        env.insert("XDG_CONFIG_HOME", base + "/config");
+        env.insert("XDG_RUNTIME_DIR", base + "/run");
+        env.insert("REGISTRY_HOME", base + "/reg");
+        env.insert("OSKAVEL_HOME", base + "/osk");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        plat::RegistryStore store((base + "/reg").toStdString());
+        store.CreateKey(HKEY_CURRENT_USER, kGeneralKey);
+        store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Shown Disclaimer", plat::RegValue::Dword(930));
+        store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Notify Version", plat::RegValue::Dword(0));
+        store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Save Directory",
+                       plat::RegValue::String((base + "/copy").toStdString()));
+        store.Flush();
+    }
+    std::string Path(const char* rel) const { return (dir.path() + "/" + rel).toStdString(); }
+};
+
+// Runs the program to its end while this thread's event loop keeps going.
+int runProgram(QProcess& p, const QStringList& args, int ms = 30000) {
+    p.setProgram(OSKAVEL_EXE);
+    p.setArguments(args);
+    p.start();
+    if (!p.waitForStarted(5000)) return -1;
+    if (!testsupport::WaitFor([&] { return p.state() == QProcess::NotRunning; }, ms)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return -2;
+    }
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -3;
+}
+
+TEST(Program, CommandLineCrawlCopiesTheSiteAndEnds) {
+    testsupport::TestHttpServer server;
+    server.On("/", testsupport::HttpReply::Ok(
+                       "<html><body><a href=\"a.html\">a</a><img src=\"p.gif\"></body></html>"));
+    server.On("/a.html", testsupport::HttpReply::Ok("<html><body>A</body></html>"));
+    server.On("/p.gif", testsupport::HttpReply::Ok("GIF89a", "image/gif"));
+    ChildHome home;
+    QProcess p;
+    p.setProcessEnvironment(home.env);
+    p.setWorkingDirectory(QString::fromStdString(home.Path("run")));
+    ASSERT_EQ(runProgram(p, {"/q", QString::fromStdString(server.Url("/"))}), 0)
+        << p.readAllStandardError().toStdString();
+    const std::string site = home.Path("copy") + "/127.0.0.1";
+    EXPECT_TRUE(plat::FileExists(site + "/a.html")) << site;
+    EXPECT_TRUE(plat::FileExists(site + "/p.gif"));
+    // Nothing but the site and its robots rules: the version check is off.
+    for (const auto& r : server.Requests())
+        EXPECT_TRUE(r.Path() == "/" || r.Path() == "/a.html" || r.Path() == "/p.gif" ||
+                    r.Path() == "/robots.txt")
+            << r.Path();
+}
+
+TEST(Program, CommandLineCrawlOfAnUnreachableRootFails) {
+    testsupport::TestHttpServer server;
+    server.On("/", testsupport::HttpReply::Status(404, "Not Found"));
+    ChildHome home;
+    QProcess p;
+    p.setProcessEnvironment(home.env);
+    EXPECT_EQ(runProgram(p, {"-q", QString::fromStdString(server.Url("/"))}), 1);
+}
+
+TEST(Program, SecondStartRaisesTheFirstAndEnds) {
+    ChildHome home;
+    QProcess first;
+    first.setProcessEnvironment(home.env);
+    first.setProgram(OSKAVEL_EXE);
+    first.start();
+    ASSERT_TRUE(first.waitForStarted(5000));
+    // The first start is listening once its lock file exists.
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            return !QDir(QString::fromStdString(home.Path("osk")))
+                        .entryList(QDir::Files | QDir::System)
+                        .isEmpty();
+        },
+        10000));
+    testsupport::Pump(300);
+
+    QProcess second;
+    second.setProcessEnvironment(home.env);
+    second.setWorkingDirectory(QString::fromStdString(home.Path("run")));
+    EXPECT_EQ(runProgram(second, {"-LogUrls", "http://127.0.0.1:9/"}, 15000), 0);
+    // Its switch acted before it ended; its address was not crawled by anyone.
+    EXPECT_TRUE(plat::FileExists(home.Path("run") + "/" + kUrlLogName));
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.terminate();
+    first.waitForFinished(5000);
+}
+
+}  // namespace
