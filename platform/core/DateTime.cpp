@@ -43,9 +43,14 @@ void civilFromDays(std::int64_t z, int& y, int& m, int& d) {
     y = static_cast<int>(yy + (m <= 2));
 }
 
-// Whole day number and milliseconds into the day, rounded to the millisecond.
+// Whole day number and milliseconds into the day, rounded to the millisecond. A moment
+// outside the years 1 to 9999 (a damaged or hostile value) counts as the nearest of them,
+// so no day number or count of seconds derived from it can overflow.
 void split(TDateTime dt, std::int64_t& day, std::int64_t& ms) {
     if (!std::isfinite(dt)) dt = 0;
+    constexpr TDateTime kFirstDay = -693593.0;           // 0001-01-01
+    constexpr TDateTime kLastMoment = 2958465.99999999;  // 9999-12-31, the day's last millisecond
+    dt = std::clamp(dt, kFirstDay - 0.99999999, kLastMoment);
     double whole = std::trunc(dt);
     day = static_cast<std::int64_t>(whole);
     ms = std::llround(std::fabs(dt - whole) * MSecsPerDay);

@@ -56,6 +56,8 @@ void SanitizeFileName(std::string& name) {
         case '>': c = '}'; break;
         case '?': c = ' '; break;
         case '|': c = '!'; break;
+        // A NUL would end the path the system sees, dropping what follows (".url" too).
+        case '\0': c = ' '; break;
         default: break;
         }
     }

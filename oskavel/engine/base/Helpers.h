@@ -24,7 +24,8 @@ using FileTime = std::chrono::system_clock::time_point;
 bool CreatePathFolders(const std::string& path);
 // toForward: every "\" becomes "/"; else every "/" becomes "\".
 void FlipSlashes(std::string& text, bool toForward);
-// Trims blanks, then " -> '  * -> x  / and \ -> -  : -> ;  < -> {  > -> }  ? -> space  | -> !
+// Trims blanks, then " -> '  * -> x  / and \ -> -  : -> ;  < -> {  > -> }  ? and NUL -> space
+// | -> !
 void SanitizeFileName(std::string& name);
 // The user's desktop folder.
 std::string GetDesktopFolder();

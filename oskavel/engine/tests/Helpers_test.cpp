@@ -246,6 +246,16 @@ TEST_F(FilesTest, InternetShortcutWrittenAndResolved) {
     EXPECT_EQ(target, "http://s/a.htmlX=1");
 }
 
+TEST_F(FilesTest, ShortcutNameWithNulStaysAShortcut) {
+    // Cut at the NUL, the name would replace the page itself.
+    testfiles::Write(Path("index.html"), "page");
+    ASSERT_TRUE(WriteInternetShortcut(Path(""), std::string("index.html\0x", 12), "http://s/"));
+    EXPECT_EQ(testfiles::Read(Path("index.html")), "page");
+    std::string target;
+    ASSERT_TRUE(ResolveShortcut(Path("index.html x.url"), target));
+    EXPECT_EQ(target, "http://s/");
+}
+
 TEST_F(FilesTest, ResolveShortcutReadsDesktopEntriesAndLinks) {
     testfiles::Write(Path("s.desktop"), "[Desktop Entry]\nType=Link\nName=S\nURL=http://s/\n");
     std::string target;

@@ -61,6 +61,17 @@ TEST(DateTime, RefusesImpossibleParts) {
     EXPECT_EQ(DayOfWeek(EncodeDate(1899, 12, 30)), 7);
 }
 
+TEST(DateTime, MomentsOutsideTheYearsOneTo9999CountAsTheNearestEnd) {
+    // A damaged date filter or profile value must decode, not overflow.
+    int y, mo, d, h, n, s, ms;
+    DecodeDateTime(5e22, y, mo, d, h, n, s, ms);
+    EXPECT_EQ((std::vector<int>{y, mo, d, h, n, s, ms}), (std::vector<int>{9999, 12, 31, 23, 59, 59, 999}));
+    DecodeDateTime(-5e22, y, mo, d, h, n, s, ms);
+    EXPECT_EQ((std::vector<int>{y, mo, d}), (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(DateTimeToUnix(-9.3e18), DateTimeToUnix(-693593.99999999));
+    EXPECT_EQ(DayOfWeek(1e300), DayOfWeek(EncodeDate(9999, 12, 31)));
+}
+
 class DateTextTest : public ::testing::Test {
   protected:
     TFormatSettings saved = FormatSettings();

@@ -492,7 +492,7 @@ void THttpCli::BuildRequest(const std::string& method, const std::string& versio
     SendLine("");
     const std::string out = std::move(FRequestBuffer);
     FRequestBuffer.clear();
-    if (FSocket->SendStr(out) < 0) CloseSocket();
+    if (SendBytes(out.data(), int(out.size())) < 0) CloseSocket();
 }
 
 void THttpCli::SendData(int) {
@@ -502,7 +502,7 @@ void THttpCli::SendData(int) {
     if (n > 0) {
         FSentCount += n;
         DoSendData(buf, int(n));
-        if (FSocket->Send(buf, int(n)) < 0) CloseSocket();
+        if (SendBytes(buf, int(n)) < 0) CloseSocket();
     } else {
         FSendingPost = false;
         DoSendEnd();
@@ -521,7 +521,7 @@ void THttpCli::FailRequest(TFetchEnd end, uint16_t error, const std::string& rea
     FNextLineHandler = LineHandler::None;
     FBuffer.clear();
     FSocket->OnSessionClosed = [this](int e) { SessionClosed(e); };
-    if (FSocket->State() == plat::TSocketState::Connected)
+    if (SessionOpen())
         CloseSocket();  // fires SessionClosed
     else {
         CloseSocket();
@@ -534,7 +534,7 @@ void THttpCli::DataAvailable(int) {
         if (int(FBuffer.size()) >= kHttpRecvBufferSize)
             throw EHttpException("HTTP line too long (" + FNewLocation + ")", 4);
         char tmp[kHttpRecvBufferSize];
-        const int n = FSocket->Receive(tmp, kHttpRecvBufferSize - int(FBuffer.size()));
+        const int n = ReceiveBytes(tmp, kHttpRecvBufferSize - int(FBuffer.size()));
         if (n <= 0 || FRequestKind == THttpRequest::None) return;
         if (FState == THttpClientState::WaitingBody) {
             if (FNextLineHandler == LineHandler::None) {
@@ -680,7 +680,7 @@ void THttpCli::CutErrorReply() {
     // header keeps the server's status even when the header came in pieces.
     if (FState != THttpClientState::WaitingBody || FReplyCode < 400 || FBodyComplete) return;
     FBodyComplete = true;
-    if (FSocket->State() != plat::TSocketState::Closed) CloseSocket();
+    if (SessionOpen()) CloseSocket();
 }
 
 void THttpCli::HeaderEnded(bool noHeader) {
@@ -860,6 +860,13 @@ void THttpCli::CloseSocket() {
     FSocket->Close();
     FConnected = false;
 }
+
+int THttpCli::ReceiveBytes(char* buffer, int maxLen) { return FSocket->Receive(buffer, maxLen); }
+
+// While a reply is read the socket is either connected or closed.
+bool THttpCli::SessionOpen() const { return FSocket->State() == plat::TSocketState::Connected; }
+
+int THttpCli::SendBytes(const char* data, int len) { return FSocket->Send(data, len); }
 
 void THttpCli::RelocationClosed(int) {
     FConnected = false;

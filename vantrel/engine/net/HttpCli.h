@@ -170,6 +170,11 @@ class THttpCli : public QObject {
     virtual void SendLine(const std::string& text);
     virtual void StartLookup();
     virtual void CloseSocket();
+    // The client's only reads of the connection, so a reply can be fed without a socket.
+    virtual int ReceiveBytes(char* buffer, int maxLen);
+    virtual bool SessionOpen() const;
+    // Every byte of the request goes out here; -1 when not connected.
+    virtual int SendBytes(const char* data, int len);
     virtual void RelocationClosed(int error);
     virtual void DoStateChange();
     virtual void DoCookie(const std::string& data, bool& accept);
