@@ -210,7 +210,7 @@ bool UrlToLocalName(const TFileList& list, const std::string& address, std::stri
 
 int AdmitLink(const TSite& site, TFileList& list, const std::string& address, std::string& localName,
               int32_t referrer, bool followed, int32_t primaryLimit, int32_t serverLimit, int32_t otherLimit,
-              uint16_t& refused, uint16_t& accepted) {
+              uint16_t& refused, uint16_t& accepted, bool nameListed) {
     refused = 0;
     accepted = 0;
     try {
@@ -219,14 +219,20 @@ int AdmitLink(const TSite& site, TFileList& list, const std::string& address, st
             refused = arNotHttp;
             return -1;
         }
-        const bool newExtension = UrlToLocalName(list, address, localName, site.Folder);
+        // The name depends on the list's count only, which the look-up leaves alone.
+        bool newExtension = nameListed && UrlToLocalName(list, address, localName, site.Folder);
 
-        std::string addr = address;
-        if (!(addr.size() > 1 && addr[1] == ':') && addr.find("://") == std::string::npos)
-            addr = "http://" + addr;
         std::string spaced;
-        for (char c : addr) spaced += c == ' ' ? std::string("%20") : std::string(1, c);
-        addr = NormalizeAddress(spaced);
+        spaced.reserve(address.size() + 7);
+        if (!(address.size() > 1 && address[1] == ':') && address.find("://") == std::string::npos)
+            spaced = "http://";
+        for (char c : address) {
+            if (c == ' ')
+                spaced += "%20";
+            else
+                spaced += c;
+        }
+        const std::string addr = NormalizeAddress(spaced);
 
         const TFileData* ref = nullptr;
         if (referrer >= 0 && referrer < list.Count()) ref = list.GetEntry(referrer);
@@ -238,6 +244,7 @@ int AdmitLink(const TSite& site, TFileList& list, const std::string& address, st
             refused = arListed;
             return listed;
         }
+        if (!nameListed) newExtension = UrlToLocalName(list, address, localName, site.Folder);
 
         const bool page = IsPageExtension(StripQuery(addr));
         const bool hasExtension = !UrlExtension(UrlLastSegment(addr)).empty();

@@ -743,8 +743,9 @@ void TDownload::AddFoundLink(const std::string& address, const std::string& loca
                              bool isHref) {
     std::string local = localAddress;
     uint16_t refused = 0, accepted = 0;
-    LastAddedIndex = AdmitLink(*Site, *FileList, CompleteFolderAddress(address), local, refIndex, isHref,
-                               PrimaryDepthLimit, ServerDepthLimit, OtherDepthLimit, refused, accepted);
+    LastAddedIndex =
+        AdmitLink(*Site, *FileList, CompleteFolderAddress(address), local, refIndex, isHref,
+                  PrimaryDepthLimit, ServerDepthLimit, OtherDepthLimit, refused, accepted, false);
 }
 
 int TDownload::AdmitFoundLink(const std::string& address, std::string& localPath, bool followed,

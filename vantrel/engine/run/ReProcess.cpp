@@ -479,7 +479,7 @@ void TReProcess::AddFoundLink(const std::string& url, const std::string& localUr
     const int before = FileList->Count();
     uint16_t refused = 0, accepted = 0;
     int idx = AdmitLink(*Site, *FileList, url, local, refIndex, isHref, PrimaryDepthLimit, ServerDepthLimit,
-                        OtherDepthLimit, refused, accepted);
+                        OtherDepthLimit, refused, accepted, false);
     if (idx >= 0 && !(refused & arListed) && FileList->Count() > before && idx == FileList->Count() - 1)
         ++NewFiles;
 }
