@@ -8,6 +8,7 @@
 #include "oskavel/engine/crawl/LinkNode.h"
 #include "oskavel/engine/crawl/ThreadStatus.h"
 #include "oskavel/ui/FilterBar.h"
+#include "oskavel/ui/FilterWizard.h"
 #include "oskavel/ui/GeneralSettings.h"
 #include "oskavel/ui/OptionsDlg.h"
 #include "oskavel/ui/OskavelApp.h"
@@ -348,7 +349,10 @@ void CMainFrame::buildCommands() {
     addCommand(
         32829, "&Wizard...",
         [this] {
-            if (OnFilterWizard) OnFilterWizard(*this);
+            if (OnFilterWizard)
+                OnFilterWizard(*this);
+            else
+                RunFilterWizard(GetCrawlEngine(), m_filterBar ? m_filterBar->Content() : nullptr);
         },
         idle);
     const std::pair<int, const char*> viewCommands[] = {{32774, "&Open..."},

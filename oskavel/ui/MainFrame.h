@@ -155,7 +155,7 @@ class CMainFrame : public QMainWindow, public COskavelFrameServices {
     COskavelSplitterFrame* SplitterFrame() const { return m_splitter; }
     QTimer* FrameTimer() const { return m_timer; }
 
-    // The option sheet and the filter wizard, when the program has them.
+    // Stand-ins for the option sheet and the filter wizard (tests); unset, the real ones open.
     std::function<void(CMainFrame&)> OnOptions;
     std::function<void(CMainFrame&)> OnFilterWizard;
     // Ends the program with the exit code.

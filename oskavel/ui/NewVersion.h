@@ -3,6 +3,8 @@
 // and the dialog that announces one.
 // Thread rules: CheckForNewVersion runs on a download worker; the dialog is always shown on
 // the window thread, the worker waiting for it.
+#include "oskavel/engine/base/ProductInfo.h"
+
 #include <QDialog>
 
 #include <string>
@@ -14,7 +16,7 @@ class CInternetSession;
 }
 
 // The server of "/version.txt": "General"/"Version Server" as "host" or "host:port".
-inline constexpr const char* kDefaultVersionServer = "version.oskavel.example";
+inline constexpr const char* kDefaultVersionServer = kOskavelVersionServer;
 // The version file's first line is a short decimal number; anything longer is no answer.
 inline constexpr size_t kMaxVersionLine = 32;
 

@@ -31,14 +31,6 @@ std::string CVersionInfo::GetValue(const std::string& name) const {
     return {};
 }
 
-double ParseProductVersion(const std::string& text) {
-    int major = 0, minor = 0;
-    if (std::sscanf(text.c_str(), "%d, %d", &major, &minor) != 2) return 0.0;
-    char joined[32];
-    std::snprintf(joined, sizeof joined, "%d.%d", major, minor);
-    return std::strtod(joined, nullptr);
-}
-
 namespace {
 
 // The leading decimal digits of a part; 0 when it has none.

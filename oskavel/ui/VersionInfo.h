@@ -2,6 +2,8 @@
 // The program's own version resource and the browser level the start-up asks about.
 // Thread rules: Load on the window thread at start-up, before any worker exists; GetValue and
 // the fixed information are read-only afterwards and may be read from any thread.
+#include "oskavel/engine/base/ProductInfo.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,10 +43,6 @@ class CVersionInfo {
     std::uint16_t m_language = 0;
     std::uint16_t m_codePage = 1252;
 };
-
-// "9, 3, 0, 0" -> 9.3: the first two numbers joined with a dot; 0 when two numbers cannot be
-// read.
-double ParseProductVersion(const std::string& text);
 
 // The browser's registry values, when present.
 struct IeRegistryValues {

@@ -1,13 +1,13 @@
 #include "oskavel/engine/crawl/DownloadQueue.h"
 
 #include "oskavel/engine/base/LogFile.h"
+#include "oskavel/engine/base/ProductInfo.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
 #include "oskavel/engine/crawl/LinkNode.h"
 #include "oskavel/engine/crawl/ThreadStatus.h"
 #include "platform/inet/HttpConnection.h"
 #include "platform/inet/InetUrl.h"
 #include "platform/inet/InternetSession.h"
-#include "suite_version.h"
 
 #include <strings.h>
 #include <algorithm>
@@ -155,12 +155,11 @@ namespace {
 std::atomic<unsigned> g_sessionContext{0};
 }
 
-// The product has no web site of its own; a reserved example address stands in the agent text.
 std::string GetSessionAgentText() {
     static const std::string agent = [] {
-        char text[128];
-        std::snprintf(text, sizeof text, "Oskavel v%0.1f", std::strtod(OSKAVEL_VERSION_TEXT, nullptr));
-        return std::string(text) + " - http://oskavel.example/";
+        char text[64];
+        std::snprintf(text, sizeof text, "Oskavel v%0.1f", OskavelProductVersion());
+        return std::string(text) + " - " + kOskavelWebAddress;
     }();
     return agent;
 }

@@ -3,6 +3,7 @@
 #include "oskavel/engine/base/Base64Codec.h"
 #include "oskavel/engine/base/Helpers.h"
 #include "oskavel/engine/base/LogFile.h"
+#include "oskavel/engine/base/ProductInfo.h"
 #include "oskavel/engine/crawl/DialupApi.h"
 #include "oskavel/engine/filter/Filters.h"
 #include "platform/core/Archive.h"
@@ -29,7 +30,7 @@ namespace {
 
 const char* const kCaption = "Oskavel";
 const std::string kGeneral = std::string(kOskavelRegistryKey) + "\\General";
-const char* const kDefaultUserAgent = "Oskavel [crawler@oskavel.example]";
+const std::string kDefaultUserAgent = std::string("Oskavel [") + kOskavelCrawlerMail + "]";
 const char* const kDefaultSoundFile = "ping.wav";
 constexpr int kDefaultGetRightThreshold = 250;
 

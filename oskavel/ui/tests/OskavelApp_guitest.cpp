@@ -3,6 +3,7 @@
 #include "oskavel/engine/base/Helpers.h"
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
+#include "oskavel/engine/crawl/DownloadQueue.h"
 #include "oskavel/ui/GeneralSettings.h"
 #include "oskavel/ui/MainFrame.h"
 #include "oskavel/ui/OskavelApp.h"
@@ -122,6 +123,8 @@ TEST(VersionInfo, ProductVersionReadsTheFirstTwoNumbers) {
     EXPECT_EQ(other.GetValue("ProductVersion"), "");
     EXPECT_DOUBLE_EQ(COskavelApp::GetProductVersion(), 9.3);
     EXPECT_EQ(COskavelApp::GetVersionText(), "Oskavel v9.3");
+    // The workers name the same version, and where the product can be found.
+    EXPECT_EQ(GetSessionAgentText(), COskavelApp::GetVersionText() + " - " + kOskavelWebAddress);
 }
 
 struct IeCase {

@@ -1,0 +1,15 @@
+#pragma once
+// Where Oskavel can be reached, and its version number: the one place for what the workers'
+// agent text, the About box, the new-version check and the default user agent show.
+#include <string>
+
+inline constexpr const char* kOskavelWebAddress = "https://oskavel.example/";
+inline constexpr const char* kOskavelFeedbackUrl = "mailto:feedback@oskavel.example?subject=Oskavel";
+inline constexpr const char* kOskavelVersionServer = "version.oskavel.example";
+inline constexpr const char* kOskavelCrawlerMail = "crawler@oskavel.example";
+
+// "9, 3, 0, 0" -> 9.3: the first two numbers joined with a dot; 0 when two numbers cannot be
+// read.
+double ParseProductVersion(const std::string& text);
+// The product version of the build, as ParseProductVersion reads it.
+double OskavelProductVersion();
