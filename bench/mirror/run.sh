@@ -17,6 +17,8 @@
 # START    the page the copy starts from, below DOCS (default index.html)
 # TOOLS    which copiers, in order (default "ours wget2 wget httrack")
 # SITERUN  our headless site-run driver (default: the one in build/)
+# CRAWLER  the crawler's headless driver for the tool "oskavel" (8 workers; default: the
+#          one in build/; bench/crawl/run.sh runs this script with it)
 # KEEP=1   keep the last copy of each tool and print where
 # BROWSER_PAGES  pages the browser check opens in each copy (default 120; 0: no check)
 # COUNT=instructions
@@ -42,6 +44,7 @@ START=${START:-index.html}
 TOOLS=${TOOLS:-ours wget2 wget httrack}
 BUILD_DIR=${BUILD_DIR:-build}
 SITERUN=${SITERUN:-$ROOT/$BUILD_DIR/vantrel/cli/vantrel-siterun}
+CRAWLER=${CRAWLER:-$ROOT/$BUILD_DIR/bench/crawl/oskavel-crawl}
 BROWSER_PAGES=${BROWSER_PAGES:-120}
 
 need=()
@@ -63,7 +66,9 @@ fi
 if [[ " $TOOLS " == *" ours "* && ! -x $SITERUN ]] || [ ! -x "$BUILD_DIR/tests/support/nginx-serve" ]; then
   tools/build >/dev/null
 fi
+[[ " $TOOLS " != *" oskavel "* || -x $CRAWLER ]] || cmake --build "$BUILD_DIR" --target oskavel-crawl >/dev/null
 [[ " $TOOLS " != *" ours "* || -x $SITERUN ]] || { echo "mirror: no driver at $SITERUN" >&2; exit 1; }
+[[ " $TOOLS " != *" oskavel "* || -x $CRAWLER ]] || { echo "mirror: no crawler at $CRAWLER" >&2; exit 1; }
 
 . tools/demo-site/serve-nginx.sh
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/mirror-bench-XXXXXX")
@@ -82,6 +87,7 @@ copy() {  # tool, output folder; the same start address and folder limit for all
   local tool=$1 out=$2
   case $tool in
     ours) ${COUNTER:-} "$SITERUN" --url "$URL" --folder "$out/" --paralel 8 ;;
+    oskavel) ${COUNTER:-} "$CRAWLER" --url "$URL" --folder "$out/" --threads 8 ;;
     wget2) ${COUNTER:-} wget2 -q --mirror --page-requisites --convert-links --no-parent --max-threads=8 \
              -P "$out" "$URL" ;;
     wget) ${COUNTER:-} wget -q --mirror --page-requisites --convert-links --no-parent -P "$out" "$URL" ;;
@@ -94,7 +100,7 @@ copy() {  # tool, output folder; the same start address and folder limit for all
 # the server (httrack's own index.html above that is not the site's).
 start_page() {
   case $1 in
-    ours) sed -n 's/^StartPage: //p' "$WORK/out.ours.$RUNS" ;;
+    ours | oskavel) sed -n 's/^StartPage: //p' "$WORK/out.$1.$RUNS" ;;
     *) find "$WORK/$1" -mindepth 2 -maxdepth 2 -name index.html | head -1 ;;
   esac
 }
@@ -145,7 +151,7 @@ for r in $(seq 1 "$RUNS"); do
     mkdir -p "$out"
     before=$(ok200)
     rc=0
-    /usr/bin/time -v -o "$WORK/time.$t.$r" bash -c "$(declare -f copy); $(declare -p URL SITERUN); copy $t '$out'" \
+    /usr/bin/time -v -o "$WORK/time.$t.$r" bash -c "$(declare -f copy); $(declare -p URL SITERUN CRAWLER); copy $t '$out'" \
       >"$WORK/out.$t.$r" 2>&1 || rc=$?
     after=$(ok200)
     echo "$((after - before))" >"$WORK/files.$t.$r"

@@ -483,8 +483,10 @@ bool CHttpFile::AddRequestHeaders(const std::string& text, DWORD modifiers) {
     }
     auto& headers = core_->headers;
     for (auto& [name, value] : parsed) {
+        // A named copy: clang before 16 does not let a lambda capture a structured binding.
+        const std::string& wanted = name;
         auto it = std::find_if(headers.begin(), headers.end(),
-                               [&](const auto& h) { return SameName(h.first, name); });
+                               [&](const auto& h) { return SameName(h.first, wanted); });
         const bool exists = it != headers.end();
         if (modifiers & HTTP_ADDREQ_FLAG_REPLACE) {
             if (exists) {

@@ -209,7 +209,7 @@ class CCrawlEngine : public CLinkEngine {
     // Otherwise node is stored (and written to the URL log when it is open); true. Find and
     // insert are one locked step, so two workers never register two objects for one address.
     bool RegisterLink(CLinkNode*& node) override;
-    CLinkNode* FindLink(const std::string& url) const;
+    CLinkNode* FindLink(const std::string& url) const override;
     void RecordRedirect(const std::string& oldUrl, const std::string& newUrl) override;
     // The address url once redirected to; false when it never did.
     bool FindRedirect(const std::string& url, std::string& target) const override;

@@ -71,6 +71,38 @@ bool hasOtherScheme(const std::string& value) {
     return !plat::SameTextAscii(scheme, "http") && !plat::SameTextAscii(scheme, "https");
 }
 
+// Browsers drop the blanks around a link value (href=" https://x/"): kept, they would make a
+// relative link of an address on another server.
+std::string trimLinkBlanks(const std::string& value) {
+    const char* blanks = " \t\n\f\r";
+    const size_t first = value.find_first_not_of(blanks);
+    if (first == std::string::npos) return {};
+    return value.substr(first, value.find_last_not_of(blanks) - first + 1);
+}
+
+// A local file's relative name as it stands in a tag: the characters that would end or split
+// the attribute value (blanks, quotes, angle brackets), and "%" itself, are percent-encoded,
+// so that a file named after a decoded "%20" is still one value and still names its file. The
+// anchor after "#" is the page's own text and keeps its escapes.
+std::string encodeLocalLink(const std::string& local) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(local.size());
+    const size_t hash = local.find('#');
+    for (size_t i = 0; i < local.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(local[i]);
+        const bool inPath = i < hash;
+        if (c <= ' ' || c == '"' || c == '\'' || c == '<' || c == '>' || c == 0x7f || (inPath && c == '%')) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 class CRequestSource final : public CLinkNode::CBodySource {
   public:
     explicit CRequestSource(plat::inet::CHttpFile& request) : request_(request) {}
@@ -84,9 +116,12 @@ class CRequestSource final : public CLinkNode::CBodySource {
 
 bool CLinkNode::ReadObjectBody() {
     plat::inet::CHttpFile* request = GetRequest();
-    // Unchanged or read from the local copy: the saved file stands.
-    if (!request || HasFlag(kLinkUnchanged) || HasFlag(kLinkLocalCopy)) return true;
     CLinkEngine& engine = LinkEngine();
+    // Unchanged or read from the local copy: the saved file stands.
+    if (!request || HasFlag(kLinkUnchanged) || HasFlag(kLinkLocalCopy)) {
+        setSavedInfoText();
+        return true;
+    }
     SetStatus(kStatusReading);
     engine.NotifyViews(kHintObjectChanged, this);
 
@@ -112,6 +147,7 @@ bool CLinkNode::ReadObjectBody() {
                 SetFlags(kLinkLocalCopy | kLinkUnchanged);
                 engine.CountTransfer(LinkTransferCount::Skipped);
                 SetInfoText("File unchanged");
+                setSavedInfoText();
                 return true;
             }
         }
@@ -178,7 +214,27 @@ bool CLinkNode::ReadObjectBody() {
     if (file) SetLocalFile(std::move(file));  // closed and stamped when Download ends
     if (!GetParent() && HasFlag(kLinkSaved) && !HasFlag(kLinkGetRight))
         WriteRootShortcut(engine.GetSaveDirectory());
+    setSavedInfoText();
     return true;
+}
+
+// The request step's status texts (203, 204...) stay in the log; the info text ends with what
+// the body step did.
+void CLinkNode::setSavedInfoText() {
+    CLinkEngine& engine = LinkEngine();
+    if (!engine.TestOption(kOptSave) || HasFlag(kLinkGetRight)) return;
+    const std::string local = GetLocalPath();
+    if (HasFlag(kLinkLocalCopy)) {
+        SetInfoText("Read local file " + local);
+        return;
+    }
+    std::string folder = engine.GetSaveDirectory(), relative = local;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    MakeRelativeLink(folder, relative);
+    if (HasFlag(kLinkResumed))
+        SetInfoText("Resumed as " + relative);
+    else if (!HasFlag(kLinkUnchanged))
+        SetInfoText((HasFlag(kLinkSaved) ? "Saved as " : "Downloaded ") + relative);
 }
 
 bool CLinkNode::ReadBinaryBody(plat::inet::CHttpFile& request, COutputFile* output) {
@@ -386,7 +442,8 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
 }
 
 void CLinkNode::HandleHtmlTag(std::string& tag, bool& noFollow) {
-    if (noFollow) return;
+    // Every attribute looked at below needs a value: most tags (closing tags, <p>) have none.
+    if (noFollow || tag.find('=') == std::string::npos) return;
     std::string value;
     if (FindHtmlAttribute("name", tag, value) && plat::SameTextAscii(value, "robots")) {
         std::string content;
@@ -420,6 +477,7 @@ void CLinkNode::HandleHtmlTag(std::string& tag, bool& noFollow) {
 
 bool CLinkNode::AddChildFromAttribute(std::string& value, const std::string& tag, std::uint32_t flags,
                                       bool eventHandler) {
+    value = trimLinkBlanks(value);
     if (value.empty() || value[0] == '#') return false;
     // Script in an event handler stays as it is; only a plain address there is a link.
     if (eventHandler && !startsWithNoCase(value, "http://") && !startsWithNoCase(value, "https://"))
@@ -460,14 +518,16 @@ CLinkNode* CLinkNode::ResolveChildLink(std::string& value, bool& rewritten) {
     child->ApplyFilter();
     if (!child->HasFlag(kLinkFiltered) && LinkEngine().TestOption(kOptRewriteLinks) && !local.empty()) {
         MakeRelativeLink(linkReference(), local);
+        local = encodeLocalLink(local);
         rewritten = (local != value);
         value = local;
     }
     return child;
 }
 
-CLinkNode* CLinkNode::AddChildLink(const std::string& link, std::string& localText) {
+CLinkNode* CLinkNode::AddChildLink(const std::string& rawLink, std::string& localText) {
     localText.clear();
+    const std::string link = trimLinkBlanks(rawLink);
     if (link.empty()) return nullptr;
     // A link that cannot be combined with the page's address is dropped: taken as it stands
     // it would be read as a server name.
@@ -483,7 +543,15 @@ CLinkNode* CLinkNode::AddChildLink(const std::string& link, std::string& localTe
     }
     std::string target;
     if (LinkEngine().FindRedirect(address, target)) address = target;
-    auto* child = new CLinkNode;
+    // Most links of a site name objects already known: those need no new object (and no look
+    // at the disk for its local file) only to be deleted again by the registration.
+    CLinkNode* child = LinkEngine().FindLink(address);
+    if (child) {
+        localText = child->GetLocalPath();
+        if (!localText.empty() && hash != std::string::npos) localText += "#" + anchor;
+        return child;
+    }
+    child = new CLinkNode;
     if (!child->Init(address, GetDepth() + 1)) {
         delete child;
         return nullptr;

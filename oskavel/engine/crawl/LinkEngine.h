@@ -78,6 +78,11 @@ class CLinkEngine {
         (void)node;
         return true;
     }
+    // The object registered under url (without "#fragment"), or null.
+    virtual CLinkNode* FindLink(const std::string& url) const {
+        (void)url;
+        return nullptr;
+    }
     // The address url once redirected to; false when it never did.
     virtual bool FindRedirect(const std::string& url, std::string& target) const {
         (void)url;

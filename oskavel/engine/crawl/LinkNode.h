@@ -224,6 +224,8 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     CLinkNode* parentLink() const;
     CLinkNode* rootLink() const;
     std::string linkReference() const;
+    // After a body step that succeeded with saving on: what became of the object.
+    void setSavedInfoText();
     void setText(std::string CLinkNode::*field, const std::string& value);
     std::string text(std::string CLinkNode::*field) const;
     void closeRequest();

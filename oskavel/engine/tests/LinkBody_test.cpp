@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -40,6 +41,10 @@ class MapEngine : public FakeLinkEngine {
         delete node;
         node = it->second;
         return false;
+    }
+    CLinkNode* FindLink(const std::string& url) const override {
+        auto it = known.find(url);
+        return it == known.end() ? nullptr : it->second;
     }
     std::map<std::string, CLinkNode*> known;
 };
@@ -182,6 +187,35 @@ TEST_F(LinkBodyTest, LinkThatCannotBeCombinedIsDropped) {
     EXPECT_EQ(unparsed.AddChildLink("www.other.example/x", text), nullptr);
     EXPECT_EQ(text, "");
     EXPECT_EQ(unparsed.GetChildCount(), 0);
+}
+
+TEST_F(LinkBodyTest, BlanksAroundALinkAreDropped) {
+    // As a browser reads them: " http://..." names the other server, not a path below the page.
+    const std::string saved =
+        Scan({"<a href=\" http://127.0.0.2/x/\">o</a><a href=\"\tp2.html \">p</a>"
+              "<a href=\" javascript:go()\">j</a><a href=\" #top\">t</a>"});
+    const std::map<std::string, std::uint32_t> expected = {{"http://127.0.0.2/x/", 0},
+                                                           {"http://127.0.0.1/dir/p2.html", 0}};
+    EXPECT_EQ(Children(), expected);
+    // A value that already names its local copy is left as it is, blanks and all.
+    EXPECT_EQ(saved,
+              "<a href=\"../../127.0.0.2/x/default.html\">o</a><a href=\"\tp2.html \">p</a>"
+              "<a href=\" javascript:go()\">j</a><a href=\" #top\">t</a>");
+}
+
+TEST_F(LinkBodyTest, RewrittenLinksStayOneValueOfTheTag) {
+    // A decoded "%20" makes a local name with a blank: written back bare it would split the
+    // value. Names that keep a "%" get it escaped, so the link still names that file.
+    const std::string saved =
+        Scan({"<frame src=a%20b.html?x=1&amp;%20y=2 name=f><a href='q.html?t=%27%3E'>q</a><img "
+              "src=\"100%25.gif\">"});
+    EXPECT_EQ(saved,
+              "<frame src=a%20b.html_x=1&%20y=2 name=f><a href='q.html_t=%2527%253E'>q</a>"
+              "<img src=\"100%2525.gif\">");
+    std::set<std::string> names;
+    for (int i = 0; i < page.GetChildCount(); ++i)
+        names.insert(fs::path(static_cast<CLinkNode*>(page.GetChild(i))->GetLocalPath()).filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"a b.html_x=1& y=2", "q.html_t=%27%3E", "100%25.gif"}));
 }
 
 TEST_F(LinkBodyTest, AbortedCrawlStopsAtTheChunkBorder) {

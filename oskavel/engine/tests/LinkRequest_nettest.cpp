@@ -132,11 +132,21 @@ std::vector<std::string> retrying(const std::string& what, int from, int to) {
 }
 
 const StatusCase kStatusCases[] = {
-    {"Ok200", always("/a", HttpReply::Ok("<p>hi</p>")), kStatusComplete, "", {}, 1, 0, 0, "/a", {}, 1},
+    {"Ok200",
+     always("/a", HttpReply::Ok("<p>hi</p>")),
+     kStatusComplete,
+     "Saved as 127.0.0.1/a",
+     {},
+     1,
+     0,
+     0,
+     "/a",
+     {},
+     1},
     {"Partial203",
      always("/a", HttpReply::Status(203, "Non-Authoritative Information", "x")),
      kStatusComplete,
-     "Status: HTTP_STATUS_PARTIAL - @/a",
+     "Saved as 127.0.0.1/a",  // the status text stays in the log
      {"Partial content returned. Retry...?", "Status: HTTP_STATUS_PARTIAL - @/a"},
      1,
      0,
@@ -147,7 +157,7 @@ const StatusCase kStatusCases[] = {
     {"NoContent204",
      always("/a", HttpReply::Status(204, "No Content")),
      kStatusComplete,
-     "Status: HTTP_STATUS_NO_CONTENT - @/a",
+     "Downloaded 127.0.0.1/a",  // nothing to write
      {"Status: HTTP_STATUS_NO_CONTENT - @/a"},
      1,
      0,
@@ -207,7 +217,7 @@ const StatusCase kStatusCases[] = {
          });
      },
      kStatusComplete,
-     "",
+     "Saved as 127.0.0.1/a",
      retrying("Service temporarily unavailable", 4, 3),
      1,
      0,
@@ -223,7 +233,7 @@ const StatusCase kStatusCases[] = {
          s.On("/d", HttpReply::Ok("end"));
      },
      kStatusComplete,
-     "@/c redirected to @/d",
+     "Saved as 127.0.0.1/d",
      {},
      1,
      0,
@@ -248,7 +258,7 @@ const StatusCase kStatusCases[] = {
          s.On("/b", HttpReply::Ok("b"));
      },
      kStatusComplete,
-     "@/a redirected to @/b",
+     "Saved as 127.0.0.1/b",
      {},
      1,
      0,
@@ -262,7 +272,7 @@ const StatusCase kStatusCases[] = {
          s.On("/dir/b", HttpReply::Ok("b"));
      },
      kStatusComplete,
-     "@/a redirected to @/dir/b?x=1",
+     "Saved as 127.0.0.1/dir/b_x=1",
      {},
      1,
      0,
@@ -381,6 +391,17 @@ TEST_F(LinkRequestTest, LocalCopyReadWithoutRequest) {
     EXPECT_TRUE(root->HasFlag(kLinkUnchanged));
     EXPECT_EQ(server.RequestCount(), 0u);
     EXPECT_EQ(engine.processed.load(), 1);
+    EXPECT_EQ(root->GetInfoText(), "Read local file " + (dir / "127.0.0.1" / "a").string());
+}
+
+TEST_F(LinkRequestTest, TypeNotToSaveIsReadButNotSaved) {
+    engine.saveTypes = "text/html";
+    server.On("/a.gif", HttpReply::Ok("GIF89a", "image/gif"));
+    auto link = Root(server.Url("/a.gif"));
+    Crawl(link.get());
+    EXPECT_EQ(link->GetStatus(), kStatusComplete);
+    EXPECT_FALSE(fs::exists(link->GetLocalPath()));
+    EXPECT_EQ(link->GetInfoText(), "Downloaded 127.0.0.1/a.gif");
 }
 
 TEST_F(LinkRequestTest, ObjectBeingReadIsNotQueuedAgain) {
@@ -720,6 +741,7 @@ struct ResumeCase {
     const char* expected;
     bool resumed;
     int skipped;
+    const char* info;  // "@" stands for the local file
 };
 
 class ResumeTest : public LinkRequestTest, public ::testing::WithParamInterface<ResumeCase> {};
@@ -741,6 +763,7 @@ TEST_P(ResumeTest, OnlyACurrentPartialCopyIsContinued) {
     EXPECT_EQ(ReadFile(local.string()), c.expected);
     EXPECT_EQ(link->HasFlag(kLinkResumed), c.resumed);
     EXPECT_EQ(engine.skipped.load(), c.skipped);
+    EXPECT_EQ(link->GetInfoText(), replaceAll(c.info, "@", local.string()));
     if (c.resumed) {
         EXPECT_EQ(link->GetBytesRead(), 10u);
     }
@@ -749,10 +772,10 @@ TEST_P(ResumeTest, OnlyACurrentPartialCopyIsContinued) {
 // The reply is always the whole body: a resumed copy skips what it has (marked "xxxxx" here,
 // so the appended part shows), anything else is written afresh.
 const ResumeCase kResumeCases[] = {
-    {"CurrentPartialIsContinued", "xxxxx", true, "xxxxx56789", true, 0},
-    {"StalePartialStartsOver", "xxxxx", false, "0123456789", false, 0},
-    {"CurrentWholeCopyIsSkipped", "abcdefghij", true, "abcdefghij", false, 1},
-    {"StaleWholeCopyIsReplaced", "abcdefghij", false, "0123456789", false, 0},
+    {"CurrentPartialIsContinued", "xxxxx", true, "xxxxx56789", true, 0, "Resumed as 127.0.0.1/r.zip"},
+    {"StalePartialStartsOver", "xxxxx", false, "0123456789", false, 0, "Saved as 127.0.0.1/r.zip"},
+    {"CurrentWholeCopyIsSkipped", "abcdefghij", true, "abcdefghij", false, 1, "Read local file @"},
+    {"StaleWholeCopyIsReplaced", "abcdefghij", false, "0123456789", false, 0, "Saved as 127.0.0.1/r.zip"},
 };
 INSTANTIATE_TEST_SUITE_P(Table, ResumeTest, ::testing::ValuesIn(kResumeCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -323,7 +323,9 @@ TEST_F(ViewsTest, DroppedShortcutOpensItsTargetAndBusyRefusesDrops) {
 
 TEST_F(ViewsTest, WorkerAddsTenThousandChildrenWhileTheViewScrolls) {
     constexpr int kChildren = 10000;
-    makeFrame(QSize(600, 300));
+    // Small enough that Qt paints it on this thread alone (larger areas go to its pool threads,
+    // which the sanitizer cannot follow).
+    makeFrame(QSize(400, 240));
     frameWidget->show();
     CLinkNode& root = doc->GetRoot();
     root.SetExpanded(true);

@@ -447,16 +447,20 @@ TEST(DownloaderUserAgent, DefaultFollowsUnlessSet) {
 // ---- the connection on its own ---------------------------------------------------
 
 namespace {
-// A body stream whose writes fail after the first, as on a full disk.
+// A body stream that takes 4 bytes and then fails, as on a full disk. Counted in bytes, not
+// writes: on a loaded machine both parts of the reply may arrive in one read.
 class FailingDevice : public QIODevice {
   public:
     FailingDevice() { open(QIODevice::WriteOnly); }
-    int writes = 0;
+    qint64 taken = 0;
 
   protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char*, qint64 len) override {
-        if (writes++ == 0) return len;
+        if (taken + len <= 4) {
+            taken += len;
+            return len;
+        }
         setErrorString("No space left on device");
         return -1;
     }

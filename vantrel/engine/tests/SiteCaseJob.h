@@ -2,57 +2,21 @@
 // A site case's server and its job as Vantrel's site-run options, shared by the runner
 // that checks a case's copy (SiteCases_itest.cpp) and the one that opens it in a browser.
 #include "tests/support/SiteCase.h"
-#include "tests/support/TestHttpServer.h"
-#include "tests/support/nginx/NginxServer.h"
+#include "tests/support/SiteCaseServer.h"
 #include "vantrel/engine/run/SiteRun.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace sitecasejob {
 
+using testsupport::CaseServer;
+using testsupport::Nginx;
+using testsupport::Scripted;
 using testsupport::SiteCase;
-
-// Shared by whichever server the case has.
-struct CaseServer {
-    virtual ~CaseServer() = default;
-    virtual std::string Base() const = 0;
-    virtual std::vector<std::string> Requests() const = 0;  // paths with query, in order
-};
-
-struct Scripted : CaseServer {
-    explicit Scripted(const SiteCase& c) {
-        for (const auto& [path, reply] : c.replies) server.On(path, reply);
-    }
-    std::string Base() const override { return server.Base(); }
-    std::vector<std::string> Requests() const override {
-        std::vector<std::string> paths;
-        for (const auto& r : server.Requests()) paths.push_back(r.Path());
-        return paths;
-    }
-    testsupport::TestHttpServer server;
-};
-
-struct Nginx : CaseServer {
-    explicit Nginx(const SiteCase& c) : server(c.siteFolder, c.nginxConf) {}
-    std::string Base() const override { return "http://127.0.0.1:" + std::to_string(server.Port()); }
-    std::vector<std::string> Requests() const override {
-        std::vector<std::string> paths;
-        std::istringstream log(server.AccessLog());
-        for (std::string line; std::getline(log, line);) {
-            const size_t q = line.find('"');
-            const size_t sp = line.find(' ', q);
-            if (q == std::string::npos || sp == std::string::npos) continue;
-            paths.push_back(line.substr(sp + 1, line.find(' ', sp + 1) - sp - 1));
-        }
-        return paths;
-    }
-    testsupport::NginxServer server;
-};
 
 inline int number(const SiteCase& c, const std::string& key, int fallback) {
     const std::string v = c.Job(key);

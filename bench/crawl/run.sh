@@ -1,0 +1,16 @@
+#!/bin/bash
+# The crawler's side-by-side benchmark: copies the python3.11 documentation from nginx on
+# loopback with the crawl engine (8 workers, objects saved and links rewritten, as the
+# program does; build/bench/crawl/oskavel-crawl), wget2 --mirror --max-threads=8 and
+# httrack unthrottled with 8 connections, in turn in the same run, and prints files, wall,
+# CPU, peak memory (medians), the local-link check and the offline browser check of each.
+#
+#   bench/crawl/run.sh [RUNS] [SITE]
+#
+# The serving, timing and checking are bench/mirror/run.sh's (its settings apply: DOCS,
+# START, KEEP, BROWSER_PAGES, COUNT=instructions ...); TOOLS defaults to the three above.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD_DIR=${BUILD_DIR:-build}
+cmake --build "$BUILD_DIR" --target oskavel-crawl nginx-serve >/dev/null
+TOOLS=${TOOLS:-oskavel wget2 httrack} exec bench/mirror/run.sh "$@"
