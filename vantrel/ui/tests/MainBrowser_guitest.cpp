@@ -82,9 +82,10 @@ TEST_F(MainBrowser, FirstShowingMakesBothBrowsersAndShowsTheWelcomePage) {
     EXPECT_EQ(page.PrintButton, form->findChild<QWidget*>("Print"));
     EXPECT_EQ(page.StatusBar, form->findChild<QStatusBar*>("BrowseStatusBar"));
     // The views sit in their panels.
-    EXPECT_TRUE(form->findChild<QWidget*>("WBPanel")->isAncestorOf(form->WelcomeBrowser()->Control()->Widget()));
     EXPECT_TRUE(
-        form->findChild<QWidget*>("BrowsePanel")->isAncestorOf(form->BrowserPageBrowser()->Control()->Widget()));
+        form->findChild<QWidget*>("WBPanel")->isAncestorOf(form->WelcomeBrowser()->Control()->Widget()));
+    EXPECT_TRUE(form->findChild<QWidget*>("BrowsePanel")
+                    ->isAncestorOf(form->BrowserPageBrowser()->Control()->Widget()));
 }
 
 TEST_F(MainBrowser, WithoutAViewTheListShowsAndPagesOpenOnTheDesktop) {
