@@ -11,6 +11,7 @@
 #include "vantrel/engine/run/Download.h"
 #include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/Settings.h"
+#include "vantrel/ui/Browser.h"
 #include "vantrel/ui/ConnectForm.h"
 #include "vantrel/ui/ConnectingForm.h"
 #include "vantrel/ui/DownloadForm.h"
@@ -413,7 +414,7 @@ void TMainForm::ShowNotImplemented() {
 
 void TMainForm::BrowseSite(TSite* site) {
     if (!site) return;
-    OpenLocalFile(site->RootFile);
+    BrowseLocal(site->RootFile, site->RootFile);
 }
 
 void TMainForm::ExploreSite(TSite* site) {
@@ -426,6 +427,11 @@ void TMainForm::WhatsNewCommand() {
     TSite* site = CurrentSite();
     if (!site) return;
     const std::string page = recordFolder(site) + "whatsnew.html";
+    if (browser_) {
+        browser_->Root = site->RootFile;
+        browser_->Navigate(page);
+        return;
+    }
     // This desktop's opener gives no result number; 0 stands for "no program started".
     if (!plat::ShellExecute("open", page))
         plat::MessageDlg("Error running browser (0)", plat::mtError, plat::mbOK, 10000);
@@ -469,6 +475,7 @@ void TMainForm::OptionsCommand() {
     } else if (!Settings::ShowSpecial) {
         siteList_->RemoveSpecialNodes();
     }
+    if (browser_) browser_->UseBrowser = Settings::Usebrowser;
     UpdateCommands();
 }
 

@@ -4,6 +4,7 @@
 #include "platform/core/IniFile.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Registry.h"
+#include "platform/core/Text.h"
 #include "platform/sys/Ras.h"
 #include "platform/ui/core/IdleEvent.h"
 #include "platform/ui/core/UiServices.h"
@@ -14,18 +15,22 @@
 #include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/Settings.h"
 #include "vantrel/ui/AddressIntake.h"
+#include "vantrel/ui/Browser.h"
 #include "vantrel/ui/ConnectForm.h"
 #include "vantrel/ui/ConnectingForm.h"
 #include "vantrel/ui/DownloadForm.h"
 #include "vantrel/ui/LogForm.h"
 #include "vantrel/ui/MakerInfo.h"
 #include "vantrel/ui/NewsForm.h"
+#include "vantrel/ui/ReturnComboBox.h"
 #include "vantrel/ui/SecondaryWindows.h"
 #include "vantrel/ui/V2Status.h"
+#include "vantrel/ui/WelcomeMessage.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -292,6 +297,9 @@ void TMainForm::BuildLayout() {
 
     auto* browserPage = addPage("BrowserPage");
     auto* bl = new QVBoxLayout(browserPage);
+    // Its tool row must not make the window wider than the lists need.
+    bl->setSizeConstraint(QLayout::SetNoConstraint);
+    browserPage->setMinimumSize(1, 1);
     bl->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QHBoxLayout;
     for (const char* b : {"Back", "Fwd", "Stop", "Refresh", "Home", "Search", "Print"}) {
@@ -305,8 +313,12 @@ void TMainForm::BuildLayout() {
     connect(listMode, &QPushButton::clicked, this, [this] { SetBrowserMode(false); });
     bar->addWidget(listMode);
     bar->addWidget(new QLabel("Location:", browserPage));
-    auto* location = new QLineEdit(browserPage);
+    auto* location = new TReturnComboBox(browserPage);
     location->setObjectName("BrowseLocation");
+    location->setEditable(true);
+    // A long address must not widen the window.
+    location->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    location->setMinimumContentsLength(4);
     bar->addWidget(location, 1);
     bl->addLayout(bar);
     auto* browsePanel = new QWidget(browserPage);
@@ -466,6 +478,61 @@ void TMainForm::HandleParameters(QObject* sender, const std::vector<std::string>
 
 void TMainForm::SetAutomatic(bool on) { automatic_ = on; }
 
+TBrowserFactory TMainForm::DefaultNewerBrowser() { return MakeWebEngineControl; }
+TBrowserFactory TMainForm::DefaultOlderBrowser() { return MakeTextBrowserControl; }
+
+void TMainForm::CreateWelcomeBrowser() {
+    try {
+        welcomeBrowser_ = std::make_unique<TBrowser>(findChild<QWidget*>("WBPanel"), options_.NewerBrowser,
+                                                     options_.OlderBrowser);
+        if (!welcomeBrowser_->HasControl) throw std::runtime_error("no browser view");
+        ShowPage("Welcome");
+        ShowWelcomeMessage(*welcomeBrowser_);
+    } catch (const std::exception& e) {
+        GlobalLog().Add(std::string("Welcome page: ") + e.what());
+        welcomeBrowser_.reset();
+        ShowPage(firstRun_ ? "ListSignup" : "List");
+    }
+}
+
+void TMainForm::CreateBrowserPage() {
+    try {
+        auto b = std::make_unique<TBrowser>(findChild<QWidget*>("BrowsePanel"), options_.NewerBrowser,
+                                            options_.OlderBrowser);
+        b->HomeToRoot = Settings::HomeToRoot;
+        b->UseBrowser = Settings::Usebrowser;
+        b->ShellFallback = true;
+        b->SetOnNavigate([this](TBrowser& sender, int) { BrowserNavigated(sender, false); });
+        b->SetForwardButton(findChild<QAbstractButton*>("Fwd"));
+        b->SetBackButton(findChild<QAbstractButton*>("Back"));
+        b->SetHomeButton(findChild<QAbstractButton*>("Home"));
+        b->SetRefreshButton(findChild<QAbstractButton*>("Refresh"));
+        b->SetStopButton(findChild<QAbstractButton*>("Stop"));
+        b->SetSearchButton(findChild<QAbstractButton*>("Search"));
+        b->SetPrintButton(findChild<QAbstractButton*>("Print"));
+        b->SetAddressBox(findChild<TReturnComboBox*>("BrowseLocation"));
+        b->SetStatusBar(findChild<QStatusBar*>("BrowseStatusBar"));
+        browser_ = std::move(b);
+    } catch (const std::exception& e) {
+        // Without a browser page the pages open on the desktop.
+        GlobalLog().Add(std::string("Browser page: ") + e.what());
+        browser_.reset();
+    }
+}
+
+void TMainForm::BrowserNavigated(TBrowser&, bool flag) {
+    if (!flag) SetBrowserMode(true);
+}
+
+void TMainForm::BrowseLocal(const std::string& page, const std::string& root) {
+    if (browser_) {
+        browser_->Root = root;
+        browser_->Navigate(page);
+    } else {
+        OpenLocalFile(page);
+    }
+}
+
 void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!firstShowDone_) FormShow();
@@ -482,8 +549,7 @@ void TMainForm::FormShow() {
     }
     windows_->Status->LoadLogs();
     windows_->Status->SetAutoHide(true);
-    // The welcome page needs the browser; without one the list (or the invitation) shows.
-    ShowPage(firstRun_ ? "ListSignup" : "List");
+    CreateWelcomeBrowser();
     UpdateCommands();
     if (oneMinTimer_->isActive()) {
         GlobalLog().Add("OneMinTimerEnabled");
@@ -515,6 +581,7 @@ void TMainForm::FormShow() {
         info_->OnNews = [this](TInfo*, const std::vector<std::string>& files) { InfoShowNews(files); };
         info_->SetAutoFetch(Settings::ShowNews || Settings::ShowSpecial);
     }
+    CreateBrowserPage();
 }
 
 // ---------------------------------------------------------------------------
@@ -835,16 +902,25 @@ void TMainForm::SiteTreeChange(TTreeNode* node) {
         browserMode_ = false;
         ShowCategorySites(node);
     } else if (IsSiteNode(d)) {
-        ShowSiteFiles(static_cast<TSite*>(d));
+        TSite* site = static_cast<TSite*>(d);
+        if (browserMode_ && browser_) {
+            browser_->Navigate(site->RootFile);
+            browser_->Root = site->RootFile;
+        } else {
+            ShowSiteFiles(site);
+        }
+    } else if (IsBrowseNode(d) && browser_) {
+        const std::string page = folder_ + "/" + static_cast<TBrowseNode*>(d)->LocalFile;
+        browser_->Navigate(page);
+        browser_->Root = page;
     }
-    // Bookmarks open in the browser page, which this window does not have yet.
 }
 
 void TMainForm::SiteTreeDblClick() {
     if (!currentNode_ || !IsSiteNode(currentNode_->Data())) return;
     const TSite* site = static_cast<const TSite*>(currentNode_->Data());
     if (site->RootFile.empty()) return;
-    OpenLocalFile(site->RootFile);
+    BrowseLocal(site->RootFile, site->RootFile);
 }
 
 bool TMainForm::CanEdit(const TTreeNode* node) {
@@ -934,7 +1010,16 @@ void TMainForm::ListDblClick(QTreeWidgetItem* row) {
         return;
     }
     if (listMode_ != lmFiles) return;
-    if (TFileData* d = listIndex_->DataOf(row)) OpenLocalFile(d->Destination);
+    TFileData* d = listIndex_->DataOf(row);
+    if (!d) return;
+    // The type as received may carry parameters ("text/html; charset=...").
+    const QString type = plat::ToQString(d->FileType.str()).section(';', 0, 0).trimmed().toLower();
+    if (browser_ && type == "text/html") {
+        const TSite* site = CurrentSite();
+        BrowseLocal(d->Destination, site ? site->RootFile : std::string());
+    } else {
+        OpenLocalFile(d->Destination);
+    }
 }
 
 void TMainForm::OpenLocalFile(const std::string& path) {
@@ -1058,5 +1143,7 @@ void TMainForm::FormClose() {
     info_.reset();
     fileList_.reset();
     listIndex_->Clear();
+    browser_.reset();
+    welcomeBrowser_.reset();
     if (logForm_) logForm_->hide();
 }

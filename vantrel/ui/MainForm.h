@@ -7,6 +7,7 @@
 //
 // Window thread only.
 #include "vantrel/engine/store/SiteList.h"
+#include "vantrel/ui/BrowserControl.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -29,6 +30,7 @@ class QTimer;
 class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TBrowser;
 class QPushButton;
 class QModelIndex;
 class TDownload;
@@ -95,7 +97,12 @@ class TMainForm : public QMainWindow {
         bool CreateNews = true;
         // The shared dial-up component (not owned; null: none).
         plat::TRAS* Ras = nullptr;
+        // The preferred view of both browsers (empty: the text view only).
+        TBrowserFactory NewerBrowser = DefaultNewerBrowser();
+        TBrowserFactory OlderBrowser = DefaultOlderBrowser();
     };
+    static TBrowserFactory DefaultNewerBrowser();
+    static TBrowserFactory DefaultOlderBrowser();
 
     TMainForm();
     explicit TMainForm(const TOptions& options);
@@ -145,6 +152,12 @@ class TMainForm : public QMainWindow {
     void SetBrowserMode(bool on);
     void ShowPage(const QString& name);
     QString PageName() const;
+    // The browser page's browser and the welcome browser; null when none could be made.
+    TBrowser* BrowserPageBrowser() const { return browser_.get(); }
+    TBrowser* WelcomeBrowser() const { return welcomeBrowser_.get(); }
+    // The browser page's navigation event; flag false switches browser mode on.
+    void BrowserNavigated(TBrowser& browser, bool flag);
+    bool BrowserMode() const { return browserMode_; }
 
     // --- tree events ---------------------------------------------------------------------
     void SelectNode(TTreeNode* node);
@@ -240,6 +253,10 @@ class TMainForm : public QMainWindow {
   private:
     void FormCreate(const TOptions& options);
     void FormShow();
+    void CreateWelcomeBrowser();
+    void CreateBrowserPage();
+    // The page in the browser page when there is one, else the desktop's opener.
+    void BrowseLocal(const std::string& page, const std::string& root);
     void BuildLayout();
     QWidget* BuildSpeedBar();
     void SiteChanged(TSite* site);
@@ -267,6 +284,8 @@ class TMainForm : public QMainWindow {
     std::unique_ptr<TFileList> fileList_;
     std::unique_ptr<TListIndex> listIndex_;
     std::unique_ptr<TInfo> info_;
+    std::unique_ptr<TBrowser> welcomeBrowser_;
+    std::unique_ptr<TBrowser> browser_;
     std::unique_ptr<TAddressIntake> intake_;
     std::unique_ptr<TSecondaryWindows> windows_;
     std::vector<QPointer<TDownloadForm>> running_;

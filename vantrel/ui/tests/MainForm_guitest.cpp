@@ -94,7 +94,7 @@ TEST_F(MainFormTest, FirstRunMakesTheDefaultCategoriesAndWelcomesBeforeTheWindow
     EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9]{15}$").match(QString::fromStdString(id)).hasMatch()) << id;
 
     form->show();
-    EXPECT_EQ(form->PageName(), "ListSignup");
+    EXPECT_EQ(form->PageName(), "Welcome");
     EXPECT_EQ(form->ListMode(), TMainForm::lmSites);
     EXPECT_EQ(form->CurrentNode(), root);
     form->close();
