@@ -1,6 +1,7 @@
 // Fuzzes the batch file reader. Every entry taken is one whole line of the file without
 // its leading blanks and line end, never empty, never starting with a blank or a control
 // character, and they come in the file's order; the reader reports whether it took any.
+#include "fuzz/FuzzHome.h"
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/doc/OskavelDoc.h"
 #include "platform/core/Paths.h"
@@ -25,13 +26,7 @@ std::string dir;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    char t[] = "/tmp/batchfile_fuzz.XXXXXX";
-    if (!mkdtemp(t)) std::abort();
-    dir = t;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "REGISTRY_HOME",
-                             "OSKAVEL_HOME", "VANTREL_HOME"})
-        setenv(name, dir.c_str(), 1);
-    setenv("PROTECT_KEY_FILE", (dir + "/key").c_str(), 1);
+    dir = MakeFuzzHome("batchfile_fuzz");
     static QCoreApplication app(*argc, *argv);
     return 0;
 }

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -35,23 +34,6 @@ class MemorySource : public CLinkNode::CBodySource {
     const std::string& data_;
     size_t chunk_;
     size_t pos_ = 0;
-};
-
-// A second link to an address reuses its object, as in a crawl.
-class MapEngine : public FakeLinkEngine {
-  public:
-    bool RegisterLink(CLinkNode*& node) override {
-        auto [it, added] = known.emplace(node->GetUrl(), node);
-        if (added) return true;
-        delete node;
-        node = it->second;
-        return false;
-    }
-    CLinkNode* FindLink(const std::string& url) const override {
-        auto it = known.find(url);
-        return it == known.end() ? nullptr : it->second;
-    }
-    std::map<std::string, CLinkNode*> known;
 };
 
 const std::string& Folder() {

@@ -2,6 +2,7 @@
 // nothing of the document; one that loads is stored again, and that profile must load into
 // a second document with the same root, filters (up to the order of equal siblings and
 // empty last list entries) and settings.
+#include "fuzz/FuzzHome.h"
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/crawl/LinkEngine.h"
 #include "oskavel/engine/doc/OskavelDoc.h"
@@ -68,14 +69,7 @@ bool Load(Side& side, std::string bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    char t[] = "/tmp/profile_fuzz.XXXXXX";
-    if (!mkdtemp(t)) std::abort();
-    const std::string dir = t;
-    // Keys, the registry and the logs stay in the temporary folder.
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "REGISTRY_HOME",
-                             "OSKAVEL_HOME", "VANTREL_HOME"})
-        setenv(name, dir.c_str(), 1);
-    setenv("PROTECT_KEY_FILE", (dir + "/key").c_str(), 1);
+    MakeFuzzHome("profile_fuzz");
     static QCoreApplication app(*argc, *argv);
     return 0;
 }

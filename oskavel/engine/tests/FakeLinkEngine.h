@@ -8,6 +8,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -98,6 +99,23 @@ class FakeLinkEngine : public CLinkEngine {
     CLinkEngine* previous_ = nullptr;
     CRobotsCache robots_;
     std::mutex lock_;
+};
+
+// The fake engine with a visited map, so a second link to an address reuses its object, as in a crawl.
+class MapEngine : public FakeLinkEngine {
+  public:
+    bool RegisterLink(CLinkNode*& node) override {
+        auto [it, added] = known.emplace(node->GetUrl(), node);
+        if (added) return true;
+        delete node;
+        node = it->second;
+        return false;
+    }
+    CLinkNode* FindLink(const std::string& url) const override {
+        auto it = known.find(url);
+        return it == known.end() ? nullptr : it->second;
+    }
+    std::map<std::string, CLinkNode*> known;
 };
 
 // A root object at url, and a child object under parent (owned by it), as the crawl makes them.

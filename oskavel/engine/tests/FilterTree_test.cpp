@@ -1,5 +1,6 @@
 #include "oskavel/engine/filter/Filters.h"
 #include "oskavel/engine/tests/FakeFilterObject.h"
+#include "oskavel/engine/tests/FilterTreeText.h"
 
 #include <gtest/gtest.h>
 #include <QObject>
@@ -11,14 +12,6 @@
 #include <thread>
 
 namespace {
-
-// A root holding the tree of a filter text.
-std::unique_ptr<CNoFilter> Tree(const std::string& text) {
-    auto root = std::make_unique<CNoFilter>();
-    std::string buffer = text;
-    root->FromText(buffer);
-    return root;
-}
 
 // Dialogs answered by a script: the function sees and edits the values, and says OK.
 struct ScriptedDialogs {
@@ -46,7 +39,7 @@ struct EvalRow {
 class FilterEvaluate : public testing::TestWithParam<EvalRow> {};
 
 TEST_P(FilterEvaluate, Decides) {
-    auto root = Tree(std::string("{") + GetParam().filter + "}");
+    auto root = TreeFromText(std::string("{") + GetParam().filter + "}");
     ASSERT_EQ(root->GetChildCount(), 1);
     FakeObject object;
     GetParam().setup(object);
@@ -146,10 +139,10 @@ TEST(FilterTree, EmptyRootPassesOnlyChildFailingGivesItsReason) {
     FakeObject object;
     object.length = 60000;
     std::string reason;
-    EXPECT_TRUE(Tree("")->Evaluate(&object, reason));
+    EXPECT_TRUE(TreeFromText("")->Evaluate(&object, reason));
     EXPECT_EQ(reason, "");
-    EXPECT_TRUE(Tree("")->Evaluate(nullptr, reason));
-    EXPECT_FALSE(Tree("{1;1,51200}")->Evaluate(&object, reason));
+    EXPECT_TRUE(TreeFromText("")->Evaluate(nullptr, reason));
+    EXPECT_FALSE(TreeFromText("{1;1,51200}")->Evaluate(&object, reason));
     EXPECT_EQ(reason, "Filtered: Too big.");
 }
 
@@ -160,9 +153,9 @@ TEST(FilterTree, ChildrenAreAlternativesChainsAreConjunctions) {
     object.kind = KindBinary;
     std::string reason;
     // Either on the root's server or at depth 1.
-    EXPECT_TRUE(Tree("{9;0;1}{6;0;1}")->Evaluate(&object, reason));
+    EXPECT_TRUE(TreeFromText("{9;0;1}{6;0;1}")->Evaluate(&object, reason));
     // Depth 1 and HTML: the chain fails at its second node, and the reason names it.
-    EXPECT_FALSE(Tree("{6;0;1{3;1}}")->Evaluate(&object, reason));
+    EXPECT_FALSE(TreeFromText("{6;0;1{3;1}}")->Evaluate(&object, reason));
     EXPECT_EQ(reason, "Filtered: Binary object.");
 }
 
@@ -171,7 +164,7 @@ TEST(FilterTree, SinceHandsItsDateToTheObject) {
     object.hasDate = true;
     object.lastModified = kFilterDate + 5;
     std::string reason;
-    EXPECT_TRUE(Tree("{2;0,36951.000000}")->Evaluate(&object, reason));
+    EXPECT_TRUE(TreeFromText("{2;0,36951.000000}")->Evaluate(&object, reason));
     EXPECT_DOUBLE_EQ(object.ifModifiedSince, kFilterDate);
 }
 
@@ -186,10 +179,10 @@ struct TextRow {
 class FilterOwnText : public testing::TestWithParam<TextRow> {};
 
 TEST_P(FilterOwnText, ReadsAndWritesBack) {
-    auto root = Tree(GetParam().in);
+    auto root = TreeFromText(GetParam().in);
     EXPECT_EQ(root->ToText(), GetParam().out);
     // What the program writes reads back the same.
-    EXPECT_EQ(Tree(root->ToText())->ToText(), GetParam().out);
+    EXPECT_EQ(TreeFromText(root->ToText())->ToText(), GetParam().out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -220,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TextRow>& i) { return std::string(i.param.name); });
 
 TEST(FilterOwnText, ParsedValues) {
-    auto root = Tree("{11;0;two words;1}{11;1;word}");
+    auto root = TreeFromText("{11;0;two words;1}{11;1;word}");
     ASSERT_EQ(root->GetChildCount(), 2);
     auto* a = dynamic_cast<CKeywordFilter*>(root->GetChild(0));
     auto* b = dynamic_cast<CKeywordFilter*>(root->GetChild(1));
@@ -234,7 +227,7 @@ TEST(FilterOwnText, ParsedValues) {
     EXPECT_EQ(b->m_not, 0);
 
     // A size text that does not parse keeps the node with both values 0.
-    root = Tree("{1;abc}");
+    root = TreeFromText("{1;abc}");
     auto* size = dynamic_cast<CSizeFilter*>(root->GetChild(0));
     ASSERT_TRUE(size);
     EXPECT_EQ(size->m_mode, 0);
@@ -260,7 +253,7 @@ TEST(FilterOwnText, DefaultTreeAndDeepText) {
 }
 
 TEST(FilterOwnText, KeywordKeptTo500Characters) {
-    auto root = Tree("{11;0;" + std::string(600, 'k') + ";1}");
+    auto root = TreeFromText("{11;0;" + std::string(600, 'k') + ";1}");
     auto* k = dynamic_cast<CKeywordFilter*>(root->GetChild(0));
     ASSERT_TRUE(k);
     EXPECT_EQ(k->m_keyword, std::string(500, 'k'));
@@ -279,7 +272,7 @@ struct DescRow {
 class FilterDescription : public testing::TestWithParam<DescRow> {};
 
 TEST_P(FilterDescription, Texts) {
-    auto root = Tree(std::string("{") + GetParam().filter + "}");
+    auto root = TreeFromText(std::string("{") + GetParam().filter + "}");
     auto* node = dynamic_cast<CFilterNode*>(root->GetChild(0));
     ASSERT_TRUE(node);
     EXPECT_EQ(node->GetDescription(), GetParam().description);
@@ -327,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DescRow>& i) { return std::string(i.param.name); });
 
 TEST(FilterTree, TipTextNamesTheChainFromTheRoot) {
-    auto root = Tree("{9;0;1{3;1}}");
+    auto root = TreeFromText("{9;0;1{3;1}}");
     auto* server = dynamic_cast<CFilterNode*>(root->GetChild(0));
     auto* html = dynamic_cast<CFilterNode*>(server->GetChild(0));
     EXPECT_EQ(root->GetTipText(), "All objects");
@@ -489,7 +482,7 @@ TEST(FilterConfigure, DialogHoldsTheNodeAgainstWorkers) {
         d.n = 5;
         return true;
     });
-    auto root = Tree("{6;2;1}");
+    auto root = TreeFromText("{6;2;1}");
     auto* depth = dynamic_cast<CDepthFilter*>(root->GetChild(0));
     std::thread window([&] { depth->ConfigureLocked(nullptr); });
     dialogOpen.get_future().wait();
@@ -513,7 +506,7 @@ TEST(FilterConfigure, DialogHoldsTheNodeAgainstWorkers) {
 // ---- keyword search across reads
 
 TEST(KeywordFilter, FoundAcrossTheJoinOfTwoReads) {
-    auto root = Tree("{11;0;download;0}");
+    auto root = TreeFromText("{11;0;download;0}");
     FakeObject page;
     page.kind = KindHtml;
     std::string reason;
@@ -526,7 +519,7 @@ TEST(KeywordFilter, FoundAcrossTheJoinOfTwoReads) {
 }
 
 TEST(KeywordFilter, JoinOnlyWithTheChunkJustBefore) {
-    auto root = Tree("{11;1;download;0}");
+    auto root = TreeFromText("{11;1;download;0}");
     FakeObject page;
     page.kind = KindHtml;
     std::string reason;
@@ -545,7 +538,7 @@ TEST(KeywordFilter, JoinOnlyWithTheChunkJustBefore) {
 }
 
 TEST(KeywordFilter, ResetForgetsFoundPages) {
-    auto root = Tree("{11;0;free;0}");
+    auto root = TreeFromText("{11;0;free;0}");
     FakeObject page;
     page.kind = KindHtml;
     std::string reason;

@@ -32,23 +32,6 @@ class ChunkSource : public CLinkNode::CBodySource {
     size_t next_ = 0;
 };
 
-// The fake engine with a visited map, so a second link to an address reuses its object.
-class MapEngine : public FakeLinkEngine {
-  public:
-    bool RegisterLink(CLinkNode*& node) override {
-        auto [it, added] = known.emplace(node->GetUrl(), node);
-        if (added) return true;
-        delete node;
-        node = it->second;
-        return false;
-    }
-    CLinkNode* FindLink(const std::string& url) const override {
-        auto it = known.find(url);
-        return it == known.end() ? nullptr : it->second;
-    }
-    std::map<std::string, CLinkNode*> known;
-};
-
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;

@@ -2,6 +2,7 @@
 
 #include "oskavel/engine/base/Helpers.h"
 #include "oskavel/engine/filter/Filters.h"
+#include "oskavel/engine/tests/FilterTreeText.h"
 #include "oskavel/ui/DialogFields.h"
 #include "oskavel/ui/tests/DialogTest.h"
 #include "tests/support/ScriptedUi.h"
@@ -18,13 +19,6 @@
 #include <memory>
 
 namespace {
-
-std::unique_ptr<CNoFilter> Tree(const std::string& text) {
-    auto root = std::make_unique<CNoFilter>();
-    std::string buffer = text;
-    root->FromText(buffer);
-    return root;
-}
 
 // The dialogs answer as told: ok, after edit changed the values.
 struct Dialogs {
@@ -79,7 +73,7 @@ class FilterBarTest : public ::testing::Test {
 };
 
 TEST_F(FilterBarTest, ShowsTheTreeAndTheTypesAndRemembersTheType) {
-    auto root = Tree("{9;0;1{6;3;1}}");
+    auto root = TreeFromText("{9;0;1{6;3;1}}");
     {
         CFilterBar bar(root.get());
         ASSERT_EQ(bar.m_typeList->count(), kFilterTypeCount);
@@ -96,7 +90,7 @@ TEST_F(FilterBarTest, ShowsTheTreeAndTheTypesAndRemembersTheType) {
 }
 
 TEST_F(FilterBarTest, AddUnderTheSelectionOrTheRootAndCancelAddsNothing) {
-    auto root = Tree("{9;0;1}");
+    auto root = TreeFromText("{9;0;1}");
     CFilterBar bar(root.get());
     int refilters = 0;
     bar.SetRefilter([&] { ++refilters; });
@@ -120,7 +114,7 @@ TEST_F(FilterBarTest, AddUnderTheSelectionOrTheRootAndCancelAddsNothing) {
 }
 
 TEST_F(FilterBarTest, EnterInTheTreeModifiesDeleteDeletesButNeverTheRoot) {
-    auto root = Tree("{9;0;1{6;3;1}}");
+    auto root = TreeFromText("{9;0;1{6;3;1}}");
     CFilterBar bar(root.get());
     Select(bar, "Links at a depth less than 3");
     {
@@ -140,7 +134,7 @@ TEST_F(FilterBarTest, EnterInTheTreeModifiesDeleteDeletesButNeverTheRoot) {
 }
 
 TEST_F(FilterBarTest, ContextMenuSendsTheMainWindowsCommands) {
-    auto root = Tree("{9;0;1}");
+    auto root = TreeFromText("{9;0;1}");
     CFilterBar bar(root.get());
     std::vector<int> sent;
     bar.SetCommandSink([&](int id) { sent.push_back(id); });
@@ -153,7 +147,7 @@ TEST_F(FilterBarTest, ContextMenuSendsTheMainWindowsCommands) {
 }
 
 TEST_F(FilterBarTest, EnableSwitchesTheTreeAndTheAddButton) {
-    auto root = Tree("");
+    auto root = TreeFromText("");
     CFilterBar bar(root.get());
     bar.Enable(false);
     EXPECT_FALSE(bar.m_tree->isEnabled());
@@ -181,7 +175,7 @@ class ClipboardTest : public FilterBarTest, public ::testing::WithParamInterface
 TEST_P(ClipboardTest, CopyThenPasteAlwaysAdds) {
     const ClipRow& row = GetParam();
     QGuiApplication::clipboard()->setText(row.text ? row.text : "");
-    auto source = Tree(row.source);
+    auto source = TreeFromText(row.source);
     {
         CFilterBar bar(source.get());
         if (row.copied) {
@@ -191,7 +185,7 @@ TEST_P(ClipboardTest, CopyThenPasteAlwaysAdds) {
     }
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), row.clipboard);
     if (std::string(row.clipboard).size() > 300) ui.AnswerBox(plat::IDOK);
-    auto target = Tree(row.target);
+    auto target = TreeFromText(row.target);
     CFilterBar bar(target.get());
     if (row.pastedOnto) Select(bar, row.pastedOnto);
     EXPECT_FALSE(bar.OnPaste());
