@@ -228,28 +228,17 @@ QMenu* COskavelDetailsView::CreateContextMenu() {
 
 bool COskavelDetailsView::UpdateCommand(int id, CommandState& state) {
     CLinkNode* selected = GetSelectedLink();
+    if (UpdateLinkCommand(id, selected, state)) return true;
     switch (id) {
-    case kCmdOpen:
-    case kCmdOpenLocally: state.enabled = selected != nullptr; return true;
-    case kCmdExclude:
-        state.enabled = selected != nullptr;
-        state.checked = selected && !selected->HasFlag(kLinkIncluded);
-        return true;
-    case kCmdSetAsRoot: state.enabled = selected && selected->GetParent(); return true;
     default: return COskavelView::UpdateCommand(id, state);
     }
 }
 
 bool COskavelDetailsView::OnCommand(int id) {
     CLinkNode* selected = GetSelectedLink();
+    if (OnLinkCommand(id, selected)) return true;
     COskavelDoc* doc = GetDocument();
     switch (id) {
-    case kCmdOpen:
-        if (selected) selected->OpenInShell(false);
-        return true;
-    case kCmdOpenLocally:
-        if (selected) selected->OpenInShell(true);
-        return true;
     case kCmdExclude:
         if (!selected) return true;
         selected->SetIncluded(!selected->HasFlag(kLinkIncluded));
@@ -257,13 +246,6 @@ bool COskavelDetailsView::OnCommand(int id) {
         if (doc && doc->GetTreeView())
             if (auto* tree = dynamic_cast<COskavelTreeView*>(doc->GetTreeView())) tree->update();
         return true;
-    case kCmdSetAsRoot: {
-        if (!selected || !selected->GetParent() || !doc) return true;
-        const std::string url = selected->GetUrl();
-        if (GetFrameServices()) GetFrameServices()->AddUrlToCombo(url);
-        doc->SetRootUrl(url, false);
-        return true;
-    }
     default: return COskavelView::OnCommand(id);
     }
 }

@@ -115,15 +115,9 @@ QMenu* COskavelTreeView::CreateContextMenu() {
 
 bool COskavelTreeView::UpdateCommand(int id, CommandState& state) {
     CLinkNode* selected = GetSelectedLink();
+    if (UpdateLinkCommand(id, selected, state)) return true;
     COskavelDoc* doc = GetDocument();
     switch (id) {
-    case kCmdOpen:
-    case kCmdOpenLocally: state.enabled = selected != nullptr; return true;
-    case kCmdExclude:
-        state.enabled = selected != nullptr;
-        state.checked = selected && !selected->HasFlag(kLinkIncluded);
-        return true;
-    case kCmdSetAsRoot: state.enabled = selected && selected->GetParent(); return true;
     case kCmdAllLinks:
         state.enabled = true;
         state.checked = doc && doc->GetEngine().TestOption(OptShowFiltered);
@@ -134,27 +128,15 @@ bool COskavelTreeView::UpdateCommand(int id, CommandState& state) {
 
 bool COskavelTreeView::OnCommand(int id) {
     CLinkNode* selected = GetSelectedLink();
+    if (OnLinkCommand(id, selected)) return true;
     COskavelDoc* doc = GetDocument();
     switch (id) {
-    case kCmdOpen:
-        if (selected) selected->OpenInShell(false);
-        return true;
-    case kCmdOpenLocally:
-        if (selected) selected->OpenInShell(true);
-        return true;
     case kCmdExclude:
         if (!selected) return true;
         selected->SetIncluded(!selected->HasFlag(kLinkIncluded));
         ShowSelectedInDetails();
         tree_->viewport()->update();
         return true;
-    case kCmdSetAsRoot: {
-        if (!selected || !selected->GetParent() || !doc) return true;
-        const std::string url = selected->GetUrl();  // the object goes with the old tree
-        if (GetFrameServices()) GetFrameServices()->AddUrlToCombo(url);
-        doc->SetRootUrl(url, false);
-        return true;
-    }
     case kCmdAllLinks:
         if (!doc) return true;
         doc->GetEngine().ToggleOption(OptShowFiltered);

@@ -1,6 +1,7 @@
 #include "oskavel/ui/OskavelView.h"
 
 #include "oskavel/engine/base/Helpers.h"
+#include "oskavel/engine/crawl/LinkNode.h"
 #include "oskavel/engine/doc/OskavelDoc.h"
 #include "oskavel/ui/OskavelFrameServices.h"
 
@@ -122,4 +123,37 @@ void COskavelView::contextMenuEvent(QContextMenuEvent* event) {
     const QPoint at =
         event->reason() == QContextMenuEvent::Keyboard ? mapToGlobal(QPoint(5, 5)) : event->globalPos();
     ShowContextMenu(at);
+}
+
+bool COskavelView::UpdateLinkCommand(int id, const CLinkNode* selected, CommandState& state) const {
+    switch (id) {
+    case kCmdOpen:
+    case kCmdOpenLocally: state.enabled = selected != nullptr; return true;
+    case kCmdExclude:
+        state.enabled = selected != nullptr;
+        state.checked = selected && !selected->HasFlag(kLinkIncluded);
+        return true;
+    case kCmdSetAsRoot: state.enabled = selected && selected->GetParent(); return true;
+    default: return false;
+    }
+}
+
+bool COskavelView::OnLinkCommand(int id, CLinkNode* selected) {
+    switch (id) {
+    case kCmdOpen:
+        if (selected) selected->OpenInShell(false);
+        return true;
+    case kCmdOpenLocally:
+        if (selected) selected->OpenInShell(true);
+        return true;
+    case kCmdSetAsRoot: {
+        COskavelDoc* doc = GetDocument();
+        if (!selected || !selected->GetParent() || !doc) return true;
+        const std::string url = selected->GetUrl();  // the object goes with the old tree
+        if (GetFrameServices()) GetFrameServices()->AddUrlToCombo(url);
+        doc->SetRootUrl(url, false);
+        return true;
+    }
+    default: return false;
+    }
 }

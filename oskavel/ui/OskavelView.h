@@ -56,6 +56,11 @@ class COskavelView : public QWidget {
     static std::string DroppedText(const class QMimeData* data);
 
   protected:
+    // The commands on the selected link both link views share: open, open locally, the
+    // exclude check and set as root. false when id is not one of them.
+    bool UpdateLinkCommand(int id, const class CLinkNode* selected, CommandState& state) const;
+    // Runs open, open locally or set as root on selected; false for any other id.
+    bool OnLinkCommand(int id, class CLinkNode* selected);
     // Adds a command of this view to menu, with its update rule applied.
     void addCommand(QMenu* menu, int id, const QString& text);
     void dragEnterEvent(QDragEnterEvent* event) override;
