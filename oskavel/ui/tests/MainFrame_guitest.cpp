@@ -2,16 +2,24 @@
 // tray animation and minimising to the tray, and the time pane.
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
+#include "oskavel/engine/filter/Filters.h"
+#include "oskavel/ui/DragTreeCtrl.h"
+#include "oskavel/ui/FilterBar.h"
+#include "oskavel/ui/FilterWizard.h"
 #include "oskavel/ui/MainFrame.h"
+#include "oskavel/ui/SavedFilters.h"
+#include "oskavel/ui/tests/DialogTest.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/ScriptedUi.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWizard>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +135,31 @@ TEST_F(Frame, ADisabledCommandDoesNothingEvenWhenItsActionLooksEnabled) {
     frame->AddressBox()->setEditText("http://127.0.0.1/");
     EXPECT_TRUE(frame->RunCommand(1003));
     EXPECT_EQ(doc->starts, 1);
+}
+
+TEST_F(Frame, WizardCommandReplacesTheFilterTreeAndRefreshesTheBar) {
+    Show();
+    CNoFilter& root = GetCrawlEngine().GetFilterRoot();
+    const std::string saved = root.ToText();
+    LoadFilterTree(root, "{3;1}");
+    frame->FilterBar()->Content()->Refresh();
+    // The steps run inside the sheet's own modal loop, which the command opens.
+    auto steps = dialogtest::Steps({[] {
+        auto* sheet = dialogtest::Open<CFilterWizardSheet>();
+        ASSERT_NE(sheet, nullptr);
+        dialogtest::SetText(sheet, 1124, "From the frame");
+        while (sheet->currentId() != CFilterWizardSheet::Page9) sheet->next();
+        sheet->button(QWizard::FinishButton)->click();
+    }});
+    frame->UpdateUi();
+    frame->Action(32829)->trigger();
+    EXPECT_EQ(steps->Left(), 0u);
+    EXPECT_EQ(root.ToText(), "{9;0;1{6;3;1}}");
+    EXPECT_EQ(ReadSavedFilter("From the frame"), "{9;0;1{6;3;1}}");
+    QAbstractItemModel* model = frame->FilterBar()->Content()->m_tree->model();
+    EXPECT_EQ(model->index(0, 0, model->index(0, 0)).data().toString(), "Links on this server");
+    LoadFilterTree(root, saved);
+    frame->FilterBar()->Content()->Refresh();
 }
 
 TEST_F(Frame, KeysOfDisabledCommandsDoNothing) {
