@@ -435,6 +435,9 @@ bool COskavelDoc::SetRootUrl(const std::string& url, bool ask) {
     m_engine.ClearRedirects();
     m_engine.GetRobotsCache().Clear();
     if (!m_root.Init(url, 0)) {
+        std::string text = kTextInvalidUrl;
+        text.replace(text.find("%s"), 2, url);
+        LogLine(text);
         UpdateAllViews(nullptr, HintClear, nullptr);
         return false;
     }

@@ -156,6 +156,8 @@ class COskavelDoc {
         "Nothing to do! (perhaps no links matched the filter criteria?)";
     static constexpr const char* kTextBusyRefused =
         "The download must end before the root address can change.";
+    // Logged when an address typed or loaded cannot be a root, so Go never fails silently.
+    static constexpr const char* kTextInvalidUrl = "Invalid URL (%s).";
     static constexpr const char* kTextTokenUnreadable =
         "A saved password could not be read (it was protected for another user) and has been left empty.";
 

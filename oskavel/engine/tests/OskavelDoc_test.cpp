@@ -432,6 +432,16 @@ TEST_F(DocTest, SetRootUrlAsksAndNoChangesNothing) {
     EXPECT_EQ(ui.CallsOf(testsupport::UiCall::MessageBox).at(0).text, COskavelDoc::kTextClearQuestion);
 }
 
+TEST_F(DocTest, AnAddressThatCannotBeARootIsLogged) {
+    // As when a click puts the cursor inside the last address and a new one is typed there.
+    const std::string typed = "http://127.0.0.1:1893http://127.0.0.1:18931/1/";
+    DrainLog();
+    EXPECT_FALSE(doc->SetRootUrl(typed, false));
+    EXPECT_TRUE(Logged(DrainLog(), "Invalid URL (" + typed + ")."));
+    EXPECT_FALSE(doc->StartCrawl(typed));
+    EXPECT_TRUE(Logged(DrainLog(), "Invalid URL (" + typed + ")."));
+}
+
 struct TitleCase {
     const char* name;
     const char* root;
