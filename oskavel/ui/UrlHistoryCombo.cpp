@@ -15,6 +15,8 @@ CUrlHistoryCombo::CUrlHistoryCombo(QWidget* parent) : QComboBox(parent) {
     setInsertPolicy(QComboBox::NoInsert);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     lineEdit()->installEventFilter(this);
+    // Typed keys arrive at the combo box itself (the edit's focus proxy).
+    installEventFilter(this);
 }
 
 void CUrlHistoryCombo::SetSection(const std::string& name) {
@@ -62,7 +64,7 @@ void CUrlHistoryCombo::showPopup() {
 }
 
 bool CUrlHistoryCombo::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == lineEdit() && event->type() == QEvent::KeyPress) {
+    if ((watched == lineEdit() || watched == this) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             Commit();

@@ -104,6 +104,12 @@ TEST_F(UrlHistoryComboTest, EnterCommitsAndTellsTheOwner) {
     QTest::keyClick(combo.lineEdit(), Qt::Key_Return);
     EXPECT_EQ(returns, 1);
     EXPECT_EQ(stored(), std::vector<std::string>{"http://new/"});
+    // Typed keys reach the combo box (its edit's focus proxy), which hands them to the edit
+    // without passing the edit's event filters.
+    combo.setEditText("http://typed/");
+    QTest::keyClick(&combo, Qt::Key_Return);
+    EXPECT_EQ(returns, 2);
+    EXPECT_EQ(stored(), (std::vector<std::string>{"http://typed/", "http://new/"}));
 }
 
 TEST_F(UrlHistoryComboTest, ClearingDeletesTheSection) {
