@@ -229,9 +229,7 @@ QMenu* COskavelDetailsView::CreateContextMenu() {
 bool COskavelDetailsView::UpdateCommand(int id, CommandState& state) {
     CLinkNode* selected = GetSelectedLink();
     if (UpdateLinkCommand(id, selected, state)) return true;
-    switch (id) {
-    default: return COskavelView::UpdateCommand(id, state);
-    }
+    return COskavelView::UpdateCommand(id, state);
 }
 
 bool COskavelDetailsView::OnCommand(int id) {
