@@ -236,6 +236,9 @@ CMainFrame::CMainFrame(std::unique_ptr<CFrameDocument> document, QWidget* parent
 CMainFrame::~CMainFrame() {
     m_tray->Remove();
     GetCrawlEngine().SetNotifyWindow(nullptr, nullptr);
+    // The views let go of the document as they close, so they close before it goes.
+    delete m_splitter;
+    m_splitter = nullptr;
 }
 
 void CMainFrame::RegisterLoadBars() {

@@ -138,7 +138,8 @@ bool CheckForNewVersion(plat::inet::CInternetSession* session, const std::string
         }
         file->Close();
         connection->Close();
-    } catch (const CInternetException&) {
+    } catch (CInternetException* e) {
+        e->Delete();
         result = false;
     } catch (...) {
         result = false;

@@ -255,9 +255,12 @@ void COskavelDetailsView::resizeEvent(QResizeEvent* event) {
 }
 
 bool COskavelDetailsView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != list_->viewport()) return COskavelView::eventFilter(watched, event);
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    switch (event->type()) {
+    const QEvent::Type type = event->type();
+    if (watched != list_->viewport() ||
+        (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseMove))
+        return COskavelView::eventFilter(watched, event);
+    auto* mouse = static_cast<QMouseEvent*>(event);  // only a mouse event gets here
+    switch (type) {
     case QEvent::MouseButtonPress:
         pressed_ = mouse->button() == Qt::LeftButton && list_->itemAt(mouse->position().toPoint());
         pressPos_ = mouse->position().toPoint();

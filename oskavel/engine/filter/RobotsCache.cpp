@@ -1,6 +1,7 @@
 #include "oskavel/engine/filter/RobotsCache.h"
 
 #include "platform/core/Text.h"
+#include "platform/inet/InetError.h"
 
 #include <algorithm>
 #include <array>
@@ -135,8 +136,10 @@ RobotsRulesPtr FetchRobotsRules(CRobotsCache& cache, CRobotsSource& source, std:
                 parser.Feed(std::string_view(buf.data(), n));
             }
         }
-    } catch (...) {
+    } catch (plat::inet::CInternetException* e) {
         // A network error ends the file: what was read so far counts.
+        e->Delete();
+    } catch (...) {
     }
     try {
         rules = parser.Finish(complete);

@@ -725,7 +725,7 @@ TEST_F(LinkRequestTest, CompressedMovieFailsAndKeepsNoCopy) {
 
 // A generic type sends a body to the movie reader; one that is no movie is saved whole.
 TEST_F(LinkRequestTest, OctetStreamThatIsNoMovieIsSavedWhole) {
-    const std::string body("PK\x03\x04 an archive, not a movie", 32);
+    const std::string body = "PK\x03\x04 an archive, not a movie";
     server.On("/a.bin", HttpReply::Ok(body, "application/octet-stream"));
     auto link = Root(server.Url("/a.bin"));
     Crawl(link.get());
