@@ -644,12 +644,11 @@ void TWSocket::onReadable() {
     bool ended = false;
     int error = 0;
     size_t got = 0;
+    char chunk[kReadChunk];
     while (got < kReadPerEvent) {
-        const size_t old = m_in.size();
-        m_in.resize(old + kReadChunk);
-        const ssize_t n = ::recv(m_fd, m_in.data() + old, kReadChunk, 0);
-        m_in.resize(old + size_t(n > 0 ? n : 0));
+        const ssize_t n = ::recv(m_fd, chunk, kReadChunk, 0);
         if (n > 0) {
+            m_in.append(chunk, size_t(n));
             got += size_t(n);
             if (size_t(n) < kReadChunk) break;
             continue;
