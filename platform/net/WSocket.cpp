@@ -593,7 +593,11 @@ void TWSocket::socksRead() {
 void TWSocket::consumed(size_t n) {
     m_inPos += n;
     if (m_inPos >= m_in.size()) {
-        m_in.clear();
+        // A handler that let much pile up once does not keep its room for the session.
+        if (m_in.capacity() > 4 * kReadChunk)
+            std::string().swap(m_in);
+        else
+            m_in.clear();
         m_inPos = 0;
     } else if (m_inPos > kReadChunk && m_inPos > m_in.size() / 2) {
         m_in.erase(0, m_inPos);
@@ -641,43 +645,33 @@ void TWSocket::onWritable() {
 void TWSocket::onReadable() {
     if (m_fd < 0) return;
     const uint64_t gen = m_generation;
-    bool ended = false;
-    int error = 0;
-    size_t got = 0;
+    // One chunk at a time, each handed out before the next is read: the input buffer
+    // stays about one chunk long however fast the peer sends.
     char chunk[kReadChunk];
+    size_t got = 0;
     while (got < kReadPerEvent) {
         const ssize_t n = ::recv(m_fd, chunk, kReadChunk, 0);
         if (n > 0) {
             m_in.append(chunk, size_t(n));
             got += size_t(n);
-            if (size_t(n) < kReadChunk) break;
+            if (m_state == TSocketState::SocksHandshake)
+                socksRead();
+            else if (m_state == TSocketState::Connected)
+                fireDataAvailable();
+            if (gen != m_generation || m_fd < 0) return;
+            if (size_t(n) < kReadChunk) return;
             continue;
         }
-        if (n == 0) {
-            ended = true;
-        } else if (errno == EINTR) {
-            continue;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            break;
-        } else if (errno == ECONNRESET) {
-            ended = true;  // taken as the peer's close, as before
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n == 0 || errno == ECONNRESET) {
+            // The peer's close (a reset is taken as one, as before).
+            m_readNotifier->setEnabled(false);
+            onDisconnected();
         } else {
-            error = WinsockErrorFromErrno(errno);
+            onError(WinsockErrorFromErrno(errno));
         }
-        break;
-    }
-    if (got > 0) {
-        if (m_state == TSocketState::SocksHandshake)
-            socksRead();
-        else if (m_state == TSocketState::Connected)
-            fireDataAvailable();
-        if (gen != m_generation || m_fd < 0) return;
-    }
-    if (ended) {
-        m_readNotifier->setEnabled(false);
-        onDisconnected();
-    } else if (error) {
-        onError(error);
+        return;
     }
 }
 
