@@ -68,7 +68,7 @@ bool ParsePort(const std::string& s, uint16_t& port) {
 // A connection attempt that has not completed in this time tries the next address.
 constexpr int kConnectTimeoutMs = 30000;
 // Bytes read in one go before the loop gets a turn again.
-constexpr size_t kReadChunk = 64 * 1024, kReadPerEvent = 1024 * 1024;
+constexpr size_t kReadChunk = 16 * 1024, kReadPerEvent = 1024 * 1024;
 
 std::string StripBrackets(const std::string& host) {
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
