@@ -117,6 +117,19 @@ void TKeyIndex::Set(std::string_view key, uint32_t value) {
     s = {key.data(), uint32_t(key.size()), value};
 }
 
+bool TKeyIndex::Insert(std::string_view key, uint32_t value) {
+    if (!slots_.empty() && (count_ + 1) * 2 <= slots_.size()) {
+        TSlot& s = slots_[SlotOf(key)];
+        if (s.value != npos) return false;
+        ++count_;
+        s = {key.data(), uint32_t(key.size()), value};
+        return true;
+    }
+    if (Contains(key)) return false;
+    Set(key, value);
+    return true;
+}
+
 TFileTypes::TFileTypes(TFileTypeSources sources) : TFileTypes(std::move(sources), TNoLoad{}) {
     TFileTypes::Load();
 }
@@ -133,7 +146,15 @@ void TFileTypes::Log(const std::string& line) const {
 }
 
 void TFileTypes::Add(std::string_view extension, std::string_view mimeType) {
-    TFileType& t = items_.emplace_back(TFileType{Lower(DropDot(extension)), Lower(mimeType)});
+    Append(TFileType{Lower(DropDot(extension)), Lower(mimeType)});
+}
+
+void TFileTypes::AddLowered(std::string_view extension, std::string_view mimeType) {
+    Append(TFileType{std::string(DropDot(extension)), std::string(mimeType)});
+}
+
+void TFileTypes::Append(TFileType&& entry) {
+    TFileType& t = items_.emplace_back(std::move(entry));
     lastByExtension_.Set(t.Extension, uint32_t(items_.size() - 1));
     lastByType_.Set(t.MimeType, uint32_t(items_.size() - 1));
 }
@@ -155,10 +176,7 @@ void TFileTypes::Load() {
     ForEachMimeLine(sources_.mimeTypesFile,
                     [&](std::string_view type, std::span<const std::string_view> exts) {
                         for (auto e : exts)
-                            if (!seen.Contains(e)) {
-                                seen.Set(e, 0);
-                                Add(e, type);
-                            }
+                            if (seen.Insert(e, 0)) AddLowered(e, type);
                     });
     // Extension keys of the classes root, in key order.
     plat::RegistryStore& reg = Store(sources_);
@@ -186,7 +204,7 @@ void TMimeTypes::Load() {
                                   if (type == "image/jpeg")
                                       for (auto x : exts)
                                           if (x == "jpg") e = x;
-                                  Add(e, type);
+                                  AddLowered(e, type);
                               });
     plat::RegistryStore& reg = Store(sources_);
     std::vector<std::string> types;

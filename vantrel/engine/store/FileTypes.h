@@ -40,6 +40,8 @@ class TKeyIndex {
   public:
     static constexpr uint32_t npos = UINT32_MAX;
     void Set(std::string_view key, uint32_t value);
+    // Sets the key only where it is not there yet; whether it was set.
+    bool Insert(std::string_view key, uint32_t value);
     uint32_t Find(std::string_view key) const;
     bool Contains(std::string_view key) const { return Find(key) != npos; }
 
@@ -80,12 +82,15 @@ class TFileTypes {
     // Fills the list; each class loads in its own constructor.
     virtual void Load();
     void Log(const std::string& line) const;
+    // Adds an entry whose fields are in lower case already (the system list's).
+    void AddLowered(std::string_view extension, std::string_view mimeType);
     // Whether an entry has this type (lower case).
     bool HasType(std::string_view lowerType) const { return lastByType_.Contains(lowerType); }
 
     TFileTypeSources sources_;
 
   private:
+    void Append(TFileType&& entry);
     std::deque<TFileType> items_;  // entries stay in place: the maps point into them
     TKeyIndex lastByExtension_;
     TKeyIndex lastByType_;
