@@ -363,4 +363,59 @@ TEST_F(ViewsTest, WorkerAddsTenThousandChildrenWhileTheViewScrolls) {
     EXPECT_EQ(details->GetList()->topLevelItemCount(), kChildren + 1);
 }
 
+TEST_F(ViewsTest, WorkerAddsChildrenWhileTheUserExcludesAndIncludes) {
+    constexpr int kChildren = 4000;
+    makeFrame(QSize(400, 240));
+    CLinkNode& root = doc->GetRoot();
+    root.SetExpanded(true);
+    CLinkNode* page = addLink(&root, "http://127.0.0.1:1/page/");
+    tree->RebuildTree();
+    CLinkTreeCtrl* ctrl = tree->GetTree();
+    std::atomic<bool> done{false};
+    ctrl->SetTreeBusy([&] { return !done.load(); });
+    ctrl->setCurrentIndex(ctrl->IndexFromNode(&root));
+    // A worker's own road for found links: registered, added, announced through a queued hint.
+    std::thread worker([&] {
+        for (int i = 0; i < kChildren; ++i) {
+            CLinkNode* parent = i % 2 ? &root : page;
+            auto* child = new CLinkNode;
+            char url[64];
+            std::snprintf(url, sizeof url, "http://127.0.0.1:1/x/p%05d.html", i);
+            child->Init(url, parent->GetDepth() + 1);
+            parent->RegisterChild(child);
+        }
+        done = true;
+    });
+    QTreeWidget* list = details->GetList();
+    auto excludePageFromTheList = [&] {
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (CSortListCtrl::NodeOfItem(list->topLevelItem(i)) == page) {
+                list->setCurrentItem(list->topLevelItem(i));
+                details->OnCommand(COskavelView::kCmdExclude);
+                return;
+            }
+        ADD_FAILURE() << "no row for the page";
+    };
+    do {
+        tree->OnCommand(COskavelView::kCmdExclude);
+        excludePageFromTheList();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    } while (!done.load());
+    worker.join();
+    QCoreApplication::processEvents();
+    tree->OnCommand(COskavelView::kCmdExclude);
+    const bool included = root.HasFlag(kLinkIncluded);
+    int walked = 0;
+    std::vector<CTreeNode*> todo{&root};
+    while (!todo.empty()) {
+        auto* node = static_cast<CLinkNode*>(todo.back());
+        todo.pop_back();
+        ++walked;
+        EXPECT_EQ(node->HasFlag(kLinkIncluded), included) << node->GetUrl();
+        todo.insert(todo.end(), node->GetChildren().begin(), node->GetChildren().end());
+    }
+    EXPECT_EQ(walked, kChildren + 2);
+    EXPECT_EQ(ctrl->model()->rowCount(ctrl->IndexFromNode(&root)), kChildren / 2 + 1);
+}
+
 }  // namespace
