@@ -212,6 +212,28 @@ TEST_F(ViewsTest, SelectingInTheTreeListsTheObjectAndItsVisibleChildren) {
     EXPECT_EQ(details->GetList()->topLevelItemCount(), 3);
 }
 
+TEST_F(ViewsTest, ClickingAnItemListsItsChildren) {
+    makeFrame();
+    frameWidget->show();
+    CLinkNode& root = doc->GetRoot();
+    CLinkNode* child = addLink(&root, "http://127.0.0.1:1/a/");
+    addLink(child, "http://127.0.0.1:1/a/b.html");
+    root.SetExpanded(true);
+    tree->RebuildTree();
+    CLinkTreeCtrl* ctrl = tree->GetTree();
+    // A click makes the item current before it selects it: the list must follow the selection.
+    auto click = [&](const CTreeNode* node) {
+        QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, {},
+                          ctrl->visualRect(ctrl->IndexFromNode(node)).center());
+    };
+    click(child);
+    EXPECT_EQ(details->GetShownNode(), child);
+    EXPECT_EQ(rows(), QStringList({"127.0.0.1/a/", "127.0.0.1/a/b.html"}));
+    click(&root);
+    EXPECT_EQ(details->GetShownNode(), &root);
+    EXPECT_EQ(rows().size(), 2);
+}
+
 struct StatusCase {
     const char* name;
     std::uint32_t flags;
