@@ -239,6 +239,10 @@ CMainFrame::CMainFrame(std::unique_ptr<CFrameDocument> document, QWidget* parent
 CMainFrame::~CMainFrame() {
     m_tray->Remove();
     GetCrawlEngine().SetNotifyWindow(nullptr, nullptr);
+    // The views let go of the document as they go, so they go first: the child widgets would
+    // otherwise be deleted after the members, the document among them.
+    delete m_splitter;
+    m_splitter = nullptr;
 }
 
 void CMainFrame::RegisterLoadBars() {

@@ -1,4 +1,5 @@
 #include "oskavel/ui/LinkTreeCtrl.h"
+#include "oskavel/ui/MainFrame.h"
 #include "oskavel/ui/NodeTreeModel.h"
 #include "oskavel/ui/OskavelDetailsView.h"
 #include "oskavel/ui/OskavelFrameServices.h"
@@ -288,6 +289,14 @@ TEST_F(ViewsTest, ColumnWidthsAreKeptUnderColumns) {
     EXPECT_EQ(value.AsDword(), 90u);
     makeFrame();
     EXPECT_EQ(details->GetList()->header()->sectionSize(1), 90);
+}
+
+// Under the sanitizers: the views read the document as they are deleted.
+TEST_F(ViewsTest, AMainFrameDeletesItsViewsBeforeItsDocument) {
+    auto mainFrame = std::make_unique<CMainFrame>(std::make_unique<COskavelDocAdapter>());
+    ASSERT_NE(mainFrame->SplitterFrame(), nullptr);
+    EXPECT_EQ(mainFrame->Document()->Doc()->GetTreeView(), mainFrame->SplitterFrame()->GetTreeView());
+    mainFrame.reset();
 }
 
 // ---- commands and drops ----
