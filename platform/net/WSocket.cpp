@@ -5,18 +5,43 @@
 #include "platform/core/ErrorText.h"
 #include "platform/core/Text.h"
 
-#include <QHostAddress>
-#include <QHostInfo>
-#include <QTcpSocket>
+#include <QMetaObject>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QtGlobal>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 
 namespace plat {
 
+struct TWSocket::TAddress {
+    sockaddr_storage sa{};
+    socklen_t len = 0;
+};
+
+// A name lookup runs on a thread of its own and posts its result to the socket; the
+// socket forgets it (owner = null) when cancelled or destroyed, so no result arrives late.
+struct TWSocket::TLookup {
+    std::mutex m;
+    TWSocket* owner = nullptr;
+};
+
 namespace {
 
-// A handler's exception must not leave the socket's Qt slot.
+// A handler's exception must not leave the socket's event.
 void Invoke(const TWSocket::TNotify& fn, int error) {
     if (!fn) return;
     try {
@@ -40,73 +65,190 @@ bool ParsePort(const std::string& s, uint16_t& port) {
     return true;
 }
 
-}  // namespace
+// A connection attempt that has not completed in this time tries the next address.
+constexpr int kConnectTimeoutMs = 30000;
+// Bytes read in one go before the loop gets a turn again.
+constexpr size_t kReadChunk = 16 * 1024, kReadPerEvent = 1024 * 1024;
 
-TWSocket::TWSocket(QObject* parent) : QObject(parent), m_sock(new QTcpSocket(this)) {
-    connect(m_sock, &QTcpSocket::connected, this, &TWSocket::onConnected);
-    connect(m_sock, &QTcpSocket::readyRead, this, &TWSocket::onReadyRead);
-    connect(m_sock, &QTcpSocket::bytesWritten, this, &TWSocket::onBytesWritten);
-    connect(m_sock, &QTcpSocket::disconnected, this, &TWSocket::onDisconnected);
-    connect(m_sock, &QTcpSocket::errorOccurred, this, &TWSocket::onError);
+std::string StripBrackets(const std::string& host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+    return host;
 }
 
+// A numeric IPv4 or IPv6 address, no resolver asked.
+template <class Addr>
+bool ParseNumeric(const std::string& host, Addr& out) {
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || !res) return false;
+    std::memcpy(&out.sa, res->ai_addr, res->ai_addrlen);
+    out.len = socklen_t(res->ai_addrlen);
+    freeaddrinfo(res);
+    return true;
+}
+
+template <class Addr>
+std::string AddressText(const Addr& a) {
+    char buf[NI_MAXHOST];
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&a.sa), a.len, buf, sizeof buf, nullptr, 0,
+                    NI_NUMERICHOST) != 0)
+        return std::string();
+    return buf;
+}
+
+template <class Addr>
+void SetPort(Addr& a, uint16_t port) {
+    if (a.sa.ss_family == AF_INET)
+        reinterpret_cast<sockaddr_in*>(&a.sa)->sin_port = htons(port);
+    else if (a.sa.ss_family == AF_INET6)
+        reinterpret_cast<sockaddr_in6*>(&a.sa)->sin6_port = htons(port);
+}
+
+// Looked-up names are kept for a minute, as a resolver cache would: a site's files all
+// name the same host.
+template <class Addr>
+struct TLookupCache {
+    struct TEntry {
+        std::vector<Addr> addrs;
+        std::chrono::steady_clock::time_point when;
+    };
+    std::mutex m;
+    std::unordered_map<std::string, TEntry> entries;
+
+    bool Find(const std::string& host, std::vector<Addr>& out) {
+        std::lock_guard<std::mutex> lock(m);
+        auto it = entries.find(host);
+        if (it == entries.end()) return false;
+        if (std::chrono::steady_clock::now() - it->second.when > std::chrono::seconds(60)) {
+            entries.erase(it);
+            return false;
+        }
+        out = it->second.addrs;
+        return true;
+    }
+    void Put(const std::string& host, const std::vector<Addr>& addrs) {
+        std::lock_guard<std::mutex> lock(m);
+        if (entries.size() > 1000) entries.clear();
+        entries[host] = {addrs, std::chrono::steady_clock::now()};
+    }
+};
+
+template <class Addr>
+TLookupCache<Addr>& LookupCache() {
+    // Never destroyed: a lookup thread may still finish while the process ends.
+    static auto* cache = new TLookupCache<Addr>;
+    return *cache;
+}
+
+// Every address of a host name, in the resolver's order, each once; 0 or a Winsock error.
+template <class Addr>
+int Resolve(const std::string& host, std::vector<Addr>& out) {
+    const std::string key = LowerCase(host);
+    if (LookupCache<Addr>().Find(key, out)) return 0;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &res);
+    if (rc != 0) {
+        bool notFound = rc == EAI_NONAME || rc == EAI_FAIL;
+#ifdef EAI_NODATA
+        notFound = notFound || rc == EAI_NODATA;
+#endif
+        return notFound ? WSAHOST_NOT_FOUND : WSANO_DATA;
+    }
+    for (addrinfo* p = res; p; p = p->ai_next) {
+        if (p->ai_family != AF_INET && p->ai_family != AF_INET6) continue;
+        Addr a;
+        std::memcpy(&a.sa, p->ai_addr, p->ai_addrlen);
+        a.len = socklen_t(p->ai_addrlen);
+        bool dup = false;
+        for (const Addr& b : out) dup = dup || (b.len == a.len && std::memcmp(&b.sa, &a.sa, a.len) == 0);
+        if (!dup) out.push_back(a);
+    }
+    freeaddrinfo(res);
+    if (out.empty()) return WSAHOST_NOT_FOUND;
+    LookupCache<Addr>().Put(key, out);
+    return 0;
+}
+
+}  // namespace
+
+TWSocket::TWSocket(QObject* parent) : QObject(parent) {}
+
 TWSocket::~TWSocket() {
-    if (m_lookupId != -1) QHostInfo::abortHostLookup(m_lookupId);
-    m_inClose = true;
-    m_sock->abort();
+    if (m_lookup) {
+        std::lock_guard<std::mutex> lock(m_lookup->m);
+        m_lookup->owner = nullptr;
+    }
+    closeFd();
 }
 
 std::string TWSocket::SocketErrorDesc(int error) { return plat::SocketErrorDesc(error); }
 
-int TWSocket::mapQtError(int qtError) {
-    return WinsockErrorFromSocketError(QAbstractSocket::SocketError(qtError));
-}
-
 // ---- name lookup ----------------------------------------------------------
+
+void TWSocket::startLookup(int serial, const std::string& host) {
+    TAddress literal;
+    if (ParseNumeric(host, literal)) {
+        // Numeric addresses need no resolver; the result still comes as an event.
+        std::vector<TAddress> addrs{literal};
+        QMetaObject::invokeMethod(
+            this, [this, serial, addrs] { lookupResult(serial, 0, addrs); }, Qt::QueuedConnection);
+        return;
+    }
+    if (host.empty()) {
+        QMetaObject::invokeMethod(
+            this, [this, serial] { lookupResult(serial, WSAHOST_NOT_FOUND, {}); }, Qt::QueuedConnection);
+        return;
+    }
+    auto lookup = std::make_shared<TLookup>();
+    lookup->owner = this;
+    m_lookup = lookup;
+    std::thread([lookup, serial, host] {
+        std::vector<TAddress> addrs;
+        const int error = Resolve(host, addrs);
+        std::lock_guard<std::mutex> lock(lookup->m);
+        if (TWSocket* owner = lookup->owner)
+            QMetaObject::invokeMethod(
+                owner, [owner, serial, error, addrs] { owner->lookupResult(serial, error, addrs); },
+                Qt::QueuedConnection);
+    }).detach();
+}
 
 void TWSocket::DnsLookup(const std::string& host) {
     CancelDnsLookup();
     m_dnsResult.clear();
     m_state = TSocketState::DnsLookup;
-    const int serial = ++m_lookupSerial;
-    std::string name = host;
-    if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
-    QHostAddress literal;
-    if (literal.setAddress(QString::fromStdString(name))) {
-        // Numeric addresses need no resolver; the result still comes as an event.
-        std::string addr = literal.toString().toStdString();
-        QMetaObject::invokeMethod(
-            this, [this, serial, addr] { finishLookup(serial, 0, addr); }, Qt::QueuedConnection);
-        return;
-    }
-    if (name.empty()) {
-        QMetaObject::invokeMethod(
-            this, [this, serial] { finishLookup(serial, WSAHOST_NOT_FOUND, ""); }, Qt::QueuedConnection);
-        return;
-    }
-    m_lookupId = QHostInfo::lookupHost(QString::fromStdString(name), this,
-                                       [this, serial](const QHostInfo& info) { lookupResult(serial, info); });
+    startLookup(++m_lookupSerial, StripBrackets(host));
 }
 
-void TWSocket::lookupResult(int serial, const QHostInfo& info) {
+void TWSocket::lookupResult(int serial, int error, const std::vector<TAddress>& addrs) {
     if (serial != m_lookupSerial) return;
-    m_lookupId = -1;
-    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
-        finishLookup(serial, info.error() == QHostInfo::HostNotFound ? WSAHOST_NOT_FOUND : WSANO_DATA, "");
+    m_lookup.reset();
+    if (m_connectAfterLookup) {
+        m_connectAfterLookup = false;
+        if (m_state != TSocketState::Connecting) return;
+        if (error) return connectFailed(WSAHOST_NOT_FOUND);
+        m_addrs = addrs;
+        m_nextAddr = 0;
+        connectNext(true);
         return;
     }
-    QHostAddress pick = info.addresses().first();
-    for (const QHostAddress& a : info.addresses())
-        if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-            pick = a;
+    if (error || addrs.empty()) return finishLookup(serial, error ? error : WSAHOST_NOT_FOUND, "");
+    const TAddress* pick = &addrs.front();
+    for (const TAddress& a : addrs)
+        if (a.sa.ss_family == AF_INET) {
+            pick = &a;
             break;
         }
-    finishLookup(serial, 0, pick.toString().toStdString());
+    finishLookup(serial, 0, AddressText(*pick));
 }
 
 void TWSocket::finishLookup(int serial, int error, const std::string& addr) {
     if (serial != m_lookupSerial) return;
-    m_lookupId = -1;
     if (m_state == TSocketState::DnsLookup) m_state = TSocketState::Closed;
     if (m_socks == SocksPhase::Resolve) {
         // SOCKS 4 needs a numeric address of the target.
@@ -125,18 +267,35 @@ void TWSocket::finishLookup(int serial, int error, const std::string& addr) {
 }
 
 void TWSocket::CancelDnsLookup() {
-    if (m_lookupId != -1) QHostInfo::abortHostLookup(m_lookupId);
-    m_lookupId = -1;
+    if (m_lookup) {
+        std::lock_guard<std::mutex> lock(m_lookup->m);
+        m_lookup->owner = nullptr;
+    }
+    m_lookup.reset();
     ++m_lookupSerial;
     if (m_state == TSocketState::DnsLookup) m_state = TSocketState::Closed;
 }
 
 // ---- connecting -----------------------------------------------------------
 
+void TWSocket::closeFd() {
+    if (m_readNotifier) m_readNotifier->setEnabled(false);
+    if (m_writeNotifier) m_writeNotifier->setEnabled(false);
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
 void TWSocket::resetSocket() {
-    m_inClose = true;
-    m_sock->abort();
-    m_inClose = false;
+    ++m_generation;
+    if (m_connectTimer) m_connectTimer->stop();
+    closeFd();
+    m_in.clear();
+    m_inPos = 0;
+    m_out.clear();
+    m_addrs.clear();
+    m_nextAddr = 0;
+    if (m_connectAfterLookup) CancelDnsLookup();
+    m_connectAfterLookup = false;
     m_socks = SocksPhase::None;
     m_socksIn.clear();
 }
@@ -183,16 +342,80 @@ void TWSocket::Connect() {
     if (!SocksServer.empty()) m_socks = SocksPhase::Greeting;
     m_lastError = 0;
     m_state = TSocketState::Connecting;
-    QHostAddress literal;
-    if (literal.setAddress(QString::fromStdString(host)))
-        m_sock->connectToHost(literal, port);
-    else
-        m_sock->connectToHost(QString::fromStdString(host), port);
+    m_connectPort = port;
+    host = StripBrackets(host);
+    TAddress literal;
+    if (ParseNumeric(host, literal)) {
+        m_addrs = {literal};
+        if (connectNext(false)) return;
+        // The outcome comes as an event, never from inside Connect.
+        const uint64_t gen = m_generation;
+        QMetaObject::invokeMethod(
+            this,
+            [this, gen] {
+                if (gen == m_generation && m_state == TSocketState::Connecting)
+                    connectFailed(m_lastError ? m_lastError : WSAECONNREFUSED);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    m_connectAfterLookup = true;
+    startLookup(++m_lookupSerial, host);
 }
+
+// Starts connecting to the next address of the host; the write notifier tells the end.
+// When no address is left, reports the failure (or only returns false when told not to).
+bool TWSocket::connectNext(bool reportFailure) {
+    while (m_nextAddr < m_addrs.size()) {
+        TAddress a = m_addrs[m_nextAddr++];
+        SetPort(a, m_connectPort);
+        closeFd();
+        m_fd = ::socket(a.sa.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (m_fd < 0) {
+            m_lastError = WinsockErrorFromErrno(errno);
+            continue;
+        }
+        if (!m_readNotifier) {
+            m_readNotifier = new QSocketNotifier(QSocketNotifier::Read, this);
+            m_writeNotifier = new QSocketNotifier(QSocketNotifier::Write, this);
+            m_connectTimer = new QTimer(this);
+            m_connectTimer->setSingleShot(true);
+            connect(m_readNotifier, &QSocketNotifier::activated, this, &TWSocket::onReadable);
+            connect(m_writeNotifier, &QSocketNotifier::activated, this, &TWSocket::onWritable);
+            connect(m_connectTimer, &QTimer::timeout, this, &TWSocket::onConnectTimeout);
+        }
+        m_readNotifier->setSocket(m_fd);
+        m_writeNotifier->setSocket(m_fd);
+        if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&a.sa), a.len) != 0 && errno != EINPROGRESS) {
+            m_lastError = WinsockErrorFromErrno(errno);
+            ::close(m_fd);
+            m_fd = -1;
+            continue;
+        }
+        m_writeNotifier->setEnabled(true);
+        m_connectTimer->start(kConnectTimeoutMs);
+        return true;
+    }
+    if (reportFailure) connectFailed(m_lastError ? m_lastError : WSAECONNREFUSED);
+    return false;
+}
+
+void TWSocket::onConnectTimeout() {
+    if (m_state != TSocketState::Connecting) return;
+    closeFd();
+    m_lastError = WSAETIMEDOUT;
+    connectNext(true);
+}
+
+void TWSocket::connectFailed(int error) { socksFail(error); }
 
 void TWSocket::onConnected() {
     if (m_state != TSocketState::Connecting) return;
-    m_sock->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_connectTimer->stop();
+    const int one = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    m_readNotifier->setEnabled(true);
+    if (!m_out.empty()) m_writeNotifier->setEnabled(true);
     if (m_socks != SocksPhase::None) {
         m_state = TSocketState::SocksHandshake;
         startSocks();
@@ -204,7 +427,7 @@ void TWSocket::onConnected() {
 void TWSocket::sessionEstablished() {
     m_state = TSocketState::Connected;
     Invoke(OnSessionConnected, 0);
-    if (m_state == TSocketState::Connected && m_sock->bytesAvailable() > 0) fireDataAvailable();
+    if (m_state == TSocketState::Connected && available() > 0) fireDataAvailable();
 }
 
 // ---- SOCKS ----------------------------------------------------------------
@@ -212,22 +435,18 @@ void TWSocket::sessionEstablished() {
 void TWSocket::startSocks() {
     std::string out;
     if (m_socks4) {
-        QHostAddress ip;
-        const bool numeric = ip.setAddress(QString::fromStdString(m_targetHost)) &&
-                             ip.protocol() == QAbstractSocket::IPv4Protocol;
+        in_addr ip{};
+        const bool numeric = ::inet_pton(AF_INET, m_targetHost.c_str(), &ip) == 1;
         if (!numeric && !m_socks4a) {
             m_socks = SocksPhase::Resolve;
-            const int serial = ++m_lookupSerial;
-            m_lookupId =
-                QHostInfo::lookupHost(QString::fromStdString(m_targetHost), this,
-                                      [this, serial](const QHostInfo& info) { lookupResult(serial, info); });
+            startLookup(++m_lookupSerial, m_targetHost);
             return;
         }
         out += char(4);
         out += char(1);
         out += char(m_targetPort >> 8);
         out += char(m_targetPort & 0xFF);
-        uint32_t v4 = numeric ? ip.toIPv4Address() : 1u;  // 0.0.0.1 asks the server to resolve (4A)
+        uint32_t v4 = numeric ? ntohl(ip.s_addr) : 1u;  // 0.0.0.1 asks the server to resolve (4A)
         out += char(v4 >> 24);
         out += char((v4 >> 16) & 0xFF);
         out += char((v4 >> 8) & 0xFF);
@@ -246,7 +465,7 @@ void TWSocket::startSocks() {
             out = std::string("\x05\x01\x00", 3);
         m_socks = SocksPhase::Greeting;
     }
-    m_sock->write(out.data(), qint64(out.size()));
+    writeRaw(out.data(), out.size());
 }
 
 void TWSocket::socksFail(int error) {
@@ -265,11 +484,12 @@ void TWSocket::socksRead() {
     // Each phase waits for the whole reply of the server before acting; bytes
     // after the last reply stay in the socket as session data.
     for (;;) {
-        const qint64 avail = m_sock->bytesAvailable();
+        const size_t avail = available();
         if (m_socks4) {
             if (m_socks != SocksPhase::Request || avail < 8) return;
             char r[8];
-            m_sock->read(r, 8);
+            std::memcpy(r, m_in.data() + m_inPos, 8);
+            consumed(8);
             if (r[0] != 0 && r[0] != 4) return socksFail(socksVersionError);
             const unsigned char cd = static_cast<unsigned char>(r[1]);
             if (cd == 90) return socksDone();
@@ -279,7 +499,8 @@ void TWSocket::socksRead() {
         case SocksPhase::Greeting: {
             if (avail < 2) return;
             char r[2];
-            m_sock->read(r, 2);
+            std::memcpy(r, m_in.data() + m_inPos, 2);
+            consumed(2);
             if (r[0] != 5) return socksFail(socksVersionError);
             const unsigned char method = static_cast<unsigned char>(r[1]);
             std::string out;
@@ -293,7 +514,7 @@ void TWSocket::socksRead() {
                 out += SocksUsercode;
                 out += char(SocksPassword.size());
                 out += SocksPassword;
-                m_sock->write(out.data(), qint64(out.size()));
+                writeRaw(out.data(), out.size());
                 m_socks = SocksPhase::Auth;
                 continue;
             } else {
@@ -304,7 +525,8 @@ void TWSocket::socksRead() {
         case SocksPhase::Auth: {
             if (avail < 2) return;
             char r[2];
-            m_sock->read(r, 2);
+            std::memcpy(r, m_in.data() + m_inPos, 2);
+            consumed(2);
             if (r[1] != 0) return socksFail(socksAuthenticationFailed);
             m_socks = SocksPhase::Request;
             break;
@@ -312,9 +534,9 @@ void TWSocket::socksRead() {
         case SocksPhase::Request: {
             if (avail < 5) return;
             char h[5];
-            m_sock->peek(h, 5);
+            std::memcpy(h, m_in.data() + m_inPos, 5);
             const unsigned char atyp = static_cast<unsigned char>(h[3]);
-            qint64 need = 0;
+            size_t need = 0;
             if (atyp == 1)
                 need = 4 + 4 + 2;
             else if (atyp == 4)
@@ -338,8 +560,7 @@ void TWSocket::socksRead() {
                 return socksFail(rep <= 8 ? map[rep] : socksGeneralFailure);
             }
             if (avail < need) return;
-            std::string skip(size_t(need), '\0');
-            m_sock->read(skip.data(), need);
+            consumed(need);
             return socksDone();
         }
         default: return;
@@ -347,20 +568,14 @@ void TWSocket::socksRead() {
         // Greeting accepted without authentication, or authentication passed:
         // ask for the connection to the target.
         std::string out("\x05\x01\x00", 3);
-        QHostAddress ip;
-        if (ip.setAddress(QString::fromStdString(m_targetHost))) {
-            if (ip.protocol() == QAbstractSocket::IPv4Protocol) {
-                uint32_t v4 = ip.toIPv4Address();
-                out += char(1);
-                out += char(v4 >> 24);
-                out += char((v4 >> 16) & 0xFF);
-                out += char((v4 >> 8) & 0xFF);
-                out += char(v4 & 0xFF);
-            } else {
-                Q_IPV6ADDR v6 = ip.toIPv6Address();
-                out += char(4);
-                out.append(reinterpret_cast<const char*>(&v6), 16);
-            }
+        in_addr ip4{};
+        in6_addr ip6{};
+        if (::inet_pton(AF_INET, m_targetHost.c_str(), &ip4) == 1) {
+            out += char(1);
+            out.append(reinterpret_cast<const char*>(&ip4), 4);  // network order already
+        } else if (::inet_pton(AF_INET6, StripBrackets(m_targetHost).c_str(), &ip6) == 1) {
+            out += char(4);
+            out.append(reinterpret_cast<const char*>(&ip6), 16);
         } else {
             if (m_targetHost.size() > 255) return socksFail(socksHostTooLong);
             out += char(3);
@@ -369,63 +584,144 @@ void TWSocket::socksRead() {
         }
         out += char(m_targetPort >> 8);
         out += char(m_targetPort & 0xFF);
-        m_sock->write(out.data(), qint64(out.size()));
+        writeRaw(out.data(), out.size());
     }
 }
 
 // ---- data -----------------------------------------------------------------
 
-void TWSocket::onReadyRead() {
-    if (m_state == TSocketState::SocksHandshake) {
-        socksRead();
+void TWSocket::consumed(size_t n) {
+    m_inPos += n;
+    if (m_inPos >= m_in.size()) {
+        // A handler that let much pile up once does not keep its room for the session.
+        if (m_in.capacity() > 4 * kReadChunk)
+            std::string().swap(m_in);
+        else
+            m_in.clear();
+        m_inPos = 0;
+    } else if (m_inPos > kReadChunk && m_inPos > m_in.size() / 2) {
+        m_in.erase(0, m_inPos);
+        m_inPos = 0;
+    }
+}
+
+void TWSocket::writeRaw(const char* data, size_t len) {
+    m_out.append(data, len);
+    if (m_fd >= 0 && m_state != TSocketState::Connecting) m_writeNotifier->setEnabled(true);
+}
+
+void TWSocket::onWritable() {
+    if (m_fd < 0) return;
+    if (m_state == TSocketState::Connecting) {
+        m_writeNotifier->setEnabled(false);
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+        if (err != 0) {
+            m_connectTimer->stop();
+            closeFd();
+            m_lastError = WinsockErrorFromErrno(err);
+            connectNext(true);
+            return;
+        }
+        onConnected();
         return;
     }
-    if (m_state == TSocketState::Connected) fireDataAvailable();
+    while (!m_out.empty()) {
+        const ssize_t n = ::send(m_fd, m_out.data(), m_out.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            // A peer that went away ends the session as its close does.
+            if (errno == EPIPE || errno == ECONNRESET) return onDisconnected();
+            return onError(WinsockErrorFromErrno(errno));
+        }
+        m_out.erase(0, size_t(n));
+    }
+    m_writeNotifier->setEnabled(false);
+    if (m_state == TSocketState::Connected) Invoke(OnDataSent, 0);
+}
+
+void TWSocket::onReadable() {
+    if (m_fd < 0) return;
+    const uint64_t gen = m_generation;
+    // One chunk at a time, each handed out before the next is read: the input buffer
+    // stays about one chunk long however fast the peer sends.
+    char chunk[kReadChunk];
+    size_t got = 0;
+    while (got < kReadPerEvent) {
+        const ssize_t n = ::recv(m_fd, chunk, kReadChunk, 0);
+        if (n > 0) {
+            m_in.append(chunk, size_t(n));
+            got += size_t(n);
+            if (m_state == TSocketState::SocksHandshake)
+                socksRead();
+            else if (m_state == TSocketState::Connected)
+                fireDataAvailable();
+            if (gen != m_generation || m_fd < 0) return;
+            if (size_t(n) < kReadChunk) return;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n == 0 || errno == ECONNRESET) {
+            // The peer's close (a reset is taken as one, as before).
+            m_readNotifier->setEnabled(false);
+            onDisconnected();
+        } else {
+            onError(WinsockErrorFromErrno(errno));
+        }
+        return;
+    }
 }
 
 void TWSocket::fireDataAvailable() {
-    // Qt signals new data once; the handler may take only part of it, so keep
-    // offering it while the handler makes progress.
+    // The handler may take only part of what is there, so keep offering it while the
+    // handler makes progress.
     if (m_delivering) return;
     m_delivering = true;
     while (m_state == TSocketState::Connected) {
-        const qint64 before = m_sock->bytesAvailable();
-        if (before <= 0) break;
-        if (LineMode && !m_sock->canReadLine() && before < LineLimit) break;
+        const size_t before = available();
+        if (before == 0) break;
+        if (LineMode && before < size_t(LineLimit) &&
+            std::memchr(m_in.data() + m_inPos, '\n', before) == nullptr)
+            break;
         Invoke(OnDataAvailable, 0);
-        if (m_sock->bytesAvailable() == before) break;
+        if (available() == before) break;
     }
     m_delivering = false;
 }
 
 int TWSocket::Receive(void* buf, int maxLen) {
     if (maxLen <= 0) return 0;
-    qint64 n;
+    size_t n = std::min(available(), size_t(maxLen));
     if (LineMode) {
-        QByteArray line = m_sock->readLine(maxLen);
-        n = line.size();
-        if (n > 0) std::memcpy(buf, line.constData(), size_t(n));
-    } else {
-        n = m_sock->read(static_cast<char*>(buf), maxLen);
+        const void* eol = std::memchr(m_in.data() + m_inPos, '\n', n);
+        if (eol) n = size_t(static_cast<const char*>(eol) - (m_in.data() + m_inPos)) + 1;
     }
-    return n < 0 ? 0 : int(n);
+    if (n > 0) std::memcpy(buf, m_in.data() + m_inPos, n);
+    consumed(n);
+    return int(n);
 }
 
 std::string TWSocket::ReceiveStr() {
-    QByteArray b = LineMode ? m_sock->readLine() : m_sock->readAll();
-    return b.toStdString();
+    size_t n = available();
+    if (LineMode) {
+        const void* eol = std::memchr(m_in.data() + m_inPos, '\n', n);
+        if (eol) n = size_t(static_cast<const char*>(eol) - (m_in.data() + m_inPos)) + 1;
+    }
+    std::string s(m_in, m_inPos, n);
+    consumed(n);
+    return s;
 }
 
-int64_t TWSocket::RcvdCount() const { return m_sock->bytesAvailable(); }
+int64_t TWSocket::RcvdCount() const { return int64_t(available()); }
 
 int TWSocket::Send(const void* data, int len) {
     if (m_state != TSocketState::Connected || len < 0) return -1;
     if (len == 0) return 0;
-    return int(m_sock->write(static_cast<const char*>(data), len));
-}
-
-void TWSocket::onBytesWritten() {
-    if (m_state == TSocketState::Connected && m_sock->bytesToWrite() == 0) Invoke(OnDataSent, 0);
+    writeRaw(static_cast<const char*>(data), size_t(len));
+    return len;
 }
 
 // ---- closing --------------------------------------------------------------
@@ -445,11 +741,17 @@ void TWSocket::Close() {
 }
 
 void TWSocket::onDisconnected() {
-    if (m_inClose || m_state == TSocketState::Closed) return;
+    if (m_state == TSocketState::Closed) return;
     if (m_state == TSocketState::Connected) {
         // The peer ended the session: hand out what it sent before the end.
         fireDataAvailable();
-        if (m_state == TSocketState::Connected) fireClosed(m_lastError);
+        if (m_state == TSocketState::Connected) {
+            // What the handler left unread stays readable; the descriptor goes.
+            ++m_generation;
+            closeFd();
+            m_out.clear();
+            fireClosed(m_lastError);
+        }
         return;
     }
     // Closed during the SOCKS handshake or before connecting.
@@ -457,18 +759,13 @@ void TWSocket::onDisconnected() {
     socksFail(err);
 }
 
-void TWSocket::onError() {
-    if (m_inClose) return;
-    const auto e = m_sock->error();
+void TWSocket::onError(int error) {
     if (m_state == TSocketState::Connecting || m_state == TSocketState::SocksHandshake) {
-        if (e == QAbstractSocket::RemoteHostClosedError && m_state == TSocketState::SocksHandshake)
-            return;  // onDisconnected reports it
-        socksFail(mapQtError(int(e)));
+        socksFail(error);
         return;
     }
     if (m_state == TSocketState::Connected) {
-        if (e == QAbstractSocket::RemoteHostClosedError) return;  // an orderly end; onDisconnected follows
-        m_lastError = mapQtError(int(e));
+        m_lastError = error;
         fireDataAvailable();
         if (m_state == TSocketState::Connected) {
             m_state = TSocketState::Closed;

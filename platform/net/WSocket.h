@@ -17,11 +17,13 @@
 #include <QObject>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
-class QTcpSocket;
-class QHostInfo;
+class QSocketNotifier;
+class QTimer;
 
 namespace plat {
 
@@ -95,13 +97,22 @@ class TWSocket : public QObject {
     static std::string SocketErrorDesc(int error);
 
   private:
+    struct TLookup;
+    struct TAddress;
     void onConnected();
-    void onReadyRead();
-    void onBytesWritten();
+    void onReadable();
+    void onWritable();
+    void onConnectTimeout();
     void onDisconnected();
-    void onError();
-    void lookupResult(int serial, const QHostInfo& info);
+    void onError(int error);
+    void startLookup(int serial, const std::string& host);
+    void lookupResult(int serial, int error, const std::vector<TAddress>& addrs);
     void finishLookup(int serial, int error, const std::string& addr);
+    bool connectNext(bool reportFailure);
+    void connectFailed(int error);
+    void writeRaw(const char* data, size_t len);
+    size_t available() const { return m_in.size() - m_inPos; }
+    void consumed(size_t n);
     void startSocks();
     void socksRead();
     void socksFail(int error);
@@ -110,15 +121,27 @@ class TWSocket : public QObject {
     void fireDataAvailable();
     void fireClosed(int error);
     void resetSocket();
-    static int mapQtError(int qtError);
+    void closeFd();
 
-    QTcpSocket* m_sock = nullptr;
+    // The session: a non-blocking descriptor watched by the window thread's loop, what
+    // arrived and was not taken yet (from m_inPos on), what waits to be written.
+    int m_fd = -1;
+    QSocketNotifier* m_readNotifier = nullptr;
+    QSocketNotifier* m_writeNotifier = nullptr;
+    QTimer* m_connectTimer = nullptr;
+    std::string m_in;
+    size_t m_inPos = 0;
+    std::string m_out;
+    uint64_t m_generation = 0;      // counts sessions: a handler may end one mid-event
+    std::vector<TAddress> m_addrs;  // of the host being connected to, tried in turn
+    size_t m_nextAddr = 0;
+    uint16_t m_connectPort = 0;
     TSocketState m_state = TSocketState::Closed;
     int m_lastError = 0;
     std::string m_dnsResult;
-    int m_lookupId = -1;
+    std::shared_ptr<TLookup> m_lookup;  // the name lookup running for this socket
     int m_lookupSerial = 0;
-    bool m_inClose = false;
+    bool m_connectAfterLookup = false;
     bool m_delivering = false;
 
     // SOCKS handshake.

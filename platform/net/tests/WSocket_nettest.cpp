@@ -183,6 +183,31 @@ TEST(WSocketErrors, RefusedLookupAndBadSetup) {
     EXPECT_EQ(TWSocket::SocketErrorDesc(11001), "Host not found");
 }
 
+TEST(WSocketErrors, ConnectsByNameAfterItsLookup) {
+    ScriptedPeer peer;
+    peer.steps = {{1, "pong"}};
+    Session s;
+    s.sock.Addr = "localhost";
+    s.sock.Port = peer.port();
+    s.sock.OnSessionConnected = [&](int e) {
+        s.connected.push_back(e);
+        if (e == 0) s.sock.SendStr("p");
+    };
+    s.sock.Connect();
+    ASSERT_TRUE(WaitFor([&] { return !s.closed.empty(); }));
+    EXPECT_EQ(s.connected, std::vector<int>{0});
+    EXPECT_EQ(s.data, "pong");
+
+    Session bad;
+    bad.sock.Addr = "no-such-host.invalid";
+    bad.sock.Port = peer.port();
+    bad.sock.Connect();
+    EXPECT_EQ(bad.sock.State(), plat::TSocketState::Connecting);
+    ASSERT_TRUE(WaitFor([&] { return !bad.connected.empty(); }));
+    EXPECT_EQ(bad.connected[0], plat::WSAHOST_NOT_FOUND);
+    EXPECT_EQ(bad.sock.State(), plat::TSocketState::Closed);
+}
+
 // ---- SOCKS -------------------------------------------------------------------------
 
 struct SocksCase {

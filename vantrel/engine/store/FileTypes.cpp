@@ -3,7 +3,6 @@
 
 #include <memory>
 #include <span>
-#include <unordered_set>
 
 #include "platform/core/Paths.h"
 #include "platform/core/Registry.h"
@@ -19,7 +18,8 @@ std::string_view DropDot(std::string_view ext) {
 }
 
 // The type lines of a mime.types file: the type, then its extensions, as views into
-// the file's text. Both tables read the same file at start; it is read and split once.
+// the file's text, lower-cased once as both tables store them. Both tables read the same
+// file at start; it is read and split once.
 struct TMimeLine {
     std::string_view Type;
     size_t First, End;  // the extensions: Words[First, End)
@@ -32,6 +32,7 @@ struct TMimeFile {
 };
 
 void SplitMimeFile(TMimeFile& f) {
+    LowerCaseInPlace(f.Data);
     const std::string& data = f.Data;
     size_t pos = 0;
     while (pos < data.size()) {
@@ -58,7 +59,7 @@ void SplitMimeFile(TMimeFile& f) {
 // The last file read, kept only while UFileTypes::Init fills both tables.
 TMimeFile* gSharedMimeFile = nullptr;
 
-// Calls line(type, extensions) for every type line of a mime.types file.
+// Calls line(type, extensions) for every type line of a mime.types file, all in lower case.
 template <class F>
 bool ForEachMimeLine(const std::string& path, F&& line) {
     TMimeFile own;
@@ -89,15 +90,51 @@ bool ReadString(plat::RegistryStore& reg, const std::string& key, const std::str
 
 }  // namespace
 
-// A system list has about two thousand entries; the tables are sized for it at once.
+size_t TKeyIndex::SlotOf(std::string_view key) const {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a: the keys are short
+    for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
+    const size_t mask = slots_.size() - 1;
+    size_t i = size_t(h ^ (h >> 29)) & mask;
+    while (slots_[i].value != npos && std::string_view(slots_[i].key, slots_[i].size) != key)
+        i = (i + 1) & mask;
+    return i;
+}
+
+uint32_t TKeyIndex::Find(std::string_view key) const {
+    return slots_.empty() ? npos : slots_[SlotOf(key)].value;
+}
+
+void TKeyIndex::Set(std::string_view key, uint32_t value) {
+    if ((count_ + 1) * 2 > slots_.size()) {
+        // A system list has about two thousand entries: room for them at once.
+        std::vector<TSlot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 4096 : old.size() * 2, TSlot{});
+        for (const TSlot& s : old)
+            if (s.value != npos) slots_[SlotOf(std::string_view(s.key, s.size))] = s;
+    }
+    TSlot& s = slots_[SlotOf(key)];
+    if (s.value == npos) ++count_;
+    s = {key.data(), uint32_t(key.size()), value};
+}
+
+bool TKeyIndex::Insert(std::string_view key, uint32_t value) {
+    if (!slots_.empty() && (count_ + 1) * 2 <= slots_.size()) {
+        TSlot& s = slots_[SlotOf(key)];
+        if (s.value != npos) return false;
+        ++count_;
+        s = {key.data(), uint32_t(key.size()), value};
+        return true;
+    }
+    if (Contains(key)) return false;
+    Set(key, value);
+    return true;
+}
+
 TFileTypes::TFileTypes(TFileTypeSources sources) : TFileTypes(std::move(sources), TNoLoad{}) {
     TFileTypes::Load();
 }
 
-TFileTypes::TFileTypes(TFileTypeSources sources, TNoLoad) : sources_(std::move(sources)) {
-    lastByExtension_.reserve(2048);
-    lastByType_.reserve(2048);
-}
+TFileTypes::TFileTypes(TFileTypeSources sources, TNoLoad) : sources_(std::move(sources)) {}
 
 TFileTypes::~TFileTypes() = default;
 
@@ -109,30 +146,37 @@ void TFileTypes::Log(const std::string& line) const {
 }
 
 void TFileTypes::Add(std::string_view extension, std::string_view mimeType) {
-    TFileType& t = items_.emplace_back(TFileType{Lower(DropDot(extension)), Lower(mimeType)});
-    lastByExtension_[t.Extension] = items_.size() - 1;
-    lastByType_[t.MimeType] = items_.size() - 1;
+    Append(TFileType{Lower(DropDot(extension)), Lower(mimeType)});
+}
+
+void TFileTypes::AddLowered(std::string_view extension, std::string_view mimeType) {
+    Append(TFileType{std::string(DropDot(extension)), std::string(mimeType)});
+}
+
+void TFileTypes::Append(TFileType&& entry) {
+    TFileType& t = items_.emplace_back(std::move(entry));
+    lastByExtension_.Set(t.Extension, uint32_t(items_.size() - 1));
+    lastByType_.Set(t.MimeType, uint32_t(items_.size() - 1));
 }
 
 std::string TFileTypes::MimeTypeOf(std::string_view extension) const {
-    auto it = lastByExtension_.find(Lower(DropDot(extension)));
-    return it == lastByExtension_.end() ? std::string() : items_[it->second].MimeType;
+    const uint32_t i = lastByExtension_.Find(Lower(DropDot(extension)));
+    return i == TKeyIndex::npos ? std::string() : items_[i].MimeType;
 }
 
 std::string TFileTypes::ExtensionOf(std::string_view mimeType) const {
-    auto it = lastByType_.find(Lower(mimeType));
-    return it == lastByType_.end() ? std::string() : items_[it->second].Extension;
+    const uint32_t i = lastByType_.Find(Lower(mimeType));
+    return i == TKeyIndex::npos ? std::string() : items_[i].Extension;
 }
 
 // Every extension once, with the type that names it first in the database (an
 // extension key has one type).
 void TFileTypes::Load() {
-    std::unordered_set<std::string> seen;
-    seen.reserve(4096);
+    TKeyIndex seen;  // views into the file's text
     ForEachMimeLine(sources_.mimeTypesFile,
                     [&](std::string_view type, std::span<const std::string_view> exts) {
                         for (auto e : exts)
-                            if (seen.insert(Lower(e)).second) Add(e, type);
+                            if (seen.Insert(e, 0)) AddLowered(e, type);
                     });
     // Extension keys of the classes root, in key order.
     plat::RegistryStore& reg = Store(sources_);
@@ -152,15 +196,15 @@ void TMimeTypes::Load() {
     // Only the file has added entries so far: a type it named already is a key.
     bool ok = ForEachMimeLine(sources_.mimeTypesFile,
                               [&](std::string_view type, std::span<const std::string_view> exts) {
-                                  if (HasType(Lower(type))) return;
+                                  if (HasType(type)) return;
                                   // A fetched JPEG is named ".jpg", as the program's own start-up entry says;
                                   // the system list names "jpeg" first, which turned every "x.jpg" into
                                   // "x.jpg.jpeg".
                                   std::string_view e = exts.front();
-                                  if (Lower(type) == "image/jpeg")
+                                  if (type == "image/jpeg")
                                       for (auto x : exts)
-                                          if (Lower(x) == "jpg") e = x;
-                                  Add(e, type);
+                                          if (x == "jpg") e = x;
+                                  AddLowered(e, type);
                               });
     plat::RegistryStore& reg = Store(sources_);
     std::vector<std::string> types;

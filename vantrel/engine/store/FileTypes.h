@@ -7,11 +7,11 @@
 // Window thread only; the two global tables are made by UFileTypes::Init at start and
 // freed by UFileTypes::Done.
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "vantrel/engine/store/Site.h"
@@ -32,6 +32,28 @@ struct TFileTypeSources {
     plat::RegistryStore* registry = nullptr;
     // Receives the event-log lines of loading; unset, they go to the event log.
     std::function<void(const std::string&)> log;
+};
+
+// Views of text that outlives the index -> a number, the last one set winning: one flat
+// block of slots instead of a node per key, as a table fills two thousand keys at start.
+class TKeyIndex {
+  public:
+    static constexpr uint32_t npos = UINT32_MAX;
+    void Set(std::string_view key, uint32_t value);
+    // Sets the key only where it is not there yet; whether it was set.
+    bool Insert(std::string_view key, uint32_t value);
+    uint32_t Find(std::string_view key) const;
+    bool Contains(std::string_view key) const { return Find(key) != npos; }
+
+  private:
+    struct TSlot {
+        const char* key = nullptr;
+        uint32_t size = 0;
+        uint32_t value = npos;  // npos: empty
+    };
+    size_t SlotOf(std::string_view key) const;
+    std::vector<TSlot> slots_;  // a power of two, at most half full
+    size_t count_ = 0;
 };
 
 // The file-type table: one entry per extension, in load order.
@@ -60,15 +82,18 @@ class TFileTypes {
     // Fills the list; each class loads in its own constructor.
     virtual void Load();
     void Log(const std::string& line) const;
+    // Adds an entry whose fields are in lower case already (the system list's).
+    void AddLowered(std::string_view extension, std::string_view mimeType);
     // Whether an entry has this type (lower case).
-    bool HasType(std::string_view lowerType) const { return lastByType_.contains(lowerType); }
+    bool HasType(std::string_view lowerType) const { return lastByType_.Contains(lowerType); }
 
     TFileTypeSources sources_;
 
   private:
+    void Append(TFileType&& entry);
     std::deque<TFileType> items_;  // entries stay in place: the maps point into them
-    std::unordered_map<std::string_view, size_t> lastByExtension_;
-    std::unordered_map<std::string_view, size_t> lastByType_;
+    TKeyIndex lastByExtension_;
+    TKeyIndex lastByType_;
 };
 
 // The MIME table: one entry per MIME type with its preferred extension.

@@ -46,6 +46,21 @@ TEST_F(FileTypesFixture, ExtensionToType) {
     EXPECT_EQ(t.Get(t.Count() - 1).MimeType, "image/gif");
 }
 
+// Far more entries than a system list: every key is still found, the last entry of a
+// key wins, and an extension and a type never mix.
+TEST_F(FileTypesFixture, ManyEntriesAllFoundTheLastOneWinning) {
+    TFileTypes t(src);
+    for (int i = 0; i < 6000; ++i) t.Add("x" + std::to_string(i), "type/t" + std::to_string(i % 7));
+    t.Add("X42", "Type/New");
+    for (int i = 0; i < 6000; ++i)
+        ASSERT_EQ(t.MimeTypeOf("x" + std::to_string(i)),
+                  i == 42 ? "type/new" : "type/t" + std::to_string(i % 7));
+    EXPECT_EQ(t.ExtensionOf("type/t3"), "x5995");  // 5995 = 7 * 856 + 3
+    EXPECT_EQ(t.ExtensionOf("type/new"), "x42");
+    EXPECT_EQ(t.MimeTypeOf("type/t3"), "");
+    EXPECT_EQ(t.MimeTypeOf("html"), "text/html");
+}
+
 TEST_F(FileTypesFixture, TypeToExtension) {
     TMimeTypes m(src);
     EXPECT_EQ(m.ExtensionOf("image/jpeg"), "jpg");  // listed second, still the name of a JPEG
