@@ -26,10 +26,6 @@ namespace {
 
 bool equalsNoCase(const std::string& a, const char* b) { return LowerCase(a) == b; }
 
-bool endsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 std::string withSlash(const std::string& folder) {
     if (folder.empty() || folder.back() == '/') return folder;
     return folder + "/";
@@ -115,10 +111,17 @@ bool isBelow(const std::string& path, const std::string& folder, const std::stri
 
 namespace {
 
-// Found links go through these once or twice each, so they work in place, on views.
+// Found links go through these once or twice each, so they work in place, on views,
+// and look for two characters in one pass (find_first_of asks memchr at every byte).
+size_t findEither(std::string_view a, char x, char y, size_t from = 0) {
+    for (size_t i = from; i < a.size(); ++i)
+        if (a[i] == x || a[i] == y) return i;
+    return std::string_view::npos;
+}
+
 bool extensionless(std::string_view a) {
     const size_t dot = a.rfind('.');
-    return dot == std::string_view::npos || a.find_first_of("\\:", dot + 1) != std::string_view::npos;
+    return dot == std::string_view::npos || findEither(a, '\\', ':', dot + 1) != std::string_view::npos;
 }
 
 void completeFolderInPlace(std::string& a) {
@@ -128,8 +131,8 @@ void completeFolderInPlace(std::string& a) {
 
 // Where a final index name begins, or npos.
 size_t indexNameAt(std::string_view a) {
-    const size_t sep = a.find_last_of("/\\");
-    const size_t at = sep == std::string_view::npos ? 0 : sep + 1;
+    size_t at = a.size();
+    while (at > 0 && a[at - 1] != '/' && a[at - 1] != '\\') --at;
     const std::string_view last = a.substr(at);
     return SameTextAscii(last, "index.html") || SameTextAscii(last, "index.htm") ? at
                                                                                  : std::string_view::npos;
@@ -159,7 +162,7 @@ std::string NormalizeAddress(const std::string& in) {
     const bool http = out == "http";
     out += "://";
     const std::string_view rest = a.substr(sep + 3);
-    const size_t pathStart = rest.find_first_of("/?");
+    const size_t pathStart = findEither(rest, '/', '?');
     std::string_view authority = rest.substr(0, pathStart);
     const std::string_view tail =
         pathStart == std::string_view::npos ? std::string_view() : rest.substr(pathStart);
@@ -182,13 +185,40 @@ std::string NormalizeAddress(const std::string& in) {
     return out;
 }
 
-std::string AddressKey(const std::string& address) {
-    std::string a = NormalizeAddress(address);
+namespace {
+
+// The rest of AddressKey after NormalizeAddress.
+void keyInPlace(std::string& a) {
     completeFolderInPlace(a);
     if (a.find('?') == std::string::npos) {
         const size_t at = indexNameAt(a);
         if (at != std::string::npos) a.resize(at);
     }
+}
+
+// AddressKey of what NormalizeAddress gave: normalizing it again changes it only where
+// its host still ends in ":" or, on http, in ":80".
+std::string keyOfNormal(const std::string& normal) {
+    const size_t sep = normal.find("://");
+    bool again = false;
+    if (sep != std::string::npos) {
+        const std::string_view rest = std::string_view(normal).substr(sep + 3);
+        std::string_view host = rest.substr(0, findEither(rest, '/', '?'));
+        host.remove_prefix(host.rfind('@') + 1);  // npos + 1 is 0
+        again = (!host.empty() && host.back() == ':') ||
+                (host.size() >= 3 && host.substr(host.size() - 3) == ":80" &&
+                 std::string_view(normal).substr(0, sep) == "http");
+    }
+    std::string a = again ? NormalizeAddress(normal) : normal;
+    keyInPlace(a);
+    return a;
+}
+
+}  // namespace
+
+std::string AddressKey(const std::string& address) {
+    std::string a = NormalizeAddress(address);
+    keyInPlace(a);
     return a;
 }
 
@@ -252,8 +282,7 @@ int AdmitLink(const TSite& site, TFileList& list, const std::string& address, st
     refused = 0;
     accepted = 0;
     try {
-        const std::string scheme = LowerCase(address.substr(0, address.find(':')));
-        if (scheme != "http") {
+        if (!SameTextAscii(std::string_view(address).substr(0, address.find(':')), "http")) {
             refused = arNotHttp;
             return -1;
         }
@@ -272,16 +301,16 @@ int AdmitLink(const TSite& site, TFileList& list, const std::string& address, st
         }
         const std::string addr = NormalizeAddress(spaced);
 
-        const TFileData* ref = nullptr;
-        if (referrer >= 0 && referrer < list.Count()) ref = list.GetEntry(referrer);
-        const bool otherServer = ref && IsOtherHost(addr, ref->URL);
-
-        const std::string key = AddressKey(addr);
+        const std::string key = keyOfNormal(addr);
         const int listed = list.IndexOfURL(key);
         if (listed >= 0) {
             refused = arListed;
             return listed;
         }
+
+        const TFileData* ref = nullptr;
+        if (referrer >= 0 && referrer < list.Count()) ref = list.GetEntry(referrer);
+        const bool otherServer = ref && IsOtherHost(addr, ref->URL);
         if (!nameListed) newExtension = UrlToLocalName(list, address, localName, site.Folder);
 
         const bool page = IsPageExtension(StripQuery(addr));
