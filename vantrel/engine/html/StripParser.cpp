@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -25,12 +26,12 @@ constexpr const char* kWas = "vantrelwas";
 constexpr const char* kDialProtected = "Dial Protected";
 constexpr const char* kLinkMark = "#link=";
 
-const char* const kLinkAttrs[] = {"archive", "background", "code",        "codebase", "data", "dynsrc",
-                                  "href",    "lowsrc",     "pluginspage", "src",      "url"};
+const std::string_view kLinkAttrs[] = {"archive", "background", "code",        "codebase", "data", "dynsrc",
+                                       "href",    "lowsrc",     "pluginspage", "src",      "url"};
 
 struct TMaybeLink {
-    const char* Tag;
-    const char* Attr;
+    std::string_view Tag;
+    std::string_view Attr;
 };
 const TMaybeLink kMaybeLinks[] = {{"option", "value"}};
 
@@ -66,7 +67,7 @@ std::string attrAddress(const std::string& value) {
 bool isLinkAttr(const TTag* tag, const TAttr& a) {
     const std::string_view name = a.Name;
     if (name.size() >= 3 && name.size() <= 11)
-        for (const char* n : kLinkAttrs)
+        for (std::string_view n : kLinkAttrs)
             if (equalsNoCase(name, n)) return true;
     if (!tag) return false;
     for (const auto& m : kMaybeLinks)
@@ -84,6 +85,11 @@ bool needsQuotes(std::string_view v) {
 }
 
 const char kHex[] = "0123456789ABCDEF";
+
+struct TViewHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
 
 }  // namespace
 
@@ -185,17 +191,32 @@ bool IsMailto(const std::string& s) {
     return colon != std::string::npos && equalsNoCase(std::string_view(s).substr(0, colon + 1), "mailto:");
 }
 
+namespace {
+
+constexpr std::array<bool, 256> kUnsafeInAddress = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c <= ' '; ++c) t[c] = true;
+    for (unsigned char c : std::string_view("\x7F\"'<>`\\")) t[c] = true;
+    return t;
+}();
+
+}  // namespace
+
 std::string SafeAddressText(const std::string& address) {
+    // Most addresses need nothing: they are copied whole.
+    size_t i = 0;
+    while (i < address.size() && !kUnsafeInAddress[static_cast<unsigned char>(address[i])]) ++i;
+    if (i == address.size()) return address;
     std::string out;
-    out.reserve(address.size());
-    for (char c : address) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u <= ' ' || u == 0x7F || c == '"' || c == '\'' || c == '<' || c == '>' || c == '`' || c == '\\') {
-            out += '%';
-            out += kHex[u >> 4];
-            out += kHex[u & 15];
+    out.reserve(address.size() + 16);
+    out.append(address, 0, i);
+    for (; i < address.size(); ++i) {
+        const unsigned char u = static_cast<unsigned char>(address[i]);
+        if (kUnsafeInAddress[u]) {
+            const char escaped[3] = {'%', kHex[u >> 4], kHex[u & 15]};
+            out.append(escaped, 3);
         } else {
-            out += c;
+            out += static_cast<char>(u);
         }
     }
     return out;
@@ -242,6 +263,12 @@ void TStripParser::ParseScript(uint8_t mode, const std::string& inFile, const st
 }
 
 namespace {
+// Ends what StartPage began, however the page ends.
+struct TPageEnd {
+    bool& inPage;
+    ~TPageEnd() { inPage = false; }
+};
+
 // A plan is gathered here and copied out at its exact size: growing it in place would
 // leave a trail of freed blocks in every parse thread's heap.
 thread_local std::vector<TPagePlan::TPiece> tPieces;
@@ -251,6 +278,8 @@ thread_local std::string tLiterals;
 void TStripParser::StartPage(uint8_t mode, const std::string& inFile, const std::string& outFile,
                              const std::string& pageAddress, int refIndex) {
     Mode = mode;
+    ++pageStamp_;
+    inPage_ = true;
     InFile = inFile;
     PageAddress = pageAddress;
     RefIndex = refIndex;
@@ -271,6 +300,7 @@ void TStripParser::StartPage(uint8_t mode, const std::string& inFile, const std:
 
 void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, const std::string& outFile,
                        const std::string& pageAddress, int refIndex) {
+    const TPageEnd pageEnd{inPage_};
     planning_ = plan_ && !script && mode == ModeCollect;
     if (plan_) *plan_ = TPagePlan();
     StartPage(mode, inFile, outFile, pageAddress, refIndex);
@@ -458,6 +488,7 @@ void TStripParser::Checkpoint(size_t sourcePos) {
 bool TStripParser::WritePlanned(const TPagePlan& plan, const std::string& inFile, const std::string& outFile,
                                 const std::string& pageAddress, int refIndex) {
     if (!plan.Valid) return false;
+    const TPageEnd pageEnd{inPage_};
     TPlanReader page(inFile);
     if (!page.Ok()) return false;
     planning_ = false;
@@ -468,6 +499,7 @@ bool TStripParser::WritePlanned(const TPagePlan& plan, const std::string& inFile
     // count for a link's new value.
     TTag tag("a");
     TAttr* attr = tag.AddAttr("href", std::string(), true, '"');
+    std::unordered_map<std::string, std::pair<std::string, bool>, TViewHash, std::equal_to<>> written;
     size_t copied = 0;  // the page's bytes up to here are done
     for (const TPagePlan::TPiece& piece : plan.Pieces) {
         const bool inPage = piece.Kind == TPagePlan::HoleInPage || piece.Kind == TPagePlan::Skip;
@@ -487,13 +519,21 @@ bool TStripParser::WritePlanned(const TPagePlan& plan, const std::string& inFile
             continue;
         }
         const char quote = piece.Quote == 1 ? '"' : piece.Quote == 2 ? '\'' : '\0';
-        attr->Name = piece.Href ? "href" : "src";
-        attr->Value.assign(bytes);
-        attr->Quote = quote;
-        const std::string address = attrAddress(attr->Value);
-        bool downloaded = false;
-        std::string newValue;
-        const std::string value = LinkAttrValue(&tag, 0, address, downloaded, newValue);
+        // A page repeats its links (menus, index entries); a value's rewrite depends on
+        // its bytes only.
+        auto done = written.find(bytes);
+        if (done == written.end()) {
+            attr->Name = piece.Href ? "href" : "src";
+            attr->Value.assign(bytes);
+            attr->Quote = quote;
+            const std::string address = attrAddress(attr->Value);
+            bool downloaded = false;
+            std::string newValue;
+            std::string value = LinkAttrValue(&tag, 0, address, downloaded, newValue);
+            done = written.emplace(std::string(bytes), std::make_pair(std::move(value), downloaded)).first;
+        }
+        const std::string& value = done->second.first;
+        const bool downloaded = done->second.second;
         // A link that would be guarded, or a value that would need other quotes, is more
         // than a new value: the page is parsed after all.
         if (!downloaded && ((!piece.Href && level_ >= TDialProtection::LowMed) ||
@@ -533,6 +573,8 @@ void TStripParser::Emit(std::string_view a, std::string_view b, std::string_view
 }
 
 bool TStripParser::StripProtectionPrefix(std::string& value) {
+    // Every guard holds kLinkMark; most values have no "#" at all.
+    if (value.find('#') == std::string::npos) return false;
     // Only a value that carries the guarded address is ours; a plain link to a page of
     // that name stays as it is.
     auto guarded = [&value](const std::string& prefix) {
@@ -580,30 +622,38 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
     }
     auto hit = memo_.find(v);
     if (hit == memo_.end()) {
-        std::string resolved = ResolveRelativeUrl(v, base);
-        std::string localOf =
-            resolved.empty() ? std::string() : UrlToLocalUrl(resolved, LocalRoot, RemoteRoot);
-        hit = memo_.emplace(v, std::make_pair(std::move(resolved), std::move(localOf))).first;
+        TMemo m;
+        m.Resolved = ResolveRelativeUrl(v, base);
+        if (!m.Resolved.empty()) m.Local = UrlToLocalUrl(m.Resolved, LocalRoot, RemoteRoot);
+        hit = memo_.emplace(v, std::move(m)).first;
     }
-    std::string url = hit->second.first;
+    TMemo& memo = hit->second;
+    const std::string& url = memo.Resolved;
     if (url.empty()) {
         // Not an address we can follow (a scheme hidden behind a relative form): leave it.
         downloaded = false;
         newValue = raw;
         return;
     }
-    std::string local = hit->second.second;
 
+    std::string local;
     if (Mode == ModeCollect) {
         bool isHref = !attr || equalsNoCase(attr->Name, "href");
-        if (OnFoundLink) OnFoundLink(this, url, local, RefIndex, isHref);
+        if (OnFoundLink) OnFoundLink(this, url, memo.Local, RefIndex, isHref);
     } else {
-        downloaded = false;
-        if (startsNoCase(url, "file://")) {
-            downloaded = true;
-            local = url;
+        // The file list does not change while a page is written: one question per address.
+        if (!inPage_ || memo.CheckedOn != pageStamp_) {
+            memo.Checked = memo.Local;
+            memo.Downloaded = false;
+            if (startsNoCase(url, "file://")) {
+                memo.Downloaded = true;
+                memo.Checked = url;
+            }
+            if (OnCheckLink) OnCheckLink(this, url, memo.Checked, memo.Downloaded);
+            memo.CheckedOn = pageStamp_;
         }
-        if (OnCheckLink) OnCheckLink(this, url, local, downloaded);
+        downloaded = memo.Downloaded;
+        local = memo.Checked;
         local += fragment;
         if (!startsNoCase(local, "file://"))
             local = IsLocalPath(local) ? LocalFileAddress(local) : "file:///" + local;
