@@ -86,11 +86,6 @@ bool needsQuotes(std::string_view v) {
 
 const char kHex[] = "0123456789ABCDEF";
 
-struct TViewHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-};
-
 }  // namespace
 
 // Reads a page forward in blocks for a plan, handing out spans that never go back, and
@@ -499,7 +494,6 @@ bool TStripParser::WritePlanned(const TPagePlan& plan, const std::string& inFile
     // count for a link's new value.
     TTag tag("a");
     TAttr* attr = tag.AddAttr("href", std::string(), true, '"');
-    std::unordered_map<std::string, std::pair<std::string, bool>, TViewHash, std::equal_to<>> written;
     size_t copied = 0;  // the page's bytes up to here are done
     for (const TPagePlan::TPiece& piece : plan.Pieces) {
         const bool inPage = piece.Kind == TPagePlan::HoleInPage || piece.Kind == TPagePlan::Skip;
@@ -519,21 +513,13 @@ bool TStripParser::WritePlanned(const TPagePlan& plan, const std::string& inFile
             continue;
         }
         const char quote = piece.Quote == 1 ? '"' : piece.Quote == 2 ? '\'' : '\0';
-        // A page repeats its links (menus, index entries); a value's rewrite depends on
-        // its bytes only.
-        auto done = written.find(bytes);
-        if (done == written.end()) {
-            attr->Name = piece.Href ? "href" : "src";
-            attr->Value.assign(bytes);
-            attr->Quote = quote;
-            const std::string address = attrAddress(attr->Value);
-            bool downloaded = false;
-            std::string newValue;
-            std::string value = LinkAttrValue(&tag, 0, address, downloaded, newValue);
-            done = written.emplace(std::string(bytes), std::make_pair(std::move(value), downloaded)).first;
-        }
-        const std::string& value = done->second.first;
-        const bool downloaded = done->second.second;
+        attr->Name = piece.Href ? "href" : "src";
+        attr->Value.assign(bytes);
+        attr->Quote = quote;
+        const std::string address = attrAddress(attr->Value);
+        bool downloaded = false;
+        std::string newValue;
+        const std::string value = LinkAttrValue(&tag, 0, address, downloaded, newValue);
         // A link that would be guarded, or a value that would need other quotes, is more
         // than a new value: the page is parsed after all.
         if (!downloaded && ((!piece.Href && level_ >= TDialProtection::LowMed) ||
