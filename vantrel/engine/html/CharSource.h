@@ -10,8 +10,10 @@
 // EInOutError. Sources are plain objects owned by whoever creates them; one thread.
 #include "vantrel/engine/base/FileUtils.h"  // EInOutError
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,7 +71,11 @@ class TBuffer {
     // The collected bytes as a string, without taking them.
     const std::string& Str() const { return data_; }
 
-    void Append(const char* bytes, size_t n);
+    void Append(const char* bytes, size_t n) {
+        if (n == 0) return;
+        if (data_.size() + n > data_.capacity()) Grow(n);
+        data_.append(bytes, n);
+    }
     // The n characters of s from the 1-based index start; n is cut to what s holds.
     void AppendFromString(const std::string& s, size_t start, size_t n);
     // The collected bytes; the buffer is left empty with its storage released.
@@ -78,6 +84,7 @@ class TBuffer {
     void Clear() { data_.clear(); }
 
   private:
+    void Grow(size_t n);
     std::string data_;
 };
 
@@ -123,7 +130,7 @@ class TSource {
     bool eof_ = true;
 };
 
-class TStringSource : public TSource {
+class TStringSource final : public TSource {
   public:
     TStringSource() = default;
     explicit TStringSource(std::string text) { SetText(std::move(text)); }
@@ -150,7 +157,7 @@ class TStringSource : public TSource {
     size_t p_ = 0;  // 0-based
 };
 
-class TFileSource : public TSource {
+class TFileSource final : public TSource {
   public:
     static constexpr size_t kDefaultBlockSize = 512;
 
@@ -194,3 +201,74 @@ class TFileSource : public TSource {
     size_t blockPos_ = 0;   // current character in block_
     int64_t filePos_ = 0;   // file offset just after the block
 };
+
+// The tokenizer reads most pages from files: their reads are inline, and the class is
+// final so that a parser that knows its source calls them directly.
+
+inline bool TFileSource::SkipWhile(const TCharSet& set) {
+    if (fd_ < 0) return false;
+    while (Ready()) {
+        while (blockPos_ < blockSize_ && set.Contains(block_[blockPos_])) ++blockPos_;
+        if (blockPos_ < blockSize_) return true;
+    }
+    return true;
+}
+
+inline char TFileSource::ReadChar() {
+    if (fd_ < 0 || !Ready()) return '\0';
+    char c = block_[blockPos_++];
+    Ready();  // Eof is known as soon as the last character has been passed
+    return c;
+}
+
+inline size_t TFileSource::Read(char* dest, size_t count) {
+    if (fd_ < 0) return 0;
+    size_t copied = 0;
+    while (copied < count && Ready()) {
+        size_t k = std::min(count - copied, blockSize_ - blockPos_);
+        std::memcpy(dest + copied, block_.data() + blockPos_, k);
+        blockPos_ += k;
+        copied += k;
+    }
+    Ready();
+    return copied;
+}
+
+inline bool TFileSource::FillUntil(TBuffer& buffer, const TCharSet& set) {
+    if (fd_ < 0) return false;
+    while (Ready()) {
+        size_t start = blockPos_;
+        while (blockPos_ < blockSize_ && !set.Contains(block_[blockPos_])) ++blockPos_;
+        buffer.Append(block_.data() + start, blockPos_ - start);
+        if (blockPos_ < blockSize_) return true;
+    }
+    return true;
+}
+
+inline bool TFileSource::FillUntilChar(TBuffer& buffer, char c) {
+    if (fd_ < 0) return false;
+    while (Ready()) {
+        size_t start = blockPos_;
+        const void* hit = std::memchr(block_.data() + start, c, blockSize_ - start);
+        blockPos_ = hit ? static_cast<size_t>(static_cast<const char*>(hit) - block_.data()) : blockSize_;
+        buffer.Append(block_.data() + start, blockPos_ - start);
+        if (blockPos_ < blockSize_) return true;
+    }
+    return true;
+}
+
+inline bool TFileSource::FillWhile(TBuffer& buffer, const TCharSet& set) {
+    if (fd_ < 0) return false;
+    while (Ready()) {
+        size_t start = blockPos_;
+        while (blockPos_ < blockSize_ && set.Contains(block_[blockPos_])) ++blockPos_;
+        buffer.Append(block_.data() + start, blockPos_ - start);
+        if (blockPos_ < blockSize_) return true;
+    }
+    return true;
+}
+
+inline char TFileSource::Peek() {
+    if (fd_ < 0 || !Ready()) return '\0';
+    return block_[blockPos_];
+}
