@@ -89,7 +89,7 @@ size_t TStringSource::Read(char* dest, size_t count) {
 
 bool TStringSource::FillUntil(TBuffer& buffer, const TCharSet& set) {
     const size_t start = p_, n = text_.size();
-    while (p_ < n && !set.Contains(text_[p_])) ++p_;
+    if (p_ < n) p_ += set.Find(text_.data() + p_, n - p_);
     buffer.Append(text_.data() + start, p_ - start);
     Settle();
     return true;

@@ -18,23 +18,29 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // A set of 8-bit characters.
 class TCharSet {
   public:
     constexpr TCharSet() = default;
     static constexpr TCharSet Of(std::string_view chars) {
         TCharSet s;
-        for (char c : chars) s.Add(c);
+        for (char c : chars) s.AddBit(c);
+        s.Settle();
         return s;
     }
     static constexpr TCharSet Range(unsigned lo, unsigned hi) {
         TCharSet s;
-        for (unsigned c = lo; c <= hi && c < 256; ++c) s.Add(static_cast<char>(c));
+        for (unsigned c = lo; c <= hi && c < 256; ++c) s.AddBit(static_cast<char>(c));
+        s.Settle();
         return s;
     }
     constexpr TCharSet& Add(char c) {
-        auto u = static_cast<unsigned char>(c);
-        bits_[u >> 6] |= uint64_t(1) << (u & 63);
+        AddBit(c);
+        Settle();
         return *this;
     }
     constexpr TCharSet With(char c) const {
@@ -44,22 +50,78 @@ class TCharSet {
     constexpr TCharSet operator|(const TCharSet& o) const {
         TCharSet s;
         for (int i = 0; i < 4; ++i) s.bits_[i] = bits_[i] | o.bits_[i];
+        s.Settle();
         return s;
     }
     constexpr TCharSet operator~() const {
         TCharSet s;
         for (int i = 0; i < 4; ++i) s.bits_[i] = ~bits_[i];
+        s.Settle();
         return s;
     }
     constexpr bool Contains(char c) const {
         auto u = static_cast<unsigned char>(c);
         return (bits_[u >> 6] >> (u & 63)) & 1;
     }
-    constexpr bool operator==(const TCharSet&) const = default;
+    constexpr bool operator==(const TCharSet& o) const {
+        for (int i = 0; i < 4; ++i)
+            if (bits_[i] != o.bits_[i]) return false;
+        return true;
+    }
+    // The index of the first of the n bytes at p that is in the set, or n.
+    size_t Find(const char* p, size_t n) const;
 
   private:
+    constexpr void AddBit(char c) {
+        auto u = static_cast<unsigned char>(c);
+        bits_[u >> 6] |= uint64_t(1) << (u & 63);
+    }
+    // The tokenizer's sets are the bytes up to 32 (blanks and controls) and/or a few
+    // other bytes; such a set is kept as that list too, and searched 16 bytes at a time.
+    constexpr void Settle() {
+        low_ = true;
+        for (unsigned c = 0; c <= 32; ++c) low_ = low_ && Contains(static_cast<char>(c));
+        count_ = 0;
+        for (unsigned c = low_ ? 33 : 0; c < 256; ++c) {
+            if (!Contains(static_cast<char>(c))) continue;
+            if (count_ == kListed) {
+                count_ = kNotListed;
+                return;
+            }
+            list_[count_++] = static_cast<char>(c);
+        }
+        if (count_ == 0 && !low_) count_ = kNotListed;  // empty: nothing to search for
+        // Unused places repeat a member, so comparing with them finds nothing new.
+        const char member = count_ > 0 ? list_[0] : '\0';
+        for (uint8_t i = count_; i < kListed; ++i) list_[i] = member;
+    }
+    static constexpr uint8_t kListed = 4, kNotListed = 255;
+
     uint64_t bits_[4] = {0, 0, 0, 0};
+    bool low_ = false;            // holds every byte from 0 to 32
+    uint8_t count_ = kNotListed;  // bytes in list_, or kNotListed
+    char list_[kListed] = {0, 0, 0, 0};
 };
+
+inline size_t TCharSet::Find(const char* p, size_t n) const {
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (count_ != kNotListed) {
+        const __m128i c0 = _mm_set1_epi8(list_[0]), c1 = _mm_set1_epi8(list_[1]);
+        const __m128i c2 = _mm_set1_epi8(list_[2]), c3 = _mm_set1_epi8(list_[3]);
+        const __m128i top = _mm_set1_epi8(32);
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, c0), _mm_cmpeq_epi8(v, c1)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, c2), _mm_cmpeq_epi8(v, c3)));
+            if (low_) m = _mm_or_si128(m, _mm_cmpeq_epi8(_mm_min_epu8(v, top), v));
+            if (const int mask = _mm_movemask_epi8(m)) return i + static_cast<size_t>(__builtin_ctz(mask));
+        }
+    }
+#endif
+    while (i < n && !Contains(p[i])) ++i;
+    return i;
+}
 
 // A growable byte buffer that collects runs.
 class TBuffer {
@@ -238,7 +300,7 @@ inline bool TFileSource::FillUntil(TBuffer& buffer, const TCharSet& set) {
     if (fd_ < 0) return false;
     while (Ready()) {
         size_t start = blockPos_;
-        while (blockPos_ < blockSize_ && !set.Contains(block_[blockPos_])) ++blockPos_;
+        blockPos_ = start + set.Find(block_.data() + start, blockSize_ - start);
         buffer.Append(block_.data() + start, blockPos_ - start);
         if (blockPos_ < blockSize_) return true;
     }
