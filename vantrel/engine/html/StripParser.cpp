@@ -583,16 +583,33 @@ bool TStripParser::StripProtectionPrefix(std::string& value) {
 void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, std::string& newValue,
                                     const std::string& bareValue) {
     TAttr* attr = tag ? tag->GetAttr(attrIndex) : nullptr;
-    const std::string raw = attr ? attrAddress(attr->Value) : bareValue;
-    std::string v;
-    v.reserve(raw.size());
-    for (char c : raw)
-        if (c != '\t') v += c == '\\' ? '/' : c;
-
-    std::string fragment;
-    size_t hash = v.find('#');
+    // Most values hold no reference, no blank at either end, no tab and no backslash:
+    // they are the address as they are, and nothing is copied for them but the key.
+    const std::string* value = &bareValue;
+    if (attr) {
+        value = &attr->Value;
+        const std::string& a = attr->Value;
+        if (a.find('&') != std::string::npos ||
+            (!a.empty() &&
+             (static_cast<unsigned char>(a.front()) <= ' ' || static_cast<unsigned char>(a.back()) <= ' '))) {
+            raw_ = attrAddress(a);
+            value = &raw_;
+        }
+    }
+    const std::string& raw = *value;
+    std::string& v = key_;
+    if (raw.find('\t') == std::string::npos && raw.find('\\') == std::string::npos) {
+        v.assign(raw);
+    } else {
+        v.clear();
+        for (char c : raw)
+            if (c != '\t') v += c == '\\' ? '/' : c;
+    }
+    std::string& fragment = fragment_;
+    fragment.clear();
+    const size_t hash = v.find('#');
     if (hash != std::string::npos) {
-        fragment = v.substr(hash);
+        fragment.assign(v, hash);
         v.erase(hash);
     }
     bool isBaseHref = tag && tag->Name() == "base" && attr && equalsNoCase(attr->Name, "href");

@@ -195,8 +195,9 @@ class TStripParser {
     };
     // link value -> what it resolves to under memoBase_ and the roots
     std::unordered_map<std::string, TMemo> memo_;
-    uint64_t pageStamp_ = 0;  // counts pages started
-    bool inPage_ = false;     // between the start and the end of a page
+    uint64_t pageStamp_ = 0;            // counts pages started
+    std::string raw_, key_, fragment_;  // ResolveLinkValue's work, reused link after link
+    bool inPage_ = false;               // between the start and the end of a page
     std::string memoBase_, memoLocalRoot_, memoRemoteRoot_;
     // Planning: the copy is put out as write mode would with every link left as it is,
     // and where it departs from the page is worked out at the end.
