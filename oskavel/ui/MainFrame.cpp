@@ -10,9 +10,12 @@
 #include "oskavel/ui/FilterBar.h"
 #include "oskavel/ui/FilterWizard.h"
 #include "oskavel/ui/GeneralSettings.h"
+#include "oskavel/ui/LinkTreeCtrl.h"
 #include "oskavel/ui/OptionsDlg.h"
 #include "oskavel/ui/OskavelApp.h"
+#include "oskavel/ui/OskavelDetailsView.h"
 #include "oskavel/ui/OskavelSplitterFrame.h"
+#include "oskavel/ui/OskavelTreeView.h"
 #include "oskavel/ui/OskavelView.h"
 #include "oskavel/ui/SavedFilters.h"
 #include "oskavel/ui/SplashWnd.h"
@@ -236,6 +239,10 @@ CMainFrame::CMainFrame(std::unique_ptr<CFrameDocument> document, QWidget* parent
 CMainFrame::~CMainFrame() {
     m_tray->Remove();
     GetCrawlEngine().SetNotifyWindow(nullptr, nullptr);
+    // The views let go of the document as they go, so they go first: the child widgets would
+    // otherwise be deleted after the members, the document among them.
+    delete m_splitter;
+    m_splitter = nullptr;
 }
 
 void CMainFrame::RegisterLoadBars() {
@@ -330,12 +337,7 @@ void CMainFrame::buildCommands() {
             });
     }
     addCommand(
-        32817, "Link T&itles",
-        [this] {
-            GetCrawlEngine().ToggleOption(OptTitleLabels);
-            (void)this;
-        },
-        checkedBit(OptTitleLabels));
+        32817, "Link T&itles", [this] { OnLinkTitles(); }, checkedBit(OptTitleLabels));
     addCommand(32775, "Cl&ear Log", [this] { m_logBar->List()->clear(); });
     addCommand(
         32771, "&Clear URL History", [this] { m_address->ClearHistory(); }, idle);
@@ -436,8 +438,9 @@ void CMainFrame::buildMenus() {
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateUi);
     };
     add(menuBar()->addMenu("&File"), {1003, 32782, 0, 32781, 32785, 0, 57601, 32805, 0, 57665});
-    add(menuBar()->addMenu("&View"), {59392, 59393, 112, 107, 110, 108, 0, 32817, 0, 32775, 32771, 32809});
-    add(menuBar()->addMenu("&Link"), {32774, 32791, 32799, 32818, 0, 32839});
+    add(menuBar()->addMenu("&View"),
+        {59392, 59393, 112, 107, 110, 108, 0, 32839, 32817, 0, 32775, 32771, 32809});
+    add(menuBar()->addMenu("&Link"), {32774, 32791, 32799, 32818});
     add(menuBar()->addMenu("F&ilter"), {32829, 0, 32823, 32824, 32830, 0, 32819, 32820, 0, 32821, 32822});
     add(menuBar()->addMenu("&Window"), {32811, 32812});
     add(menuBar()->addMenu("&Help"), {57667, 32807, 0, 57664});
@@ -672,6 +675,18 @@ QComboBox* CMainFrame::AddressBox() const { return m_address; }
 
 void CMainFrame::DisableFilterBar() {
     if (m_filterBar && m_filterBar->OnEnable) m_filterBar->OnEnable(false);
+}
+
+void CMainFrame::OnLinkTitles() {
+    GetCrawlEngine().ToggleOption(OptTitleLabels);
+    COskavelDoc* doc = m_document ? m_document->Doc() : nullptr;
+    if (!doc) return;
+    doc->GetRoot().RelabelTree();
+    if (!m_splitter) return;
+    // The tree's items ask for their labels when drawn; the list's rows hold theirs.
+    if (COskavelTreeView* tree = m_splitter->GetTreeView()) tree->GetTree()->viewport()->update();
+    if (COskavelDetailsView* details = m_splitter->GetDetailsView())
+        details->ShowNode(details->GetShownNode());
 }
 
 void CMainFrame::RefilterLinks() {

@@ -134,6 +134,8 @@ class CMainFrame : public QMainWindow, public COskavelFrameServices {
     void Quit(int exitCode) override;
     QAction* GetShowTitlesAction() override { return Action(32817); }
     void OnRestore();
+    // Flips labelling by page title and relabels the whole link tree.
+    void OnLinkTitles();
     void OnDialUpChanged(bool connected);
 
     // The update rule of a command, and the command itself: a command whose rule disables it

@@ -18,7 +18,8 @@ COskavelTreeView::COskavelTreeView(QWidget* parent) : COskavelView(parent), tree
         ShowContextMenu(tree_->viewport()->mapToGlobal(pos));
     });
     connect(tree_, &QTreeView::expanded, this, [this] { ShowSelectedInDetails(); });
-    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+    // The selection, not the current item: a click makes the item current before it selects it.
+    connect(tree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { ShowSelectedInDetails(); });
 }
 

@@ -600,7 +600,11 @@ CLinkNode* CLinkNode::AddChildLink(const std::string& rawLink, std::string& loca
 bool CLinkNode::RegisterChild(CLinkNode*& child) {
     CLinkEngine& engine = LinkEngine();
     if (!engine.RegisterLink(child)) return false;
-    AddChild(child);
+    {
+        // Not across the notification: sent on the window thread, it is handled at once.
+        std::lock_guard g(linkTreeLock());
+        AddChild(child);
+    }
     if (!HasFlag(kLinkFiltered)) child->AdjustPendingCount(true);
     engine.NotifyViews(kHintChildAdded, child);
     return true;

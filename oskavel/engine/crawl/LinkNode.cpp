@@ -19,6 +19,11 @@
 
 using namespace plat::inet;
 
+std::mutex& linkTreeLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 namespace {
 
 constexpr const char* kDefaultFileName = "default.html";
@@ -299,14 +304,8 @@ void CLinkNode::UpdateLabel() {
 }
 
 int CLinkNode::RelabelTree() {
-    std::vector<CLinkNode*> todo{this};
-    while (!todo.empty()) {
-        CLinkNode* node = todo.back();
-        todo.pop_back();
-        node->UpdateLabel();
-        for (CTreeNode* child : node->GetChildren())
-            if (auto* link = dynamic_cast<CLinkNode*>(child)) todo.push_back(link);
-    }
+    for (CLinkNode* node : subtreeLinks()) node->UpdateLabel();
+    std::lock_guard g(linkTreeLock());
     return GetChildCount();
 }
 
@@ -355,35 +354,36 @@ bool CLinkNode::IsDownloadable() const {
 }
 
 bool CLinkNode::RefilterPending() {
-    std::vector<CLinkNode*> todo{this};
-    while (!todo.empty()) {
-        CLinkNode* node = todo.back();
-        todo.pop_back();
-        if (node->GetStatus() == kStatusPending) {
-            if (node->flags_.fetch_and(~std::uint32_t(kLinkFiltered)) & kLinkFiltered) {
-                node->SetInfoText({});
-                node->AdjustPendingCount(true);
-            }
-            node->ApplyFilter();
+    for (CLinkNode* node : subtreeLinks()) {
+        if (node->GetStatus() != kStatusPending) continue;
+        if (node->flags_.fetch_and(~std::uint32_t(kLinkFiltered)) & kLinkFiltered) {
+            node->SetInfoText({});
+            node->AdjustPendingCount(true);
         }
-        for (CTreeNode* child : node->GetChildren())
-            if (auto* link = dynamic_cast<CLinkNode*>(child)) todo.push_back(link);
+        node->ApplyFilter();
     }
     return true;
 }
 
 void CLinkNode::SetIncluded(bool included) {
-    std::vector<CLinkNode*> todo{this};
-    while (!todo.empty()) {
-        CLinkNode* node = todo.back();
-        todo.pop_back();
+    for (CLinkNode* node : subtreeLinks()) {
         if (included)
             node->SetFlags(kLinkIncluded);
         else
             node->ClearFlags(kLinkIncluded);
-        for (CTreeNode* child : node->GetChildren())
-            if (auto* link = dynamic_cast<CLinkNode*>(child)) todo.push_back(link);
     }
+}
+
+std::vector<CLinkNode*> CLinkNode::subtreeLinks() {
+    // Breadth first and without recursion: link trees can be far deeper than the stack. The
+    // lock is held only while the child arrays are read; objects leave the tree only on the
+    // window thread, so the pointers stay valid after it.
+    std::vector<CLinkNode*> nodes{this};
+    std::lock_guard g(linkTreeLock());
+    for (size_t i = 0; i < nodes.size(); ++i)
+        for (CTreeNode* child : nodes[i]->GetChildren())
+            if (auto* link = dynamic_cast<CLinkNode*>(child)) nodes.push_back(link);
+    return nodes;
 }
 
 bool CLinkNode::ClaimForQueue() { return !claimed_.exchange(true); }

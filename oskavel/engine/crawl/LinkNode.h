@@ -10,7 +10,8 @@
 // Thread rules: Download and what it calls run on the worker that took the object; the views
 // read the object on the window thread meanwhile. Texts are replaced whole under the object's
 // small lock and handed out as copies; numbers are atomic. Pending counts of a page are
-// raised and lowered by several workers at once.
+// raised and lowered by several workers at once. A worker adds children to the page it reads
+// under linkTreeLock(), which the window thread's walks over a subtree take as well.
 #include "oskavel/engine/base/Helpers.h"
 #include "oskavel/engine/base/TreeNode.h"
 #include "oskavel/engine/crawl/LinkEngine.h"
@@ -58,6 +59,11 @@ enum class DateStatus { Valid, Invalid, Null };
 // Request flags of every object request (existing connection, keep connection, no automatic
 // redirect, cache if the network fails, hyperlink; no cache write unless the option allows).
 std::uint32_t GetRequestFlags();
+
+// Guards the child arrays of the link tree while a crawl adds to them. Held for no more than
+// an insertion or a read of the arrays; nothing else is locked inside it but the objects'
+// text locks.
+std::mutex& linkTreeLock();
 
 class CLinkNode : public CTreeNode, public CFilterSubject {
   public:
@@ -236,6 +242,8 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     void SetReadChunkSize(std::size_t count) { readChunk_.store(count); }
 
   private:
+    // This object and every link below it, read under linkTreeLock().
+    std::vector<CLinkNode*> subtreeLinks();
     CLinkNode* parentLink() const;
     CLinkNode* rootLink() const;
     std::string linkReference() const;

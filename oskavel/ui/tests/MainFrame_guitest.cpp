@@ -7,7 +7,11 @@
 #include "oskavel/ui/FilterBar.h"
 #include "oskavel/ui/FilterWizard.h"
 #include "oskavel/ui/MainFrame.h"
+#include "oskavel/ui/OskavelDetailsView.h"
+#include "oskavel/ui/OskavelSplitterFrame.h"
+#include "oskavel/ui/OskavelTreeView.h"
 #include "oskavel/ui/SavedFilters.h"
+#include "oskavel/ui/SortListCtrl.h"
 #include "oskavel/ui/tests/DialogTest.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/ScriptedUi.h"
@@ -15,6 +19,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -160,6 +166,59 @@ TEST_F(Frame, WizardCommandReplacesTheFilterTreeAndRefreshesTheBar) {
     EXPECT_EQ(model->index(0, 0, model->index(0, 0)).data().toString(), "Links on this server");
     LoadFilterTree(root, saved);
     frame->FilterBar()->Content()->Refresh();
+}
+
+TEST_F(Frame, AllLinksSitsInTheViewMenuBesideLinkTitles) {
+    auto menuNamed = [&](const QString& title) -> QMenu* {
+        for (QAction* a : frame->menuBar()->actions())
+            if (a->text() == title) return a->menu();
+        return nullptr;
+    };
+    QMenu* view = menuNamed("&View");
+    QMenu* link = menuNamed("&Link");
+    ASSERT_TRUE(view && link);
+    const QList<QAction*> viewItems = view->actions();
+    const qsizetype at = viewItems.indexOf(frame->Action(32839));
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(viewItems.value(at + 1), frame->Action(32817));
+    EXPECT_FALSE(link->actions().contains(frame->Action(32839)));
+}
+
+TEST(FrameWithItsDocument, LinkTitlesRelabelsTheWholeTreeAndTheList) {
+    testsupport::ScriptedUi ui;
+    const std::uint32_t savedFlags = GetCrawlEngine().GetOptionFlags();
+    GetCrawlEngine().SetOption(OptTitleLabels, true);
+    {
+        CMainFrame frame(std::make_unique<COskavelDocAdapter>());
+        COskavelDoc* doc = frame.Document()->Doc();
+        ASSERT_TRUE(doc->SetRootUrl("http://127.0.0.1:1/", false));
+        CLinkNode& root = doc->GetRoot();
+        auto* page = new CLinkNode;
+        page->Init("http://127.0.0.1:1/a/b.html", 1);
+        root.AddChild(page);
+        auto* deeper = new CLinkNode;
+        deeper->Init("http://127.0.0.1:1/a/c.html", 2);
+        page->AddChild(deeper);
+        for (CLinkNode* node : {&root, page, deeper}) {
+            node->SetTitle("Title of " + node->GetObjectPath());
+            node->UpdateLabel();
+        }
+        frame.SplitterFrame()->GetTreeView()->RebuildTree();
+        frame.SplitterFrame()->GetDetailsView()->ShowNode(&root);
+        QTreeWidget* list = frame.SplitterFrame()->GetDetailsView()->GetList();
+        ASSERT_EQ(list->topLevelItemCount(), 2);
+        EXPECT_EQ(list->topLevelItem(1)->text(0), "Title of /a/b.html");
+
+        frame.UpdateUi();
+        frame.Action(32817)->trigger();
+        EXPECT_EQ(root.GetLabel(), "127.0.0.1/");
+        EXPECT_EQ(deeper->GetLabel(), "127.0.0.1/a/c.html");
+        EXPECT_EQ(list->topLevelItem(1)->text(0), "127.0.0.1/a/b.html");
+        frame.UpdateUi();
+        frame.Action(32817)->trigger();
+        EXPECT_EQ(deeper->GetLabel(), "Title of /a/c.html");
+    }
+    GetCrawlEngine().SetOptionFlags(savedFlags);
 }
 
 TEST_F(Frame, KeysOfDisabledCommandsDoNothing) {

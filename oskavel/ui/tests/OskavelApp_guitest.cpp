@@ -16,6 +16,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -330,5 +331,48 @@ TEST(Program, SecondStartRaisesTheFirstAndEnds) {
     first.terminate();
     first.waitForFinished(5000);
 }
+
+// The running instance is this process, so its window can be watched; the second start is
+// the program itself.
+struct RaiseCase {
+    const char* name;
+    bool inTheTray;  // hidden (minimised to the tray) rather than minimised
+};
+
+class SecondStart : public StartUp, public ::testing::WithParamInterface<RaiseCase> {};
+
+TEST_P(SecondStart, BringsBackTheFirstWindowAndEndsPromptly) {
+    WriteGeneralInt("Shown Disclaimer", 930);
+    COskavelApp app({{}, folder.path().toStdString()});
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* frame = app.GetMainWnd();
+    ASSERT_NE(frame, nullptr);
+    if (GetParam().inTheTray)
+        frame->hide();
+    else
+        frame->showMinimized();
+    ASSERT_TRUE(!frame->isVisible() || frame->isMinimized());
+
+    ChildHome home;
+    home.env.insert("OSKAVEL_HOME", folder.path());
+    QProcess second;
+    second.setProcessEnvironment(home.env);
+    second.setWorkingDirectory(QString::fromStdString(home.Path("run")));
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(runProgram(second, {"http://127.0.0.1:9/"}, 15000), 0)
+        << second.readAllStandardError().toStdString();
+    // Well inside the hand-over's wait for an answer.
+    EXPECT_LT(took.elapsed(), 5000);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return frame->isVisible() && !frame->isMinimized(); }, 2000));
+    // The address stayed with the second start.
+    EXPECT_NE(frame->Document()->GetRootUrl(), "http://127.0.0.1:9/");
+    EXPECT_FALSE(frame->IsBusy());
+    app.ExitInstance();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SecondStart,
+                         ::testing::Values(RaiseCase{"Minimised", false}, RaiseCase{"InTheTray", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

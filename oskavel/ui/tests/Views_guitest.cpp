@@ -1,4 +1,5 @@
 #include "oskavel/ui/LinkTreeCtrl.h"
+#include "oskavel/ui/MainFrame.h"
 #include "oskavel/ui/NodeTreeModel.h"
 #include "oskavel/ui/OskavelDetailsView.h"
 #include "oskavel/ui/OskavelFrameServices.h"
@@ -212,6 +213,28 @@ TEST_F(ViewsTest, SelectingInTheTreeListsTheObjectAndItsVisibleChildren) {
     EXPECT_EQ(details->GetList()->topLevelItemCount(), 3);
 }
 
+TEST_F(ViewsTest, ClickingAnItemListsItsChildren) {
+    makeFrame();
+    frameWidget->show();
+    CLinkNode& root = doc->GetRoot();
+    CLinkNode* child = addLink(&root, "http://127.0.0.1:1/a/");
+    addLink(child, "http://127.0.0.1:1/a/b.html");
+    root.SetExpanded(true);
+    tree->RebuildTree();
+    CLinkTreeCtrl* ctrl = tree->GetTree();
+    // A click makes the item current before it selects it: the list must follow the selection.
+    auto click = [&](const CTreeNode* node) {
+        QTest::mouseClick(ctrl->viewport(), Qt::LeftButton, {},
+                          ctrl->visualRect(ctrl->IndexFromNode(node)).center());
+    };
+    click(child);
+    EXPECT_EQ(details->GetShownNode(), child);
+    EXPECT_EQ(rows(), QStringList({"127.0.0.1/a/", "127.0.0.1/a/b.html"}));
+    click(&root);
+    EXPECT_EQ(details->GetShownNode(), &root);
+    EXPECT_EQ(rows().size(), 2);
+}
+
 struct StatusCase {
     const char* name;
     std::uint32_t flags;
@@ -266,6 +289,14 @@ TEST_F(ViewsTest, ColumnWidthsAreKeptUnderColumns) {
     EXPECT_EQ(value.AsDword(), 90u);
     makeFrame();
     EXPECT_EQ(details->GetList()->header()->sectionSize(1), 90);
+}
+
+// Under the sanitizers: the views read the document as they are deleted.
+TEST_F(ViewsTest, AMainFrameDeletesItsViewsBeforeItsDocument) {
+    auto mainFrame = std::make_unique<CMainFrame>(std::make_unique<COskavelDocAdapter>());
+    ASSERT_NE(mainFrame->SplitterFrame(), nullptr);
+    EXPECT_EQ(mainFrame->Document()->Doc()->GetTreeView(), mainFrame->SplitterFrame()->GetTreeView());
+    mainFrame.reset();
 }
 
 // ---- commands and drops ----
@@ -361,6 +392,61 @@ TEST_F(ViewsTest, WorkerAddsTenThousandChildrenWhileTheViewScrolls) {
     EXPECT_EQ(ctrl->model()->index(0, 0, top).data().toString(), "127.0.0.1/p00000.html");
     EXPECT_EQ(ctrl->model()->index(kChildren - 1, 0, top).data().toString(), "127.0.0.1/p09999.html");
     EXPECT_EQ(details->GetList()->topLevelItemCount(), kChildren + 1);
+}
+
+TEST_F(ViewsTest, WorkerAddsChildrenWhileTheUserExcludesAndIncludes) {
+    constexpr int kChildren = 4000;
+    makeFrame(QSize(400, 240));
+    CLinkNode& root = doc->GetRoot();
+    root.SetExpanded(true);
+    CLinkNode* page = addLink(&root, "http://127.0.0.1:1/page/");
+    tree->RebuildTree();
+    CLinkTreeCtrl* ctrl = tree->GetTree();
+    std::atomic<bool> done{false};
+    ctrl->SetTreeBusy([&] { return !done.load(); });
+    ctrl->setCurrentIndex(ctrl->IndexFromNode(&root));
+    // A worker's own road for found links: registered, added, announced through a queued hint.
+    std::thread worker([&] {
+        for (int i = 0; i < kChildren; ++i) {
+            CLinkNode* parent = i % 2 ? &root : page;
+            auto* child = new CLinkNode;
+            char url[64];
+            std::snprintf(url, sizeof url, "http://127.0.0.1:1/x/p%05d.html", i);
+            child->Init(url, parent->GetDepth() + 1);
+            parent->RegisterChild(child);
+        }
+        done = true;
+    });
+    QTreeWidget* list = details->GetList();
+    auto excludePageFromTheList = [&] {
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (CSortListCtrl::NodeOfItem(list->topLevelItem(i)) == page) {
+                list->setCurrentItem(list->topLevelItem(i));
+                details->OnCommand(COskavelView::kCmdExclude);
+                return;
+            }
+        ADD_FAILURE() << "no row for the page";
+    };
+    do {
+        tree->OnCommand(COskavelView::kCmdExclude);
+        excludePageFromTheList();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    } while (!done.load());
+    worker.join();
+    QCoreApplication::processEvents();
+    tree->OnCommand(COskavelView::kCmdExclude);
+    const bool included = root.HasFlag(kLinkIncluded);
+    int walked = 0;
+    std::vector<CTreeNode*> todo{&root};
+    while (!todo.empty()) {
+        auto* node = static_cast<CLinkNode*>(todo.back());
+        todo.pop_back();
+        ++walked;
+        EXPECT_EQ(node->HasFlag(kLinkIncluded), included) << node->GetUrl();
+        todo.insert(todo.end(), node->GetChildren().begin(), node->GetChildren().end());
+    }
+    EXPECT_EQ(walked, kChildren + 2);
+    EXPECT_EQ(ctrl->model()->rowCount(ctrl->IndexFromNode(&root)), kChildren / 2 + 1);
 }
 
 }  // namespace
