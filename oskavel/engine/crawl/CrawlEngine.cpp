@@ -137,6 +137,18 @@ int CLinkMap::GetCount() const {
     return static_cast<int>(m_map.size());
 }
 
+std::vector<CLinkNode*> CLinkMap::GetObjects() const {
+    std::vector<CLinkNode*> nodes;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_lock);
+        nodes.reserve(m_map.size());
+        for (const auto& entry : m_map) nodes.push_back(entry.second);
+    }
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    return nodes;
+}
+
 // ---- CCrawlEngine ----
 
 CCrawlEngine::CCrawlEngine() : m_relay(std::make_unique<CEngineRelay>(this)), m_queue(this) {
@@ -240,8 +252,11 @@ CLinkNode* CCrawlEngine::FindLink(const std::string& url) const { return m_links
 
 void CCrawlEngine::RecordRedirect(const std::string& oldUrl, const std::string& newUrl) {
     m_links.AddAlias(UrlMapKey(oldUrl), UrlMapKey(newUrl));
-    std::lock_guard<std::mutex> g(m_redirectLock);
-    m_redirects[UrlMapKey(oldUrl)] = newUrl;
+    {
+        std::lock_guard<std::mutex> g(m_redirectLock);
+        m_redirects[UrlMapKey(oldUrl)] = newUrl;
+    }
+    m_movedSinceUpdate = true;
 }
 
 bool CCrawlEngine::FindRedirect(const std::string& url, std::string& target) const {
@@ -255,6 +270,14 @@ bool CCrawlEngine::FindRedirect(const std::string& url, std::string& target) con
 void CCrawlEngine::ClearRedirects() {
     std::lock_guard<std::mutex> g(m_redirectLock);
     m_redirects.clear();
+    m_movedSinceUpdate = false;
+}
+
+void CCrawlEngine::UpdateMovedLinks() {
+    if (!m_movedSinceUpdate.exchange(false)) return;
+    if (!TestOption(OptSaveObjects) || !TestOption(OptRewriteLinks)) return;
+    for (CLinkNode* node : m_links.GetObjects())
+        if (node->HasMovedLinks()) node->UpdateMovedLinks();
 }
 
 // Runs the posted notifications on the window's thread.

@@ -161,6 +161,8 @@ class CLinkMap {
     CLinkNode* FindOrInsert(const std::string& url, CLinkNode* node);
     void RemoveAll();
     int GetCount() const;
+    // Every stored object once (an object stored under several addresses counts once).
+    std::vector<CLinkNode*> GetObjects() const;
 
   private:
     mutable std::recursive_mutex m_lock;
@@ -215,6 +217,10 @@ class CCrawlEngine : public CLinkEngine {
     bool FindRedirect(const std::string& url, std::string& target) const override;
     CLinkMap& GetLinkMap() { return m_links; }
     void ClearRedirects();
+    // Mends the saved pages whose links name objects by a local name they left when they were
+    // redirected after the page was read; a pass over those pages only, and none when nothing
+    // was redirected since the last pass. The last worker of a crawl runs it as it ends.
+    void UpdateMovedLinks();
 
     // ---- views ----
 
@@ -327,6 +333,7 @@ class CCrawlEngine : public CLinkEngine {
 
     mutable std::mutex m_redirectLock;
     std::unordered_map<std::string, std::string> m_redirects;
+    std::atomic<bool> m_movedSinceUpdate{false};
     CLinkMap m_links;
     CDownloadQueue m_queue;
     mutable std::mutex m_resumeLock;

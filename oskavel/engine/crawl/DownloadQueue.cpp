@@ -106,6 +106,13 @@ int CDownloadQueue::ThreadEnded(int index) {
     return m_running;
 }
 
+bool CDownloadQueue::EndUnlessLast(int index) {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    if (m_running <= 1) return false;
+    ThreadEnded(index);
+    return true;
+}
+
 void CDownloadQueue::NotifyFinished() {
     // Without the queue lock: the engine lock is never taken under it.
     if (m_engine) m_engine->NotifyViews(HintCrawlFinished, nullptr);
@@ -228,6 +235,13 @@ class WorkerEndGuard {
         } catch (...) {
         }
         SetThreadStatus("Thread ended");
+        if (queue_.EndUnlessLast(worker_.GetIndex())) return;
+        // The last worker mends the links that redirects left behind in the saved pages, for
+        // what was saved, before the crawl is reported finished (or stopped).
+        try {
+            if (CCrawlEngine* engine = queue_.GetEngine()) engine->UpdateMovedLinks();
+        } catch (...) {
+        }
         if (queue_.ThreadEnded(worker_.GetIndex()) == 0) queue_.NotifyFinished();
     }
 

@@ -50,6 +50,10 @@ class CDownloadQueue {
     int GetMaxThreads() const;
     // A worker ended: its slot becomes free; the workers still running.
     int ThreadEnded(int index);
+    // A worker ends unless it is the last one running (true: ended as ThreadEnded). The last
+    // stays counted, so no new crawl starts while it finishes the crawl's files; it then calls
+    // ThreadEnded.
+    bool EndUnlessLast(int index);
     void NotifyFinished();
     // Empties the list (the objects are not deleted).
     void Clear();

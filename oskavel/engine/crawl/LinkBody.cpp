@@ -18,6 +18,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <thread>
 
 namespace {
@@ -101,6 +104,43 @@ std::string encodeLocalLink(const std::string& local) {
         }
     }
     return out;
+}
+
+bool isRobotsNoFollow(const std::string& tag) {
+    std::string value;
+    return FindHtmlAttribute("name", tag, value) && plat::SameTextAscii(value, "robots") &&
+           FindHtmlAttribute("content", tag, value) && plat::SameTextAscii(value, "nofollow");
+}
+
+// Hands each link value of a tag, in the order a tag is searched, to rewrite(value, child
+// flags, event handler); a value it reports rewritten takes the old one's place in the tag.
+// A tag without link attributes may still be a movie parameter.
+template <class Rewrite>
+void rewriteLinkValues(std::string& tag, Rewrite&& rewrite) {
+    std::string value;
+    bool anyLink = false;
+    for (size_t a = 0; a < std::size(kLinkAttributes); ++a) {
+        size_t begin = 0, end = 0;
+        if (!FindHtmlAttribute(kLinkAttributes[a], tag, value, begin, end) || value.empty()) continue;
+        anyLink = true;
+        if (rewrite(value, a < kEmbeddingAttributes ? std::uint32_t{kLinkEmbedded} : 0u,
+                    a >= kFirstEventHandler))
+            tag = tag.substr(0, begin) + value + tag.substr(end);
+    }
+    if (anyLink) return;
+    std::string name;
+    if (FindHtmlAttribute("name", tag, name) && plat::SameTextAscii(name, "movie")) {
+        size_t begin = 0, end = 0;
+        if (FindHtmlAttribute("value", tag, value, begin, end) && !value.empty() &&
+            rewrite(value, std::uint32_t{kLinkEmbedded | kLinkFlashParam}, false))
+            tag = tag.substr(0, begin) + value + tag.substr(end);
+    }
+}
+
+// The relative link from reference to a local file, as it is written into a tag.
+std::string relativeLocalLink(const std::string& reference, std::string local) {
+    MakeRelativeLink(reference, local);
+    return encodeLocalLink(local);
 }
 
 class CRequestSource final : public CLinkNode::CBodySource {
@@ -361,6 +401,11 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
         return n;
     };
 
+    // A page read again is written afresh, with the names its links get now.
+    {
+        std::lock_guard lock(textLock_);
+        linkedNames_.clear();
+    }
     // Carried from one chunk to the next.
     std::string tag;
     bool insideTag = false;
@@ -444,35 +489,17 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
 void CLinkNode::HandleHtmlTag(std::string& tag, bool& noFollow) {
     // Every attribute looked at below needs a value: most tags (closing tags, <p>) have none.
     if (noFollow || tag.find('=') == std::string::npos) return;
-    std::string value;
-    if (FindHtmlAttribute("name", tag, value) && plat::SameTextAscii(value, "robots")) {
-        std::string content;
-        if (FindHtmlAttribute("content", tag, content) && plat::SameTextAscii(content, "nofollow")) {
-            const std::string text =
-                "'NoFollow' HTML tag prohibits Oskavel from following links on page " + GetUrl() + ".";
-            SetInfoText(text);
-            LogLine(text);
-            noFollow = true;
-            return;
-        }
+    if (isRobotsNoFollow(tag)) {
+        const std::string text =
+            "'NoFollow' HTML tag prohibits Oskavel from following links on page " + GetUrl() + ".";
+        SetInfoText(text);
+        LogLine(text);
+        noFollow = true;
+        return;
     }
-    bool anyLink = false;
-    for (size_t a = 0; a < std::size(kLinkAttributes); ++a) {
-        size_t begin = 0, end = 0;
-        if (!FindHtmlAttribute(kLinkAttributes[a], tag, value, begin, end) || value.empty()) continue;
-        anyLink = true;
-        if (AddChildFromAttribute(value, tag, a < kEmbeddingAttributes ? std::uint32_t{kLinkEmbedded} : 0u,
-                                  a >= kFirstEventHandler))
-            tag = tag.substr(0, begin) + value + tag.substr(end);
-    }
-    if (anyLink) return;
-    std::string name;
-    if (FindHtmlAttribute("name", tag, name) && plat::SameTextAscii(name, "movie")) {
-        size_t begin = 0, end = 0;
-        if (FindHtmlAttribute("value", tag, value, begin, end) && !value.empty() &&
-            AddChildFromAttribute(value, tag, kLinkEmbedded | kLinkFlashParam))
-            tag = tag.substr(0, begin) + value + tag.substr(end);
-    }
+    rewriteLinkValues(tag, [&](std::string& value, std::uint32_t flags, bool eventHandler) {
+        return AddChildFromAttribute(value, tag, flags, eventHandler);
+    });
 }
 
 bool CLinkNode::AddChildFromAttribute(std::string& value, const std::string& tag, std::uint32_t flags,
@@ -513,19 +540,24 @@ CLinkNode* CLinkNode::ResolveChildLink(std::string& value, bool& rewritten) {
     rewritten = false;
     ReplaceAll(value, "&amp;", "&");
     std::string local;
-    CLinkNode* child = AddChildLink(value, local);
+    std::uint32_t generation = 0;
+    CLinkNode* child = AddChildLink(value, local, &generation);
     if (!child) return nullptr;
     child->ApplyFilter();
     if (!child->HasFlag(kLinkFiltered) && LinkEngine().TestOption(kOptRewriteLinks) && !local.empty()) {
-        MakeRelativeLink(linkReference(), local);
-        local = encodeLocalLink(local);
+        const std::string reference = linkReference();
+        local = relativeLocalLink(reference, local);
         rewritten = (local != value);
         value = local;
+        // The child may still be redirected and saved under another name; the page is then
+        // mended when the crawl ends. A movie's links are not looked at again.
+        if (GetKind() != KindFlash) rememberLinkedName(child, generation, reference != GetLocalPath());
     }
     return child;
 }
 
-CLinkNode* CLinkNode::AddChildLink(const std::string& rawLink, std::string& localText) {
+CLinkNode* CLinkNode::AddChildLink(const std::string& rawLink, std::string& localText,
+                                   std::uint32_t* generation) {
     localText.clear();
     const std::string link = trimLinkBlanks(rawLink);
     if (link.empty()) return nullptr;
@@ -547,7 +579,9 @@ CLinkNode* CLinkNode::AddChildLink(const std::string& rawLink, std::string& loca
     // at the disk for its local file) only to be deleted again by the registration.
     CLinkNode* child = LinkEngine().FindLink(address);
     if (child) {
-        localText = child->GetLocalPath();
+        // The name and its count in one step: a redirect on another worker may come between.
+        const std::uint32_t count = child->GetLocalPathGeneration(&localText);
+        if (generation) *generation = count;
         if (!localText.empty() && hash != std::string::npos) localText += "#" + anchor;
         return child;
     }
@@ -557,7 +591,8 @@ CLinkNode* CLinkNode::AddChildLink(const std::string& rawLink, std::string& loca
         return nullptr;
     }
     RegisterChild(child);
-    localText = child->GetLocalPath();
+    const std::uint32_t count = child->GetLocalPathGeneration(&localText);
+    if (generation) *generation = count;
     if (!localText.empty() && hash != std::string::npos) localText += "#" + anchor;
     return child;
 }
@@ -625,4 +660,99 @@ void CLinkNode::QueueChildren() {
         else
             engine.AddToResumeList(child);
     }
+}
+
+bool CLinkNode::HasMovedLinks() const {
+    if (GetKind() == KindFlash) return false;
+    for (const LinkedName& name : linkedNames())
+        if (name.child->GetLocalPathGeneration() != name.generation) return true;
+    return false;
+}
+
+bool CLinkNode::UpdateMovedLinks() {
+    if (GetKind() == KindFlash) return true;
+    std::vector<LinkedName> names = linkedNames();
+    const std::string path = GetLocalPath();
+    const std::string baseReference = linkReference();
+    // Each name a moved child had when the page was written -> what the link is to be now.
+    std::map<std::string, std::string> moved;
+    for (LinkedName& name : names) {
+        std::string now;
+        const std::uint32_t generation = name.child->GetLocalPathGeneration(&now);
+        if (generation == name.generation) continue;
+        const std::string& reference = name.viaBase ? baseReference : path;
+        const std::string from =
+            relativeLocalLink(reference, name.child->GetFormerLocalPath(name.generation));
+        // An object a filter keeps out has no file in the copy: its address still works.
+        const std::string to =
+            name.child->HasFlag(kLinkFiltered) ? name.child->GetUrl() : relativeLocalLink(reference, now);
+        if (from != to) moved.emplace(from, to);
+        name.generation = generation;
+    }
+    auto forget = [&] {
+        std::lock_guard lock(textLock_);
+        linkedNames_ = std::move(names);
+    };
+    if (moved.empty() || path.empty()) {
+        forget();
+        return true;
+    }
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {  // not saved after all: nothing to mend
+            forget();
+            return true;
+        }
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The page is split into tags as the scanner split it: text outside tags holds no "<", and
+    // only link values inside tags are looked at, never the page's text.
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    bool changed = false, noFollow = false;
+    for (size_t at = 0; at < text.size();) {
+        const size_t open = text.find('<', at);
+        const size_t close = open == std::string::npos ? open : text.find('>', open + 1);
+        if (close == std::string::npos) {
+            out.append(text, at, std::string::npos);
+            break;
+        }
+        out.append(text, at, open - at);
+        std::string tag = text.substr(open + 1, close - open - 1);
+        // A base keeps its value: the page's other links were made relative to it.
+        if (!noFollow && tag.find('=') != std::string::npos && !startsWithNoCase(tag, "base ")) {
+            if (isRobotsNoFollow(tag))
+                noFollow = true;
+            else
+                rewriteLinkValues(tag, [&](std::string& value, std::uint32_t, bool) {
+                    const size_t hash = value.find('#');
+                    const auto it = moved.find(value.substr(0, hash));
+                    if (it == moved.end()) return false;
+                    value = it->second + (hash == std::string::npos ? std::string() : value.substr(hash));
+                    changed = true;
+                    return true;
+                });
+        }
+        out += '<';
+        out += tag;
+        out += '>';
+        at = close + 1;
+    }
+    if (changed) {
+        // The copy keeps its time, so that it still counts as current against the server's.
+        FileTime stamp{};
+        GetFileWriteTime(path, stamp);
+        COutputFile file;
+        std::string error;
+        if (!file.Open(path, COutputFile::modeCreate | COutputFile::modeWrite | COutputFile::typeBinary,
+                       &error) ||
+            !file.WriteString(out) || !file.CloseAndStamp(stamp)) {
+            if (error.empty()) error = file.ErrorText();
+            LogLine("Failed to update the links of " + path + " (" + error + ").");
+            return false;
+        }
+    }
+    forget();
+    return true;
 }

@@ -179,6 +179,7 @@ bool CLinkNode::Init(const std::string& url, int depth) {
     {
         std::lock_guard lock(textLock_);
         title_.clear();
+        linkedNames_.clear();
         urlAsFound_ = url;
         authorization_ = engine.GetPassword();
         ifModifiedSince_ = 0;
@@ -237,7 +238,11 @@ bool CLinkNode::MakeLocalPath(const std::string& source) {
     const std::string full = fs::path(path).lexically_normal().string();
     const std::string prefix = base.empty() || base.back() == '/' ? base : base + '/';
     if (full.size() <= prefix.size() || full.compare(0, prefix.size(), prefix) != 0) return false;
-    setText(&CLinkNode::localPath_, path);
+    {
+        std::lock_guard lock(textLock_);
+        if (!localPath_.empty() && localPath_ != path) formerPaths_.push_back(localPath_);
+        localPath_ = path;
+    }
     ReadLocalFileTime();
     return true;
 }
@@ -458,6 +463,33 @@ void CLinkNode::SetMimeType(const std::string& t) { setText(&CLinkNode::mime_, t
 std::string CLinkNode::GetBaseUrl() const { return text(&CLinkNode::baseUrl_); }
 void CLinkNode::SetBaseUrl(const std::string& t) { setText(&CLinkNode::baseUrl_, t); }
 std::string CLinkNode::GetLocalPath() const { return text(&CLinkNode::localPath_); }
+
+std::uint32_t CLinkNode::GetLocalPathGeneration(std::string* path) const {
+    std::lock_guard lock(textLock_);
+    if (path) *path = localPath_;
+    return static_cast<std::uint32_t>(formerPaths_.size());
+}
+
+std::string CLinkNode::GetFormerLocalPath(std::uint32_t generation) const {
+    std::lock_guard lock(textLock_);
+    if (generation < formerPaths_.size()) return formerPaths_[generation];
+    return generation == formerPaths_.size() ? localPath_ : std::string();
+}
+
+void CLinkNode::rememberLinkedName(CLinkNode* child, std::uint32_t generation, bool viaBase) {
+    std::lock_guard lock(textLock_);
+    // A page names one object many times in a row (a picture and its link, a menu repeated).
+    if (!linkedNames_.empty()) {
+        const LinkedName& last = linkedNames_.back();
+        if (last.child == child && last.generation == generation && last.viaBase == viaBase) return;
+    }
+    linkedNames_.push_back({child, generation, viaBase});
+}
+
+std::vector<CLinkNode::LinkedName> CLinkNode::linkedNames() const {
+    std::lock_guard lock(textLock_);
+    return linkedNames_;
+}
 std::string CLinkNode::GetTitle() const { return text(&CLinkNode::title_); }
 void CLinkNode::SetTitle(const std::string& t) { setText(&CLinkNode::title_, t); }
 std::string CLinkNode::GetAuthorization() const { return text(&CLinkNode::authorization_); }

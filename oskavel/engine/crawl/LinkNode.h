@@ -140,7 +140,9 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     bool AddChildFromAttribute(std::string& value, const std::string& tag, std::uint32_t flags,
                                bool eventHandler = false);
     CLinkNode* ResolveChildLink(std::string& value, bool& rewritten);
-    CLinkNode* AddChildLink(const std::string& link, std::string& localText);
+    // generation (when given): the child's local path count that localText was made from.
+    CLinkNode* AddChildLink(const std::string& link, std::string& localText,
+                            std::uint32_t* generation = nullptr);
     bool RegisterChild(CLinkNode*& child);
     std::string FormatProgress() const;
     // The saved copy has the server's time (within 2 seconds), or the object is unchanged.
@@ -148,6 +150,19 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     // An Internet Shortcut to the saved root page in folder (empty: the desktop), named after
     // the page's title.
     void WriteRootShortcut(const std::string& folder);
+
+    // ---- links to objects that moved ----
+    // How often the local path has changed since the object was made (a redirect, a
+    // Content-Location), with the present path; each earlier path stays known by its count,
+    // so a page that was written with it can still be found.
+    std::uint32_t GetLocalPathGeneration(std::string* path = nullptr) const;
+    std::string GetFormerLocalPath(std::uint32_t generation) const;
+    // Whether a link of this saved page names a child by a local name the child has left.
+    bool HasMovedLinks() const;
+    // Rewrites those links in the saved page: to the child's present local name, or to its
+    // address when a filter keeps it out of the copy. Only link values inside tags change, and
+    // the file keeps its time. false when the page could not be rewritten (logged).
+    bool UpdateMovedLinks();
 
     // ---- views ----
     bool IsVisible() const override;
@@ -234,6 +249,15 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     // root's address.
     bool sameOriginAsRoot() const;
     bool handleRedirect();
+    // A link of this page was written with child's local path of that count; viaBase: relative
+    // to the local copy of the page's base.
+    struct LinkedName {
+        CLinkNode* child;
+        std::uint32_t generation;
+        bool viaBase;
+    };
+    void rememberLinkedName(CLinkNode* child, std::uint32_t generation, bool viaBase);
+    std::vector<LinkedName> linkedNames() const;
     void GetRealUrl();
     bool sendRequest();
     void recordRedirect(const std::string& oldUrl, const std::string& newUrl);
@@ -243,7 +267,7 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     std::unique_ptr<COutputFile> localFile_;
     std::unique_ptr<plat::inet::CHttpFile> request_;
 
-    mutable std::mutex textLock_;  // guards the texts and the If-Modified-Since date
+    mutable std::mutex textLock_;  // guards the texts, the If-Modified-Since date and the lists
     std::string url_;
     std::string urlAsFound_;
     std::string label_;
@@ -257,6 +281,8 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     std::string authorization_;
     plat::TDateTime ifModifiedSince_ = 0;
     DateStatus ifModifiedSinceStatus_ = DateStatus::Null;
+    std::vector<std::string> formerPaths_;  // earlier local paths, oldest first
+    std::vector<LinkedName> linkedNames_;   // the page's links written with a local name
 
     std::atomic<int> kind_{KindUnknown};
     std::atomic<int> status_{kStatusPending};

@@ -3,6 +3,7 @@
 #include "oskavel/engine/crawl/CrawlEngine.h"
 #include "oskavel/engine/base/Helpers.h"
 #include "oskavel/engine/base/LogFile.h"
+#include "oskavel/engine/base/OutputFile.h"
 #include "oskavel/engine/crawl/LinkNode.h"
 #include "oskavel/engine/crawl/ThreadStatus.h"
 #include "platform/core/Registry.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fstream>
@@ -96,6 +98,54 @@ INSTANTIATE_TEST_SUITE_P(
                       MapCase{"LinkToRedirectTarget", "http://h/old", "http://h/new", "http://h/new#x", true},
                       MapCase{"OtherAddress", "http://h/a", "", "http://h/b", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class StringSource : public CLinkNode::CBodySource {
+  public:
+    explicit StringSource(std::string text) : text_(std::move(text)) {}
+    unsigned Read(char* buffer, unsigned count) override {
+        const size_t n = std::min<size_t>(count, text_.size() - at_);
+        std::copy_n(text_.data() + at_, n, buffer);
+        at_ += n;
+        return static_cast<unsigned>(n);
+    }
+
+  private:
+    std::string text_;
+    size_t at_ = 0;
+};
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(CrawlEngineTest, RedirectsRecordedSinceTheLastPassGetTheirLinksMended) {
+    QTemporaryDir dir;
+    const std::string folderBefore = engine.GetSaveDirectory();
+    engine.SetSaveDirectory(dir.path().toStdString() + "/");
+    auto page = std::make_unique<CLinkNode>();
+    ASSERT_TRUE(page->Init("http://h/page.html", 0));
+    CLinkNode* registered = page.get();
+    ASSERT_TRUE(engine.RegisterLink(registered));
+    StringSource source("<a href=\"old.html\">old.html</a>");
+    COutputFile out;
+    ASSERT_TRUE(out.Open(page->GetLocalPath(),
+                         COutputFile::modeCreate | COutputFile::modeWrite | COutputFile::typeBinary));
+    ASSERT_TRUE(page->ScanHtmlPage(source, &out));
+    ASSERT_TRUE(out.Close());
+    CLinkNode* child = engine.FindLink("http://h/old.html");
+    ASSERT_NE(child, nullptr);
+
+    child->SetUrl("http://h/new.html");
+    engine.UpdateMovedLinks();  // no redirect recorded: no pass
+    EXPECT_EQ(FileText(page->GetLocalPath()), "<a href=\"old.html\">old.html</a>");
+    engine.RecordRedirect("http://h/old.html", "http://h/new.html");
+    engine.UpdateMovedLinks();
+    EXPECT_EQ(FileText(page->GetLocalPath()), "<a href=\"new.html\">old.html</a>");
+
+    engine.GetLinkMap().RemoveAll();
+    engine.SetSaveDirectory(folderBefore);
+}
 
 TEST_F(CrawlEngineTest, EightWorkersRegisteringOneAddressMakeOneObject) {
     for (int round = 0; round < 50; ++round) {

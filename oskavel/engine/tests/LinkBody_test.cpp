@@ -201,6 +201,51 @@ TEST_F(LinkBodyTest, RewrittenLinksStayOneValueOfTheTag) {
     EXPECT_EQ(names, (std::set<std::string>{"a b.html_x=1& y=2", "q.html_t=%27%3E", "100%25.gif"}));
 }
 
+TEST_F(LinkBodyTest, LinksToObjectsRedirectedAfterThePageWasReadAreMended) {
+    const std::string before =
+        "<a href=\"old.html\">old.html</a> <a href='old.html#part'>p</a> <a href=old.html>bare</a>\r\n"
+        "<img src=\"pic.gif\" alt=\"old.html\"> old.html <a href=\"sub\">folder</a>\r\n"
+        "<a href=\"a.html\">chain</a> <a href=\"away.html\">away</a>\r\n"
+        "<meta name=\"robots\" content=\"nofollow\"><a href=\"old.html\">not followed</a>";
+    EXPECT_EQ(Scan({before}), before);
+    auto child = [&](const std::string& path) { return engine.FindLink("http://127.0.0.1/dir/" + path); };
+    ASSERT_TRUE(child("old.html") && child("sub") && child("a.html") && child("away.html"));
+    EXPECT_FALSE(page.HasMovedLinks());
+
+    // As the redirects set them: a page, a folder without its slash, a chain, and an object a
+    // filter then keeps out.
+    child("old.html")->SetUrl("http://127.0.0.1/dir/new.html");
+    child("sub")->SetUrl("http://127.0.0.1/dir/sub/");
+    CLinkNode* chain = child("a.html");
+    chain->SetUrl("http://127.0.0.1/dir/b.html");
+    chain->SetUrl("http://127.0.0.1/c.html");
+    child("away.html")->SetUrl("http://elsewhere.invalid/away.html");
+    child("away.html")->SetFlags(kLinkFiltered);
+    const FileTime stamp = FileTime(std::chrono::seconds(978307200));
+    ASSERT_TRUE(SetFileTimes(page.GetLocalPath(), stamp));
+    ASSERT_TRUE(page.HasMovedLinks());
+
+    EXPECT_TRUE(page.UpdateMovedLinks());
+    // Only link values change: the page's text, other attributes and what follows a
+    // nofollow stay as they were.
+    const std::string after =
+        "<a href=\"new.html\">old.html</a> <a href='new.html#part'>p</a> <a href=new.html>bare</a>\r\n"
+        "<img src=\"pic.gif\" alt=\"old.html\"> old.html <a href=\"sub/default.html\">folder</a>\r\n"
+        "<a href=\"../c.html\">chain</a> <a href=\"http://elsewhere.invalid/away.html\">away</a>\r\n"
+        "<meta name=\"robots\" content=\"nofollow\"><a href=\"old.html\">not followed</a>";
+    EXPECT_EQ(ReadAll(page.GetLocalPath()), after);
+    FileTime now{};
+    ASSERT_TRUE(GetFileWriteTime(page.GetLocalPath(), now));
+    EXPECT_EQ(now, stamp);  // still current against the server's time
+    EXPECT_FALSE(fs::exists(dir / "127.0.0.1/dir/.page.html.partial"));
+    EXPECT_FALSE(page.HasMovedLinks());
+
+    // A second move of the chain's end is mended from the name written the first time.
+    chain->SetUrl("http://127.0.0.1/dir/d.html");
+    EXPECT_TRUE(page.UpdateMovedLinks());
+    EXPECT_EQ(ReadAll(page.GetLocalPath()), Replaced(after, "../c.html", "d.html"));
+}
+
 TEST_F(LinkBodyTest, AbortedCrawlStopsAtTheChunkBorder) {
     engine.onNotify = [this](int hint, CLinkNode*) {
         if (hint == kHintChildAdded) engine.stopState = 2;
