@@ -1,5 +1,6 @@
 #include "oskavel/ui/MainFrame.h"
 
+#include "oskavel/engine/base/Helpers.h"
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/base/SizeText.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
@@ -221,7 +222,9 @@ CMainFrame::CMainFrame(std::unique_ptr<CFrameDocument> document, QWidget* parent
     m_connected = true;  // no dial-up here: a permanent connection
 
     if (m_document) {
-        m_document->OnTitle = [this](const std::string& title) { setWindowTitle(fromBytes(title)); };
+        m_document->OnTitle = [this](const std::string& title) {
+            setWindowTitle(fromBytes(title) + QStringLiteral(" - Oskavel"));
+        };
         m_document->UpdateTitle();
         if (COskavelDoc* doc = m_document->Doc())
             doc->SetFilterTreeListener([this] { m_filterBar->Content()->Refresh(); });
@@ -752,7 +755,8 @@ void CMainFrame::onOpenProfile() {
 void CMainFrame::onSaveProfileAs() {
     if (!m_document) return;
     const std::string text = m_address->currentText().toStdString();
-    if (!m_document->SetRootUrl(text, false)) {
+    // Saving the profile of the crawl on show must not throw its tree and resume list away.
+    if (!IsSameUrl(text, m_document->GetRootUrl()) && !m_document->SetRootUrl(text, false)) {
         plat::MessageBox(this, "Invalid URL (" + text + "). Cannot save profile.", "Oskavel", plat::MB_OK);
         return;
     }

@@ -518,8 +518,9 @@ void CopyOptionsIn(COptionsDlg& dlg, const CCrawlEngine& engine) {
     sv.m_browserCache = Bit(f, OptCacheWrite);
     sv.m_localFile = Bit(f, OptReadLocalCopy);
     sv.m_types->m_checked = s.saveFileTypes;
+    // Shown and taken as this system writes paths: the folder picker fills in "/" paths, and a
+    // "\" is an ordinary character of a folder name here.
     sv.m_saveFolder = s.saveDirectory;
-    FlipSlashes(sv.m_saveFolder, false);
 
     CThreadsPage& t = dlg.m_threadsPage;
     t.m_timeLimit = Bit(f, OptTimeLimit);
@@ -569,7 +570,6 @@ void CopyOptionsOut(const COptionsDlg& dlg, CCrawlEngine& engine) {
 
     const CSavePage& sv = dlg.m_savePage;
     s.saveDirectory = sv.m_saveFolder;
-    FlipSlashes(s.saveDirectory, true);
     s.saveFileTypes = sv.m_types->m_checked;
     PutBit(f, OptSaveObjects, sv.m_save);
     PutBit(f, OptKeepLayout, sv.m_fullPaths);

@@ -256,7 +256,7 @@ void CCrawlEngine::RecordRedirect(const std::string& oldUrl, const std::string& 
         std::lock_guard<std::mutex> g(m_redirectLock);
         m_redirects[UrlMapKey(oldUrl)] = newUrl;
     }
-    m_movedSinceUpdate = true;
+    m_linksToMend = true;
 }
 
 bool CCrawlEngine::FindRedirect(const std::string& url, std::string& target) const {
@@ -270,11 +270,11 @@ bool CCrawlEngine::FindRedirect(const std::string& url, std::string& target) con
 void CCrawlEngine::ClearRedirects() {
     std::lock_guard<std::mutex> g(m_redirectLock);
     m_redirects.clear();
-    m_movedSinceUpdate = false;
+    m_linksToMend = false;
 }
 
 void CCrawlEngine::UpdateMovedLinks() {
-    if (!m_movedSinceUpdate.exchange(false)) return;
+    if (!m_linksToMend.exchange(false)) return;
     if (!TestOption(OptSaveObjects) || !TestOption(OptRewriteLinks)) return;
     for (CLinkNode* node : m_links.GetObjects())
         if (node->HasMovedLinks()) node->UpdateMovedLinks();

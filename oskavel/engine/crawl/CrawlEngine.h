@@ -217,9 +217,12 @@ class CCrawlEngine : public CLinkEngine {
     bool FindRedirect(const std::string& url, std::string& target) const override;
     CLinkMap& GetLinkMap() { return m_links; }
     void ClearRedirects();
+    void LinkTargetsChanged() override { m_linksToMend = true; }
     // Mends the saved pages whose links name objects by a local name they left when they were
-    // redirected after the page was read; a pass over those pages only, and none when nothing
-    // was redirected since the last pass. The last worker of a crawl runs it as it ends.
+    // redirected after the page was read, or name a file the copy does not have because the
+    // object failed (or name the address of one that is saved now); a pass over those pages
+    // only, and none when, since the last pass, nothing was redirected or failed and nothing
+    // whose address a page names was saved. The last worker of a crawl runs it as it ends.
     void UpdateMovedLinks();
 
     // ---- views ----
@@ -333,7 +336,7 @@ class CCrawlEngine : public CLinkEngine {
 
     mutable std::mutex m_redirectLock;
     std::unordered_map<std::string, std::string> m_redirects;
-    std::atomic<bool> m_movedSinceUpdate{false};
+    std::atomic<bool> m_linksToMend{false};
     CLinkMap m_links;
     CDownloadQueue m_queue;
     mutable std::mutex m_resumeLock;

@@ -86,14 +86,15 @@ std::string trimLinkBlanks(const std::string& value) {
 // A local file's relative name as it stands in a tag: the characters that would end or split
 // the attribute value (blanks, quotes, angle brackets), and "%" itself, are percent-encoded,
 // so that a file named after a decoded "%20" is still one value and still names its file. The
-// anchor after "#" is the page's own text and keeps its escapes.
-std::string encodeLocalLink(const std::string& local) {
+// anchor after "#" is the page's own text and keeps its escapes. An address (isAddress) keeps
+// every "%": they are escapes there already.
+std::string encodeLinkText(const std::string& text, bool isAddress = false) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
-    out.reserve(local.size());
-    const size_t hash = local.find('#');
-    for (size_t i = 0; i < local.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(local[i]);
+    out.reserve(text.size());
+    const size_t hash = isAddress ? 0 : text.find('#');
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
         const bool inPath = i < hash;
         if (c <= ' ' || c == '"' || c == '\'' || c == '<' || c == '>' || c == 0x7f || (inPath && c == '%')) {
             out += '%';
@@ -140,7 +141,25 @@ void rewriteLinkValues(std::string& tag, Rewrite&& rewrite) {
 // The relative link from reference to a local file, as it is written into a tag.
 std::string relativeLocalLink(const std::string& reference, std::string local) {
     MakeRelativeLink(reference, local);
-    return encodeLocalLink(local);
+    return encodeLinkText(local);
+}
+
+// Whether a saved page's link to child is to name the child's address, not a local file: a
+// filter keeps the child out of the copy, or it failed and the copy has no file of it (a copy
+// from an earlier crawl, which a failed read leaves in place, still serves). A child not tried yet
+// keeps what the link says (namesAddress): a resume fetches it under its local name.
+bool linkNamesAddress(const CLinkNode& child, bool namesAddress) {
+    if (child.HasFlag(kLinkFiltered)) return true;
+    switch (child.GetStatus()) {
+    case kStatusFailed: {
+        const std::string local = child.GetLocalPath();
+        std::error_code error;
+        return local.empty() || !std::filesystem::is_regular_file(local, error);
+    }
+    case kStatusPending:
+    case kStatusRequeued: return namesAddress;
+    default: return false;
+    }
 }
 
 class CRequestSource final : public CLinkNode::CBodySource {
@@ -549,9 +568,12 @@ CLinkNode* CLinkNode::ResolveChildLink(std::string& value, bool& rewritten) {
         local = relativeLocalLink(reference, local);
         rewritten = (local != value);
         value = local;
-        // The child may still be redirected and saved under another name; the page is then
-        // mended when the crawl ends. A movie's links are not looked at again.
-        if (GetKind() != KindFlash) rememberLinkedName(child, generation, reference != GetLocalPath());
+        // The child may still be redirected and saved under another name, or fail; the page is
+        // then mended when the crawl ends. A movie's links are not looked at again.
+        if (GetKind() != KindFlash) {
+            rememberLinkedName(child, generation, reference != GetLocalPath());
+            if (child->GetStatus() == kStatusFailed) LinkEngine().LinkTargetsChanged();
+        }
     }
     return child;
 }
@@ -668,8 +690,12 @@ void CLinkNode::QueueChildren() {
 
 bool CLinkNode::HasMovedLinks() const {
     if (GetKind() == KindFlash) return false;
-    for (const LinkedName& name : linkedNames())
-        if (name.child->GetLocalPathGeneration() != name.generation) return true;
+    for (const LinkedName& name : linkedNames()) {
+        const bool namesAddress = !name.address.empty();
+        if (name.child->GetLocalPathGeneration() != name.generation ||
+            linkNamesAddress(*name.child, namesAddress) != namesAddress)
+            return true;
+    }
     return false;
 }
 
@@ -678,20 +704,26 @@ bool CLinkNode::UpdateMovedLinks() {
     std::vector<LinkedName> names = linkedNames();
     const std::string path = GetLocalPath();
     const std::string baseReference = linkReference();
-    // Each name a moved child had when the page was written -> what the link is to be now.
+    // What each link that has to change says in the page -> what it is to say now.
     std::map<std::string, std::string> moved;
     for (LinkedName& name : names) {
         std::string now;
         const std::uint32_t generation = name.child->GetLocalPathGeneration(&now);
-        if (generation == name.generation) continue;
+        const bool namedAddress = !name.address.empty();
+        const bool namesAddress = linkNamesAddress(*name.child, namedAddress);
+        if (generation == name.generation && namesAddress == namedAddress) continue;
         const std::string& reference = name.viaBase ? baseReference : path;
         const std::string from =
-            relativeLocalLink(reference, name.child->GetFormerLocalPath(name.generation));
-        // An object a filter keeps out has no file in the copy: its address still works.
+            namedAddress ? name.address
+                         : relativeLocalLink(reference, name.child->GetFormerLocalPath(name.generation));
+        // Where the copy has no file the address still works.
         const std::string to =
-            name.child->HasFlag(kLinkFiltered) ? name.child->GetUrl() : relativeLocalLink(reference, now);
+            namesAddress ? encodeLinkText(name.child->GetUrl(), true) : relativeLocalLink(reference, now);
         if (from != to) moved.emplace(from, to);
         name.generation = generation;
+        name.address = namesAddress ? to : std::string();
+        // Saved later, the child brings its links back to its file.
+        if (namesAddress) name.child->linkedByAddress_ = true;
     }
     auto forget = [&] {
         std::lock_guard lock(textLock_);

@@ -91,6 +91,9 @@ class CLinkEngine {
     }
     // Keeps link for a later resumed crawl.
     virtual void AddToResumeList(CLinkNode* link) { (void)link; }
+    // Saved pages' links to an object may have to change: it failed, or it was saved after
+    // pages were made to name its address. The links are looked at when the crawl ends.
+    virtual void LinkTargetsChanged() {}
 };
 
 // The engine link objects use. Not owned; set once before any link object is used (the

@@ -481,9 +481,11 @@ void CLinkNode::rememberLinkedName(CLinkNode* child, std::uint32_t generation, b
     // A page names one object many times in a row (a picture and its link, a menu repeated).
     if (!linkedNames_.empty()) {
         const LinkedName& last = linkedNames_.back();
-        if (last.child == child && last.generation == generation && last.viaBase == viaBase) return;
+        if (last.child == child && last.generation == generation && last.viaBase == viaBase &&
+            last.address.empty())
+            return;
     }
-    linkedNames_.push_back({child, generation, viaBase});
+    linkedNames_.push_back({child, generation, viaBase, {}});
 }
 
 std::vector<CLinkNode::LinkedName> CLinkNode::linkedNames() const {
@@ -571,6 +573,10 @@ bool CLinkNode::Download(CHttpConnection& connection) {
     closeRequest();
     engine.NotifyViews(kHintObjectChanged, this);
     if (!result && GetStatus() == kStatusFailed) engine.CountTransfer(LinkTransferCount::Failed);
+    // Saved pages that link this object follow it when the crawl ends: to its address while
+    // the copy has no file of it, back to the file once there is one.
+    if (GetStatus() == kStatusFailed || (GetStatus() == kStatusComplete && linkedByAddress_.exchange(false)))
+        engine.LinkTargetsChanged();
     // The object is free for the queue again only now, so no second worker reads it while
     // this one still holds its request and file.
     ReleaseQueueClaim();

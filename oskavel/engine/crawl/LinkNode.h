@@ -163,11 +163,14 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     // so a page that was written with it can still be found.
     std::uint32_t GetLocalPathGeneration(std::string* path = nullptr) const;
     std::string GetFormerLocalPath(std::uint32_t generation) const;
-    // Whether a link of this saved page names a child by a local name the child has left.
+    // Whether a link of this saved page names a child by a local name the child has left, or
+    // names a file the copy lacks, or names the address of a child that is saved now.
     bool HasMovedLinks() const;
     // Rewrites those links in the saved page: to the child's present local name, or to its
-    // address when a filter keeps it out of the copy. Only link values inside tags change, and
-    // the file keeps its time. false when the page could not be rewritten (logged).
+    // address when a filter keeps it out of the copy or it failed and the copy has no file of
+    // it. A child not tried yet keeps what its links say: a resume fetches it. Only link values
+    // inside tags change, and the file keeps its time. false when the page could not be
+    // rewritten (logged).
     bool UpdateMovedLinks();
 
     // ---- views ----
@@ -257,12 +260,14 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     // root's address.
     bool sameOriginAsRoot() const;
     bool handleRedirect();
-    // A link of this page was written with child's local path of that count; viaBase: relative
-    // to the local copy of the page's base.
+    // A link of this page was written with child's local path of that count, or with the
+    // child's address (address not empty: the text written); viaBase: relative to the local
+    // copy of the page's base.
     struct LinkedName {
         CLinkNode* child;
         std::uint32_t generation;
         bool viaBase;
+        std::string address;
     };
     void rememberLinkedName(CLinkNode* child, std::uint32_t generation, bool viaBase);
     std::vector<LinkedName> linkedNames() const;
@@ -308,6 +313,7 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     std::atomic<std::size_t> readChunk_{0};
 
     std::atomic<bool> claimed_{false};
+    std::atomic<bool> linkedByAddress_{false};           // a saved page was made to name the address
     std::atomic<bool> requeue_{false};                   // a retry wants the object queued when Download ends
     plat::inet::CHttpConnection* connection_ = nullptr;  // while Download runs
 };

@@ -1,6 +1,5 @@
 #include "oskavel/engine/crawl/RasMonitorThread.h"
 
-#include <QMetaObject>
 #include <QObject>
 
 CRasMonitorThread::CRasMonitorThread() = default;
@@ -16,6 +15,7 @@ void CRasMonitorThread::Start(QObject* window, unsigned message, Handler handler
     m_window = window;
     m_message = message;
     m_handler = std::move(handler);
+    m_wake = std::make_unique<plat::TThreadWake>([this] { DeliverNotices(); });
     // Before the thread runs, so a connection made right after Start is seen.
     CDialupApi api;
     m_registered = api.RegisterRasNotification(m_connectedEvent, RASCN_Connection) &&
@@ -43,17 +43,31 @@ bool CRasMonitorThread::WaitOnce() {
         CEvent* events[] = {m_quitEvent.get(), m_connectedEvent.get(), m_disconnectedEvent.get()};
         const int which = CEvent::WaitAny(events, 3, -1);
         stop = which == 0 || m_quit;
-        QObject* window = m_window.data();
-        if (!stop && window && m_handler) {
-            Handler handler = m_handler;
-            const unsigned message = m_message;
-            const std::uintptr_t wParam = which == 1 ? 1 : 0;
+        if (!stop && m_handler) {
+            {
+                std::lock_guard<std::mutex> g(m_noticesLock);
+                m_notices.push_back(which == 1 ? 1 : 0);
+            }
             // Not waiting: the window handles it on its own thread.
-            QMetaObject::invokeMethod(
-                window, [handler, message, wParam] { handler(message, wParam, 0); }, Qt::QueuedConnection);
+            m_wake->Post();
         }
     }
     if (m_window.isNull()) stop = true;
     m_doneEvent.Set();
     return stop;
+}
+
+void CRasMonitorThread::DeliverNotices() {
+    // One at a time: a handler that runs a nested loop (a message box) lets the later
+    // notices through, still in order.
+    for (;;) {
+        std::uintptr_t wParam;
+        {
+            std::lock_guard<std::mutex> g(m_noticesLock);
+            if (m_notices.empty()) return;
+            wParam = m_notices.front();
+            m_notices.pop_front();
+        }
+        if (!m_window.isNull()) m_handler(m_message, wParam, 0);  // a window that is gone hears nothing
+    }
 }

@@ -1,6 +1,7 @@
 // Crawls on worker threads: the queue's order and slots, stop and resume, the time limit,
 // the delay countdown, connection reuse, a refused first connection, a download that throws,
-// and the request headers a real object sends, against the loopback test server.
+// the request headers a real object sends, and a saved page's link to an object that fails
+// and is saved by the resumed crawl, against the loopback test server.
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
 #include "oskavel/engine/crawl/LinkNode.h"
@@ -11,13 +12,18 @@
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/TestHttpServer.h"
 
+#include <QFileInfo>
 #include <QObject>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -29,6 +35,11 @@ using testsupport::TestHttpServer;
 using testsupport::WaitFor;
 
 namespace {
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // A gate the test opens; workers wait at it inside a download.
 class Gate {
@@ -417,6 +428,39 @@ TEST_F(CrawlTest, RefusedFirstConnectionEndsTheCrawlWithOneFinished) {
     const std::vector<CLinkNode*> resume = engine.GetResumeList();
     EXPECT_NE(std::find(resume.begin(), resume.end(), &root), resume.end());
     EXPECT_NE(std::find(resume.begin(), resume.end(), &later), resume.end());
+}
+
+TEST_F(CrawlTest, LinkToAnObjectThatFailedNamesItsAddressUntilAResumeSavesIt) {
+    std::atomic<bool> there{false};
+    server.On("/page", HttpReply::Ok("<html><body><a href=\"gone.html\">gone</a></body></html>"));
+    server.On("/gone.html", [&](const testsupport::HttpRequest&) {
+        return there ? HttpReply::Ok("<html>back</html>") : HttpReply::Status(404, "Not Found");
+    });
+    QTemporaryDir folder;
+    SettingsBlock s;
+    s.threads = 1;
+    s.saveDirectory = folder.path().toStdString() + "/";
+    engine.SetSettings(s);
+    CLinkNode root;
+    ASSERT_TRUE(root.Init(server.Url("/page"), 0));
+    ASSERT_TRUE(engine.StartCrawl(&root));
+    ASSERT_TRUE(WaitFinished());
+    ASSERT_TRUE(engine.GetQueue().WaitForThreads(10000));
+    CLinkNode* gone = engine.FindLink(server.Url("/gone.html"));
+    ASSERT_NE(gone, nullptr);
+    EXPECT_EQ(gone->GetStatus(), kStatusFailed);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(gone->GetLocalPath())));
+    EXPECT_EQ(FileText(root.GetLocalPath()),
+              "<html><body><a href=\"" + server.Url("/gone.html") + "\">gone</a></body></html>");
+
+    there = true;
+    ASSERT_EQ(engine.GetResumeList(), std::vector<CLinkNode*>{gone});
+    ASSERT_TRUE(engine.StartCrawl(&root));
+    ASSERT_TRUE(WaitFinished(2));
+    ASSERT_TRUE(engine.GetQueue().WaitForThreads(10000));
+    EXPECT_EQ(gone->GetStatus(), kStatusComplete);
+    EXPECT_EQ(FileText(gone->GetLocalPath()), "<html>back</html>");
+    EXPECT_EQ(FileText(root.GetLocalPath()), "<html><body><a href=\"gone.html\">gone</a></body></html>");
 }
 
 TEST_F(CrawlTest, RequestCarriesTheEngineHeaders) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -42,8 +43,9 @@ std::string ReadAll(const std::string& path) {
 class LinkBodyTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("oskavel-body-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');  // a table's row
+        dir = fs::temp_directory_path() / ("oskavel-body-" + std::to_string(::getpid()) + "-" + name);
         fs::remove_all(dir);
         fs::create_directories(dir);
         engine.saveDir = dir.string();
@@ -244,6 +246,80 @@ TEST_F(LinkBodyTest, LinksToObjectsRedirectedAfterThePageWasReadAreMended) {
     chain->SetUrl("http://127.0.0.1/dir/d.html");
     EXPECT_TRUE(page.UpdateMovedLinks());
     EXPECT_EQ(ReadAll(page.GetLocalPath()), Replaced(after, "../c.html", "d.html"));
+}
+
+// What a saved page's links to a child say after the pass, by what became of the child.
+struct EndedChildCase {
+    const char* name;
+    LinkStatus status;
+    bool fileInCopy;  // the child's local file exists (a copy from an earlier crawl)
+    bool filtered;    // a filter kept it out once its header was read
+    bool toAddress;   // the links name the child's address afterwards
+};
+
+class EndedChildTest : public LinkBodyTest, public ::testing::WithParamInterface<EndedChildCase> {};
+
+TEST_P(EndedChildTest, LinksNameTheFileOnlyWhereTheCopyHasOne) {
+    const EndedChildCase& c = GetParam();
+    const std::string before = "<a href=\"c.html\">c.html</a> <img src=\"c.html#x\" alt=\"c.html\"> c.html";
+    EXPECT_EQ(Scan({before}), before);
+    CLinkNode* child = engine.FindLink("http://127.0.0.1/dir/c.html");
+    ASSERT_NE(child, nullptr);
+    child->SetStatus(c.status);
+    if (c.filtered) child->SetFlags(kLinkFiltered);
+    if (c.fileInCopy) std::ofstream(child->GetLocalPath()) << "earlier";
+    EXPECT_EQ(page.HasMovedLinks(), c.toAddress);
+
+    EXPECT_TRUE(page.UpdateMovedLinks());
+    const std::string address = "http://127.0.0.1/dir/c.html";
+    EXPECT_EQ(ReadAll(page.GetLocalPath()), c.toAddress
+                                                ? "<a href=\"" + address + "\">c.html</a> <img src=\"" +
+                                                      address + "#x\" alt=\"c.html\"> c.html"
+                                                : before);
+    EXPECT_FALSE(page.HasMovedLinks());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Children, EndedChildTest,
+    ::testing::Values(EndedChildCase{"FailedWithoutFile", kStatusFailed, false, false, true},
+                      EndedChildCase{"FailedWithEarlierCopy", kStatusFailed, true, false, false},
+                      EndedChildCase{"KeptOutByItsHeader", kStatusFailed, false, true, true},
+                      EndedChildCase{"NotTriedYet", kStatusPending, false, false, false},
+                      EndedChildCase{"Saved", kStatusComplete, true, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkBodyTest, LinksToAFailedChildLeadBackToItsFileOnceItIsSaved) {
+    const std::string before = "<a href=\"it's.html#part\">gone</a> <a href=\"it's.html\">again</a>";
+    Scan({before});
+    CLinkNode* child = engine.FindLink("http://127.0.0.1/dir/it's.html");
+    ASSERT_NE(child, nullptr);
+    const std::string local = "<a href=\"it_s.html#part\">gone</a> <a href=\"it_s.html\">again</a>";
+    ASSERT_EQ(ReadAll(page.GetLocalPath()), local);
+    const FileTime stamp = FileTime(std::chrono::seconds(978307200));
+    ASSERT_TRUE(SetFileTimes(page.GetLocalPath(), stamp));
+
+    child->SetStatus(kStatusFailed);
+    EXPECT_TRUE(page.UpdateMovedLinks());
+    // The address stays one value of the tag.
+    const std::string away =
+        "<a href=\"http://127.0.0.1/dir/it%27s.html#part\">gone</a> "
+        "<a href=\"http://127.0.0.1/dir/it%27s.html\">again</a>";
+    EXPECT_EQ(ReadAll(page.GetLocalPath()), away);
+    FileTime now{};
+    ASSERT_TRUE(GetFileWriteTime(page.GetLocalPath(), now));
+    EXPECT_EQ(now, stamp);
+
+    // A resume queues it again: until it is tried the links keep the address that works.
+    child->SetStatus(kStatusPending);
+    EXPECT_FALSE(page.HasMovedLinks());
+    // Saved by the resumed crawl.
+    std::ofstream(child->GetLocalPath()) << "here now";
+    child->SetStatus(kStatusComplete);
+    ASSERT_TRUE(page.HasMovedLinks());
+    EXPECT_TRUE(page.UpdateMovedLinks());
+    EXPECT_EQ(ReadAll(page.GetLocalPath()), local);
+    ASSERT_TRUE(GetFileWriteTime(page.GetLocalPath(), now));
+    EXPECT_EQ(now, stamp);
 }
 
 TEST_F(LinkBodyTest, AbortedCrawlStopsAtTheChunkBorder) {

@@ -19,9 +19,11 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -219,6 +221,36 @@ TEST(FrameWithItsDocument, LinkTitlesRelabelsTheWholeTreeAndTheList) {
         EXPECT_EQ(deeper->GetLabel(), "Title of /a/c.html");
     }
     GetCrawlEngine().SetOptionFlags(savedFlags);
+}
+
+TEST(FrameWithItsDocument, SavingTheProfileOfTheShownRootKeepsItsTree) {
+    testsupport::ScriptedUi ui;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CMainFrame frame(std::make_unique<COskavelDocAdapter>());
+    COskavelDoc* doc = frame.Document()->Doc();
+    ASSERT_TRUE(doc->SetRootUrl("http://127.0.0.1:1/a/", false));
+    EXPECT_EQ(frame.windowTitle(), "127.0.0.1:1/a/ - Oskavel");
+    auto* page = new CLinkNode;
+    page->Init("http://127.0.0.1:1/a/b.html", 1);
+    doc->GetRoot().AddChild(page);
+
+    const std::string same = dir.filePath("same.oskv").toStdString();
+    frame.AddressBox()->setEditText("HTTP://127.0.0.1:1/a/");
+    ui.AnswerFile(same);
+    frame.UpdateUi();
+    frame.Action(32805)->trigger();
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(same)));
+    EXPECT_EQ(doc->GetRoot().GetChildCount(), 1);
+
+    // Another address is a new root: the old tree goes, as it does for Go.
+    const std::string other = dir.filePath("other.oskv").toStdString();
+    frame.AddressBox()->setEditText("http://127.0.0.1:1/c/");
+    ui.AnswerFile(other);
+    frame.Action(32805)->trigger();
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(other)));
+    EXPECT_EQ(doc->GetRoot().GetChildCount(), 0);
+    EXPECT_EQ(doc->GetRoot().GetUrl(), "http://127.0.0.1:1/c/");
 }
 
 TEST_F(Frame, KeysOfDisabledCommandsDoNothing) {

@@ -104,10 +104,10 @@ TEST_F(OptionsTest, OkWithoutEditsKeepsEverySetting) {
         COptionsDlg* dlg = Sheet();
         EXPECT_EQ(dlg->windowTitle(), "Oskavel Options");
         EXPECT_EQ(dlg->m_tabs->count(), 5);
-        // Shown as the pages show it: the time in seconds, the folder with back slashes.
+        // Shown as the pages show it: the time in seconds, the folder as it is stored.
         EXPECT_EQ(Ctl<QLineEdit>(&dlg->m_threadsPage, 1004)->text(), "1830");
         EXPECT_EQ(Ctl<QComboBox>(&dlg->m_threadsPage, 1041)->currentText(), "Secs");
-        EXPECT_EQ(Ctl<QLineEdit>(&dlg->m_savePage, 1014)->text(), "\\srv\\sites\\copy");
+        EXPECT_EQ(Ctl<QLineEdit>(&dlg->m_savePage, 1014)->text(), "/srv/sites/copy");
         dlg->m_tabs->setCurrentIndex(2);
         PressOk();
     }}));
@@ -128,7 +128,7 @@ TEST_F(OptionsTest, CancelChangesNothingAndSavesNothing) {
     EXPECT_EQ(saves, 0);
 }
 
-TEST_F(OptionsTest, TimeUnitsAndFolderSlashes) {
+TEST_F(OptionsTest, TimeUnitsAndTheFolderAsTyped) {
     SettingsBlock s = engine.GetSettings();
     s.maxTotalTime = 1800;
     engine.SetSettings(s);
@@ -137,11 +137,11 @@ TEST_F(OptionsTest, TimeUnitsAndFolderSlashes) {
         EXPECT_EQ(Ctl<QLineEdit>(&dlg->m_threadsPage, 1004)->text(), "30");
         EXPECT_EQ(Ctl<QComboBox>(&dlg->m_threadsPage, 1041)->currentText(), "Mins");
         SetText(&dlg->m_threadsPage, 1004, "2");
-        SetText(&dlg->m_savePage, 1014, "C:\\Sites");
+        SetText(&dlg->m_savePage, 1014, "/srv/copies/a\\b");
         PressOk();
     }}));
     EXPECT_EQ(engine.GetMaxTotalTime(), 120);
-    EXPECT_EQ(engine.GetSaveDirectory(), "C:/Sites");
+    EXPECT_EQ(engine.GetSaveDirectory(), "/srv/copies/a\\b");
 }
 
 TEST_F(OptionsTest, OutOfRangeKeepsTheSheetOpenOnItsPage) {

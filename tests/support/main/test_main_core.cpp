@@ -7,6 +7,7 @@
 #include "tests/support/ScriptedUi.h"
 
 #include "tests/support/main/TestHome.h"
+#include "tests/support/main/TsanSpawn.h"
 
 #include <gtest/gtest.h>
 

@@ -184,10 +184,14 @@ int64_t FileSizeOf(const std::string& path) {
 namespace {
 
 size_t firstDifference(const std::string& a, const std::string& b) {
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i)
-        if (LowerChar(a[i]) != LowerChar(b[i])) return i;
-    return n;
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    for (;;) {
+        // Equal bytes are skipped in bulk; only where they differ does letter case count.
+        i = static_cast<size_t>(std::mismatch(a.begin() + i, a.begin() + n, b.begin()).first - a.begin());
+        if (i == n || LowerChar(a[i]) != LowerChar(b[i])) return i;
+        ++i;
+    }
 }
 
 std::string relative(const std::string& target, const std::string& from, size_t diff) {
@@ -205,12 +209,17 @@ std::string relative(const std::string& target, const std::string& from, size_t 
 std::string RelativePath(const std::string& targetIn, const std::string& fromIn) {
     if (targetIn.empty()) return fromIn;
     if (fromIn.empty()) return targetIn;
+    auto at = [](const std::string& target, const std::string& from) {
+        const size_t diff = firstDifference(target, from);
+        if (diff + 1 < target.size() && target[diff] == '#') return target.substr(diff);
+        return relative(target, from, diff);
+    };
+    if (targetIn.find('\\') == std::string::npos && fromIn.find('\\') == std::string::npos)
+        return at(targetIn, fromIn);
     std::string target = targetIn, from = fromIn;
     std::replace(target.begin(), target.end(), '\\', '/');
     std::replace(from.begin(), from.end(), '\\', '/');
-    size_t diff = firstDifference(target, from);
-    if (diff + 1 < target.size() && target[diff] == '#') return target.substr(diff);
-    return relative(target, from, diff);
+    return at(target, from);
 }
 
 std::string RelativePathBackslash(const std::string& target, const std::string& from) {

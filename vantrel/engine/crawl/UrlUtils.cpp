@@ -432,28 +432,34 @@ std::string MimeTypeOfExtension(const std::string& extension) {
     }
 }
 
-std::string RemoveDotSegments(const std::string& path) {
-    std::vector<std::string> out;
-    size_t i = 0;
+void AppendWithoutDotSegments(std::string& out, std::string_view path) {
+    // Each kept segment is put out as "/" + segment; ".." takes the last one back off.
+    const size_t base = out.size();
     bool trailing = false;
+    size_t i = 0;
     while (i <= path.size()) {
         size_t j = path.find('/', i);
-        if (j == std::string::npos) j = path.size();
-        std::string seg = path.substr(i, j - i);
+        if (j == std::string_view::npos) j = path.size();
+        const std::string_view seg = path.substr(i, j - i);
         const bool last = j >= path.size();
         if (seg == ".") {
             trailing = last;
         } else if (seg == "..") {
-            if (!out.empty()) out.pop_back();
+            if (out.size() > base) out.resize(out.rfind('/'));
             trailing = last;
         } else if (!(seg.empty() && i == 0)) {
-            out.push_back(seg);
+            out += '/';
+            out.append(seg);
             trailing = false;
         }
         i = j + 1;
     }
+    if (trailing || out.size() == base) out += '/';
+}
+
+std::string RemoveDotSegments(const std::string& path) {
     std::string r;
-    for (const auto& s : out) r += "/" + s;
-    if (trailing || r.empty()) r += "/";
+    r.reserve(path.size() + 1);
+    AppendWithoutDotSegments(r, path);
     return r;
 }

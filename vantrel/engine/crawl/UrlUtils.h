@@ -12,6 +12,7 @@
 // ":" (a drive path, as still found in older stored lists). The file address of a
 // local path P is "file://" + P for "/…" and "file:///" + P for a drive path.
 #include <string>
+#include <string_view>
 
 // Completes an address typed by the user (or a local folder); AddIndex appends
 // "index.html" to an address that ends with its separator and has no query.
@@ -48,6 +49,8 @@ std::string ConfineRelativePath(const std::string& rest);
 // RFC 3986 5.2.4 on an absolute path: "." and ".." segments resolved, never above "/";
 // a final "." or ".." leaves a trailing "/".
 std::string RemoveDotSegments(const std::string& path);
+// The same, appended to out.
+void AppendWithoutDotSegments(std::string& out, std::string_view path);
 
 struct TUrlParts {
     std::string Protocol, Host, Path, FileName, Extension, Query;

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 const char* const kFolderNotDeletedText =
@@ -24,10 +25,6 @@ const char* const kFolderNotDeletedText =
 namespace {
 
 bool equalsNoCase(const std::string& a, const char* b) { return LowerCase(a) == b; }
-
-bool endsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 std::string withSlash(const std::string& folder) {
     if (folder.empty() || folder.back() == '/') return folder;
@@ -112,46 +109,117 @@ bool isBelow(const std::string& path, const std::string& folder, const std::stri
 
 }  // namespace
 
+namespace {
+
+// Found links go through these once or twice each, so they work in place, on views,
+// and look for two characters in one pass (find_first_of asks memchr at every byte).
+size_t findEither(std::string_view a, char x, char y, size_t from = 0) {
+    for (size_t i = from; i < a.size(); ++i)
+        if (a[i] == x || a[i] == y) return i;
+    return std::string_view::npos;
+}
+
+bool extensionless(std::string_view a) {
+    const size_t dot = a.rfind('.');
+    return dot == std::string_view::npos || findEither(a, '\\', ':', dot + 1) != std::string_view::npos;
+}
+
+void completeFolderInPlace(std::string& a) {
+    if (a.empty() || a.find('?') != std::string::npos || a.back() == '/') return;
+    if (extensionless(a)) a += '/';
+}
+
+// Where a final index name begins, or npos.
+size_t indexNameAt(std::string_view a) {
+    size_t at = a.size();
+    while (at > 0 && a[at - 1] != '/' && a[at - 1] != '\\') --at;
+    const std::string_view last = a.substr(at);
+    return SameTextAscii(last, "index.html") || SameTextAscii(last, "index.htm") ? at
+                                                                                 : std::string_view::npos;
+}
+
+}  // namespace
+
 std::string StripIndexName(const std::string& address) {
-    const size_t sep = address.find_last_of("/\\");
-    const std::string last = sep == std::string::npos ? address : address.substr(sep + 1);
-    const std::string l = LowerCase(last);
-    if (l != "index.html" && l != "index.htm") return address;
-    return sep == std::string::npos ? std::string() : address.substr(0, sep + 1);
+    const size_t at = indexNameAt(address);
+    return at == std::string::npos ? address : address.substr(0, at);
 }
 
 std::string CompleteFolderAddress(const std::string& address) {
-    if (address.empty() || HasQuery(address) || address.back() == '/') return address;
-    if (UrlExtension(address).empty()) return address + "/";
-    return address;
+    std::string a = address;
+    completeFolderInPlace(a);
+    return a;
 }
 
 std::string NormalizeAddress(const std::string& in) {
-    std::string a = in.substr(0, in.find('#'));
+    const std::string_view a = std::string_view(in).substr(0, in.find('#'));
     const size_t sep = a.find("://");
-    if (sep == std::string::npos) return a;
-    const std::string scheme = LowerCase(a.substr(0, sep));
-    const std::string rest = a.substr(sep + 3);
-    const size_t pathStart = rest.find_first_of("/?");
-    const std::string authority = rest.substr(0, pathStart);
-    const std::string tail = pathStart == std::string::npos ? std::string() : rest.substr(pathStart);
+    if (sep == std::string_view::npos) return std::string(a);
+    std::string out;
+    out.reserve(a.size() + 1);
+    out.append(a.substr(0, sep));
+    LowerCaseInPlace(out);
+    const bool http = out == "http";
+    out += "://";
+    const std::string_view rest = a.substr(sep + 3);
+    const size_t pathStart = findEither(rest, '/', '?');
+    std::string_view authority = rest.substr(0, pathStart);
+    const std::string_view tail =
+        pathStart == std::string_view::npos ? std::string_view() : rest.substr(pathStart);
     const size_t at = authority.rfind('@');
-    const std::string user = at == std::string::npos ? std::string() : authority.substr(0, at + 1);
-    std::string host = LowerCase(authority.substr(at == std::string::npos ? 0 : at + 1));
-    if (scheme == "http" && endsWith(host, ":80"))
-        host.resize(host.size() - 3);
-    else if (endsWith(host, ":"))
-        host.pop_back();
+    if (at != std::string_view::npos) {
+        out.append(authority.substr(0, at + 1));
+        authority.remove_prefix(at + 1);
+    }
+    const size_t hostStart = out.size();
+    for (char c : authority) out += LowerChar(c);
+    const std::string_view host = std::string_view(out).substr(hostStart);
+    if (http && host.size() >= 3 && host.substr(host.size() - 3) == ":80")
+        out.resize(out.size() - 3);
+    else if (!host.empty() && host.back() == ':')
+        out.pop_back();
     const size_t q = tail.find('?');
-    std::string path = tail.substr(0, q);
-    const std::string query = q == std::string::npos ? std::string() : tail.substr(q);
-    path = RemoveDotSegments(path.empty() ? std::string("/") : path);
-    return scheme + "://" + user + host + path + query;
+    const std::string_view path = tail.substr(0, q);
+    AppendWithoutDotSegments(out, path.empty() ? std::string_view("/") : path);
+    if (q != std::string_view::npos) out.append(tail.substr(q));
+    return out;
 }
 
+namespace {
+
+// The rest of AddressKey after NormalizeAddress.
+void keyInPlace(std::string& a) {
+    completeFolderInPlace(a);
+    if (a.find('?') == std::string::npos) {
+        const size_t at = indexNameAt(a);
+        if (at != std::string::npos) a.resize(at);
+    }
+}
+
+// AddressKey of what NormalizeAddress gave: normalizing it again changes it only where
+// its host still ends in ":" or, on http, in ":80".
+std::string keyOfNormal(const std::string& normal) {
+    const size_t sep = normal.find("://");
+    bool again = false;
+    if (sep != std::string::npos) {
+        const std::string_view rest = std::string_view(normal).substr(sep + 3);
+        std::string_view host = rest.substr(0, findEither(rest, '/', '?'));
+        host.remove_prefix(host.rfind('@') + 1);  // npos + 1 is 0
+        again = (!host.empty() && host.back() == ':') ||
+                (host.size() >= 3 && host.substr(host.size() - 3) == ":80" &&
+                 std::string_view(normal).substr(0, sep) == "http");
+    }
+    std::string a = again ? NormalizeAddress(normal) : normal;
+    keyInPlace(a);
+    return a;
+}
+
+}  // namespace
+
 std::string AddressKey(const std::string& address) {
-    std::string a = CompleteFolderAddress(NormalizeAddress(address));
-    return HasQuery(a) ? a : StripIndexName(a);
+    std::string a = NormalizeAddress(address);
+    keyInPlace(a);
+    return a;
 }
 
 std::string ConfineLocalName(const std::string& name, const std::string& siteFolder) {
@@ -214,8 +282,7 @@ int AdmitLink(const TSite& site, TFileList& list, const std::string& address, st
     refused = 0;
     accepted = 0;
     try {
-        const std::string scheme = LowerCase(address.substr(0, address.find(':')));
-        if (scheme != "http") {
+        if (!SameTextAscii(std::string_view(address).substr(0, address.find(':')), "http")) {
             refused = arNotHttp;
             return -1;
         }
@@ -234,16 +301,16 @@ int AdmitLink(const TSite& site, TFileList& list, const std::string& address, st
         }
         const std::string addr = NormalizeAddress(spaced);
 
-        const TFileData* ref = nullptr;
-        if (referrer >= 0 && referrer < list.Count()) ref = list.GetEntry(referrer);
-        const bool otherServer = ref && IsOtherHost(addr, ref->URL);
-
-        const std::string key = AddressKey(addr);
+        const std::string key = keyOfNormal(addr);
         const int listed = list.IndexOfURL(key);
         if (listed >= 0) {
             refused = arListed;
             return listed;
         }
+
+        const TFileData* ref = nullptr;
+        if (referrer >= 0 && referrer < list.Count()) ref = list.GetEntry(referrer);
+        const bool otherServer = ref && IsOtherHost(addr, ref->URL);
         if (!nameListed) newExtension = UrlToLocalName(list, address, localName, site.Folder);
 
         const bool page = IsPageExtension(StripQuery(addr));

@@ -8,16 +8,12 @@
 
 // ---- TBuffer
 
-void TBuffer::Append(const char* bytes, size_t n) {
-    if (n == 0) return;
-    if (data_.size() + n > data_.capacity()) {
-        // Grow in 256-byte steps but at least double, so a run collected in many small
-        // pieces (a huge attribute read block by block) costs linear time, not quadratic.
-        size_t step = (n / 256 + 1) * 256;
-        size_t want = std::max(data_.capacity() + step, data_.capacity() * 2);
-        data_.reserve(want);
-    }
-    data_.append(bytes, n);
+void TBuffer::Grow(size_t n) {
+    // Grow in 256-byte steps but at least double, so a run collected in many small
+    // pieces (a huge attribute read block by block) costs linear time, not quadratic.
+    size_t step = (n / 256 + 1) * 256;
+    size_t want = std::max(data_.capacity() + step, data_.capacity() * 2);
+    data_.reserve(want);
 }
 
 void TBuffer::AppendFromString(const std::string& s, size_t start, size_t n) {
@@ -93,7 +89,7 @@ size_t TStringSource::Read(char* dest, size_t count) {
 
 bool TStringSource::FillUntil(TBuffer& buffer, const TCharSet& set) {
     const size_t start = p_, n = text_.size();
-    while (p_ < n && !set.Contains(text_[p_])) ++p_;
+    if (p_ < n) p_ += set.Find(text_.data() + p_, n - p_);
     buffer.Append(text_.data() + start, p_ - start);
     Settle();
     return true;
@@ -198,77 +194,9 @@ bool TFileSource::SkipTo(const TCharSet& set) {
     return true;
 }
 
-bool TFileSource::SkipWhile(const TCharSet& set) {
-    if (fd_ < 0) return false;
-    while (Ready()) {
-        while (blockPos_ < blockSize_ && set.Contains(block_[blockPos_])) ++blockPos_;
-        if (blockPos_ < blockSize_) return true;
-    }
-    return true;
-}
-
-char TFileSource::ReadChar() {
-    if (fd_ < 0 || !Ready()) return '\0';
-    char c = block_[blockPos_++];
-    Ready();  // Eof is known as soon as the last character has been passed
-    return c;
-}
-
-size_t TFileSource::Read(char* dest, size_t count) {
-    if (fd_ < 0) return 0;
-    size_t copied = 0;
-    while (copied < count && Ready()) {
-        size_t k = std::min(count - copied, blockSize_ - blockPos_);
-        std::memcpy(dest + copied, block_.data() + blockPos_, k);
-        blockPos_ += k;
-        copied += k;
-    }
-    Ready();
-    return copied;
-}
-
-bool TFileSource::FillUntil(TBuffer& buffer, const TCharSet& set) {
-    if (fd_ < 0) return false;
-    while (Ready()) {
-        size_t start = blockPos_;
-        while (blockPos_ < blockSize_ && !set.Contains(block_[blockPos_])) ++blockPos_;
-        buffer.Append(block_.data() + start, blockPos_ - start);
-        if (blockPos_ < blockSize_) return true;
-    }
-    return true;
-}
-
-bool TFileSource::FillUntilChar(TBuffer& buffer, char c) {
-    if (fd_ < 0) return false;
-    while (Ready()) {
-        size_t start = blockPos_;
-        const void* hit = std::memchr(block_.data() + start, c, blockSize_ - start);
-        blockPos_ = hit ? static_cast<size_t>(static_cast<const char*>(hit) - block_.data()) : blockSize_;
-        buffer.Append(block_.data() + start, blockPos_ - start);
-        if (blockPos_ < blockSize_) return true;
-    }
-    return true;
-}
-
-bool TFileSource::FillWhile(TBuffer& buffer, const TCharSet& set) {
-    if (fd_ < 0) return false;
-    while (Ready()) {
-        size_t start = blockPos_;
-        while (blockPos_ < blockSize_ && set.Contains(block_[blockPos_])) ++blockPos_;
-        buffer.Append(block_.data() + start, blockPos_ - start);
-        if (blockPos_ < blockSize_) return true;
-    }
-    return true;
-}
-
 void TFileSource::Reset() {
     if (fd_ < 0) return;
     SeekAndFill(0);
-}
-
-char TFileSource::Peek() {
-    if (fd_ < 0 || !Ready()) return '\0';
-    return block_[blockPos_];
 }
 
 void TFileSource::Back(size_t count) {

@@ -10,11 +10,17 @@
 // EInOutError. Sources are plain objects owned by whoever creates them; one thread.
 #include "vantrel/engine/base/FileUtils.h"  // EInOutError
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // A set of 8-bit characters.
 class TCharSet {
@@ -22,17 +28,19 @@ class TCharSet {
     constexpr TCharSet() = default;
     static constexpr TCharSet Of(std::string_view chars) {
         TCharSet s;
-        for (char c : chars) s.Add(c);
+        for (char c : chars) s.AddBit(c);
+        s.Settle();
         return s;
     }
     static constexpr TCharSet Range(unsigned lo, unsigned hi) {
         TCharSet s;
-        for (unsigned c = lo; c <= hi && c < 256; ++c) s.Add(static_cast<char>(c));
+        for (unsigned c = lo; c <= hi && c < 256; ++c) s.AddBit(static_cast<char>(c));
+        s.Settle();
         return s;
     }
     constexpr TCharSet& Add(char c) {
-        auto u = static_cast<unsigned char>(c);
-        bits_[u >> 6] |= uint64_t(1) << (u & 63);
+        AddBit(c);
+        Settle();
         return *this;
     }
     constexpr TCharSet With(char c) const {
@@ -42,22 +50,78 @@ class TCharSet {
     constexpr TCharSet operator|(const TCharSet& o) const {
         TCharSet s;
         for (int i = 0; i < 4; ++i) s.bits_[i] = bits_[i] | o.bits_[i];
+        s.Settle();
         return s;
     }
     constexpr TCharSet operator~() const {
         TCharSet s;
         for (int i = 0; i < 4; ++i) s.bits_[i] = ~bits_[i];
+        s.Settle();
         return s;
     }
     constexpr bool Contains(char c) const {
         auto u = static_cast<unsigned char>(c);
         return (bits_[u >> 6] >> (u & 63)) & 1;
     }
-    constexpr bool operator==(const TCharSet&) const = default;
+    constexpr bool operator==(const TCharSet& o) const {
+        for (int i = 0; i < 4; ++i)
+            if (bits_[i] != o.bits_[i]) return false;
+        return true;
+    }
+    // The index of the first of the n bytes at p that is in the set, or n.
+    size_t Find(const char* p, size_t n) const;
 
   private:
+    constexpr void AddBit(char c) {
+        auto u = static_cast<unsigned char>(c);
+        bits_[u >> 6] |= uint64_t(1) << (u & 63);
+    }
+    // The tokenizer's sets are the bytes up to 32 (blanks and controls) and/or a few
+    // other bytes; such a set is kept as that list too, and searched 16 bytes at a time.
+    constexpr void Settle() {
+        low_ = true;
+        for (unsigned c = 0; c <= 32; ++c) low_ = low_ && Contains(static_cast<char>(c));
+        count_ = 0;
+        for (unsigned c = low_ ? 33 : 0; c < 256; ++c) {
+            if (!Contains(static_cast<char>(c))) continue;
+            if (count_ == kListed) {
+                count_ = kNotListed;
+                return;
+            }
+            list_[count_++] = static_cast<char>(c);
+        }
+        if (count_ == 0 && !low_) count_ = kNotListed;  // empty: nothing to search for
+        // Unused places repeat a member, so comparing with them finds nothing new.
+        const char member = count_ > 0 ? list_[0] : '\0';
+        for (uint8_t i = count_; i < kListed; ++i) list_[i] = member;
+    }
+    static constexpr uint8_t kListed = 4, kNotListed = 255;
+
     uint64_t bits_[4] = {0, 0, 0, 0};
+    bool low_ = false;            // holds every byte from 0 to 32
+    uint8_t count_ = kNotListed;  // bytes in list_, or kNotListed
+    char list_[kListed] = {0, 0, 0, 0};
 };
+
+inline size_t TCharSet::Find(const char* p, size_t n) const {
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (count_ != kNotListed) {
+        const __m128i c0 = _mm_set1_epi8(list_[0]), c1 = _mm_set1_epi8(list_[1]);
+        const __m128i c2 = _mm_set1_epi8(list_[2]), c3 = _mm_set1_epi8(list_[3]);
+        const __m128i top = _mm_set1_epi8(32);
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, c0), _mm_cmpeq_epi8(v, c1)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, c2), _mm_cmpeq_epi8(v, c3)));
+            if (low_) m = _mm_or_si128(m, _mm_cmpeq_epi8(_mm_min_epu8(v, top), v));
+            if (const int mask = _mm_movemask_epi8(m)) return i + static_cast<size_t>(__builtin_ctz(mask));
+        }
+    }
+#endif
+    while (i < n && !Contains(p[i])) ++i;
+    return i;
+}
 
 // A growable byte buffer that collects runs.
 class TBuffer {
@@ -69,7 +133,11 @@ class TBuffer {
     // The collected bytes as a string, without taking them.
     const std::string& Str() const { return data_; }
 
-    void Append(const char* bytes, size_t n);
+    void Append(const char* bytes, size_t n) {
+        if (n == 0) return;
+        if (data_.size() + n > data_.capacity()) Grow(n);
+        data_.append(bytes, n);
+    }
     // The n characters of s from the 1-based index start; n is cut to what s holds.
     void AppendFromString(const std::string& s, size_t start, size_t n);
     // The collected bytes; the buffer is left empty with its storage released.
@@ -78,6 +146,7 @@ class TBuffer {
     void Clear() { data_.clear(); }
 
   private:
+    void Grow(size_t n);
     std::string data_;
 };
 
@@ -123,7 +192,7 @@ class TSource {
     bool eof_ = true;
 };
 
-class TStringSource : public TSource {
+class TStringSource final : public TSource {
   public:
     TStringSource() = default;
     explicit TStringSource(std::string text) { SetText(std::move(text)); }
@@ -150,7 +219,7 @@ class TStringSource : public TSource {
     size_t p_ = 0;  // 0-based
 };
 
-class TFileSource : public TSource {
+class TFileSource final : public TSource {
   public:
     static constexpr size_t kDefaultBlockSize = 512;
 
@@ -194,3 +263,74 @@ class TFileSource : public TSource {
     size_t blockPos_ = 0;   // current character in block_
     int64_t filePos_ = 0;   // file offset just after the block
 };
+
+// The tokenizer reads most pages from files: their reads are inline, and the class is
+// final so that a parser that knows its source calls them directly.
+
+inline bool TFileSource::SkipWhile(const TCharSet& set) {
+    if (fd_ < 0) return false;
+    while (Ready()) {
+        while (blockPos_ < blockSize_ && set.Contains(block_[blockPos_])) ++blockPos_;
+        if (blockPos_ < blockSize_) return true;
+    }
+    return true;
+}
+
+inline char TFileSource::ReadChar() {
+    if (fd_ < 0 || !Ready()) return '\0';
+    char c = block_[blockPos_++];
+    Ready();  // Eof is known as soon as the last character has been passed
+    return c;
+}
+
+inline size_t TFileSource::Read(char* dest, size_t count) {
+    if (fd_ < 0) return 0;
+    size_t copied = 0;
+    while (copied < count && Ready()) {
+        size_t k = std::min(count - copied, blockSize_ - blockPos_);
+        std::memcpy(dest + copied, block_.data() + blockPos_, k);
+        blockPos_ += k;
+        copied += k;
+    }
+    Ready();
+    return copied;
+}
+
+inline bool TFileSource::FillUntil(TBuffer& buffer, const TCharSet& set) {
+    if (fd_ < 0) return false;
+    while (Ready()) {
+        size_t start = blockPos_;
+        blockPos_ = start + set.Find(block_.data() + start, blockSize_ - start);
+        buffer.Append(block_.data() + start, blockPos_ - start);
+        if (blockPos_ < blockSize_) return true;
+    }
+    return true;
+}
+
+inline bool TFileSource::FillUntilChar(TBuffer& buffer, char c) {
+    if (fd_ < 0) return false;
+    while (Ready()) {
+        size_t start = blockPos_;
+        const void* hit = std::memchr(block_.data() + start, c, blockSize_ - start);
+        blockPos_ = hit ? static_cast<size_t>(static_cast<const char*>(hit) - block_.data()) : blockSize_;
+        buffer.Append(block_.data() + start, blockPos_ - start);
+        if (blockPos_ < blockSize_) return true;
+    }
+    return true;
+}
+
+inline bool TFileSource::FillWhile(TBuffer& buffer, const TCharSet& set) {
+    if (fd_ < 0) return false;
+    while (Ready()) {
+        size_t start = blockPos_;
+        while (blockPos_ < blockSize_ && set.Contains(block_[blockPos_])) ++blockPos_;
+        buffer.Append(block_.data() + start, blockPos_ - start);
+        if (blockPos_ < blockSize_) return true;
+    }
+    return true;
+}
+
+inline char TFileSource::Peek() {
+    if (fd_ < 0 || !Ready()) return '\0';
+    return block_[blockPos_];
+}

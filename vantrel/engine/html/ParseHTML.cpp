@@ -367,10 +367,10 @@ void TParseHTML::ParseScriptFile(const std::string& FileName) {
 
 void TParseHTML::SkipBlanks() { src_->SkipWhile(kBlanks); }
 
-void TParseHTML::Run() {
+template <class S>
+void TParseHTML::RunIn(S& s) {
     OpenTags.Clear();
     retained_ = 0;
-    TSource& s = *src_;
     while (!s.Eof()) {
         // Text: everything up to the next "<".
         run_.Clear();  // keeps its storage: most pages have thousands of runs
@@ -386,9 +386,9 @@ void TParseHTML::Run() {
         size_t n = s.Read(ahead, 4);
         s.Back(n);
         if (IsAt(ahead, n, "<!--"))
-            ParseComment();
+            ParseCommentIn(s);
         else
-            ParseTag();
+            ParseTagIn(s);
     }
 }
 
@@ -438,13 +438,13 @@ void TParseHTML::AddAttribute(TBuffer& name, TBuffer* value, bool hasValue, char
     if (OnAttrDone) OnAttrDone(this, &a);
 }
 
-void TParseHTML::ParseTag() {
-    TSource& s = *src_;
+template <class S>
+void TParseHTML::ParseTagIn(S& s) {
     current_ = nullptr;
     if (OnTagStart) OnTagStart(this);
     while (s.Peek() == '<') s.ReadChar();
     if (OnTag) OnTag(this);
-    SkipBlanks();
+    s.SkipWhile(kBlanks);
 
     if (s.Peek() == '/') {
         // Closing tag: its name, the blanks after it, and anything else up to ">".
@@ -482,7 +482,7 @@ void TParseHTML::ParseTag() {
     name_.Clear();
     s.FillUntil(name_, kTagNameEnd);
     if (name_.Length() > 0 && OnTagRead) OnTagRead(this, name_.Str());
-    SkipBlanks();
+    s.SkipWhile(kBlanks);
     current_ = name_.Length() > TTagList::kMaxSpareCapacity ? OpenTags.Add(name_.TakeString())
                                                             : OpenTags.AddName(name_.View());
     attrsDropped_ = false;
@@ -501,10 +501,10 @@ void TParseHTML::ParseTag() {
         } else {
             s.FillUntil(name_, kAttrNameEnd);
         }
-        SkipBlanks();
+        s.SkipWhile(kBlanks);
         if (s.Peek() == '=') {
             s.ReadChar();
-            SkipBlanks();
+            s.SkipWhile(kBlanks);
             if (OnParameter) OnParameter(this, name_.Str());
             char quote = s.Peek();
             value_.Clear();
@@ -526,7 +526,7 @@ void TParseHTML::ParseTag() {
         } else {
             AddAttribute(name_, nullptr, false, '\0');
         }
-        SkipBlanks();
+        s.SkipWhile(kBlanks);
     }
     TTag* tag = current_;
     if (OnTagDone) OnTagDone(this, tag);
@@ -545,11 +545,11 @@ void TParseHTML::ParseTag() {
     } else {
         retained_ += cost;
     }
-    if (inScript) ParseScriptSection();
+    if (inScript) ParseScriptSectionIn(s);
 }
 
-void TParseHTML::ParseComment() {
-    TSource& s = *src_;
+template <class S>
+void TParseHTML::ParseCommentIn(S& s) {
     if (OnCommentStart) OnCommentStart(this);
     char skip[4];
     s.Read(skip, 4);
@@ -578,10 +578,10 @@ void TParseHTML::ParseComment() {
     }
 }
 
-bool TParseHTML::IsScriptEnd() {
+template <class S>
+bool TParseHTML::IsScriptEndIn(S& s) {
     // Blanks, "<", blanks, then "/script" in any case; everything read is stepped back
     // over, so the closing tag is left for Run.
-    TSource& s = *src_;
     scratch_.Clear();
     s.FillWhile(scratch_, kBlanks);
     size_t readCount = scratch_.Length();
@@ -602,8 +602,8 @@ bool TParseHTML::IsScriptEnd() {
     return found;
 }
 
-void TParseHTML::ParseScriptSection() {
-    TSource& s = *src_;
+template <class S>
+void TParseHTML::ParseScriptSectionIn(S& s) {
     if (OnScriptStart) OnScriptStart(this);
     script_.Clear();
     s.FillWhile(script_, kBlanks);
@@ -718,12 +718,12 @@ void TParseHTML::ParseScriptSection() {
         if (!atEnd && c == '-') {
             char ahead[3];
             size_t n = s.Read(ahead, 3);
-            if (IsAt(ahead, n, "-->") && IsScriptEnd()) {
+            if (IsAt(ahead, n, "-->") && IsScriptEndIn(s)) {
                 script_.Append("-->", 3);
                 if (OnScriptEnd) OnScriptEnd(this, whole());
                 if (OnScriptSectionDone) OnScriptSectionDone(this, section());
                 if (OnScriptDone) OnScriptDone(this, whole());
-                SkipBlanks();
+                s.SkipWhile(kBlanks);
                 return;
             }
             s.Back(n - 1);
@@ -732,7 +732,7 @@ void TParseHTML::ParseScriptSection() {
         }
 
         // At "<" or at the end of the input.
-        if (IsScriptEnd() || atEnd) {
+        if (IsScriptEndIn(s) || atEnd) {
             if (OnScriptSectionDone) OnScriptSectionDone(this, section());
             std::string text = whole();
             if (OnScriptEnd) OnScriptEnd(this, text);
@@ -743,4 +743,40 @@ void TParseHTML::ParseScriptSection() {
         s.ReadChar();
         script_.Append("<", 1);
     }
+}
+
+// The entry points find out which source they read once, so that the tokenizer's many
+// small reads are direct calls the compiler can inline.
+namespace {
+template <class F>
+void withSource(TSource& src, F&& f) {
+    if (auto* file = dynamic_cast<TFileSource*>(&src))
+        f(*file);
+    else if (auto* text = dynamic_cast<TStringSource*>(&src))
+        f(*text);
+    else
+        f(src);
+}
+}  // namespace
+
+void TParseHTML::Run() {
+    withSource(*src_, [this](auto& s) { RunIn(s); });
+}
+
+void TParseHTML::ParseTag() {
+    withSource(*src_, [this](auto& s) { ParseTagIn(s); });
+}
+
+void TParseHTML::ParseComment() {
+    withSource(*src_, [this](auto& s) { ParseCommentIn(s); });
+}
+
+void TParseHTML::ParseScriptSection() {
+    withSource(*src_, [this](auto& s) { ParseScriptSectionIn(s); });
+}
+
+bool TParseHTML::IsScriptEnd() {
+    bool end = false;
+    withSource(*src_, [this, &end](auto& s) { end = IsScriptEndIn(s); });
+    return end;
 }

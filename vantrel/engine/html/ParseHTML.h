@@ -219,6 +219,17 @@ class TParseHTML : public QObject {
     class ParseScope;
     void Error(int code, std::string_view s);
     bool IsScriptEnd();
+    // The same for a source of a known class.
+    template <class S>
+    void RunIn(S& s);
+    template <class S>
+    void ParseTagIn(S& s);
+    template <class S>
+    void ParseCommentIn(S& s);
+    template <class S>
+    void ParseScriptSectionIn(S& s);
+    template <class S>
+    bool IsScriptEndIn(S& s);
     // Takes the name and value runs; value is nullptr for an attribute written without "=".
     void AddAttribute(TBuffer& name, TBuffer* value, bool hasValue, char quote);
     void ForgetRetained(TTag* tag);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -25,12 +26,12 @@ constexpr const char* kWas = "vantrelwas";
 constexpr const char* kDialProtected = "Dial Protected";
 constexpr const char* kLinkMark = "#link=";
 
-const char* const kLinkAttrs[] = {"archive", "background", "code",        "codebase", "data", "dynsrc",
-                                  "href",    "lowsrc",     "pluginspage", "src",      "url"};
+const std::string_view kLinkAttrs[] = {"archive", "background", "code",        "codebase", "data", "dynsrc",
+                                       "href",    "lowsrc",     "pluginspage", "src",      "url"};
 
 struct TMaybeLink {
-    const char* Tag;
-    const char* Attr;
+    std::string_view Tag;
+    std::string_view Attr;
 };
 const TMaybeLink kMaybeLinks[] = {{"option", "value"}};
 
@@ -66,7 +67,7 @@ std::string attrAddress(const std::string& value) {
 bool isLinkAttr(const TTag* tag, const TAttr& a) {
     const std::string_view name = a.Name;
     if (name.size() >= 3 && name.size() <= 11)
-        for (const char* n : kLinkAttrs)
+        for (std::string_view n : kLinkAttrs)
             if (equalsNoCase(name, n)) return true;
     if (!tag) return false;
     for (const auto& m : kMaybeLinks)
@@ -185,17 +186,32 @@ bool IsMailto(const std::string& s) {
     return colon != std::string::npos && equalsNoCase(std::string_view(s).substr(0, colon + 1), "mailto:");
 }
 
+namespace {
+
+constexpr std::array<bool, 256> kUnsafeInAddress = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c <= ' '; ++c) t[c] = true;
+    for (unsigned char c : std::string_view("\x7F\"'<>`\\")) t[c] = true;
+    return t;
+}();
+
+}  // namespace
+
 std::string SafeAddressText(const std::string& address) {
+    // Most addresses need nothing: they are copied whole.
+    size_t i = 0;
+    while (i < address.size() && !kUnsafeInAddress[static_cast<unsigned char>(address[i])]) ++i;
+    if (i == address.size()) return address;
     std::string out;
-    out.reserve(address.size());
-    for (char c : address) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u <= ' ' || u == 0x7F || c == '"' || c == '\'' || c == '<' || c == '>' || c == '`' || c == '\\') {
-            out += '%';
-            out += kHex[u >> 4];
-            out += kHex[u & 15];
+    out.reserve(address.size() + 16);
+    out.append(address, 0, i);
+    for (; i < address.size(); ++i) {
+        const unsigned char u = static_cast<unsigned char>(address[i]);
+        if (kUnsafeInAddress[u]) {
+            const char escaped[3] = {'%', kHex[u >> 4], kHex[u & 15]};
+            out.append(escaped, 3);
         } else {
-            out += c;
+            out += static_cast<char>(u);
         }
     }
     return out;
@@ -242,6 +258,12 @@ void TStripParser::ParseScript(uint8_t mode, const std::string& inFile, const st
 }
 
 namespace {
+// Ends what StartPage began, however the page ends.
+struct TPageEnd {
+    bool& inPage;
+    ~TPageEnd() { inPage = false; }
+};
+
 // A plan is gathered here and copied out at its exact size: growing it in place would
 // leave a trail of freed blocks in every parse thread's heap.
 thread_local std::vector<TPagePlan::TPiece> tPieces;
@@ -251,6 +273,8 @@ thread_local std::string tLiterals;
 void TStripParser::StartPage(uint8_t mode, const std::string& inFile, const std::string& outFile,
                              const std::string& pageAddress, int refIndex) {
     Mode = mode;
+    ++pageStamp_;
+    inPage_ = true;
     InFile = inFile;
     PageAddress = pageAddress;
     RefIndex = refIndex;
@@ -271,6 +295,7 @@ void TStripParser::StartPage(uint8_t mode, const std::string& inFile, const std:
 
 void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, const std::string& outFile,
                        const std::string& pageAddress, int refIndex) {
+    const TPageEnd pageEnd{inPage_};
     planning_ = plan_ && !script && mode == ModeCollect;
     if (plan_) *plan_ = TPagePlan();
     StartPage(mode, inFile, outFile, pageAddress, refIndex);
@@ -458,6 +483,7 @@ void TStripParser::Checkpoint(size_t sourcePos) {
 bool TStripParser::WritePlanned(const TPagePlan& plan, const std::string& inFile, const std::string& outFile,
                                 const std::string& pageAddress, int refIndex) {
     if (!plan.Valid) return false;
+    const TPageEnd pageEnd{inPage_};
     TPlanReader page(inFile);
     if (!page.Ok()) return false;
     planning_ = false;
@@ -533,6 +559,8 @@ void TStripParser::Emit(std::string_view a, std::string_view b, std::string_view
 }
 
 bool TStripParser::StripProtectionPrefix(std::string& value) {
+    // Every guard holds kLinkMark; most values have no "#" at all.
+    if (value.find('#') == std::string::npos) return false;
     // Only a value that carries the guarded address is ours; a plain link to a page of
     // that name stays as it is.
     auto guarded = [&value](const std::string& prefix) {
@@ -555,16 +583,33 @@ bool TStripParser::StripProtectionPrefix(std::string& value) {
 void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, std::string& newValue,
                                     const std::string& bareValue) {
     TAttr* attr = tag ? tag->GetAttr(attrIndex) : nullptr;
-    const std::string raw = attr ? attrAddress(attr->Value) : bareValue;
-    std::string v;
-    v.reserve(raw.size());
-    for (char c : raw)
-        if (c != '\t') v += c == '\\' ? '/' : c;
-
-    std::string fragment;
-    size_t hash = v.find('#');
+    // Most values hold no reference, no blank at either end, no tab and no backslash:
+    // they are the address as they are, and nothing is copied for them but the key.
+    const std::string* value = &bareValue;
+    if (attr) {
+        value = &attr->Value;
+        const std::string& a = attr->Value;
+        if (a.find('&') != std::string::npos ||
+            (!a.empty() &&
+             (static_cast<unsigned char>(a.front()) <= ' ' || static_cast<unsigned char>(a.back()) <= ' '))) {
+            raw_ = attrAddress(a);
+            value = &raw_;
+        }
+    }
+    const std::string& raw = *value;
+    std::string& v = key_;
+    if (raw.find('\t') == std::string::npos && raw.find('\\') == std::string::npos) {
+        v.assign(raw);
+    } else {
+        v.clear();
+        for (char c : raw)
+            if (c != '\t') v += c == '\\' ? '/' : c;
+    }
+    std::string& fragment = fragment_;
+    fragment.clear();
+    const size_t hash = v.find('#');
     if (hash != std::string::npos) {
-        fragment = v.substr(hash);
+        fragment.assign(v, hash);
         v.erase(hash);
     }
     bool isBaseHref = tag && tag->Name() == "base" && attr && equalsNoCase(attr->Name, "href");
@@ -580,30 +625,38 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
     }
     auto hit = memo_.find(v);
     if (hit == memo_.end()) {
-        std::string resolved = ResolveRelativeUrl(v, base);
-        std::string localOf =
-            resolved.empty() ? std::string() : UrlToLocalUrl(resolved, LocalRoot, RemoteRoot);
-        hit = memo_.emplace(v, std::make_pair(std::move(resolved), std::move(localOf))).first;
+        TMemo m;
+        m.Resolved = ResolveRelativeUrl(v, base);
+        if (!m.Resolved.empty()) m.Local = UrlToLocalUrl(m.Resolved, LocalRoot, RemoteRoot);
+        hit = memo_.emplace(v, std::move(m)).first;
     }
-    std::string url = hit->second.first;
+    TMemo& memo = hit->second;
+    const std::string& url = memo.Resolved;
     if (url.empty()) {
         // Not an address we can follow (a scheme hidden behind a relative form): leave it.
         downloaded = false;
         newValue = raw;
         return;
     }
-    std::string local = hit->second.second;
 
+    std::string local;
     if (Mode == ModeCollect) {
         bool isHref = !attr || equalsNoCase(attr->Name, "href");
-        if (OnFoundLink) OnFoundLink(this, url, local, RefIndex, isHref);
+        if (OnFoundLink) OnFoundLink(this, url, memo.Local, RefIndex, isHref);
     } else {
-        downloaded = false;
-        if (startsNoCase(url, "file://")) {
-            downloaded = true;
-            local = url;
+        // The file list does not change while a page is written: one question per address.
+        if (!inPage_ || memo.CheckedOn != pageStamp_) {
+            memo.Checked = memo.Local;
+            memo.Downloaded = false;
+            if (startsNoCase(url, "file://")) {
+                memo.Downloaded = true;
+                memo.Checked = url;
+            }
+            if (OnCheckLink) OnCheckLink(this, url, memo.Checked, memo.Downloaded);
+            memo.CheckedOn = pageStamp_;
         }
-        if (OnCheckLink) OnCheckLink(this, url, local, downloaded);
+        downloaded = memo.Downloaded;
+        local = memo.Checked;
         local += fragment;
         if (!startsNoCase(local, "file://"))
             local = IsLocalPath(local) ? LocalFileAddress(local) : "file:///" + local;

@@ -186,8 +186,18 @@ class TStripParser {
     std::string scriptBuffer_;
     bool collectScript_ = false;
     static constexpr size_t kMemoLimit = 4096;
-    // link value -> (resolved address, local name) under memoBase_ and the roots
-    std::unordered_map<std::string, std::pair<std::string, std::string>> memo_;
+    struct TMemo {
+        std::string Resolved, Local;  // the resolved address and its local name
+        // What OnCheckLink said of it while writing the page numbered CheckedOn.
+        uint64_t CheckedOn = 0;
+        bool Downloaded = false;
+        std::string Checked;
+    };
+    // link value -> what it resolves to under memoBase_ and the roots
+    std::unordered_map<std::string, TMemo> memo_;
+    uint64_t pageStamp_ = 0;            // counts pages started
+    std::string raw_, key_, fragment_;  // ResolveLinkValue's work, reused link after link
+    bool inPage_ = false;               // between the start and the end of a page
     std::string memoBase_, memoLocalRoot_, memoRemoteRoot_;
     // Planning: the copy is put out as write mode would with every link left as it is,
     // and where it departs from the page is worked out at the end.

@@ -1303,7 +1303,8 @@ TParsePool* TDownload::Pool() {
     if (!PoolChecked) {
         PoolChecked = true;
         const int n = TParsePool::ThreadsFor(ParseThreads);
-        if (n > 0) FPool = std::make_unique<TParsePool>(n);
+        // The window thread admits the links; the poll follows on its next idle pass.
+        if (n > 0) FPool = std::make_unique<TParsePool>(n, [this] { ApplyCollected(false); });
     }
     return FPool.get();
 }
@@ -1312,15 +1313,9 @@ int TDownload::PendingCollects() const { return FPool ? FPool->PendingCollects()
 
 void TDownload::SubmitCollect(int index) {
     const TFileData* e = FileList->GetEntry(index);
-    QObject* wake = CloseTimer.get();
     Pool()->SubmitCollect(
         TPageJob{index, e->Destination, e->URL, finalNameOf(*e)},
-        TPageSetup{LocalRoot, RemoteRoot, Records().ProtectedPagePath(), RunSettings.DialProtection},
-        [wake, this] {
-            // The window thread admits the links; the poll follows on its next idle pass.
-            QMetaObject::invokeMethod(
-                wake, [this] { ApplyCollected(false); }, Qt::QueuedConnection);
-        });
+        TPageSetup{LocalRoot, RemoteRoot, Records().ProtectedPagePath(), RunSettings.DialProtection});
 }
 
 bool TDownload::ApplyCollected(bool wait) {

@@ -12,7 +12,10 @@ void TPageSetup::Apply(TStripParser& p) const {
     p.SetDialProtection(DialProtection);
 }
 
-TParsePool::TParsePool(int n) : MaxThreads(size_t(std::max(n, 0))) { Threads.reserve(MaxThreads); }
+TParsePool::TParsePool(int n, std::function<void()> onReady) : MaxThreads(size_t(std::max(n, 0))) {
+    Threads.reserve(MaxThreads);
+    if (onReady) Wake = std::make_unique<plat::TThreadWake>(std::move(onReady));
+}
 
 TParsePool::~TParsePool() {
     {
@@ -57,13 +60,13 @@ void TParsePool::Loop() {
     }
 }
 
-void TParsePool::SubmitCollect(TPageJob job, const TPageSetup& setup, std::function<void()> onReady) {
+void TParsePool::SubmitCollect(TPageJob job, const TPageSetup& setup) {
     uint64_t seq;
     {
         std::lock_guard<std::mutex> g(M);
         seq = NextSeq++;
     }
-    Submit([this, seq, job = std::move(job), setup, onReady = std::move(onReady)] {
+    Submit([this, seq, job = std::move(job), setup] {
         TCollected c;
         c.Index = job.Index;
         c.Destination = job.Destination;
@@ -85,7 +88,7 @@ void TParsePool::SubmitCollect(TPageJob job, const TPageSetup& setup, std::funct
             Ready.emplace(seq, std::move(c));
         }
         DoneCv.notify_all();
-        if (onReady) onReady();
+        if (Wake) Wake->Post();
     });
 }
 

@@ -11,16 +11,18 @@
 //   - A result is applied (its links admitted to the file list) only on the window
 //     thread, by TDownload::ApplyCollected, and strictly in booking order: a result
 //     that is ready waits for every earlier one.
-//   - A job's end only posts a wake to the window thread; it never calls the
-//     controller. The wake, the idle poll, a checkpoint, a pause and the end of the run
-//     all apply what is ready, so results stay queued for as long as a nested loop (a
-//     message box, ProcessMessages in the after-download pass, a worker starting) runs
-//     and are applied by whichever of these comes first, inside that loop or after it.
+//   - A job's end only posts a wake to the window thread (the pool's onReady, see
+//     plat::TThreadWake); it never calls the controller. The wake, the idle poll, a
+//     checkpoint, a pause and the end of the run all apply what is ready, so results
+//     stay queued for as long as a nested loop (a message box, ProcessMessages in the
+//     after-download pass, a worker starting) runs and are applied by whichever of
+//     these comes first, inside that loop or after it.
 //   - A result leaves the queue before its links are admitted, and applying does not
 //     nest: a call made while results are being applied returns at once and the outer
 //     call goes on with the rest, in order. So no result is applied twice or out of turn.
 //   - The run does not end while a result is pending (Poll waits for the queue to
 //     empty), and the file list is only saved after everything booked so far is applied.
+#include "platform/core/ThreadWake.h"
 #include "vantrel/engine/html/StripParser.h"
 #include "vantrel/engine/store/Site.h"
 
@@ -29,6 +31,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -68,8 +71,10 @@ struct TCollected {
 
 class TParsePool {
   public:
-    // Up to threads threads, started when jobs are queued.
-    explicit TParsePool(int threads);
+    // Up to threads threads, started when jobs are queued. onReady runs on the thread
+    // that made the pool, from its event loop, after scans have been booked (one call
+    // may stand for several; none comes once the pool is gone).
+    explicit TParsePool(int threads, std::function<void()> onReady = {});
     ~TParsePool();
     TParsePool(const TParsePool&) = delete;
     TParsePool& operator=(const TParsePool&) = delete;
@@ -77,9 +82,8 @@ class TParsePool {
     // The threads for a setting: -1 one per processor, at most 8; 0 none (no pool).
     static int ThreadsFor(int setting);
 
-    // Queues the scan of a page; onReady runs on the pool thread once its result is
-    // booked (the caller posts a wake to the window thread from it).
-    void SubmitCollect(TPageJob job, const TPageSetup& setup, std::function<void()> onReady);
+    // Queues the scan of a page; the pool's onReady follows once its result is booked.
+    void SubmitCollect(TPageJob job, const TPageSetup& setup);
     // The next result in booking order. false when none is pending, or when the next is
     // not ready and wait is false; with wait the call blocks until it is ready.
     bool TakeCollected(TCollected& out, bool wait);
@@ -110,4 +114,5 @@ class TParsePool {
     std::map<uint64_t, TCollected> Ready;
     uint64_t NextSeq = 0, NextApply = 0;
     size_t WritesDone = 0;
+    std::unique_ptr<plat::TThreadWake> Wake;  // lives on the owner's thread; null without onReady
 };

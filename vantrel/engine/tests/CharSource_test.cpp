@@ -29,6 +29,32 @@ TEST(CharSetTest, MembershipUnionAndComplement) {
     EXPECT_TRUE(TCharSet().With('\x80').Contains('\x80'));
 }
 
+// Find looks at 16 bytes at a time where the set allows; it must find what a byte by
+// byte look finds, wherever the member lies and however long the run.
+TEST(CharSetTest, FindIsTheFirstMember) {
+    const TCharSet sets[] = {kBlanks,
+                             kBlanks | TCharSet::Of("=>"),
+                             TCharSet::Of("\"\n\r"),
+                             TCharSet::Of("\"'-</"),
+                             TCharSet::Of("\x80\xff"),
+                             TCharSet::Of(std::string_view("\0", 1)),
+                             ~TCharSet::Of("x"),
+                             TCharSet()};
+    std::mt19937 rng(7);
+    const char alphabet[] = "xxxxxxxxab=\"'\n\r <>-/\t\x80\xff\x01";
+    for (const TCharSet& set : sets) {
+        for (int i = 0; i < 3000; ++i) {
+            std::string text(rng() % 48, 'x');
+            for (char& c : text) c = alphabet[rng() % (sizeof alphabet - 1)];
+            if (rng() % 4 == 0) text.push_back('\0');
+            const size_t from = text.empty() ? 0 : rng() % (text.size() + 1);
+            size_t want = from;
+            while (want < text.size() && !set.Contains(text[want])) ++want;
+            ASSERT_EQ(from + set.Find(text.data() + from, text.size() - from), want) << text;
+        }
+    }
+}
+
 TEST(BufferTest, AppendGrowTakeString) {
     TBuffer b;
     b.Append("abc", 3);

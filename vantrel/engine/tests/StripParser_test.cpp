@@ -372,6 +372,22 @@ TEST(StripParser, PlanOfAChangedPageIsNotUsed) {
     EXPECT_TRUE(s.parser.WritePlanned(plan, in, s.site + "index.html", kPage, 0));
 }
 
+// A page repeats its links; each write of it asks the list again, so a parser that
+// writes the same page after a file was downloaded links the copy.
+TEST(StripParser, EachWriteAsksTheListAgain) {
+    StripSite s;
+    const std::string html = "<a href=a.html>1</a><a href=a.html#x>2</a><a href=a.html>3</a>";
+    const std::string before =
+        "<a href=http://h/a.html>1</a><a href=http://h/a.html#x>2</a><a href=http://h/a.html>3</a>";
+    const std::string after = "<a href=a.html>1</a><a href=a.html#x>2</a><a href=a.html>3</a>";
+    TPagePlan plan;
+    EXPECT_EQ(s.Write(html, TDialProtection::Low), before);
+    EXPECT_EQ(writePlanned(s, html, TDialProtection::Low, plan), before);
+    s.Downloaded = {"http://h/a.html"};
+    EXPECT_EQ(s.Write(html, TDialProtection::Low), after);
+    EXPECT_EQ(writePlanned(s, html, TDialProtection::Low, plan), after);
+}
+
 struct CollectCase {
     const char* name;
     std::string html;

@@ -431,6 +431,34 @@ TEST(CompleteFolderAddress, AddsTheSlashOfAFolder) {
     EXPECT_EQ(CompleteFolderAddress("http://h.k/d"), "http://h.k/d");
 }
 
+struct SpellingRow {
+    const char* name;
+    const char* in;
+    const char* want;
+};
+
+class NormalizeAddressTest : public testing::TestWithParam<SpellingRow> {};
+
+TEST_P(NormalizeAddressTest, OneSpelling) { EXPECT_EQ(NormalizeAddress(GetParam().in), GetParam().want); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NormalizeAddressTest,
+    testing::Values(SpellingRow{"NoSchemeOnlyLosesFragment", "A/./b#x", "A/./b"},
+                    SpellingRow{"SchemeAndHostLowered", "HTTP://WWW.H.K/A.html", "http://www.h.k/A.html"},
+                    SpellingRow{"UserKeepsCase", "http://U:P@H.K/x", "http://U:P@h.k/x"},
+                    SpellingRow{"LastAtEndsUser", "http://a@b@H/x", "http://a@b@h/x"},
+                    SpellingRow{"HttpDefaultPortDropped", "http://h:80/x", "http://h/x"},
+                    SpellingRow{"PortOnlyDroppedOnce", "http://h:80:80/x", "http://h:80/x"},
+                    SpellingRow{"OtherSchemeKeepsPort80", "ftp://h:80/x", "ftp://h:80/x"},
+                    SpellingRow{"EmptyPortDropped", "http://h:/x", "http://h/x"},
+                    SpellingRow{"EmptyPathIsRoot", "http://h", "http://h/"},
+                    SpellingRow{"QueryWithoutPath", "http://h?a=1", "http://h/?a=1"},
+                    SpellingRow{"DotSegments", "http://h/a/./b/../c.html", "http://h/a/c.html"},
+                    SpellingRow{"QueryKeepsDots", "http://h/a/../b?x=/../y", "http://h/b?x=/../y"},
+                    SpellingRow{"FragmentBeforeScheme", "a#http://h/x", "a"},
+                    SpellingRow{"FragmentInQuery", "http://h/p?a#b?c", "http://h/p?a"}),
+    [](const testing::TestParamInfo<SpellingRow>& i) { return std::string(i.param.name); });
+
 TEST(AddressKey, OneSpelling) {
     EXPECT_EQ(AddressKey("HTTP://WWW.H.K:80/./a/../B.html#frag"), "http://www.h.k/B.html");
     EXPECT_EQ(AddressKey("http://h"), "http://h/");

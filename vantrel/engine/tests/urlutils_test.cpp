@@ -44,6 +44,36 @@ INSTANTIATE_TEST_SUITE_P(
                     NormRow{"DrivePath", "C:/site", false, "C:/site/"}),
     [](const testing::TestParamInfo<NormRow>& i) { return std::string(i.param.name); });
 
+// --- RemoveDotSegments --------------------------------------------------------
+
+struct DotRow {
+    const char* name;
+    const char* in;
+    const char* want;
+};
+
+class RemoveDotSegmentsTest : public testing::TestWithParam<DotRow> {};
+
+TEST_P(RemoveDotSegmentsTest, Resolves) {
+    const auto& r = GetParam();
+    EXPECT_EQ(RemoveDotSegments(r.in), r.want);
+    std::string appended = "http://h";
+    AppendWithoutDotSegments(appended, r.in);
+    EXPECT_EQ(appended, std::string("http://h") + r.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RemoveDotSegmentsTest,
+    testing::Values(DotRow{"Empty", "", "/"}, DotRow{"Root", "/", "/"},
+                    DotRow{"Plain", "/a/b.html", "/a/b.html"}, DotRow{"NoLeadingSlash", "a/b", "/a/b"},
+                    DotRow{"FolderKeepsSlash", "/a/", "/a/"}, DotRow{"EmptySegmentsKept", "//a//b", "//a//b"},
+                    DotRow{"Dot", "/a/./b", "/a/b"}, DotRow{"DotDot", "/a/b/../c", "/a/c"},
+                    DotRow{"NeverAboveRoot", "/../../x", "/x"}, DotRow{"FinalDotIsFolder", "/a/.", "/a/"},
+                    DotRow{"FinalDotDotIsFolder", "/a/b/..", "/a/"}, DotRow{"DotDotToRoot", "/a/..", "/"},
+                    DotRow{"DotsInNames", "/a.b/..c/.d", "/a.b/..c/.d"},
+                    DotRow{"DotDotTakesEmptySegment", "/a//../b", "/a/b"}),
+    [](const testing::TestParamInfo<DotRow>& i) { return std::string(i.param.name); });
+
 // --- ResolveRelativeUrl -------------------------------------------------------
 
 class ResolveRelativeTest : public testing::TestWithParam<Row> {};
