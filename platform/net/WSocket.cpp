@@ -4,6 +4,7 @@
 
 #include "platform/core/ErrorText.h"
 #include "platform/core/Text.h"
+#include "platform/core/ThreadWake.h"
 
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -32,11 +33,16 @@ struct TWSocket::TAddress {
     socklen_t len = 0;
 };
 
-// A name lookup runs on a thread of its own and posts its result to the socket; the
-// socket forgets it (owner = null) when cancelled or destroyed, so no result arrives late.
+// A name lookup runs on a thread of its own, leaves its result here and wakes the socket;
+// the socket forgets it (owner = null) when cancelled or destroyed, so no result arrives
+// late. The wake, not a queued call, carries it so that the thread checker can follow it.
 struct TWSocket::TLookup {
     std::mutex m;
     TWSocket* owner = nullptr;
+    int serial = 0;
+    bool done = false;
+    int error = 0;
+    std::vector<TAddress> addrs;
 };
 
 namespace {
@@ -204,18 +210,35 @@ void TWSocket::startLookup(int serial, const std::string& host) {
             this, [this, serial] { lookupResult(serial, WSAHOST_NOT_FOUND, {}); }, Qt::QueuedConnection);
         return;
     }
+    if (!m_lookupWake) m_lookupWake = std::make_unique<TThreadWake>([this] { takeLookup(); });
     auto lookup = std::make_shared<TLookup>();
     lookup->owner = this;
+    lookup->serial = serial;
     m_lookup = lookup;
-    std::thread([lookup, serial, host] {
+    std::thread([lookup, host] {
         std::vector<TAddress> addrs;
         const int error = Resolve(host, addrs);
         std::lock_guard<std::mutex> lock(lookup->m);
-        if (TWSocket* owner = lookup->owner)
-            QMetaObject::invokeMethod(
-                owner, [owner, serial, error, addrs] { owner->lookupResult(serial, error, addrs); },
-                Qt::QueuedConnection);
+        lookup->error = error;
+        lookup->addrs = std::move(addrs);
+        lookup->done = true;
+        if (TWSocket* owner = lookup->owner) owner->m_lookupWake->Post();
     }).detach();
+}
+
+void TWSocket::takeLookup() {
+    const std::shared_ptr<TLookup> lookup = m_lookup;
+    if (!lookup) return;
+    int serial = 0, error = 0;
+    std::vector<TAddress> addrs;
+    {
+        std::lock_guard<std::mutex> lock(lookup->m);
+        if (!lookup->done) return;  // a wake left over from a cancelled lookup
+        serial = lookup->serial;
+        error = lookup->error;
+        addrs = std::move(lookup->addrs);
+    }
+    lookupResult(serial, error, addrs);
 }
 
 void TWSocket::DnsLookup(const std::string& host) {

@@ -27,6 +27,8 @@ class QTimer;
 
 namespace plat {
 
+class TThreadWake;
+
 class ESocketException : public std::runtime_error {
   public:
     ESocketException(const std::string& msg, int code) : std::runtime_error(msg), ErrorCode(code) {}
@@ -106,6 +108,7 @@ class TWSocket : public QObject {
     void onDisconnected();
     void onError(int error);
     void startLookup(int serial, const std::string& host);
+    void takeLookup();
     void lookupResult(int serial, int error, const std::vector<TAddress>& addrs);
     void finishLookup(int serial, int error, const std::string& addr);
     bool connectNext(bool reportFailure);
@@ -139,7 +142,8 @@ class TWSocket : public QObject {
     TSocketState m_state = TSocketState::Closed;
     int m_lastError = 0;
     std::string m_dnsResult;
-    std::shared_ptr<TLookup> m_lookup;  // the name lookup running for this socket
+    std::shared_ptr<TLookup> m_lookup;          // the name lookup running for this socket
+    std::unique_ptr<TThreadWake> m_lookupWake;  // made with the first lookup by name
     int m_lookupSerial = 0;
     bool m_connectAfterLookup = false;
     bool m_delivering = false;
