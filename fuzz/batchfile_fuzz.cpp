@@ -1,6 +1,7 @@
 // Fuzzes the batch file reader. Every entry taken is one whole line of the file without
 // its leading blanks and line end, never empty, never starting with a blank or a control
 // character, and they come in the file's order; the reader reports whether it took any.
+#include "fuzz/FuzzFail.h"
 #include "fuzz/FuzzHome.h"
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/doc/OskavelDoc.h"
@@ -15,11 +16,6 @@
 #include <vector>
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
 
 std::string dir;
 

@@ -1,6 +1,7 @@
 // Fuzzes the stored filter text. Whatever a text loads, the tree's text must load back,
 // never nested too deeply, to the same text but for the empty last entries of lists, which
 // are not read, and the order of equal siblings. Every node's texts are built on the way.
+#include "fuzz/FuzzFail.h"
 #include "oskavel/engine/filter/Filters.h"
 
 #include <algorithm>
@@ -10,11 +11,6 @@
 #include <string>
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
 
 void Describe(const CTreeNode* node) {
     for (const CTreeNode* child : node->GetChildren()) {

@@ -6,6 +6,7 @@
 // give the same result. Each run must end once,
 // hand on exactly the body it stored, never send a request line the reply put together, and
 // never report a short body as complete once the header was read.
+#include "fuzz/FuzzFail.h"
 #include "vantrel/engine/net/HttpCli.h"
 
 #include <QBuffer>
@@ -31,11 +32,6 @@ struct Outcome {
     int64_t length = -1;
     std::vector<std::string> requests;
 };
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
 
 // The client with scripted connections: the n-th connection reads the n-th reply (none past
 // the last), at most chunk bytes per read, and its first reads stop at split.

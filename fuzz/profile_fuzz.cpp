@@ -2,6 +2,7 @@
 // nothing of the document; one that loads is stored again, and that profile must load into
 // a second document with the same root, filters (up to the order of equal siblings and
 // empty last list entries) and settings.
+#include "fuzz/FuzzFail.h"
 #include "fuzz/FuzzHome.h"
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/crawl/LinkEngine.h"
@@ -17,11 +18,6 @@
 #include <string>
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
 
 struct Side {
     CCrawlEngine engine;

@@ -2,6 +2,7 @@
 // time and in two pieces split where byte 0 says; every way must give the same rules. Each
 // line, added as a path to a tree of its own, must then be disallowed, and so must every
 // path below it.
+#include "fuzz/FuzzFail.h"
 #include "oskavel/engine/filter/RobotsCache.h"
 
 #include <cstdint>
@@ -13,11 +14,6 @@
 #include <vector>
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
 
 std::unique_ptr<CRobotsRules> Read(std::string_view text, size_t piece, bool complete) {
     CRobotsParser parser;

@@ -3,6 +3,7 @@
 // line is a shortcut's name and the rest its address: writing that shortcut must make one
 // new ".url" file in the folder and nothing else, and the file must read back to the
 // address without its line breaks, outer blanks and enclosing quotes.
+#include "fuzz/FuzzFail.h"
 #include "oskavel/engine/base/Helpers.h"
 #include "platform/core/Text.h"
 
@@ -16,11 +17,6 @@
 #include <vector>
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
 
 const std::string& Folder() {
     static const std::string folder = [] {

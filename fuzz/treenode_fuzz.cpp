@@ -3,6 +3,7 @@
 // parent's list, so its text cannot read back the same) must write a text that reads back
 // to a text of the same size, and a second round trip must give the first text again
 // (reading puts equal siblings in the reverse order), never nested too deeply to read.
+#include "fuzz/FuzzFail.h"
 #include "oskavel/engine/base/TreeNode.h"
 
 #include <cstdint>
@@ -12,11 +13,6 @@
 #include <string_view>
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
 
 // The display text is the own text; "bad" is refused. A child is made for any text form,
 // named by the own text ahead (not consumed), unless its own text starts with "none".

@@ -1,6 +1,7 @@
 // Fuzzes Vantrel's Internet Shortcut reader. A found address is not empty, at most
 // kMaxAddressLength bytes and free of control characters; none found leaves the address
 // empty; the file reader gives the same answer as the reader of its bytes.
+#include "fuzz/FuzzFail.h"
 #include "vantrel/ui/UrlShortcut.h"
 
 #include <unistd.h>
@@ -11,11 +12,6 @@
 #include <string>
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
 
 const std::string& Path() {
     static const std::string path = [] {
