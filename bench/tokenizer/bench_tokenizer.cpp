@@ -7,9 +7,14 @@
 //   bench_tokenizer --errors [--root=DIR]   errors reported over the tree, by code
 //   bench_tokenizer --passes=CASE:N [--root=DIR]
 //                    N passes of one case (ours or gumbo, from the files) and nothing
-//                    else, for an instruction counter; bench/tokenizer/count.sh runs it
+//                    else, for an instruction counter; bench/tokenizer/count.sh runs it.
+//                    CASE scan: a page scan as a site download makes it (links collected,
+//                    the rewrite planned, a fresh rewriter per page); rewrite: the same,
+//                    then each page written from its plan into a temporary folder
 #include "platform/core/Paths.h"
+#include "vantrel/engine/crawl/UrlUtils.h"
 #include "vantrel/engine/html/ParseHTML.h"
+#include "vantrel/engine/html/StripParser.h"
 
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
@@ -134,6 +139,47 @@ void GumboFile(size_t count) {
     }
 }
 
+// Scans every page as a site download does (a fresh rewriter per page, links collected,
+// the rewrite planned) and, with write, writes each from its plan into dir.
+void ScanPages(size_t count, bool write, const std::string& dir) {
+    const std::string remote = "http://127.0.0.1/", local = LocalFileAddress(dir + "/");
+    int64_t links = 0, planned = 0;
+    for (size_t i = 0; i < count && i < Pages().size(); ++i) {
+        const std::string rel = Pages()[i].path.substr(g_root.size() + 1);
+        const std::string final = dir + "/" + rel, address = remote + rel;
+        TPagePlan plan;
+        {
+            TStripParser p;
+            p.SetLocalRoot(local);
+            p.SetRemoteRoot(remote);
+            p.SetProtectedPage(dir + "/protected.html");
+            p.SetDialProtection(TDialProtection::None);
+            p.OnFoundLink = [&links](TStripParser*, const std::string&, const std::string&, int, bool) {
+                ++links;
+            };
+            p.PlanInto(&plan);
+            p.ParsePage(TStripParser::ModeCollect, Pages()[i].path, final, address, int(i));
+            p.PlanInto(nullptr);
+        }
+        planned += plan.Valid;
+        if (!write) continue;
+        TStripParser p;
+        p.SetLocalRoot(local);
+        p.SetRemoteRoot(remote);
+        p.SetProtectedPage(dir + "/protected.html");
+        p.SetDialProtection(TDialProtection::None);
+        p.OnCheckLink = [](TStripParser*, const std::string&, std::string&, bool& downloaded) {
+            downloaded = true;
+        };
+        std::filesystem::create_directories(std::filesystem::path(final).parent_path());
+        if (!p.WritePlanned(plan, Pages()[i].path, final, address, int(i)))
+            p.ParsePage(TStripParser::ModeWrite, Pages()[i].path, final, address, int(i));
+    }
+    benchmark::DoNotOptimize(links);
+    std::fprintf(stderr, "%lld links, %lld of %zu pages planned\n", static_cast<long long>(links),
+                 static_cast<long long>(planned), std::min(count, Pages().size()));
+}
+
 void BM_TParseHTML_File(benchmark::State& state) {
     for (auto _ : state) OursFile(Pages().size());
     state.SetBytesProcessed(state.iterations() * TotalBytes(Pages().size()));
@@ -223,22 +269,29 @@ double PeakMB(const std::string& which) {
     return n > 0 ? std::atof(buf) / 1024.0 : -1;
 }
 
-// N passes of one case over the whole tree, no timing: "ours:N" or "gumbo:N". With N 0
-// only the tree is listed, which a counter's figure for N can be lessened by.
+// N passes of one case over the whole tree, no timing: "ours:N", "gumbo:N", "scan:N" or
+// "rewrite:N". With N 0 only the tree is listed, which a counter's figure for N can be
+// lessened by.
 int Passes(const std::string& which) {
     const size_t colon = which.find(':');
     const std::string kind = which.substr(0, colon);
     const int n = colon == std::string::npos ? 1 : std::atoi(which.c_str() + colon + 1);
-    if (kind != "ours" && kind != "gumbo") {
-        std::fprintf(stderr, "--passes=ours:N or --passes=gumbo:N\n");
+    if (kind != "ours" && kind != "gumbo" && kind != "scan" && kind != "rewrite") {
+        std::fprintf(stderr, "--passes=CASE:N, CASE ours, gumbo, scan or rewrite\n");
         return 2;
     }
+    const std::string dir =
+        std::filesystem::temp_directory_path().string() + "/bench_tokenizer." + std::to_string(getpid());
     for (int i = 0; i < n; ++i) {
         if (kind == "ours")
             OursFile(Pages().size());
-        else
+        else if (kind == "gumbo")
             GumboFile(Pages().size());
+        else
+            ScanPages(Pages().size(), kind == "rewrite", dir);
     }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
     std::printf("%d pass(es) of %s over %zu pages, %.1f MB\n", n, kind.c_str(), Pages().size(),
                 n * TotalBytes(Pages().size()) / 1e6);
     return 0;

@@ -132,7 +132,8 @@ void TStringSource::Back(size_t count) {
 
 // ---- TFileSource
 
-TFileSource::TFileSource(size_t blockSize) : block_(std::max<size_t>(blockSize, 1)) {}
+TFileSource::TFileSource(size_t blockSize)
+    : block_(new char[std::max<size_t>(blockSize, 1)]), blockCap_(std::max<size_t>(blockSize, 1)) {}
 
 TFileSource::~TFileSource() { Close(); }
 
@@ -160,7 +161,7 @@ void TFileSource::Open(const std::string& fileName) {
 void TFileSource::Fill() {
     ssize_t n;
     do {
-        n = ::read(fd_, block_.data(), block_.size());
+        n = ::read(fd_, block_.get(), blockCap_);
     } while (n < 0 && errno == EINTR);
     if (n < 0) Fail("Cannot read");
     blockSize_ = static_cast<size_t>(n);

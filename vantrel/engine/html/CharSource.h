@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -258,7 +259,9 @@ class TFileSource final : public TSource {
 
     int fd_ = -1;
     std::string fileName_;
-    std::vector<char> block_;
+    // Left uninitialised: a page's scan makes a fresh source, and every byte used is read first.
+    std::unique_ptr<char[]> block_;
+    size_t blockCap_ = 0;
     size_t blockSize_ = 0;  // valid bytes in block_
     size_t blockPos_ = 0;   // current character in block_
     int64_t filePos_ = 0;   // file offset just after the block
@@ -288,7 +291,7 @@ inline size_t TFileSource::Read(char* dest, size_t count) {
     size_t copied = 0;
     while (copied < count && Ready()) {
         size_t k = std::min(count - copied, blockSize_ - blockPos_);
-        std::memcpy(dest + copied, block_.data() + blockPos_, k);
+        std::memcpy(dest + copied, block_.get() + blockPos_, k);
         blockPos_ += k;
         copied += k;
     }
@@ -300,8 +303,8 @@ inline bool TFileSource::FillUntil(TBuffer& buffer, const TCharSet& set) {
     if (fd_ < 0) return false;
     while (Ready()) {
         size_t start = blockPos_;
-        blockPos_ = start + set.Find(block_.data() + start, blockSize_ - start);
-        buffer.Append(block_.data() + start, blockPos_ - start);
+        blockPos_ = start + set.Find(block_.get() + start, blockSize_ - start);
+        buffer.Append(block_.get() + start, blockPos_ - start);
         if (blockPos_ < blockSize_) return true;
     }
     return true;
@@ -311,9 +314,9 @@ inline bool TFileSource::FillUntilChar(TBuffer& buffer, char c) {
     if (fd_ < 0) return false;
     while (Ready()) {
         size_t start = blockPos_;
-        const void* hit = std::memchr(block_.data() + start, c, blockSize_ - start);
-        blockPos_ = hit ? static_cast<size_t>(static_cast<const char*>(hit) - block_.data()) : blockSize_;
-        buffer.Append(block_.data() + start, blockPos_ - start);
+        const void* hit = std::memchr(block_.get() + start, c, blockSize_ - start);
+        blockPos_ = hit ? static_cast<size_t>(static_cast<const char*>(hit) - block_.get()) : blockSize_;
+        buffer.Append(block_.get() + start, blockPos_ - start);
         if (blockPos_ < blockSize_) return true;
     }
     return true;
@@ -324,7 +327,7 @@ inline bool TFileSource::FillWhile(TBuffer& buffer, const TCharSet& set) {
     while (Ready()) {
         size_t start = blockPos_;
         while (blockPos_ < blockSize_ && set.Contains(block_[blockPos_])) ++blockPos_;
-        buffer.Append(block_.data() + start, blockPos_ - start);
+        buffer.Append(block_.get() + start, blockPos_ - start);
         if (blockPos_ < blockSize_) return true;
     }
     return true;

@@ -101,7 +101,7 @@ TAttr* TTag::FindAttr(const std::string& name) const { return FindAttrExact(Lowe
 // ---- TTagList
 
 TTagList::~TTagList() {
-    Clear();
+    for (TTag* t : slots_) delete t;
     for (TTag* t : spareTags_) delete t;
     for (TAttr* a : spareAttrs_) delete a;
 }
@@ -110,10 +110,19 @@ void TTagList::Clear() {
     std::vector<TTag*> old;
     old.swap(slots_);
     live_ = 0;
-    for (CacheEntry& e : cache_) e.bucket = nullptr;
-    byName_.clear();
-    script_ = nullptr;
-    for (TTag* t : old) delete t;
+    // The names stay known for the next page (most pages use the same few dozen), unless a
+    // page brought a great many.
+    if (byName_.size() > kMaxKeptNames) {
+        for (CacheEntry& e : cache_) e.bucket = nullptr;
+        byName_.clear();
+        script_ = nullptr;
+    } else {
+        for (auto& [name, v] : byName_) v.clear();
+    }
+    for (TTag* t : old)
+        if (t) Recycle(t);
+    slots_.swap(old);
+    slots_.clear();
 }
 
 std::vector<uint32_t>* TTagList::Bucket(std::string_view lower, bool create) const {
@@ -151,6 +160,7 @@ void TTagList::Recycle(TTag* tag) {
     }
     if (tag->name_.capacity() > kMaxSpareCapacity) tag->name_ = std::string();
     tag->list_ = nullptr;
+    tag->bucket_ = nullptr;
     spareTags_.push_back(tag);
 }
 
@@ -173,7 +183,8 @@ TTag* TTagList::AddName(std::string_view name) {
     LowerCaseInPlace(tag->name_);
     auto slot = static_cast<uint32_t>(slots_.size());
     try {
-        Bucket(tag->name_, true)->push_back(slot);
+        tag->bucket_ = Bucket(tag->name_, true);
+        tag->bucket_->push_back(slot);
         slots_.push_back(tag);
     } catch (...) {
         delete tag;
@@ -196,6 +207,7 @@ TTag* TTagList::Add(std::string name) {
     it->second.push_back(slot);
     tag->list_ = this;
     tag->slot_ = slot;
+    tag->bucket_ = &it->second;
     slots_.push_back(tag.get());
     ++live_;
     return tag.release();
@@ -235,9 +247,7 @@ bool TTagList::Remove(std::string_view name) {
 }
 
 void TTagList::RemoveTag(TTag* tag) {
-    auto* bucket = Bucket(tag->name_, false);
-    if (!bucket) return;
-    RemoveSlot(tag->slot_, *bucket);
+    if (tag->bucket_) RemoveSlot(tag->slot_, *tag->bucket_);
 }
 
 void TTagList::Renamed(TTag* tag, const std::string& oldName) {
@@ -253,6 +263,7 @@ void TTagList::Renamed(TTag* tag, const std::string& oldName) {
     }
     auto& v = it->second;
     v.insert(std::upper_bound(v.begin(), v.end(), tag->slot_), tag->slot_);
+    tag->bucket_ = &v;
 }
 
 void TTagList::Compact() {
@@ -267,6 +278,7 @@ void TTagList::Compact() {
         auto& v = byName_[t->name_];
         if (t->name_ == "script") script_ = &v;
         v.push_back(t->slot_);
+        t->bucket_ = &v;
     }
 }
 
@@ -291,15 +303,11 @@ class TParseHTML::ParseScope {
         p_.ownSource_.reset();
         p_.current_ = nullptr;
         p_.parsing_ = false;
-        // Large runs are not kept between parses.
-        p_.run_.TakeString();
-        p_.text_.TakeString();
-        p_.script_.TakeString();
-        p_.content_.TakeString();
-        p_.scratch_.TakeString();
-        p_.name_.TakeString();
-        p_.value_.TakeString();
-        p_.lower_ = std::string();
+        // Large runs are not kept between parses; small ones keep their storage for the next.
+        for (TBuffer* b :
+             {&p_.run_, &p_.text_, &p_.script_, &p_.content_, &p_.scratch_, &p_.name_, &p_.value_})
+            if (b->Capacity() > TTagList::kMaxSpareCapacity) b->TakeString();
+        if (p_.lower_.capacity() > TTagList::kMaxSpareCapacity) p_.lower_ = std::string();
     }
 
   private:

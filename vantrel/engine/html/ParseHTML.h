@@ -68,6 +68,7 @@ class TTag : public TObjectList<TAttr> {
     std::string name_;
     TTagList* list_ = nullptr;  // the open list holding this tag, if any
     uint32_t slot_ = 0;
+    std::vector<uint32_t>* bucket_ = nullptr;  // list_'s slots of open tags with this name
 };
 
 // The tags opened and not yet closed, newest last. Finding and removing by name cost
@@ -137,6 +138,8 @@ class TTagList {
     // Freed tags and attributes kept for reuse with their strings' storage, so a page's
     // thousands of tags cost no allocations once the first few are made.
     static constexpr size_t kMaxSpareTags = 256;
+    // Names kept known from one parse to the next.
+    static constexpr size_t kMaxKeptNames = 1024;
     static constexpr size_t kMaxSpareAttrs = 4096;
     std::vector<TTag*> spareTags_;
     std::vector<TAttr*> spareAttrs_;

@@ -268,6 +268,43 @@ struct TPageEnd {
 // leave a trail of freed blocks in every parse thread's heap.
 thread_local std::vector<TPagePlan::TPiece> tPieces;
 thread_local std::string tLiterals;
+
+// Tokenizers kept for reuse by this thread: a rewriter is made for every page, and a
+// reused tokenizer keeps its spare tags, attributes and buffers from page to page. A
+// lease takes one (or makes one) and gives it back without its handlers.
+thread_local std::vector<std::unique_ptr<TParseHTML>> tSpareParsers;
+
+class TParserLease {
+  public:
+    TParserLease() {
+        if (tSpareParsers.empty()) {
+            p_ = std::make_unique<TParseHTML>();
+        } else {
+            p_ = std::move(tSpareParsers.back());
+            tSpareParsers.pop_back();
+        }
+        p_->EnableScripts = true;
+    }
+    ~TParserLease() {
+        TParseHTML& p = *p_;
+        p.OnTextDone = nullptr;
+        p.OnTagEnd = nullptr;
+        p.OnCloseTagRead = nullptr;
+        p.OnCommentEnd = nullptr;
+        p.OnScriptStringDone = nullptr;
+        p.OnScriptSectionDone = nullptr;
+        if (tSpareParsers.size() < kMaxSpare) tSpareParsers.push_back(std::move(p_));
+    }
+    TParserLease(const TParserLease&) = delete;
+    TParserLease& operator=(const TParserLease&) = delete;
+    TParseHTML& operator*() const { return *p_; }
+    TParseHTML* operator->() const { return p_.get(); }
+
+  private:
+    // A page's parse and a script of one of its attributes at most.
+    static constexpr size_t kMaxSpare = 2;
+    std::unique_ptr<TParseHTML> p_;
+};
 }  // namespace
 
 void TStripParser::StartPage(uint8_t mode, const std::string& inFile, const std::string& outFile,
@@ -313,8 +350,8 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
     TFileSource source(TParseHTML::kFileBlockSize);
     if (planning_) source.Open(inFile);
 
-    TParseHTML parser;
-    parser.EnableScripts = true;
+    const TParserLease lease;
+    TParseHTML& parser = *lease;
     auto pos = [&source] { return source.Offset(); };
     parser.OnTextDone = [this, &pos](TParseHTML*, const std::string& s) {
         if (planning_ && !collectScript_) {
@@ -363,12 +400,12 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
             p->planning_ = false;
         }
     } closer{this};
-    if (script)
+    if (script) {
         parser.ParseScriptFile(inFile);
-    else if (planning_)
+    } else {
+        if (!planning_) source.Open(inFile);
         parser.ParseSource(source);
-    else
-        parser.ParseFile(inFile);
+    }
 
     if (Mode == ModeWrite) WritePlanTo(outFile);
     if (planning_) {
@@ -753,8 +790,8 @@ void TStripParser::MetaRefresh(TTag* tag) {
 }
 
 std::string TStripParser::RewriteScript(const std::string& value) {
-    TParseHTML parser;
-    parser.EnableScripts = true;
+    const TParserLease lease;
+    TParseHTML& parser = *lease;
     parser.OnScriptStringDone = [this](TParseHTML* p, const std::string& s, char q) {
         ScriptString(s, q, p->ScriptStringClosed());
     };
