@@ -10,7 +10,8 @@
 //                    else, for an instruction counter; bench/tokenizer/count.sh runs it.
 //                    CASE scan: a page scan as a site download makes it (links collected,
 //                    the rewrite planned, a fresh rewriter per page); rewrite: the same,
-//                    then each page written from its plan into a temporary folder
+//                    then each page written from its plan into a temporary folder (--out=DIR:
+//                    into DIR, which is kept, to compare the copies of two builds)
 #include "platform/core/Paths.h"
 #include "vantrel/engine/crawl/UrlUtils.h"
 #include "vantrel/engine/html/ParseHTML.h"
@@ -36,6 +37,7 @@
 namespace {
 
 std::string g_root = "/usr/share/doc/python3.11/html";
+std::string g_out;  // where rewrite writes its copies and leaves them; "" a temporary folder
 
 struct Page {
     std::string path;
@@ -280,8 +282,9 @@ int Passes(const std::string& which) {
         std::fprintf(stderr, "--passes=CASE:N, CASE ours, gumbo, scan or rewrite\n");
         return 2;
     }
-    const std::string dir =
-        std::filesystem::temp_directory_path().string() + "/bench_tokenizer." + std::to_string(getpid());
+    const std::string dir = !g_out.empty() ? g_out
+                                           : std::filesystem::temp_directory_path().string() +
+                                                 "/bench_tokenizer." + std::to_string(getpid());
     for (int i = 0; i < n; ++i) {
         if (kind == "ours")
             OursFile(Pages().size());
@@ -291,7 +294,7 @@ int Passes(const std::string& which) {
             ScanPages(Pages().size(), kind == "rewrite", dir);
     }
     std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    if (g_out.empty()) std::filesystem::remove_all(dir, ec);
     std::printf("%d pass(es) of %s over %zu pages, %.1f MB\n", n, kind.c_str(), Pages().size(),
                 n * TotalBytes(Pages().size()) / 1e6);
     return 0;
@@ -414,6 +417,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--root=", 7) == 0)
             g_root = argv[i] + 7;
+        else if (std::strncmp(argv[i], "--out=", 6) == 0)
+            g_out = argv[i] + 6;
         else if (std::strncmp(argv[i], "--peak=", 7) == 0)
             peak = argv[i] + 7;
         else if (std::strncmp(argv[i], "--passes=", 9) == 0)

@@ -446,13 +446,49 @@ void TParseHTML::AddAttribute(TBuffer& name, TBuffer* value, bool hasValue, char
     if (OnAttrDone) OnAttrDone(this, &a);
 }
 
+namespace {
+
+// Where a source stands, for telling which bytes a tag took; a source of another class
+// does not say (plain forms are then never reported).
+constexpr uint64_t kNoOffset = UINT64_MAX;
+uint64_t offsetOf(TFileSource& s) { return s.Offset(); }
+uint64_t offsetOf(TStringSource& s) { return s.Pos() - 1; }
+uint64_t offsetOf(TSource&) { return kNoOffset; }
+
+bool hasUpper(std::string_view s) {
+    for (char c : s)
+        if (c >= 'A' && c <= 'Z') return true;
+    return false;
+}
+
+// Skips blanks (bytes up to 32): 0 when there were none, 1 for a single space, 2 for
+// anything else.
+template <class S>
+[[gnu::always_inline]] inline int skipBlanksCounted(S& s) {
+    if (s.Eof() || static_cast<unsigned char>(s.Peek()) > ' ') return 0;
+    const char c = s.ReadChar();
+    if (c == ' ' && (s.Eof() || static_cast<unsigned char>(s.Peek()) > ' ')) return 1;
+    s.SkipWhile(kBlanks);
+    return 2;
+}
+
+}  // namespace
+
 template <class S>
 void TParseHTML::ParseTagIn(S& s) {
     current_ = nullptr;
+    start_ = offsetOf(s);
+    plain_ = false;
+    bool plain = start_ != kNoOffset;
     if (OnTagStart) OnTagStart(this);
-    while (s.Peek() == '<') s.ReadChar();
+    int lts = 0;
+    while (s.Peek() == '<') {
+        s.ReadChar();
+        ++lts;
+    }
+    plain = plain && lts == 1;
     if (OnTag) OnTag(this);
-    s.SkipWhile(kBlanks);
+    plain = skipBlanksCounted(s) == 0 && plain;
 
     if (s.Peek() == '/') {
         // Closing tag: its name, the blanks after it, and anything else up to ">".
@@ -478,10 +514,12 @@ void TParseHTML::ParseTagIn(S& s) {
             }
             Error(1, text_.View());
         }
-        if (s.Peek() == '>')
+        if (s.Peek() == '>') {
             s.ReadChar();
-        else
+            plain_ = plain;
+        } else {
             Error(6, "");
+        }
         if (OnCloseTagRead) OnCloseTagRead(this, text_.Str());
         return;
     }
@@ -490,12 +528,14 @@ void TParseHTML::ParseTagIn(S& s) {
     name_.Clear();
     s.FillUntil(name_, kTagNameEnd);
     if (name_.Length() > 0 && OnTagRead) OnTagRead(this, name_.Str());
-    s.SkipWhile(kBlanks);
+    plain = plain && name_.Length() > 0 && !hasUpper(name_.View());
+    int blanks = skipBlanksCounted(s);
     current_ = name_.Length() > TTagList::kMaxSpareCapacity ? OpenTags.Add(name_.TakeString())
                                                             : OpenTags.AddName(name_.View());
     attrsDropped_ = false;
     while (!s.Eof() && s.Peek() != '>') {
         if (OnAttr) OnAttr(this);
+        plain = plain && blanks == 1;
         name_.Clear();
         if (s.Peek() == '"') {
             // A name written in double quotes is kept as written, quotes included.
@@ -508,11 +548,13 @@ void TParseHTML::ParseTagIn(S& s) {
             }
         } else {
             s.FillUntil(name_, kAttrNameEnd);
+            plain = plain && !hasUpper(name_.View());
         }
-        s.SkipWhile(kBlanks);
+        blanks = skipBlanksCounted(s);
         if (s.Peek() == '=') {
+            plain = plain && blanks == 0;
             s.ReadChar();
-            s.SkipWhile(kBlanks);
+            plain = skipBlanksCounted(s) == 0 && plain;
             if (OnParameter) OnParameter(this, name_.Str());
             char quote = s.Peek();
             value_.Clear();
@@ -522,6 +564,7 @@ void TParseHTML::ParseTagIn(S& s) {
                 if (s.Peek() == quote && !s.Eof()) {
                     s.ReadChar();
                 } else {
+                    plain = false;
                     std::string detail(1, quote);
                     detail += value_.View();
                     Error(7, detail);
@@ -531,18 +574,22 @@ void TParseHTML::ParseTagIn(S& s) {
                 s.FillUntil(value_, kUnquotedValueEnd);
             }
             AddAttribute(name_, &value_, true, quote);
+            blanks = skipBlanksCounted(s);
         } else {
             AddAttribute(name_, nullptr, false, '\0');
         }
-        s.SkipWhile(kBlanks);
     }
+    plain = plain && blanks == 0 && !attrsDropped_ && !s.Eof();
     TTag* tag = current_;
     if (OnTagDone) OnTagDone(this, tag);
-    if (s.Peek() == '>')
+    if (s.Peek() == '>') {
         s.ReadChar();
-    else
+        plain_ = plain;
+    } else {
         Error(6, "");
+    }
     if (OnTagEnd) OnTagEnd(this, tag);
+    plain_ = false;
 
     const bool inScript = EnableScripts && OpenTags.ScriptOpen();
     size_t cost = 1 + static_cast<size_t>(tag->Count());
@@ -558,6 +605,8 @@ void TParseHTML::ParseTagIn(S& s) {
 
 template <class S>
 void TParseHTML::ParseCommentIn(S& s) {
+    start_ = offsetOf(s);
+    plain_ = false;
     if (OnCommentStart) OnCommentStart(this);
     char skip[4];
     s.Read(skip, 4);
@@ -578,7 +627,9 @@ void TParseHTML::ParseCommentIn(S& s) {
             const std::string& comment = text_.Str();
             // "-->" was read ahead; the done event comes before it counts as consumed.
             if (OnCommentDone) OnCommentDone(this, comment);
+            plain_ = start_ != kNoOffset;
             if (OnCommentEnd) OnCommentEnd(this, comment);
+            plain_ = false;
             return;
         }
         s.Back(n - 1);

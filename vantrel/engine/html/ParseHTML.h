@@ -179,6 +179,17 @@ class TParseHTML : public QObject {
     // line end has none, and nothing may be added for it when the script is copied.
     bool ScriptStringClosed() const { return stringClosed_; }
 
+    // During OnTagEnd, OnCloseTagRead and OnCommentEnd: whether the markup was written in
+    // its plain form, so that putting it out again from what was reported gives its bytes:
+    // one "<", no blank after it, a lower-case name; before each attribute one space, a
+    // lower-case name (or one in double quotes) and, with a value, "=" and the value in
+    // the quotes it had, closed, or in none; no blanks around "=" or before ">", and the
+    // ">". A comment is plain when it was closed. Never when reading a source of another
+    // class than TFileSource or TStringSource.
+    bool WrittenPlain() const { return plain_; }
+    // During the same events: the offset in the source of the markup's first "<".
+    uint64_t MarkupStart() const { return start_; }
+
     // The message of an error code.
     static const char* ErrorMessage(int Code);
 
@@ -243,6 +254,8 @@ class TParseHTML : public QObject {
     bool parsing_ = false;
     bool attrsDropped_ = false;
     bool stringClosed_ = false;
+    bool plain_ = false;
+    uint64_t start_ = 0;
     size_t retained_ = 0;
     TBuffer run_;        // the text between two tags
     TBuffer text_;       // closing tag and comment text

@@ -366,15 +366,31 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
         }
         Emit(s);
     };
-    parser.OnTagEnd = [this, &pos](TParseHTML*, TTag* tag) {
-        TagEnd(tag);
-        if (planning_) Checkpoint(pos());
+    // Markup written in its plain form that the copy leaves alone is the page's own bytes
+    // there: a plan passes over it without putting it out and comparing it.
+    auto asWritten = [this](TParseHTML* p) {
+        return planning_ && p->WrittenPlain() && p->MarkupStart() == planSource_ && output_.empty() &&
+               holes_.empty() && !collectScript_ && !dependent_;
     };
-    parser.OnCloseTagRead = [this, &pos](TParseHTML*, const std::string& s) {
+    parser.OnTagEnd = [this, &pos, asWritten](TParseHTML* p, TTag* tag) {
+        asWritten_ = asWritten(p);
+        TagEnd(tag);
+        if (planning_) Checkpoint(pos(), asWritten_);
+        asWritten_ = false;
+    };
+    parser.OnCloseTagRead = [this, &pos, asWritten](TParseHTML* p, const std::string& s) {
+        if (asWritten(p)) {
+            planSource_ = pos();
+            return;
+        }
         Emit("</", s, ">");
         if (planning_) Checkpoint(pos());
     };
-    parser.OnCommentEnd = [this, &pos](TParseHTML*, const std::string& s) {
+    parser.OnCommentEnd = [this, &pos, asWritten](TParseHTML* p, const std::string& s) {
+        if (asWritten(p)) {
+            planSource_ = pos();
+            return;
+        }
         Emit("<!--", s, "-->");
         if (planning_) Checkpoint(pos());
     };
@@ -440,7 +456,7 @@ void TStripParser::WritePlanTo(const std::string& outFile) {
         throw EInOutError("Cannot write " + outFile + ": " + err, errno ? errno : 5);
 }
 
-void TStripParser::Checkpoint(size_t sourcePos) {
+void TStripParser::Checkpoint(size_t sourcePos, bool same) {
     // Where the copy departs from the page, only what differs is kept: the bytes both
     // begin and end with are the page's.
     const size_t src = planSource_;
@@ -448,18 +464,22 @@ void TStripParser::Checkpoint(size_t sourcePos) {
         dependent_ = true;
         return;
     }
-    const std::string_view out(output_), in = planReader_->Span(src, sourcePos);
-    if (in.size() != sourcePos - src) {
-        dependent_ = true;
-        return;
+    const std::string_view out(output_);
+    std::string_view in;
+    if (!same) {
+        in = planReader_->Span(src, sourcePos);
+        if (in.size() != sourcePos - src) {
+            dependent_ = true;
+            return;
+        }
+        same = out == in;
     }
-    if (holes_.empty() && out == in) {
+    if (holes_.empty() && same) {
         // Most of a page: put out as it is, nothing to keep.
         planSource_ = sourcePos;
         output_.clear();
         return;
     }
-    const bool same = out == in;
     size_t head = out.size(), tail = 0;
     if (!same) {
         head = 0;
@@ -708,23 +728,26 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
     if (isBaseHref) BaseHref = url;
 }
 
-void TStripParser::UndoProtection(TTag* tag) {
+bool TStripParser::UndoProtection(TTag* tag) {
     // A base that was downloaded stays disabled: the links of the copy were made relative
     // to the page itself, and restoring the base would resolve them against it.
-    if (tag->Name() == "base") return;
+    if (tag->Name() == "base") return false;
+    bool changed = false;
     std::string saved;
     char savedQuote = '"';
     for (int i = tag->Count() - 1; i >= 0; --i) {
         TAttr* a = tag->GetAttr(i);
-        StripProtectionPrefix(a->Value);
+        changed = StripProtectionPrefix(a->Value) || changed;
         const std::string_view name = a->Name;
         if (equalsNoCase(name, kLinkWas) || equalsNoCase(name, kWas)) {
             saved = a->Value;
             savedQuote = a->Quote;
             tag->Delete(i);
+            changed = true;
             continue;
         }
         if (saved.empty()) continue;
+        changed = true;
         if (equalsNoCase(name, "onclick")) {
             tag->Delete(i);
         } else if (equalsNoCase(name, kAttrWas)) {
@@ -740,6 +763,7 @@ void TStripParser::UndoProtection(TTag* tag) {
             saved.clear();
         }
     }
+    return changed;
 }
 
 void TStripParser::ProtectLink(TTag* tag, int index, const std::string& newValue,
@@ -843,28 +867,39 @@ void TStripParser::ScriptString(const std::string& in, char quote, bool closed) 
 }
 
 void TStripParser::TagEnd(TTag* tag) {
-    UndoProtection(tag);
+    if (UndoProtection(tag)) asWritten_ = false;
     bool isMeta = tag->Name() == "meta";
     bool isBase = tag->Name() == "base";
+    if (isBase) asWritten_ = false;
     for (int i = tag->Count() - 1; i >= 0; --i) {
         TAttr* a = tag->GetAttr(i);
         const std::string_view name = a->Name;
         if (isMeta && equalsNoCase(name, "http-equiv") && equalsNoCase(a->Value, "refresh")) {
+            asWritten_ = false;
             MetaRefresh(tag);
             continue;
         }
         if (startsNoCase(a->Value, "javascript:")) {
+            asWritten_ = false;
             std::string v = RewriteScript(a->Value);
             if (Writing()) tag->GetAttr(i)->Value = v;
             continue;
         }
         if (startsNoCase(name, "on")) {
+            asWritten_ = false;
             std::string v = RewriteScript(a->Value);
             if (Writing()) tag->GetAttr(i)->Value = v;
             continue;
         }
-        if (!isLinkAttr(tag, *a)) continue;
+        if (!isLinkAttr(tag, *a)) {
+            // WriteTag puts quotes around such a value.
+            if (asWritten_ && a->HasValue && a->Quote == '\0' && needsQuotes(a->Value)) asWritten_ = false;
+            continue;
+        }
+        const size_t written = a->Value.size();
         trimBlanks(a->Value);
+        if (a->Value.size() != written || (a->HasValue && a->Quote == '\0' && needsQuotes(a->Value)))
+            asWritten_ = false;
         const std::string address = attrAddress(a->Value);
         if (IsFollowableLink(address)) {
             bool baseHref = isBase && equalsNoCase(a->Name, "href");
@@ -896,10 +931,12 @@ void TStripParser::TagEnd(TTag* tag) {
             }
         } else if (Writing() && !IsMailto(address) && !address.empty() && address[0] != '#' &&
                    level_ != TDialProtection::None) {
+            asWritten_ = false;
             a->Value = (planning_ ? planRel_ : ProtectedRel) + kLinkMark + a->Value;
         }
     }
-    if (Writing()) WriteTag(tag);
+    // A plain tag without holes is the page's bytes: nothing is put out for it.
+    if (Writing() && !(asWritten_ && tagHoles_.empty())) WriteTag(tag);
     tagHoles_.clear();
 }
 

@@ -160,8 +160,9 @@ class TStripParser {
     // The value a link attribute of the copy gets (as written into the attribute).
     std::string LinkAttrValue(TTag* tag, int index, const std::string& address, bool& downloaded,
                               std::string& newValue);
-    // The copy put out since the last checkpoint stands for the page up to sourcePos.
-    void Checkpoint(size_t sourcePos);
+    // The copy put out since the last checkpoint stands for the page up to sourcePos; same:
+    // it is known to be the page's bytes there.
+    void Checkpoint(size_t sourcePos, bool same = false);
     void WritePlanTo(const std::string& outFile);
     // Where text goes now: the script being rewritten, the copy, or nowhere.
     std::string* Sink();
@@ -169,7 +170,8 @@ class TStripParser {
     void Emit(std::string_view a, std::string_view b, std::string_view c);
     void TagEnd(TTag* tag);
     void WriteTag(TTag* tag);
-    void UndoProtection(TTag* tag);
+    // Whether anything changed.
+    bool UndoProtection(TTag* tag);
     // newValue is the address, attrValue the same as it is written into an attribute.
     void ProtectLink(TTag* tag, int index, const std::string& newValue, const std::string& attrValue);
     void MetaRefresh(TTag* tag);
@@ -206,6 +208,7 @@ class TStripParser {
     bool dependent_ = false;  // the copy depends on the file list beyond link values
     std::string planRel_;     // ProtectedRel as the write will have it
     std::vector<TAttr*> tagHoles_;
+    bool asWritten_ = false;  // the tag being ended is plain and starts where the plan stands
     struct THole {
         size_t At, Length;
         char Quote;

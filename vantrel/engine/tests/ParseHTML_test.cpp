@@ -256,6 +256,62 @@ TEST_P(TokenizerCases, FileSourceAtEveryBlockSize) {
 INSTANTIATE_TEST_SUITE_P(Cases, TokenizerCases, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Which markup is reported as written in its plain form, and where it starts: "P@n" or
+// "-@n" per tag, closing tag and comment.
+struct PlainCase {
+    const char* name;
+    std::string input;
+    std::string marks;
+};
+
+const PlainCase kPlainCases[] = {
+    {"PlainTags", "<p>x<a class=\"c d\" href='h' id=i hidden>y</a><br/>", "P@0 P@4 P@41 P@45"},
+    {"Comment", "a<!-- c -->b<!-- open", "P@1 -@12"},
+    {"UpperCaseNames", "<A href=x></A><a HREF=x>", "-@0 P@10 -@14"},
+    {"BlankNotOneSpace", "<a  b=1><a\tb=1><a\nb>", "-@0 -@8 -@15"},
+    {"BlanksAroundEqualsOrEnd", "<a b =1><a b= 1><a b=1 ><a >", "-@0 -@8 -@16 -@24"},
+    {"LeadingMarks", "<<a>< a></ a>", "-@0 -@4 -@8"},
+    // The rest of a closing tag runs to the next ">"; cut off by the end, it has none.
+    {"ClosingTagWithRest", "</a x>y<b>", "P@0"},
+    {"ClosingTagCutOff", "</a x>", "-@0"},
+    {"NoNameOrNoSpace", "<>< ><a<b>", "-@0 -@2 -@5"},
+    {"QuotedNameKept", "<a \"B\"=1>", "P@0"},
+    {"UnclosedValue", "<a b=\"x\ny\">", "-@0"},
+    {"CutOff", "<a b=1", "-@0"},
+};
+
+class TokenizerPlain : public ::testing::TestWithParam<PlainCase> {};
+
+TEST_P(TokenizerPlain, FromStringAndFile) {
+    const PlainCase& c = GetParam();
+    for (bool file : {false, true}) {
+        SCOPED_TRACE(file ? "file" : "string");
+        TParseHTML p;
+        std::string marks;
+        auto mark = [&marks](TParseHTML* s) {
+            if (!marks.empty()) marks += ' ';
+            marks += (s->WrittenPlain() ? "P@" : "-@") + std::to_string(s->MarkupStart());
+        };
+        p.OnTagEnd = [mark](TParseHTML* s, TTag*) { mark(s); };
+        p.OnCloseTagRead = [mark](TParseHTML* s, const std::string&) { mark(s); };
+        p.OnCommentEnd = [mark](TParseHTML* s, const std::string&) { mark(s); };
+        if (file) {
+            QTemporaryDir dir;
+            const std::string path = dir.path().toStdString() + "/page.html";
+            ASSERT_TRUE(plat::AtomicWriteFile(path, c.input));
+            TFileSource src(3);  // markup split across blocks
+            src.Open(path);
+            p.ParseSource(src);
+        } else {
+            p.ParseString(c.input);
+        }
+        EXPECT_EQ(marks, c.marks);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TokenizerPlain, ::testing::ValuesIn(kPlainCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(TokenizerTest, NotifyEventsComeInOrder) {
     TParseHTML p;
     p.EnableScripts = true;

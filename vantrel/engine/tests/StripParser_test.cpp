@@ -353,7 +353,15 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"BaseChangesEveryLink", "<base href=\"http://h/i/\"><a href=\"../a.html\">a</a>", false},
         PlanCase{"RefreshDependsOnTheList", "<meta http-equiv=refresh content=\"0;url=a.html\">", false},
         PlanCase{"AddressInScript", "<script>location = 'a.html';</script>", false},
-        PlanCase{"GuardOfAnEarlierRun", "<a href=\"Vantrel/protected.html#link=ftp://h/f\">f</a>", false}),
+        PlanCase{"GuardOfAnEarlierRun", "<a href=\"Vantrel/protected.html#link=ftp://h/f\">f</a>", false},
+        // Markup the copy writes otherwise than the page has it, next to plain markup that
+        // the plan passes over as the page's bytes.
+        PlanCase{"NearlyPlainMarkup",
+                 "<p class=x>1</p><p\tclass=x>2</p ><P class=x>3<p class=x >4<p class= x>5<p class=a'b>6"
+                 "<p class=>7<<p>8< p>9</ p>0<p id=x\n>a<p id=\"x\ny\">b<img src=\" i/b.png \">"
+                 "<img src=i/b.png alt=`q`><a href=a.html title=\"t\" onclick=\"f()\">c</a>"
+                 "<!-- d --><p id=1><!-- e",
+                 true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StripParser, PlanOfAChangedPageIsNotUsed) {
