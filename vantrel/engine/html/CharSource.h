@@ -270,7 +270,7 @@ class TFileSource final : public TSource {
 // The tokenizer reads most pages from files: their reads are inline, and the class is
 // final so that a parser that knows its source calls them directly.
 
-inline bool TFileSource::SkipWhile(const TCharSet& set) {
+[[gnu::always_inline]] inline bool TFileSource::SkipWhile(const TCharSet& set) {
     if (fd_ < 0) return false;
     while (Ready()) {
         while (blockPos_ < blockSize_ && set.Contains(block_[blockPos_])) ++blockPos_;
@@ -279,7 +279,7 @@ inline bool TFileSource::SkipWhile(const TCharSet& set) {
     return true;
 }
 
-inline char TFileSource::ReadChar() {
+[[gnu::always_inline]] inline char TFileSource::ReadChar() {
     if (fd_ < 0 || !Ready()) return '\0';
     char c = block_[blockPos_++];
     Ready();  // Eof is known as soon as the last character has been passed
@@ -333,7 +333,7 @@ inline bool TFileSource::FillWhile(TBuffer& buffer, const TCharSet& set) {
     return true;
 }
 
-inline char TFileSource::Peek() {
+[[gnu::always_inline]] inline char TFileSource::Peek() {
     if (fd_ < 0 || !Ready()) return '\0';
     return block_[blockPos_];
 }

@@ -410,12 +410,13 @@ namespace {
 // Copies a short run into the string's own storage; a huge one is handed over, so that
 // it is not held twice.
 void Store(TBuffer* from, std::string& to) {
+    to.clear();
     if (!from)
-        to.clear();
+        return;
     else if (from->Length() > TTagList::kMaxSpareCapacity)
         to = from->TakeString();
     else
-        to.assign(from->View());
+        to.append(from->Data(), from->Length());  // a plain copy: no overlap to allow for
 }
 
 }  // namespace

@@ -26,8 +26,9 @@ constexpr const char* kWas = "vantrelwas";
 constexpr const char* kDialProtected = "Dial Protected";
 constexpr const char* kLinkMark = "#link=";
 
-const std::string_view kLinkAttrs[] = {"archive", "background", "code",        "codebase", "data", "dynsrc",
-                                       "href",    "lowsrc",     "pluginspage", "src",      "url"};
+constexpr std::string_view kLinkAttrs[] = {"archive",     "background", "code", "codebase",
+                                           "data",        "dynsrc",     "href", "lowsrc",
+                                           "pluginspage", "src",        "url"};
 
 struct TMaybeLink {
     std::string_view Tag;
@@ -66,9 +67,16 @@ std::string attrAddress(const std::string& value) {
 
 bool isLinkAttr(const TTag* tag, const TAttr& a) {
     const std::string_view name = a.Name;
-    if (name.size() >= 3 && name.size() <= 11)
+    // Most names are of no link's length or letter.
+    static constexpr std::array<uint8_t, 12> kLengths = [] {
+        std::array<uint8_t, 12> t{};
+        for (std::string_view n : kLinkAttrs) t[n.size()] = 1;
+        return t;
+    }();
+    if (name.size() < kLengths.size() && kLengths[name.size()])
         for (std::string_view n : kLinkAttrs)
-            if (equalsNoCase(name, n)) return true;
+            if (n.size() == name.size() && LowerChar(n[0]) == LowerChar(name[0]) && equalsNoCase(name, n))
+                return true;
     if (!tag) return false;
     for (const auto& m : kMaybeLinks)
         if (equalsNoCase(tag->Name(), m.Tag) && equalsNoCase(name, m.Attr)) return LooksLikeLink(a.Value);
