@@ -252,7 +252,7 @@ class TFileSource final : public TSource {
     void Fill();
     // Fills when the block is used up; false when nothing is left to read. Asked before
     // nearly every character, so the common case stays inline.
-    bool Ready() { return blockPos_ < blockSize_ || Refill(); }
+    [[gnu::always_inline]] bool Ready() { return blockPos_ < blockSize_ || Refill(); }
     bool Refill();
     void SeekAndFill(int64_t offset);
     [[noreturn]] void Fail(const char* what);

@@ -383,7 +383,9 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
     parser.OnTagEnd = [this, &pos, asWritten](TParseHTML* p, TTag* tag) {
         asWritten_ = asWritten(p);
         TagEnd(tag);
-        if (planning_) Checkpoint(pos(), asWritten_);
+        // A tag with holes is still compared: where its values lie comes from the
+        // tokenizer's reading of the page, and must be so in the plan's.
+        if (planning_) Checkpoint(pos(), asWritten_ && holes_.empty());
         asWritten_ = false;
     };
     parser.OnCloseTagRead = [this, &pos, asWritten](TParseHTML* p, const std::string& s) {
