@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string_view>
 
 namespace {
@@ -168,6 +169,76 @@ class TPlanReader {
     uint64_t read_ = 0;
     uint64_t hash_ = 14695981039346656037ull;
 };
+
+namespace {
+
+// Writes a copy piece by piece under a temporary name beside its own, and renames it over
+// that once whole; a writer given up before leaves nothing behind. A page written from its
+// plan is so never held whole in memory. Errors throw EInOutError.
+class TCopyWriter {
+  public:
+    explicit TCopyWriter(const std::string& path) : path_(path) {}
+    ~TCopyWriter() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            ::unlink(tmp_.c_str());
+        }
+    }
+    TCopyWriter(const TCopyWriter&) = delete;
+    TCopyWriter& operator=(const TCopyWriter&) = delete;
+
+    void Write(std::string_view data) {
+        if (fd_ < 0) Open();
+        while (!data.empty()) {
+            const ssize_t n = ::write(fd_, data.data(), data.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) Fail("Cannot write");
+            data.remove_prefix(size_t(n));
+        }
+    }
+    void Commit() {
+        if (fd_ < 0) Open();
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            const int code = errno;
+            ::unlink(tmp_.c_str());
+            errno = code;
+            Fail("Cannot write", false);
+        }
+        if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
+            const int code = errno;
+            ::unlink(tmp_.c_str());
+            errno = code;
+            Fail("Cannot rename", false);
+        }
+    }
+
+  private:
+    void Open() {
+        static thread_local std::mt19937_64 rng{std::random_device{}()};
+        const size_t slash = path_.rfind('/');
+        if (slash != std::string::npos && slash > 0) ForceDirectoriesNotify(path_.substr(0, slash));
+        tmp_ = path_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000);
+        fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd_ < 0) Fail("Cannot create", false);
+    }
+    [[noreturn]] void Fail(const char* what, bool open = true) {
+        const int code = errno ? errno : 5;
+        const std::string err = std::string(what) + " " + tmp_ + ": " + std::strerror(code);
+        if (open && fd_ >= 0) {
+            ::close(fd_);
+            ::unlink(tmp_.c_str());
+            fd_ = -1;
+        }
+        throw EInOutError("Cannot write " + path_ + ": " + err, code);
+    }
+
+    std::string path_, tmp_;
+    int fd_ = -1;
+};
+
+}  // namespace
 
 bool LooksLikeLink(const std::string& s) {
     if (containsNoCase(s, "http://") || containsNoCase(s, "file:///")) return true;
@@ -556,13 +627,22 @@ bool TStripParser::WritePlanned(const TPagePlan& plan, const std::string& inFile
     planning_ = false;
     StartPage(ModeWrite, inFile, outFile, pageAddress, refIndex);
     if (ProtectedRel != plan.ProtectedRel || level_ != plan.Level) return false;
-    output_.reserve(plan.PageSize + plan.PageSize / 8 + 256);
+    // The copy goes out in pieces of about this size.
+    constexpr size_t kPiece = 128 * 1024;
+    output_.reserve(std::min<size_t>(plan.PageSize + plan.PageSize / 8 + 256, kPiece + 64 * 1024));
+    TCopyWriter writer(outFile);
+    auto flush = [&] {
+        if (output_.size() < kPiece) return;
+        writer.Write(output_);
+        output_.clear();
+    };
     // A stand-in for the link's tag: only its value, quote and whether it is an href
     // count for a link's new value.
     TTag tag("a");
     TAttr* attr = tag.AddAttr("href", std::string(), true, '"');
     size_t copied = 0;  // the page's bytes up to here are done
     for (const TPagePlan::TPiece& piece : plan.Pieces) {
+        flush();
         const bool inPage = piece.Kind == TPagePlan::HoleInPage || piece.Kind == TPagePlan::Skip;
         std::string_view bytes(plan.Literals.data() + (inPage ? 0 : piece.Start), inPage ? 0 : piece.Length);
         if (inPage) {
@@ -595,16 +675,19 @@ bool TStripParser::WritePlanned(const TPagePlan& plan, const std::string& inFile
         if (quote == '\0' ? needsQuotes(value) : value.find(quote) != std::string::npos) return false;
         output_.append(value);
     }
-    for (std::string_view rest; !(rest = page.Span(copied, copied + 65536)).empty(); copied += rest.size())
+    for (std::string_view rest; !(rest = page.Span(copied, copied + 65536)).empty(); copied += rest.size()) {
         output_.append(rest);
+        flush();
+    }
     size_t size = 0, hash = 0;
     page.Finish(size, hash);
     if (!page.Ok() || size != plan.PageSize || hash != plan.PageHash || size != copied) {
         output_.clear();
         return false;
     }
-    WritePlanTo(outFile);
+    writer.Write(output_);
     output_.clear();
+    writer.Commit();
     return true;
 }
 

@@ -295,6 +295,8 @@ std::string writePlanned(StripSite& s, const std::string& html, TDialProtection 
     s.parser.PlanInto(nullptr);
     if (!s.parser.WritePlanned(plan, in, out, kPage, 0)) {
         EXPECT_FALSE(fs::exists(out));
+        for (const auto& e : fs::directory_iterator(s.site))
+            EXPECT_NE(e.path().filename().string().rfind("index.html", 0), 0u) << e.path();
         return std::string();
     }
     return readAll(out);
@@ -326,6 +328,13 @@ struct PlanCase {
 
 class StripPlan : public ::testing::TestWithParam<PlanCase> {};
 
+// About 700 KB of links and text.
+std::string largePage() {
+    std::string html;
+    for (int i = 0; i < 20000; ++i) html += "<p class=x>" + std::to_string(i) + " <a href=a.html>a</a>\n";
+    return html;
+}
+
 TEST_P(StripPlan, WritesFromThePlanOnlyWhereItHolds) {
     const PlanCase& c = GetParam();
     StripSite s;
@@ -356,6 +365,9 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"GuardOfAnEarlierRun", "<a href=\"Vantrel/protected.html#link=ftp://h/f\">f</a>", false},
         // Markup the copy writes otherwise than the page has it, next to plain markup that
         // the plan passes over as the page's bytes.
+        // Written out in pieces, not held whole; given up after some are out, it leaves none.
+        PlanCase{"LargePage", largePage(), true},
+        PlanCase{"LargePageGivenUpAtItsEnd", largePage() + "<img src=\"gone.png\">", false},
         PlanCase{"NearlyPlainMarkup",
                  "<p class=x>1</p><p\tclass=x>2</p ><P class=x>3<p class=x >4<p class= x>5<p class=a'b>6"
                  "<p class=>7<<p>8< p>9</ p>0<p id=x\n>a<p id=\"x\ny\">b<img src=\" i/b.png \">"
