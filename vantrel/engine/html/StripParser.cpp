@@ -115,37 +115,48 @@ class TPlanReader {
             failed_ = true;
             return {};
         }
-        while (start_ + buf_.size() < to) {
+        while (start_ + len_ < to) {
             // What lies before from is dropped only when a block is added, not at every span.
-            const size_t drop = size_t(std::min<uint64_t>(from - start_, buf_.size()));
+            const size_t drop = size_t(std::min<uint64_t>(from - start_, len_));
             if (drop > 0) {
-                buf_.erase(0, drop);
+                std::memmove(buf_.get(), buf_.get() + drop, len_ - drop);
+                len_ -= drop;
                 start_ += drop;
             }
             if (!More()) break;
         }
-        if (from > start_ + buf_.size()) return {};
+        if (from > start_ + len_) return {};
         const size_t at = size_t(from - start_);
-        return std::string_view(buf_).substr(at, size_t(std::min<uint64_t>(to, start_ + buf_.size()) - from));
+        return std::string_view(buf_.get() + at, size_t(std::min<uint64_t>(to, start_ + len_) - from));
     }
     // Reads to the end; the size and hash of the whole page.
     void Finish(size_t& size, size_t& hash) {
-        buf_.clear();
+        len_ = 0;
         start_ = read_;
         while (More()) {
             start_ = read_;
-            buf_.clear();
+            len_ = 0;
         }
         size = size_t(read_);
         hash = size_t(hash_);
     }
 
   private:
+    static constexpr size_t kBlock = 65536;  // the hash goes by the blocks read: keep them this size
+
+    // Reads the next block straight behind what is held.
     bool More() {
         if (fd_ < 0 || failed_) return false;
-        char block[65536];
+        if (cap_ - len_ < kBlock) {
+            const size_t cap = std::max(cap_ * 2, len_ + kBlock);
+            std::unique_ptr<char[]> grown(new char[cap]);
+            if (len_ > 0) std::memcpy(grown.get(), buf_.get(), len_);
+            buf_ = std::move(grown);
+            cap_ = cap;
+        }
+        char* const block = buf_.get() + len_;
         for (;;) {
-            const ssize_t n = ::read(fd_, block, sizeof block);
+            const ssize_t n = ::read(fd_, block, kBlock);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) failed_ = true;
             if (n <= 0) return false;
@@ -156,7 +167,7 @@ class TPlanReader {
                 hash_ = (hash_ ^ w) * 1099511628211ull;
             }
             for (; i < n; ++i) hash_ = (hash_ ^ static_cast<unsigned char>(block[i])) * 1099511628211ull;
-            buf_.append(block, size_t(n));
+            len_ += size_t(n);
             read_ += uint64_t(n);
             return true;
         }
@@ -164,7 +175,8 @@ class TPlanReader {
 
     int fd_;
     bool failed_ = false;
-    std::string buf_;
+    std::unique_ptr<char[]> buf_;  // len_ bytes read, room for cap_
+    size_t len_ = 0, cap_ = 0;
     uint64_t start_ = 0;  // file offset of buf_[0]
     uint64_t read_ = 0;
     uint64_t hash_ = 14695981039346656037ull;
