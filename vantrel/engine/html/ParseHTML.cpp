@@ -123,6 +123,7 @@ void TTagList::Clear() {
         if (t) Recycle(t);
     slots_.swap(old);
     slots_.clear();
+    ShrinkSpares();
 }
 
 std::vector<uint32_t>* TTagList::Bucket(std::string_view lower, bool create) const {
@@ -151,6 +152,7 @@ void TTagList::Recycle(TTag* tag) {
         // Huge strings are not kept for the next tag.
         if (a->Name.capacity() > kMaxSpareCapacity) a->Name = std::string();
         if (a->Value.capacity() > kMaxSpareCapacity) a->Value = std::string();
+        if (a->Name.capacity() > kKeptCapacity || a->Value.capacity() > kKeptCapacity) largeSpares_ = true;
         spareAttrs_.push_back(a);
     }
     tag->items_.clear();
@@ -162,6 +164,21 @@ void TTagList::Recycle(TTag* tag) {
     tag->list_ = nullptr;
     tag->bucket_ = nullptr;
     spareTags_.push_back(tag);
+}
+
+void TTagList::ShrinkSpares() {
+    if (!largeSpares_ && spareAttrs_.size() <= kKeptAttrs) return;
+    largeSpares_ = false;
+    while (spareAttrs_.size() > kKeptAttrs) {
+        delete spareAttrs_.back();
+        spareAttrs_.pop_back();
+    }
+    for (TAttr* a : spareAttrs_) {
+        if (a->Name.capacity() > kKeptCapacity) a->Name = std::string();
+        if (a->Value.capacity() > kKeptCapacity) a->Value = std::string();
+    }
+    for (TTag* t : spareTags_)
+        if (t->name_.capacity() > kKeptCapacity) t->name_ = std::string();
 }
 
 TAttr* TTagList::NewAttr() {
@@ -308,6 +325,7 @@ class TParseHTML::ParseScope {
              {&p_.run_, &p_.text_, &p_.script_, &p_.content_, &p_.scratch_, &p_.name_, &p_.value_})
             if (b->Capacity() > TTagList::kMaxSpareCapacity) b->TakeString();
         if (p_.lower_.capacity() > TTagList::kMaxSpareCapacity) p_.lower_ = std::string();
+        p_.OpenTags.ShrinkSpares();
     }
 
   private:

@@ -92,6 +92,7 @@ class TTagList {
     bool Remove(std::string_view name);
     // The tag at index, oldest first; throws EListError out of range.
     TTag* GetTag(int index);
+    // Removes every tag; of the storage kept for reuse only a small reserve stays.
     void Clear();
 
   private:
@@ -123,6 +124,9 @@ class TTagList {
     void RemoveSlot(uint32_t slot, std::vector<uint32_t>& bucket);
     void Renamed(TTag* tag, const std::string& oldName);
     void Compact();
+    // Between parses: spares past a small reserve are freed, so that a tokenizer kept for
+    // the next page does not hold what one hostile page needed.
+    void ShrinkSpares();
 
     std::vector<TTag*> slots_;  // nullptr where a tag was removed
     size_t live_ = 0;
@@ -143,6 +147,8 @@ class TTagList {
     static constexpr size_t kMaxSpareAttrs = 4096;
     std::vector<TTag*> spareTags_;
     std::vector<TAttr*> spareAttrs_;
+    static constexpr size_t kKeptAttrs = 1024, kKeptCapacity = 256;
+    bool largeSpares_ = false;  // spares beyond what is kept between parses
 };
 
 class TParseHTML : public QObject {

@@ -384,7 +384,14 @@ class TParserLease {
         p.OnCommentEnd = nullptr;
         p.OnScriptStringDone = nullptr;
         p.OnScriptSectionDone = nullptr;
-        if (tSpareParsers.size() < kMaxSpare) tSpareParsers.push_back(std::move(p_));
+        if (tSpareParsers.size() >= kMaxSpare) return;
+        try {
+            // The page's tags left open are not kept for it.
+            p.OpenTags.Clear();
+            tSpareParsers.push_back(std::move(p_));
+        } catch (...) {
+            // Out of memory: the tokenizer goes with the lease.
+        }
     }
     TParserLease(const TParserLease&) = delete;
     TParserLease& operator=(const TParserLease&) = delete;
