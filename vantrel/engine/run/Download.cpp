@@ -1254,7 +1254,7 @@ void TDownload::ReplaceLinks() {
             const TFileData* e = FileList->GetEntry(i);
             const auto plan = Plans.find(i);
             jobs.push_back(TPageJob{i, e->Destination, e->URL, finals[i],
-                                    plan == Plans.end() ? nullptr : &plan->second});
+                                    plan == Plans.end() ? nullptr : &plan->second, e->FileSize});
         }
         TPageSetup setup{LocalRoot, RemoteRoot, records.ProtectedPagePath(), RunSettings.DialProtection};
         pool->WriteAll(
@@ -1313,9 +1313,10 @@ int TDownload::PendingCollects() const { return FPool ? FPool->PendingCollects()
 
 void TDownload::SubmitCollect(int index) {
     const TFileData* e = FileList->GetEntry(index);
-    Pool()->SubmitCollect(
-        TPageJob{index, e->Destination, e->URL, finalNameOf(*e)},
-        TPageSetup{LocalRoot, RemoteRoot, Records().ProtectedPagePath(), RunSettings.DialProtection});
+    TPageJob job{index, e->Destination, e->URL, finalNameOf(*e)};
+    job.Size = e->FileSize;  // the reply's length; unknown (-1) counts as a large page
+    Pool()->SubmitCollect(std::move(job), TPageSetup{LocalRoot, RemoteRoot, Records().ProtectedPagePath(),
+                                                     RunSettings.DialProtection});
 }
 
 bool TDownload::ApplyCollected(bool wait) {
