@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -58,7 +57,7 @@ bool toInt(const char* s, long long& out) {
 }
 
 int usage(const std::string& why) {
-    std::cerr << "vantrel-siterun: " << why << "\n\n" << kHelp;
+    std::fprintf(stderr, "vantrel-siterun: %s\n\n%s", why.c_str(), kHelp);
     return 2;
 }
 
@@ -71,7 +70,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
-            std::cout << kHelp;
+            std::fputs(kHelp, stdout);
             return 0;
         }
         if (a == "--keep-temp") {
@@ -166,7 +165,8 @@ int main(int argc, char** argv) {
     Settings::Paralel = paralel;
     Settings::Retries = retries;
 
-    std::cout << siterun::OutcomeText(r);
+    const std::string outcome = siterun::OutcomeText(r);
+    std::fwrite(outcome.data(), 1, outcome.size(), stdout);
     program.Stop();
     return siterun::ExitCode(r);
 }
