@@ -142,6 +142,11 @@ int TParsePool::PendingCollects() const {
     return int(NextSeq - NextApply);
 }
 
+int TParsePool::BookedCollects() const {
+    std::lock_guard<std::mutex> g(M);
+    return int(Ready.size());
+}
+
 void TParsePool::WriteAll(const std::vector<TPageJob>& jobs, const TPageSetup& setup, bool keepTemp,
                           const TStripParser::TCheckLinkEvent& lookup, const std::function<void()>& pump,
                           std::vector<std::string>& errors) {

@@ -101,6 +101,8 @@ class TParsePool {
     bool TakeCollected(TCollected& out, bool wait);
     // Scans booked and not taken yet.
     int PendingCollects() const;
+    // Scanned and booked, not yet taken (in or out of booking order).
+    int BookedCollects() const;
 
     // Rewrites every page (write mode, keepTemp as ProcessPage takes it); lookup answers
     // the rewriters from any pool thread at once, so it may only read. pump runs on the

@@ -91,13 +91,9 @@ TEST_P(ParsePoolBoundTest, ATinyBoundHoldsNewScansWhileTheOwnerIsInANestedLoopAn
             QElapsedTimer clock;
             clock.start();
             while (clock.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            // Only scans started before the first booking can have been booked since.
-            TCollected c;
-            readyAfterNestedLoop = 0;
-            while (pool->TakeCollected(c, false)) {
-                taken.push_back(std::move(c));
-                ++readyAfterNestedLoop;
-            }
+            // Only scans started before the first booking can have been booked since
+            // (counted before taking: once the held ones are taken, scans go on).
+            readyAfterNestedLoop = pool->BookedCollects();
         }
         TCollected c;
         while (pool->TakeCollected(c, false)) taken.push_back(std::move(c));
