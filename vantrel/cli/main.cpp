@@ -157,6 +157,10 @@ int main(int argc, char** argv) {
         if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return usage("cannot set the file size limit");
     }
 
+    // Qt's own event loop instead of the GLib one: GLib wakes its loop with a system call
+    // for every posted event and every socket notifier switched on or off, about ten per
+    // file of a site copy; Qt's coalesces the wakes and keeps its notifiers in memory.
+    ::setenv("QT_NO_GLIB", "1", 0);
     plat::SafeCoreApplication app(argc, argv);
     TProgram program;
     program.Start();
