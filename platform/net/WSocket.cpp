@@ -85,6 +85,17 @@ std::string StripBrackets(const std::string& host) {
 // A numeric IPv4 or IPv6 address, no resolver asked.
 template <class Addr>
 bool ParseNumeric(const std::string& host, Addr& out) {
+    // A dotted quad, the usual case, without the resolver's allocations.
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr = v4;
+        out.sa = {};
+        std::memcpy(&out.sa, &sa, sizeof sa);
+        out.len = socklen_t(sizeof sa);
+        return true;
+    }
     addrinfo hints{};
     hints.ai_flags = AI_NUMERICHOST;
     hints.ai_socktype = SOCK_STREAM;
@@ -99,6 +110,10 @@ bool ParseNumeric(const std::string& host, Addr& out) {
 template <class Addr>
 std::string AddressText(const Addr& a) {
     char buf[NI_MAXHOST];
+    if (a.sa.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a.sa);
+        return ::inet_ntop(AF_INET, &v4->sin_addr, buf, sizeof buf) ? std::string(buf) : std::string();
+    }
     if (getnameinfo(reinterpret_cast<const sockaddr*>(&a.sa), a.len, buf, sizeof buf, nullptr, 0,
                     NI_NUMERICHOST) != 0)
         return std::string();

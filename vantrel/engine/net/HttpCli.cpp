@@ -570,13 +570,14 @@ void THttpCli::DataAvailable(int) {
             }
             if (FBuffer.empty()) return;  // cleared by a redirect or a failure
             if (FState == THttpClientState::WaitingBody) {
-                // Bytes after the header's empty line are the first body block.
-                if (pos < FBuffer.size()) {
-                    const std::string rest = FBuffer.substr(pos);
-                    ReleaseBuffer();
-                    DispatchBodyBlock(rest.data(), rest.size());
-                } else {
-                    ReleaseBuffer();
+                // Bytes after the header's empty line are the first body block, handed on
+                // from where they are (the handlers may use the buffer meanwhile).
+                std::string rest;
+                rest.swap(FBuffer);
+                if (pos < rest.size()) DispatchBodyBlock(rest.data() + pos, rest.size() - pos);
+                if (FBuffer.empty() && rest.capacity() <= size_t(2 * kHttpRecvBufferSize)) {
+                    rest.clear();
+                    FBuffer.swap(rest);  // keeps its room for the next reply
                 }
                 CutErrorReply();
                 return;
