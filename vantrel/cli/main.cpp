@@ -156,7 +156,13 @@ int main(int argc, char** argv) {
         if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return usage("cannot set the file size limit");
     }
 
+    // Qt's own event loop instead of the GLib one: GLib wakes its loop with a system call
+    // for every posted event and every socket notifier switched on or off, about ten per
+    // file of a site copy; Qt's coalesces the wakes and keeps its notifiers in memory.
+    const bool chooseLoop = std::getenv("QT_NO_GLIB") == nullptr;
+    if (chooseLoop) ::setenv("QT_NO_GLIB", "1", 1);
     plat::SafeCoreApplication app(argc, argv);
+    if (chooseLoop) ::unsetenv("QT_NO_GLIB");  // not handed on to programs started from here
     TProgram program;
     program.Start();
 

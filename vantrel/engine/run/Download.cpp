@@ -694,6 +694,8 @@ void TDownload::DoneDownload(HttpThr2::TMyHTTP* worker) {
 
 void TDownload::MakeFoldersFor(const std::string& destination) {
     const std::string dir = folderOf(destination);
+    // Mostly the folder is there already: one look then.
+    if (plat::PathExists(dir)) return;
     const std::string root = withSlash(Site->Folder);
     const std::string book = root + "Vantrel/";
     // Only plain folders strictly below the site folder are ever taken back.
