@@ -4,20 +4,40 @@
 #include "platform/core/Paths.h"
 #include "vantrel/engine/base/FileUtils.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace {
 
-void appendText(const std::string& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "ab");
-    if (!f) throw EInOutError("Cannot open " + path + ": " + std::strerror(errno), errno);
-    const size_t n = std::fwrite(text.data(), 1, text.size(), f);
-    const int werr = errno;
-    if (std::fclose(f) != 0 && n == text.size())
-        throw EInOutError("Cannot write " + path + ": " + std::strerror(errno), errno);
-    if (n != text.size()) throw EInOutError("Cannot write " + path + ": " + std::strerror(werr), werr);
+// Appends text to path, each call through its own open and close, so every line is on
+// disk as it is written and a log removed during a run comes back. false with errno
+// ENOENT when the folder is missing; errors other than that throw.
+bool appendText(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == ENOENT) return false;
+        throw EInOutError("Cannot open " + path + ": " + std::strerror(errno), errno);
+    }
+    const char* p = text.data();
+    size_t left = text.size();
+    int werr = 0;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            werr = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    const bool closed = ::close(fd) == 0;
+    if (werr) throw EInOutError("Cannot write " + path + ": " + std::strerror(werr), werr);
+    if (!closed) throw EInOutError("Cannot write " + path + ": " + std::strerror(errno), errno);
+    return true;
 }
 
 }  // namespace
@@ -52,17 +72,24 @@ void TSiteRecords::SetSiteFolder(const std::string& siteFolder) {
         !siteFolder.empty() && siteFolder[0] == '/' && (siteFolder.size() < 2 || siteFolder[1] != '/');
 }
 
+// The folder is made only when the first try finds it missing.
 bool TSiteRecords::AppendLog(const std::string& line) const {
     if (!LogAllowed) return false;
+    const std::string text = line + "\r\n";
+    if (appendText(StripLogPath(), text)) return true;
     if (!plat::PathExists(Book)) ForceDirectoriesNotify(Book);
-    appendText(StripLogPath(), line + "\r\n");
+    if (!appendText(StripLogPath(), text))
+        throw EInOutError("Cannot open " + StripLogPath() + ": " + std::strerror(ENOENT), ENOENT);
     return true;
 }
 
 void TSiteRecords::AppendRecover(const std::string& address, const std::string& destination) const {
+    const std::string text = address + "\r\n" + destination + "\r\n";
+    if (appendText(RecoverLogPath(), text)) return;
     if (!plat::PathExists(Book) && !ForceDirectoriesNotify(Book))
         throw EInOutError("Cannot create folder " + Book, errno ? errno : EACCES);
-    appendText(RecoverLogPath(), address + "\r\n" + destination + "\r\n");
+    if (!appendText(RecoverLogPath(), text))
+        throw EInOutError("Cannot open " + RecoverLogPath() + ": " + std::strerror(ENOENT), ENOENT);
 }
 
 void TSiteRecords::WriteStripList(double startTime, TSiteAction action) const {

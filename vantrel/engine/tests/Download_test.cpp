@@ -3,6 +3,7 @@
 // anything is fetched.
 #include "vantrel/engine/run/Download.h"
 #include "tests/support/TestFiles.h"
+#include "vantrel/engine/run/SiteRecords.h"
 
 #include "platform/core/Paths.h"
 #include "vantrel/engine/html/StripParser.h"
@@ -204,6 +205,25 @@ TEST_F(Fixture, LogIsWrittenOnlyForALocalFolder) {
     d.WriteLogLine("not this one");
     EXPECT_EQ(d.LogLineCount(), 1);
     EXPECT_EQ(readIfAny(root + "site/Vantrel/Strip.log"), "a line\r\n");
+}
+
+// Each line is on disk as it is written; a bookkeeping folder removed during a run is
+// made again by the next line, and a removed log starts anew.
+TEST_F(Fixture, LogAndRecoverLinesMakeTheirFolderAgain) {
+    TSiteRecords records(root + "site/");
+    const std::string book = root + "site/Vantrel/";
+    ASSERT_TRUE(records.AppendLog("one"));
+    records.AppendRecover("http://h/a", "/c/a");
+    EXPECT_EQ(readIfAny(book + "Strip.log"), "one\r\n");
+    fs::remove_all(book);
+    ASSERT_TRUE(records.AppendLog("two"));
+    records.AppendRecover("http://h/b", "/c/b");
+    records.AppendRecover("http://h/c", "/c/c");
+    EXPECT_EQ(readIfAny(book + "Strip.log"), "two\r\n");
+    EXPECT_EQ(readIfAny(book + "Recover.log"), "http://h/b\r\n/c/b\r\nhttp://h/c\r\n/c/c\r\n");
+    fs::remove(book + "Strip.log");
+    ASSERT_TRUE(records.AppendLog("three"));
+    EXPECT_EQ(readIfAny(book + "Strip.log"), "three\r\n");
 }
 
 TEST_F(Fixture, RunHistoryGrowsNewestFirstAndKeepsThePreviousVersion) {
