@@ -1,7 +1,12 @@
 #include "vantrel/engine/store/FileTypes.h"
 #include "vantrel/engine/base/CaseTable.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -35,9 +40,10 @@ struct TMimeFile {
 };
 
 // What a byte of a mime.types file is to the split.
-enum : unsigned char { kWordByte, kBlank, kLineEnd, kComment, kZero };
+enum : unsigned char { kWordByte, kUpperByte, kBlank, kLineEnd, kComment, kZero };
 constexpr std::array<unsigned char, 256> kByteKinds = [] {
     std::array<unsigned char, 256> t{};
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] = kUpperByte;
     for (int c = 1; c <= ' '; ++c) t[c] = kBlank;
     t['\n'] = kLineEnd;
     t['#'] = kComment;
@@ -55,19 +61,24 @@ void SplitMimeFile(TMimeFile& f) {
     auto kind = [](const char* c) { return kByteKinds[static_cast<unsigned char>(*c)]; };
     while (p < end) {
         const size_t first = f.Words.size();
+        unsigned char upper = 0;  // kUpperByte where a kept word may need lowering
         for (;;) {
             unsigned char k;
             while ((k = kind(p)) == kBlank || (k == kZero && p < end)) ++p;
-            if (k != kWordByte) break;
+            if (k > kUpperByte) break;
             char* w = p;
-            while (kind(p) == kWordByte) ++p;
+            while ((k = kind(p)) <= kUpperByte) {
+                upper |= k;
+                ++p;
+            }
             f.Words.emplace_back(w, size_t(p - w));
         }
         if (f.Words.size() - first >= 2) {
             for (size_t i = first; i < f.Words.size(); ++i) {
                 char* w = const_cast<char*>(f.Words[i].data());
                 if (i > first && *w == '.') f.Dotted = true;
-                for (size_t k = 0; k < f.Words[i].size(); ++k) w[k] = plat::LowerChar(w[k]);
+                if (upper)
+                    for (size_t k = 0; k < f.Words[i].size(); ++k) w[k] = plat::LowerChar(w[k]);
             }
             f.Lines.push_back({f.Words[first], first + 1, f.Words.size()});
         } else {
@@ -81,6 +92,27 @@ void SplitMimeFile(TMimeFile& f) {
     }
 }
 
+// Reads the whole file into out, sized once from the file's length.
+bool ReadListFile(const std::string& path, std::string& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) : 0;
+    out.resize(size);
+    size_t got = 0;
+    for (;;) {
+        if (got == out.size()) out.resize(out.size() + 4096);  // longer than it said, or no size
+        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            out.resize(got);
+            return n == 0;
+        }
+        got += size_t(n);
+    }
+}
+
 // The last file read, kept only while UFileTypes::Init fills both tables.
 TMimeFile* gSharedMimeFile = nullptr;
 
@@ -91,7 +123,7 @@ const TMimeFile& MimeFile(const std::string& path, TMimeFile& own) {
     f = gSharedMimeFile && gSharedMimeFile->Path.empty() ? gSharedMimeFile : &own;
     f->Path = path;
     f->Text = std::make_shared<std::string>();
-    f->Ok = plat::ReadWholeFile(path, *f->Text);
+    f->Ok = ReadListFile(path, *f->Text);
     if (f->Ok) {
         f->Words.reserve(4096);
         f->Lines.reserve(2048);
