@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -57,8 +56,12 @@ bool toInt(const char* s, long long& out) {
     return end && *end == '\0' && end != s;
 }
 
+// Through stdio, not iostreams: the standard streams' set-up costs every start 0.1 million
+// instructions.
+void print(std::FILE* to, const std::string& text) { std::fwrite(text.data(), 1, text.size(), to); }
+
 int usage(const std::string& why) {
-    std::cerr << "vantrel-siterun: " << why << "\n\n" << kHelp;
+    print(stderr, "vantrel-siterun: " + why + "\n\n" + kHelp);
     return 2;
 }
 
@@ -71,7 +74,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
-            std::cout << kHelp;
+            print(stdout, kHelp);
             return 0;
         }
         if (a == "--keep-temp") {
@@ -166,7 +169,7 @@ int main(int argc, char** argv) {
     Settings::Paralel = paralel;
     Settings::Retries = retries;
 
-    std::cout << siterun::OutcomeText(r);
+    print(stdout, siterun::OutcomeText(r));
     program.Stop();
     return siterun::ExitCode(r);
 }
