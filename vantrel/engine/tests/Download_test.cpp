@@ -4,6 +4,7 @@
 #include "vantrel/engine/run/Download.h"
 #include "tests/support/TestFiles.h"
 #include "vantrel/engine/run/SiteRecords.h"
+#include "vantrel/engine/run/SiteRun.h"
 
 #include "platform/core/Paths.h"
 #include "vantrel/engine/html/StripParser.h"
@@ -344,4 +345,26 @@ TEST_F(Fixture, StoredLocalNamesNeverLeadOutOfTheSiteFolder) {
         EXPECT_EQ(dest.find(".."), std::string::npos);
         EXPECT_NE(dest.rfind(folder + "Vantrel/", 0), 0u);
     }
+}
+
+// What the command-line copier prints, whole: the optional parts only when they are there.
+TEST(SiteRunOutcome, TextNamesEveryFieldOnItsOwnLine) {
+    siterun::TResult r;
+    r.Status = TDownloadEndStatus::CompleteAndWorking;
+    r.EndCode = -2;
+    r.Entries = 3;
+    r.Downloaded = 2;
+    r.FetchedThisRun = 1;
+    r.Bytes = 5000000000LL;
+    r.StartPage = "/c/index.html";
+    EXPECT_EQ(siterun::OutcomeText(r),
+              std::string("EndStatus: ") + std::to_string(int(r.Status)) + " CompleteAndWorking\n" +
+                  "EndCode: -2\nFiles: 3\nDownloaded: 2\nFetched: 1\nBytes: 5000000000\n"
+                  "StartPage: /c/index.html\n");
+    r.EndMessage = "stopped";
+    r.StartPageFailure = "NotFound 404 Not Found";
+    const std::string text = siterun::OutcomeText(r);
+    EXPECT_NE(text.find("\nEndCode: -2 stopped\n"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.rfind("StartPage:")),
+              "StartPage: /c/index.html\nStart page failed: NotFound 404 Not Found\n");
 }
