@@ -26,8 +26,10 @@ namespace TagValue {
 void AppendAttr(std::string& out, std::string_view name, std::string_view value) {
     out += ' ';
     out += name;
+    // Two memchr calls: find_first_of asks memchr once for every byte of the value.
     const bool dq = value.find('"') != std::string_view::npos;
-    const bool lines = value.find_first_of("\r\n") != std::string_view::npos;
+    const bool lines =
+        value.find('\n') != std::string_view::npos || value.find('\r') != std::string_view::npos;
     if (!dq && !lines) {
         out += "=\"";
         out += value;

@@ -1,8 +1,11 @@
 // The file list: statuses, hash indexes, list operations and its two file forms.
 #include <gtest/gtest.h>
+
 #include <QTemporaryDir>
+#include <set>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "platform/core/Paths.h"
@@ -64,6 +67,22 @@ TEST(HashTable, ElfHashAndNextPrime) {
     EXPECT_EQ(NextPrime(4100), 4111u);
     EXPECT_EQ(NextPrime(16801801u), 16801819u);  // 4099 squared is no prime
     EXPECT_EQ(NextPrime(16801803u), 16801803u);  // above the limit: returned as it is
+}
+
+// Every byte counts, also in a last word that overlaps the one before, and so does the length.
+TEST(HashTable, WordHashSeesEveryByte) {
+    std::set<uint32_t> lengths;
+    for (size_t n = 0; n <= 24; ++n) {
+        const std::string key(n, 'a');
+        lengths.insert(WordHash(key));
+        for (size_t i = 0; i < n; ++i) {
+            std::string other = key;
+            other[i] = 'b';
+            EXPECT_NE(WordHash(other), WordHash(key)) << n << " " << i;
+        }
+    }
+    EXPECT_EQ(lengths.size(), 25u);
+    EXPECT_EQ(WordHash(std::string_view("page-1.htmlX", 11)), WordHash("page-1.html"));
 }
 
 TEST(HashTable, GrowsBeforeTwoThirdsFull) {
