@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <ctime>
 #include <vector>
 
 namespace plat {
@@ -336,8 +337,22 @@ TClockSource* SetClockSource(TClockSource* source) {
 }
 
 TDateTime Now() {
-    const auto ms = std::chrono::floor<std::chrono::milliseconds>(WallClock().time_since_epoch());
-    return DateTimeFromQDateTime(QDateTime::fromMSecsSinceEpoch(ms.count()));
+    const auto ms = std::chrono::floor<std::chrono::milliseconds>(WallClock().time_since_epoch()).count();
+    // localtime_r takes the zone as tzset last read it; QDateTime read the zone file again
+    // on every call, a system call each time the clock is read (a site copy reads it for
+    // every file).
+    std::int64_t secs = ms / 1000, msec = ms % 1000;
+    if (msec < 0) {
+        --secs;
+        msec += 1000;
+    }
+    const std::time_t t = static_cast<std::time_t>(secs);
+    std::tm local{};
+    if (!::localtime_r(&t, &local)) return DateTimeFromQDateTime(QDateTime::fromMSecsSinceEpoch(ms));
+    TDateTime date, time;
+    if (!TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, date)) return 0;
+    TryEncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(msec), time);
+    return ComposeDateTime(date, time);
 }
 
 TDateTime Date() { return std::trunc(Now()); }

@@ -128,7 +128,8 @@ bool AtomicWriteFile(const std::string& path, const std::string& data, std::stri
         p += n;
         left -= static_cast<size_t>(n);
     }
-    if ((sync && ::fsync(fd) != 0) || ::close(fd) != 0) {
+    // The data and what reading it back needs (size, blocks); the times may wait.
+    if ((sync && ::fdatasync(fd) != 0) || ::close(fd) != 0) {
         if (err) *err = sysError("Cannot write", tmp);
         ::unlink(tmp.c_str());
         return false;

@@ -73,8 +73,9 @@ bool ParsePort(const std::string& s, uint16_t& port) {
 
 // A connection attempt that has not completed in this time tries the next address.
 constexpr int kConnectTimeoutMs = 30000;
-// Bytes read in one go before the loop gets a turn again.
-constexpr size_t kReadChunk = 16 * 1024, kReadPerEvent = 1024 * 1024;
+// Bytes read in one go before the loop gets a turn again. A chunk holds most small files
+// whole; room beyond kKeepIn is given back once drained.
+constexpr size_t kReadChunk = 64 * 1024, kReadPerEvent = 1024 * 1024, kKeepIn = 16 * 1024;
 
 std::string StripBrackets(const std::string& host) {
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
@@ -84,6 +85,17 @@ std::string StripBrackets(const std::string& host) {
 // A numeric IPv4 or IPv6 address, no resolver asked.
 template <class Addr>
 bool ParseNumeric(const std::string& host, Addr& out) {
+    // A dotted quad, the usual case, without the resolver's allocations.
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr = v4;
+        out.sa = {};
+        std::memcpy(&out.sa, &sa, sizeof sa);
+        out.len = socklen_t(sizeof sa);
+        return true;
+    }
     addrinfo hints{};
     hints.ai_flags = AI_NUMERICHOST;
     hints.ai_socktype = SOCK_STREAM;
@@ -98,6 +110,10 @@ bool ParseNumeric(const std::string& host, Addr& out) {
 template <class Addr>
 std::string AddressText(const Addr& a) {
     char buf[NI_MAXHOST];
+    if (a.sa.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a.sa);
+        return ::inet_ntop(AF_INET, &v4->sin_addr, buf, sizeof buf) ? std::string(buf) : std::string();
+    }
     if (getnameinfo(reinterpret_cast<const sockaddr*>(&a.sa), a.len, buf, sizeof buf, nullptr, 0,
                     NI_NUMERICHOST) != 0)
         return std::string();
@@ -617,7 +633,7 @@ void TWSocket::consumed(size_t n) {
     m_inPos += n;
     if (m_inPos >= m_in.size()) {
         // A handler that let much pile up once does not keep its room for the session.
-        if (m_in.capacity() > 4 * kReadChunk)
+        if (m_in.capacity() > kKeepIn)
             std::string().swap(m_in);
         else
             m_in.clear();
@@ -636,7 +652,6 @@ void TWSocket::writeRaw(const char* data, size_t len) {
 void TWSocket::onWritable() {
     if (m_fd < 0) return;
     if (m_state == TSocketState::Connecting) {
-        m_writeNotifier->setEnabled(false);
         int err = 0;
         socklen_t len = sizeof err;
         if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
@@ -647,8 +662,15 @@ void TWSocket::onWritable() {
             connectNext(true);
             return;
         }
+        const uint64_t gen = m_generation;
         onConnected();
-        return;
+        if (gen != m_generation || m_fd < 0) return;
+        // What the connected handler queued goes out now, the socket being writable,
+        // rather than one loop turn later.
+        if (m_out.empty()) {
+            m_writeNotifier->setEnabled(false);
+            return;
+        }
     }
     while (!m_out.empty()) {
         const ssize_t n = ::send(m_fd, m_out.data(), m_out.size(), MSG_NOSIGNAL);

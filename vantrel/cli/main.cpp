@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -58,7 +57,7 @@ bool toInt(const char* s, long long& out) {
 }
 
 int usage(const std::string& why) {
-    std::cerr << "vantrel-siterun: " << why << "\n\n" << kHelp;
+    std::fprintf(stderr, "vantrel-siterun: %s\n\n%s", why.c_str(), kHelp);
     return 2;
 }
 
@@ -71,7 +70,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
-            std::cout << kHelp;
+            std::fputs(kHelp, stdout);
             return 0;
         }
         if (a == "--keep-temp") {
@@ -157,7 +156,13 @@ int main(int argc, char** argv) {
         if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return usage("cannot set the file size limit");
     }
 
+    // Qt's own event loop instead of the GLib one: GLib wakes its loop with a system call
+    // for every posted event and every socket notifier switched on or off, about ten per
+    // file of a site copy; Qt's coalesces the wakes and keeps its notifiers in memory.
+    const bool chooseLoop = std::getenv("QT_NO_GLIB") == nullptr;
+    if (chooseLoop) ::setenv("QT_NO_GLIB", "1", 1);
     plat::SafeCoreApplication app(argc, argv);
+    if (chooseLoop) ::unsetenv("QT_NO_GLIB");  // not handed on to programs started from here
     TProgram program;
     program.Start();
 
@@ -166,7 +171,8 @@ int main(int argc, char** argv) {
     Settings::Paralel = paralel;
     Settings::Retries = retries;
 
-    std::cout << siterun::OutcomeText(r);
+    const std::string outcome = siterun::OutcomeText(r);
+    std::fwrite(outcome.data(), 1, outcome.size(), stdout);
     program.Stop();
     return siterun::ExitCode(r);
 }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <QDateTime>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 
 using namespace plat;
 
@@ -120,6 +124,36 @@ TEST(DateTime, LocalAndUnixTimes) {
     EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", UnixToLocalDateTime(t)),
               local.toString("yyyy-MM-dd HH:mm:ss").toStdString());
     EXPECT_LT(std::fabs(Now() - DateTimeFromQDateTime(QDateTime::currentDateTime())), 1.0 / 24);
+}
+
+// Now gives the local time of the clock exactly as the zone rules do, around a summer-time
+// change and before 1970 included, in zones set the way a program may set them.
+TEST(DateTime, NowIsTheClockInLocalTime) {
+    struct Fixed : TClockSource {
+        std::int64_t ms = 0;
+        std::chrono::system_clock::time_point Now() override {
+            return std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
+        }
+    } clock;
+    TClockSource* before = SetClockSource(&clock);
+    const char* saved = std::getenv("TZ");
+    const std::string old = saved ? saved : "";
+    for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York", "Asia/Kolkata"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        for (const std::int64_t ms : {INT64_C(1700000000123), INT64_C(1711846799999), INT64_C(1711846800000),
+                                      INT64_C(1730595600500), INT64_C(-86399001), INT64_C(0)}) {
+            clock.ms = ms;
+            EXPECT_DOUBLE_EQ(Now(), DateTimeFromQDateTime(QDateTime::fromMSecsSinceEpoch(ms)))
+                << zone << " " << ms;
+        }
+    }
+    if (saved)
+        setenv("TZ", old.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    SetClockSource(before);
 }
 
 struct FloatCase {

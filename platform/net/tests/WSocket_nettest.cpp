@@ -112,6 +112,38 @@ TEST(WSocket, ReceivesEverythingBeforeTheClose) {
     EXPECT_EQ(s.sock.State(), plat::TSocketState::Closed);
 }
 
+// What the connected handler sends goes out in the same event, and the sent event
+// follows the connected one; a handler that closes right after sending sends nothing.
+TEST(WSocket, SendFromTheConnectedHandler) {
+    for (const bool closeAfter : {false, true}) {
+        SCOPED_TRACE(closeAfter ? "closed after sending" : "kept open");
+        ScriptedPeer peer;
+        peer.steps = {{7, "reply"}};
+        Session s;
+        std::vector<std::string> events;
+        s.sock.OnSessionConnected = [&](int e) {
+            events.push_back("connected " + std::to_string(e));
+            EXPECT_EQ(s.sock.SendStr("request"), 7);
+            if (closeAfter) s.sock.Close();
+        };
+        s.sock.OnDataSent = [&](int) { events.push_back("sent"); };
+        s.sock.OnSessionClosed = [&](int) { events.push_back("closed"); };
+        s.sock.Addr = "127.0.0.1";
+        s.sock.Port = peer.port();
+        s.sock.Connect();
+        ASSERT_TRUE(WaitFor([&] { return !events.empty() && events.back() == "closed"; }));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (closeAfter) {
+            EXPECT_EQ(events, (std::vector<std::string>{"connected 0", "closed"}));
+            EXPECT_EQ(peer.received, "");
+        } else {
+            EXPECT_EQ(events, (std::vector<std::string>{"connected 0", "sent", "closed"}));
+            EXPECT_EQ(peer.received, "request");
+            EXPECT_EQ(s.data, "reply");
+        }
+    }
+}
+
 TEST(WSocket, LineModeHandsOutWholeLines) {
     ScriptedPeer peer;
     peer.steps = {{1, "first\r\nsec"}, {1, "ond\nthird"}};

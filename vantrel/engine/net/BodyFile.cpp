@@ -6,7 +6,13 @@
 #include <cstring>
 
 bool TBodyFile::Create() {
-    FFd = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A new file each time: one left from before (or a link of that name) is removed
+    // first, which costs a call only when there is one.
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    FFd = ::open(FPath.c_str(), kFlags, 0644);
+    if (FFd < 0 && errno == EEXIST) {
+        if (::unlink(FPath.c_str()) == 0 || errno == ENOENT) FFd = ::open(FPath.c_str(), kFlags, 0644);
+    }
     if (FFd < 0) {
         setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
         return false;

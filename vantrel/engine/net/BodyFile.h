@@ -10,7 +10,8 @@ class TBodyFile : public QIODevice {
     explicit TBodyFile(std::string path) : FPath(std::move(path)) {}
     ~TBodyFile() override { close(); }
     const std::string& Path() const { return FPath; }
-    // Creates (or empties) the file; false with errorString() set when it cannot.
+    // Creates the file anew (one already there is removed first); false with
+    // errorString() set when it cannot.
     bool Create();
     void close() override;
     bool isSequential() const override { return true; }

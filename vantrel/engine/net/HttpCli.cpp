@@ -531,26 +531,32 @@ void THttpCli::FailRequest(TFetchEnd end, uint16_t error, const std::string& rea
 
 void THttpCli::DataAvailable(int) {
     try {
-        if (int(FBuffer.size()) >= kHttpRecvBufferSize)
-            throw EHttpException("HTTP line too long (" + FNewLocation + ")", 4);
-        char tmp[kHttpRecvBufferSize];
-        const int n = ReceiveBytes(tmp, kHttpRecvBufferSize - int(FBuffer.size()));
-        if (n <= 0 || FRequestKind == THttpRequest::None) return;
+        // As much as the socket holds is taken at once, so that a small reply's header
+        // and body, or a block of a body, reach the body stream in one write.
+        char block[kHttpBodyBlockSize];
         if (FState == THttpClientState::WaitingBody) {
+            const int n = ReceiveBytes(block, kHttpBodyBlockSize);
+            if (n <= 0 || FRequestKind == THttpRequest::None) return;
             if (FNextLineHandler == LineHandler::None) {
                 PostMessage(1026);
                 return;
             }
-            DispatchBodyBlock(tmp, size_t(n));
+            DispatchBodyBlock(block, size_t(n));
             return;
         }
-        FBuffer.append(tmp, size_t(n));
-        // Header: one line per LF (a CR before it is dropped). A line that does
-        // not fit the receive buffer fails the request.
+        if (int(FBuffer.size()) >= kHttpRecvBufferSize)
+            throw EHttpException("HTTP line too long (" + FNewLocation + ")", 4);
+        const int n = ReceiveBytes(block, kHttpBodyBlockSize);
+        if (n <= 0 || FRequestKind == THttpRequest::None) return;
+        FBuffer.append(block, size_t(n));
+        // Header: one line per LF (a CR before it is dropped). A line longer than the
+        // receive buffer, its line end included, fails the request.
         size_t pos = 0;
         while (pos < FBuffer.size()) {
             const size_t lf = FBuffer.find('\n', pos);
             if (lf == std::string::npos) break;
+            if (lf + 1 - pos > size_t(kHttpRecvBufferSize))
+                throw EHttpException("HTTP line too long (" + FNewLocation + ")", 4);
             size_t end = lf;
             if (end > pos && FBuffer[end - 1] == '\r') --end;
             FLastLine.assign(FBuffer, pos, end - pos);
@@ -564,19 +570,20 @@ void THttpCli::DataAvailable(int) {
             }
             if (FBuffer.empty()) return;  // cleared by a redirect or a failure
             if (FState == THttpClientState::WaitingBody) {
-                // Bytes after the header's empty line are the first body block.
-                if (pos < FBuffer.size()) {
-                    const std::string rest = FBuffer.substr(pos);
-                    FBuffer.clear();
-                    DispatchBodyBlock(rest.data(), rest.size());
-                } else {
-                    FBuffer.clear();
+                // Bytes after the header's empty line are the first body block, handed on
+                // from where they are (the handlers may use the buffer meanwhile).
+                std::string rest;
+                rest.swap(FBuffer);
+                if (pos < rest.size()) DispatchBodyBlock(rest.data() + pos, rest.size() - pos);
+                if (FBuffer.empty() && rest.capacity() <= size_t(2 * kHttpRecvBufferSize)) {
+                    rest.clear();
+                    FBuffer.swap(rest);  // keeps its room for the next reply
                 }
                 CutErrorReply();
                 return;
             }
             if (FState != THttpClientState::WaitingHeader) {
-                FBuffer.clear();  // ended (aborted, failed): the rest is dropped
+                ReleaseBuffer();  // ended (aborted, failed): the rest is dropped
                 return;
             }
         }
@@ -587,6 +594,14 @@ void THttpCli::DataAvailable(int) {
         if (FState != THttpClientState::Ready && FState != THttpClientState::Aborting)
             FailRequest(TFetchEnd::ProtocolError, httperrBadReply, e.what());
     }
+}
+
+void THttpCli::ReleaseBuffer() {
+    // A header read together with much of its body does not keep that room.
+    if (FBuffer.capacity() > size_t(2 * kHttpRecvBufferSize))
+        std::string().swap(FBuffer);
+    else
+        FBuffer.clear();
 }
 
 void THttpCli::ProcessHeaderLine(const std::string& raw) {

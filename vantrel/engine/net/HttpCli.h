@@ -57,6 +57,7 @@ enum : uint16_t {
 
 // Bounds of one reply header; past them the request fails instead of growing.
 constexpr int kHttpRecvBufferSize = 8192;  // longest header line
+constexpr int kHttpBodyBlockSize = 65536;  // most body bytes taken from the socket at once
 constexpr int kHttpMaxHeaderLines = 1000;  // lines of one reply header
 constexpr int kHttpMaxRedirects = 20;
 constexpr int kHttpMaxChunkLine = 1024;  // a chunk-size line with its extensions
@@ -198,6 +199,7 @@ class THttpCli : public QObject {
     void SessionConnected(int error);
     void SendData(int error);
     void DataAvailable(int error);
+    void ReleaseBuffer();
     void ProcessHeaderLine(const std::string& raw);
     void HeaderEnded(bool noHeader);
     void DispatchBodyBlock(const char* data, size_t len);

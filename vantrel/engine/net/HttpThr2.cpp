@@ -267,8 +267,7 @@ void TMyHTTP::Execute() {
     try {
         if (FHttp->State() != THttpClientState::Ready) throw EHttpException("HTTP component is busy", 1);
         CloseBody();
-        QFile::remove(QString::fromStdString(TempFile));
-        FBody = new TBodyFile(TempFile);
+        FBody = new TBodyFile(TempFile);  // replaces a temporary file left from before
         if (TempFile.empty() || !FBody->Create())
             throw std::runtime_error("Cannot create " + TempFile + ": " + FBody->errorString().toStdString());
         FHttp->BodyStream = FBody;

@@ -694,6 +694,8 @@ void TDownload::DoneDownload(HttpThr2::TMyHTTP* worker) {
 
 void TDownload::MakeFoldersFor(const std::string& destination) {
     const std::string dir = folderOf(destination);
+    // Mostly the folder is there already: one look then.
+    if (plat::PathExists(dir)) return;
     const std::string root = withSlash(Site->Folder);
     const std::string book = root + "Vantrel/";
     // Only plain folders strictly below the site folder are ever taken back.
@@ -1257,7 +1259,7 @@ void TDownload::ReplaceLinks() {
             const TFileData* e = FileList->GetEntry(i);
             const auto plan = Plans.find(i);
             jobs.push_back(TPageJob{i, e->Destination, e->URL, finals[i],
-                                    plan == Plans.end() ? nullptr : &plan->second});
+                                    plan == Plans.end() ? nullptr : &plan->second, e->FileSize});
         }
         TPageSetup setup{LocalRoot, RemoteRoot, records.ProtectedPagePath(), RunSettings.DialProtection};
         pool->WriteAll(
@@ -1316,9 +1318,10 @@ int TDownload::PendingCollects() const { return FPool ? FPool->PendingCollects()
 
 void TDownload::SubmitCollect(int index) {
     const TFileData* e = FileList->GetEntry(index);
-    Pool()->SubmitCollect(
-        TPageJob{index, e->Destination, e->URL, finalNameOf(*e)},
-        TPageSetup{LocalRoot, RemoteRoot, Records().ProtectedPagePath(), RunSettings.DialProtection});
+    TPageJob job{index, e->Destination, e->URL, finalNameOf(*e)};
+    job.Size = e->FileSize;  // the reply's length; unknown (-1) counts as a large page
+    Pool()->SubmitCollect(std::move(job), TPageSetup{LocalRoot, RemoteRoot, Records().ProtectedPagePath(),
+                                                     RunSettings.DialProtection});
 }
 
 bool TDownload::ApplyCollected(bool wait) {

@@ -12,7 +12,8 @@ void TPageSetup::Apply(TStripParser& p) const {
     p.SetDialProtection(DialProtection);
 }
 
-TParsePool::TParsePool(int n, std::function<void()> onReady) : MaxThreads(size_t(std::max(n, 0))) {
+TParsePool::TParsePool(int n, std::function<void()> onReady, size_t heldBytes)
+    : MaxThreads(size_t(std::max(n, 0))), MaxHeld(heldBytes) {
     Threads.reserve(MaxThreads);
     if (onReady) Wake = std::make_unique<plat::TThreadWake>(std::move(onReady));
 }
@@ -21,7 +22,8 @@ TParsePool::~TParsePool() {
     {
         std::lock_guard<std::mutex> g(M);
         Stop = true;
-        Jobs.clear();
+        Writes.clear();
+        Scans.clear();
     }
     JobCv.notify_all();
     for (auto& t : Threads) t.join();
@@ -31,15 +33,19 @@ int TParsePool::ThreadsFor(int setting) {
     return setting < 0 ? std::min(8, int(std::thread::hardware_concurrency())) : setting;
 }
 
-void TParsePool::Submit(std::function<void()> job) {
-    bool more;
-    {
-        std::lock_guard<std::mutex> g(M);
-        Jobs.push_back(std::move(job));
-        // A thread is started only when the waiting ones cannot take the queue: a small
-        // site never pays for threads it does not use.
-        more = Jobs.size() > Idle && Threads.size() < MaxThreads;
-    }
+bool TParsePool::WantThread(bool scan) const {
+    // A thread is started only when the waiting ones cannot take the queue and the pages
+    // waiting are worth another: every thread costs its stack and an allocator arena of
+    // its own (about half a megabyte), and small pages are scanned about as fast as they
+    // arrive. Rewrites all come at once, so they get a thread per so many bytes.
+    const int64_t perThread = scan ? kScanBytesPerThread : kWriteBytesPerThread;
+    return Threads.size() < MaxThreads && Writes.size() + Scans.size() > Idle &&
+           (!scan || HeldBytes <= MaxHeld) &&
+           (Threads.empty() || QueuedBytes > int64_t(Threads.size()) * perThread);
+}
+
+void TParsePool::Start(bool more) {
+    // Called with M held: the new thread waits for it like the others.
     if (more) Threads.emplace_back([this] { Loop(); });
     JobCv.notify_one();
 }
@@ -48,11 +54,14 @@ void TParsePool::Loop() {
     std::unique_lock<std::mutex> lk(M);
     for (;;) {
         ++Idle;
-        JobCv.wait(lk, [this] { return Stop || !Jobs.empty(); });
+        JobCv.wait(lk,
+                   [this] { return Stop || !Writes.empty() || (!Scans.empty() && HeldBytes <= MaxHeld); });
         --Idle;
         if (Stop) return;
-        std::function<void()> job = std::move(Jobs.front());
-        Jobs.pop_front();
+        std::deque<TJob>& from = Writes.empty() ? Scans : Writes;
+        QueuedBytes -= from.front().Size;
+        std::function<void()> job = std::move(from.front().Run);
+        from.pop_front();
         lk.unlock();
         job();
         job = nullptr;  // what the job holds goes before the next wait
@@ -60,13 +69,25 @@ void TParsePool::Loop() {
     }
 }
 
+namespace {
+
+// About what a booked result holds on the heap.
+size_t heldBytes(const TCollected& c) {
+    size_t n = sizeof(TCollected) + c.Destination.capacity() + c.Error.capacity() +
+               c.Links.capacity() * sizeof(TFoundLink) +
+               c.Plan.Pieces.capacity() * sizeof(TPagePlan::TPiece) + c.Plan.Literals.capacity() +
+               c.Plan.ProtectedRel.capacity();
+    for (const TFoundLink& l : c.Links) n += l.Url.capacity() + l.Local.capacity();
+    return n;
+}
+
+}  // namespace
+
 void TParsePool::SubmitCollect(TPageJob job, const TPageSetup& setup) {
-    uint64_t seq;
-    {
-        std::lock_guard<std::mutex> g(M);
-        seq = NextSeq++;
-    }
-    Submit([this, seq, job = std::move(job), setup] {
+    const int64_t size = job.Size < 0 ? kScanBytesPerThread : job.Size;
+    std::lock_guard<std::mutex> lk(M);
+    const uint64_t seq = NextSeq++;
+    auto run = [this, seq, job = std::move(job), setup] {
         TCollected c;
         c.Index = job.Index;
         c.Destination = job.Destination;
@@ -83,13 +104,18 @@ void TParsePool::SubmitCollect(TPageJob job, const TPageSetup& setup) {
         } catch (const std::exception& ex) {
             c.Error = ex.what();
         }
+        const size_t bytes = heldBytes(c);
         {
             std::lock_guard<std::mutex> g(M);
-            Ready.emplace(seq, std::move(c));
+            Ready.emplace(seq, TBooked{std::move(c), bytes});
+            HeldBytes += bytes;
         }
         DoneCv.notify_all();
         if (Wake) Wake->Post();
-    });
+    };
+    Scans.push_back({size, std::move(run)});
+    QueuedBytes += size;
+    Start(WantThread(true));
 }
 
 bool TParsePool::TakeCollected(TCollected& out, bool wait) {
@@ -101,15 +127,24 @@ bool TParsePool::TakeCollected(TCollected& out, bool wait) {
         DoneCv.wait(lk, [&] { return Ready.count(NextApply) > 0; });
         it = Ready.find(NextApply);
     }
-    out = std::move(it->second);
+    out = std::move(it->second.Result);
+    const bool held = HeldBytes > MaxHeld;
+    HeldBytes -= it->second.Bytes;
     Ready.erase(it);
     ++NextApply;
+    // Threads held by the bound go on with the next scans.
+    if (held && HeldBytes <= MaxHeld) JobCv.notify_all();
     return true;
 }
 
 int TParsePool::PendingCollects() const {
     std::lock_guard<std::mutex> g(M);
     return int(NextSeq - NextApply);
+}
+
+int TParsePool::BookedCollects() const {
+    std::lock_guard<std::mutex> g(M);
+    return int(Ready.size());
 }
 
 void TParsePool::WriteAll(const std::vector<TPageJob>& jobs, const TPageSetup& setup, bool keepTemp,
@@ -120,7 +155,7 @@ void TParsePool::WriteAll(const std::vector<TPageJob>& jobs, const TPageSetup& s
         WritesDone = 0;
     }
     for (const TPageJob& job : jobs) {
-        Submit([&, job] {
+        auto run = [&, job] {
             try {
                 TStripParser p;
                 setup.Apply(p);
@@ -135,7 +170,12 @@ void TParsePool::WriteAll(const std::vector<TPageJob>& jobs, const TPageSetup& s
                 ++WritesDone;
             }
             DoneCv.notify_all();
-        });
+        };
+        const int64_t size = job.Size < 0 ? kWriteBytesPerThread : job.Size;
+        std::lock_guard<std::mutex> lk(M);
+        Writes.push_back({size, std::move(run)});
+        QueuedBytes += size;
+        Start(WantThread(false));
     }
     // The window stays responsive while the pages are written.
     for (size_t seen = 0; seen < jobs.size();) {

@@ -22,6 +22,12 @@
 //     call goes on with the rest, in order. So no result is applied twice or out of turn.
 //   - The run does not end while a result is pending (Poll waits for the queue to
 //     empty), and the file list is only saved after everything booked so far is applied.
+//   - Booked results that wait for the window thread hold memory (their found links and
+//     plans), so while they hold more than the pool's bound, the pool threads start no
+//     new scan; scans already started finish and are booked. Scans start in submission
+//     order, so the next result to apply has always been started and the window thread,
+//     which only ever waits for that one, is never held by the bound; rewrites are never
+//     held either.
 #include "platform/core/ThreadWake.h"
 #include "vantrel/engine/html/StripParser.h"
 #include "vantrel/engine/store/Site.h"
@@ -52,6 +58,7 @@ struct TPageJob {
     std::string Address;
     std::string Final;          // the name the copy gets
     TPagePlan* Plan = nullptr;  // write jobs: the page's plan from its scan, freed once written
+    int64_t Size = -1;          // the page's bytes when known (how many threads a scan is worth)
 };
 
 struct TFoundLink {
@@ -71,10 +78,15 @@ struct TCollected {
 
 class TParsePool {
   public:
+    static constexpr size_t kHeldBytes = size_t(2) << 20;
+    // Page bytes waiting per running thread before another one is started.
+    static constexpr int64_t kScanBytesPerThread = 128 << 10, kWriteBytesPerThread = 4 << 20;
+
     // Up to threads threads, started when jobs are queued. onReady runs on the thread
     // that made the pool, from its event loop, after scans have been booked (one call
     // may stand for several; none comes once the pool is gone).
-    explicit TParsePool(int threads, std::function<void()> onReady = {});
+    // heldBytes bounds, about, what booked results that are not taken yet may hold.
+    explicit TParsePool(int threads, std::function<void()> onReady = {}, size_t heldBytes = kHeldBytes);
     ~TParsePool();
     TParsePool(const TParsePool&) = delete;
     TParsePool& operator=(const TParsePool&) = delete;
@@ -89,6 +101,8 @@ class TParsePool {
     bool TakeCollected(TCollected& out, bool wait);
     // Scans booked and not taken yet.
     int PendingCollects() const;
+    // Scanned and booked, not yet taken (in or out of booking order).
+    int BookedCollects() const;
 
     // Rewrites every page (write mode, keepTemp as ProcessPage takes it); lookup answers
     // the rewriters from any pool thread at once, so it may only read. pump runs on the
@@ -99,19 +113,31 @@ class TParsePool {
                   std::vector<std::string>& errors);
 
   private:
-    void Submit(std::function<void()> job);
+    bool WantThread(bool scan) const;
+    void Start(bool more);
     void Loop();
 
     mutable std::mutex M;
     std::condition_variable JobCv, DoneCv;
-    std::deque<std::function<void()>> Jobs;
+    struct TJob {
+        int64_t Size;  // the page's bytes
+        std::function<void()> Run;
+    };
+    std::deque<TJob> Writes, Scans;  // each in submission order; rewrites are taken first
+    int64_t QueuedBytes = 0;         // of both
     bool Stop = false;
     // Started as jobs come, up to MaxThreads; touched by the owner's thread only.
     std::vector<std::thread> Threads;
     size_t MaxThreads = 0;
     size_t Idle = 0;  // threads waiting for a job
     // Scanned pages by booking number.
-    std::map<uint64_t, TCollected> Ready;
+    struct TBooked {
+        TCollected Result;
+        size_t Bytes;
+    };
+    std::map<uint64_t, TBooked> Ready;
+    size_t HeldBytes = 0;  // of Ready
+    const size_t MaxHeld;
     uint64_t NextSeq = 0, NextApply = 0;
     size_t WritesDone = 0;
     std::unique_ptr<plat::TThreadWake> Wake;  // lives on the owner's thread; null without onReady

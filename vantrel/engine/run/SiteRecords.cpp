@@ -4,20 +4,38 @@
 #include "platform/core/Paths.h"
 #include "vantrel/engine/base/FileUtils.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-void appendText(const std::string& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "ab");
-    if (!f) throw EInOutError("Cannot open " + path + ": " + std::strerror(errno), errno);
-    const size_t n = std::fwrite(text.data(), 1, text.size(), f);
-    const int werr = errno;
-    if (std::fclose(f) != 0 && n == text.size())
-        throw EInOutError("Cannot write " + path + ": " + std::strerror(errno), errno);
-    if (n != text.size()) throw EInOutError("Cannot write " + path + ": " + std::strerror(werr), werr);
+// One open, write and close; the folder is made only when the open finds it missing (a
+// folder that cannot be made fails here when mustMake, else at the open).
+void appendText(const std::string& folder, const std::string& path, const std::string& text, bool mustMake) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ENOENT) {
+        if (!ForceDirectoriesNotify(folder) && mustMake)
+            throw EInOutError("Cannot create folder " + folder, errno ? errno : EACCES);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    }
+    if (fd < 0) throw EInOutError("Cannot open " + path + ": " + std::strerror(errno), errno);
+    size_t done = 0;
+    int werr = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            werr = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += size_t(n);
+    }
+    if (::close(fd) != 0 && werr == 0 && errno != EINTR) werr = errno;
+    if (werr != 0) throw EInOutError("Cannot write " + path + ": " + std::strerror(werr), werr);
 }
 
 }  // namespace
@@ -54,15 +72,12 @@ void TSiteRecords::SetSiteFolder(const std::string& siteFolder) {
 
 bool TSiteRecords::AppendLog(const std::string& line) const {
     if (!LogAllowed) return false;
-    if (!plat::PathExists(Book)) ForceDirectoriesNotify(Book);
-    appendText(StripLogPath(), line + "\r\n");
+    appendText(Book, StripLogPath(), line + "\r\n", false);
     return true;
 }
 
 void TSiteRecords::AppendRecover(const std::string& address, const std::string& destination) const {
-    if (!plat::PathExists(Book) && !ForceDirectoriesNotify(Book))
-        throw EInOutError("Cannot create folder " + Book, errno ? errno : EACCES);
-    appendText(RecoverLogPath(), address + "\r\n" + destination + "\r\n");
+    appendText(Book, RecoverLogPath(), address + "\r\n" + destination + "\r\n", true);
 }
 
 void TSiteRecords::WriteStripList(double startTime, TSiteAction action) const {

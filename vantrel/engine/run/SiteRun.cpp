@@ -107,16 +107,16 @@ TResult Run(const TOptions& o, const TPrepare& prepare) {
 }
 
 std::string OutcomeText(const TResult& r) {
-    std::ostringstream out;
-    out << "EndStatus: " << int(r.Status) << " " << DownloadEndStatusName(r.Status) << "\n"
-        << "EndCode: " << r.EndCode << (r.EndMessage.empty() ? "" : " " + r.EndMessage) << "\n"
-        << "Files: " << r.Entries << "\n"
-        << "Downloaded: " << r.Downloaded << "\n"
-        << "Fetched: " << r.FetchedThisRun << "\n"
-        << "Bytes: " << r.Bytes << "\n"
-        << "StartPage: " << r.StartPage << "\n";
-    if (!r.StartPageFailure.empty()) out << "Start page failed: " << r.StartPageFailure << "\n";
-    return out.str();
+    std::string out =
+        "EndStatus: " + std::to_string(int(r.Status)) + " " + DownloadEndStatusName(r.Status) + "\n";
+    out += "EndCode: " + std::to_string(r.EndCode) + (r.EndMessage.empty() ? "" : " " + r.EndMessage) + "\n";
+    out += "Files: " + std::to_string(r.Entries) + "\n";
+    out += "Downloaded: " + std::to_string(r.Downloaded) + "\n";
+    out += "Fetched: " + std::to_string(r.FetchedThisRun) + "\n";
+    out += "Bytes: " + std::to_string(r.Bytes) + "\n";
+    out += "StartPage: " + r.StartPage + "\n";
+    if (!r.StartPageFailure.empty()) out += "Start page failed: " + r.StartPageFailure + "\n";
+    return out;
 }
 
 int ExitCode(const TResult& r) {

@@ -252,7 +252,8 @@ class TAtomicStream {
         }
     }
     void Commit() {
-        if (::fsync(fd_) != 0) Fail("Cannot write file \"" + path_ + "\"");
+        // The data and what reading it back needs (size, blocks); the times may wait.
+        if (::fdatasync(fd_) != 0) Fail("Cannot write file \"" + path_ + "\"");
         int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) {

@@ -1,8 +1,14 @@
 #include "vantrel/engine/store/FileTypes.h"
 #include "vantrel/engine/base/CaseTable.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <memory>
-#include <span>
 
 #include "platform/core/Paths.h"
 #include "platform/core/Registry.h"
@@ -18,62 +24,112 @@ std::string_view DropDot(std::string_view ext) {
 }
 
 // The type lines of a mime.types file: the type, then its extensions, as views into
-// the file's text, lower-cased once as both tables store them. Both tables read the same
-// file at start; it is read and split once.
+// the file's text, lower-cased where they lie, as both tables store them. Both tables
+// read the same file at start; it is read and split once, and the tables keep its text.
 struct TMimeLine {
     std::string_view Type;
     size_t First, End;  // the extensions: Words[First, End)
 };
 struct TMimeFile {
-    std::string Path, Data;
+    std::string Path;
+    std::shared_ptr<std::string> Text;
     bool Ok = false;
+    bool Dotted = false;  // an extension is written with its "."
     std::vector<std::string_view> Words;
     std::vector<TMimeLine> Lines;
 };
 
+// What a byte of a mime.types file is to the split.
+enum : unsigned char { kWordByte, kUpperByte, kBlank, kLineEnd, kComment, kZero };
+constexpr std::array<unsigned char, 256> kByteKinds = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] = kUpperByte;
+    for (int c = 1; c <= ' '; ++c) t[c] = kBlank;
+    t['\n'] = kLineEnd;
+    t['#'] = kComment;
+    t[0] = kZero;  // a blank, or the end of the text
+    return t;
+}();
+
+// A line is cut at its first "#"; words are split at bytes up to the space. Only lines
+// of a type and at least one extension are kept (about half of a system list's lines
+// name a type alone).
 void SplitMimeFile(TMimeFile& f) {
-    LowerCaseInPlace(f.Data);
-    const std::string& data = f.Data;
-    size_t pos = 0;
-    while (pos < data.size()) {
-        size_t eol = data.find('\n', pos);
-        if (eol == std::string::npos) eol = data.size();
-        std::string_view l(data.data() + pos, eol - pos);
-        pos = eol + 1;
-        if (size_t hash = l.find('#'); hash != std::string_view::npos) l = l.substr(0, hash);
+    std::string& data = *f.Text;
+    char* p = data.data();
+    char* const end = p + data.size();  // *end is the string's closing zero
+    auto kind = [](const char* c) { return kByteKinds[static_cast<unsigned char>(*c)]; };
+    while (p < end) {
         const size_t first = f.Words.size();
-        size_t i = 0;
-        while (i < l.size()) {
-            while (i < l.size() && static_cast<unsigned char>(l[i]) <= ' ') ++i;
-            size_t start = i;
-            while (i < l.size() && static_cast<unsigned char>(l[i]) > ' ') ++i;
-            if (i > start) f.Words.push_back(l.substr(start, i - start));
+        unsigned char upper = 0;  // kUpperByte where a kept word may need lowering
+        for (;;) {
+            unsigned char k;
+            while ((k = kind(p)) == kBlank || (k == kZero && p < end)) ++p;
+            if (k > kUpperByte) break;
+            char* w = p;
+            while ((k = kind(p)) <= kUpperByte) {
+                upper |= k;
+                ++p;
+            }
+            f.Words.emplace_back(w, size_t(p - w));
         }
-        if (f.Words.size() - first >= 2)
+        if (f.Words.size() - first >= 2) {
+            for (size_t i = first; i < f.Words.size(); ++i) {
+                char* w = const_cast<char*>(f.Words[i].data());
+                if (i > first && *w == '.') f.Dotted = true;
+                if (upper)
+                    for (size_t k = 0; k < f.Words[i].size(); ++k) w[k] = plat::LowerChar(w[k]);
+            }
             f.Lines.push_back({f.Words[first], first + 1, f.Words.size()});
-        else
+        } else {
             f.Words.resize(first);
+        }
+        if (p < end && *p != '\n') {
+            p = static_cast<char*>(std::memchr(p, '\n', size_t(end - p)));
+            if (!p) break;
+        }
+        ++p;
+    }
+}
+
+// Reads the whole file into out, sized once from the file's length.
+bool ReadListFile(const std::string& path, std::string& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) : 0;
+    out.resize(size);
+    size_t got = 0;
+    for (;;) {
+        if (got == out.size()) out.resize(out.size() + 4096);  // longer than it said, or no size
+        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            out.resize(got);
+            return n == 0;
+        }
+        got += size_t(n);
     }
 }
 
 // The last file read, kept only while UFileTypes::Init fills both tables.
 TMimeFile* gSharedMimeFile = nullptr;
 
-// Calls line(type, extensions) for every type line of a mime.types file, all in lower case.
-template <class F>
-bool ForEachMimeLine(const std::string& path, F&& line) {
-    TMimeFile own;
+// The split file at path: the one Init read already, else a fresh read into own.
+const TMimeFile& MimeFile(const std::string& path, TMimeFile& own) {
     TMimeFile* f = gSharedMimeFile;
-    if (!f || f->Path != path) {
-        f = gSharedMimeFile && gSharedMimeFile->Path.empty() ? gSharedMimeFile : &own;
-        f->Path = path;
-        f->Ok = plat::ReadWholeFile(path, f->Data);
-        if (f->Ok) SplitMimeFile(*f);
+    if (f && f->Path == path) return *f;
+    f = gSharedMimeFile && gSharedMimeFile->Path.empty() ? gSharedMimeFile : &own;
+    f->Path = path;
+    f->Text = std::make_shared<std::string>();
+    f->Ok = ReadListFile(path, *f->Text);
+    if (f->Ok) {
+        f->Words.reserve(4096);
+        f->Lines.reserve(2048);
+        SplitMimeFile(*f);
     }
-    if (!f->Ok) return false;
-    for (const TMimeLine& l : f->Lines)
-        line(l.Type, std::span<const std::string_view>(f->Words.data() + l.First, l.End - l.First));
-    return true;
+    return *f;
 }
 
 plat::RegistryStore& Store(const TFileTypeSources& s) { return s.registry ? *s.registry : plat::Registry(); }
@@ -91,10 +147,24 @@ bool ReadString(plat::RegistryStore& reg, const std::string& key, const std::str
 }  // namespace
 
 size_t TKeyIndex::SlotOf(std::string_view key) const {
-    uint64_t h = 1469598103934665603ull;  // FNV-1a: the keys are short
-    for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
+    // Eight bytes a step: MIME types are long.
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ key.size();
+    const char* p = key.data();
+    size_t n = key.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    }
+    if (n) {
+        uint64_t w = 0;
+        std::memcpy(&w, p, n);
+        h = (h ^ w) * 0xff51afd7ed558ccdull;
+    }
+    h ^= h >> 29;
     const size_t mask = slots_.size() - 1;
-    size_t i = size_t(h ^ (h >> 29)) & mask;
+    size_t i = size_t(h * 0xc4ceb9fe1a85ec53ull >> 32) & mask;
     while (slots_[i].value != npos && std::string_view(slots_[i].key, slots_[i].size) != key)
         i = (i + 1) & mask;
     return i;
@@ -104,14 +174,18 @@ uint32_t TKeyIndex::Find(std::string_view key) const {
     return slots_.empty() ? npos : slots_[SlotOf(key)].value;
 }
 
+void TKeyIndex::Reserve(size_t keys) {
+    size_t size = slots_.empty() ? 64 : slots_.size();
+    while (keys * 2 > size) size *= 2;
+    if (size == slots_.size()) return;
+    std::vector<TSlot> old = std::move(slots_);
+    slots_.assign(size, TSlot{});
+    for (const TSlot& s : old)
+        if (s.value != npos) slots_[SlotOf(std::string_view(s.key, s.size))] = s;
+}
+
 void TKeyIndex::Set(std::string_view key, uint32_t value) {
-    if ((count_ + 1) * 2 > slots_.size()) {
-        // A system list has about two thousand entries: room for them at once.
-        std::vector<TSlot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 4096 : old.size() * 2, TSlot{});
-        for (const TSlot& s : old)
-            if (s.value != npos) slots_[SlotOf(std::string_view(s.key, s.size))] = s;
-    }
+    if ((count_ + 1) * 2 > slots_.size()) Reserve(count_ + 1);
     TSlot& s = slots_[SlotOf(key)];
     if (s.value == npos) ++count_;
     s = {key.data(), uint32_t(key.size()), value};
@@ -134,7 +208,10 @@ TFileTypes::TFileTypes(TFileTypeSources sources) : TFileTypes(std::move(sources)
     TFileTypes::Load();
 }
 
-TFileTypes::TFileTypes(TFileTypeSources sources, TNoLoad) : sources_(std::move(sources)) {}
+TFileTypes::TFileTypes(TFileTypeSources sources, TNoLoad, TKey key)
+    : sources_(std::move(sources)), key_(key) {
+    std::call_once(indexed_[key_], [this] { ready_[key_] = true; });
+}
 
 TFileTypes::~TFileTypes() = default;
 
@@ -145,39 +222,74 @@ void TFileTypes::Log(const std::string& line) const {
         GlobalLog().Add(line);
 }
 
+void TFileTypes::KeepText(std::shared_ptr<const std::string> text) { listText_ = std::move(text); }
+
+void TFileTypes::Reserve(size_t entries) {
+    items_.reserve(entries);
+    last_[key_].Reserve(entries);
+}
+
 void TFileTypes::Add(std::string_view extension, std::string_view mimeType) {
-    Append(TFileType{Lower(DropDot(extension)), Lower(mimeType)});
+    std::string& ext = added_.emplace_back(Lower(DropDot(extension)));
+    std::string& type = added_.emplace_back(Lower(mimeType));
+    Append({ext, type});
 }
 
-void TFileTypes::AddLowered(std::string_view extension, std::string_view mimeType) {
-    Append(TFileType{std::string(DropDot(extension)), std::string(mimeType)});
+bool TFileTypes::AddListed(std::string_view extension, std::string_view mimeType) {
+    const uint32_t i = uint32_t(items_.size());
+    if (!last_[key_].Insert(key_ == kByExtension ? extension : mimeType, i)) return false;
+    items_.push_back({extension, mimeType});
+    const TKey other = key_ == kByExtension ? kByType : kByExtension;
+    if (ready_[other]) last_[other].Set(other == kByExtension ? extension : mimeType, i);
+    return true;
 }
 
-void TFileTypes::Append(TFileType&& entry) {
-    TFileType& t = items_.emplace_back(std::move(entry));
-    lastByExtension_.Set(t.Extension, uint32_t(items_.size() - 1));
-    lastByType_.Set(t.MimeType, uint32_t(items_.size() - 1));
+void TFileTypes::Append(TFileType entry) {
+    const uint32_t i = uint32_t(items_.size());
+    items_.push_back(entry);
+    if (ready_[kByExtension]) last_[kByExtension].Set(entry.Extension, i);
+    if (ready_[kByType]) last_[kByType].Set(entry.MimeType, i);
+}
+
+const TKeyIndex& TFileTypes::Index(TKey key) const {
+    std::call_once(indexed_[key], [this, key] {
+        last_[key].Reserve(items_.size());
+        for (uint32_t i = 0; i < items_.size(); ++i)
+            last_[key].Set(key == kByExtension ? items_[i].Extension : items_[i].MimeType, i);
+        ready_[key] = true;
+    });
+    return last_[key];
 }
 
 std::string TFileTypes::MimeTypeOf(std::string_view extension) const {
-    const uint32_t i = lastByExtension_.Find(Lower(DropDot(extension)));
-    return i == TKeyIndex::npos ? std::string() : items_[i].MimeType;
+    const uint32_t i = Index(kByExtension).Find(Lower(DropDot(extension)));
+    return i == TKeyIndex::npos ? std::string() : std::string(items_[i].MimeType);
 }
 
 std::string TFileTypes::ExtensionOf(std::string_view mimeType) const {
-    const uint32_t i = lastByType_.Find(Lower(mimeType));
-    return i == TKeyIndex::npos ? std::string() : items_[i].Extension;
+    const uint32_t i = Index(kByType).Find(Lower(mimeType));
+    return i == TKeyIndex::npos ? std::string() : std::string(items_[i].Extension);
 }
 
 // Every extension once, with the type that names it first in the database (an
 // extension key has one type).
 void TFileTypes::Load() {
-    TKeyIndex seen;  // views into the file's text
-    ForEachMimeLine(sources_.mimeTypesFile,
-                    [&](std::string_view type, std::span<const std::string_view> exts) {
-                        for (auto e : exts)
-                            if (seen.Insert(e, 0)) AddLowered(e, type);
-                    });
+    TMimeFile own;
+    const TMimeFile& f = MimeFile(sources_.mimeTypesFile, own);
+    if (f.Ok) {
+        KeepText(f.Text);
+        Reserve(f.Words.size() - f.Lines.size());
+        if (!f.Dotted) {
+            for (const TMimeLine& l : f.Lines)
+                for (size_t w = l.First; w < l.End; ++w) AddListed(f.Words[w], l.Type);
+        } else {
+            // "x" and ".x" are both keys of the list, but one entry's extension.
+            TKeyIndex seen;
+            for (const TMimeLine& l : f.Lines)
+                for (size_t w = l.First; w < l.End; ++w)
+                    if (seen.Insert(f.Words[w], 0)) Append({DropDot(f.Words[w]), l.Type});
+        }
+    }
     // Extension keys of the classes root, in key order.
     plat::RegistryStore& reg = Store(sources_);
     std::vector<std::string> keys;
@@ -187,25 +299,29 @@ void TFileTypes::Load() {
         if (!k.empty() && k[0] == '.' && ReadString(reg, "\\" + k, "Content Type", type)) Add(k, type);
 }
 
-TMimeTypes::TMimeTypes(TFileTypeSources sources) : TFileTypes(std::move(sources), TNoLoad{}) {
+TMimeTypes::TMimeTypes(TFileTypeSources sources) : TFileTypes(std::move(sources), TNoLoad{}, kByType) {
     TMimeTypes::Load();
 }
 
 // Every type once, with its first extension, the one the database prefers.
 void TMimeTypes::Load() {
-    // Only the file has added entries so far: a type it named already is a key.
-    bool ok = ForEachMimeLine(sources_.mimeTypesFile,
-                              [&](std::string_view type, std::span<const std::string_view> exts) {
-                                  if (HasType(type)) return;
-                                  // A fetched JPEG is named ".jpg", as the program's own start-up entry says;
-                                  // the system list names "jpeg" first, which turned every "x.jpg" into
-                                  // "x.jpg.jpeg".
-                                  std::string_view e = exts.front();
-                                  if (type == "image/jpeg")
-                                      for (auto x : exts)
-                                          if (x == "jpg") e = x;
-                                  AddLowered(e, type);
-                              });
+    TMimeFile own;
+    const TMimeFile& f = MimeFile(sources_.mimeTypesFile, own);
+    bool ok = f.Ok;
+    if (ok) {
+        KeepText(f.Text);
+        Reserve(f.Lines.size());
+        for (const TMimeLine& l : f.Lines) {
+            // A fetched JPEG is named ".jpg", as the program's own start-up entry says;
+            // the system list names "jpeg" first, which turned every "x.jpg" into
+            // "x.jpg.jpeg".
+            std::string_view e = f.Words[l.First];
+            if (l.Type == "image/jpeg")
+                for (size_t w = l.First; w < l.End; ++w)
+                    if (f.Words[w] == "jpg") e = f.Words[w];
+            AddListed(DropDot(e), l.Type);
+        }
+    }
     plat::RegistryStore& reg = Store(sources_);
     std::vector<std::string> types;
     if (reg.KeyExists(plat::HKEY_CLASSES_ROOT, kMimeDatabase)) {

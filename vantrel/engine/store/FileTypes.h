@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,9 +22,10 @@ namespace plat {
 class RegistryStore;
 }
 
+// Views of text the table keeps: the system list's, or its own copy of an added entry.
 struct TFileType {
-    std::string Extension;  // lower case, no leading "."
-    std::string MimeType;   // lower case
+    std::string_view Extension;  // lower case, no leading "."
+    std::string_view MimeType;   // lower case
 };
 
 // Where the tables are filled from.
@@ -40,6 +43,8 @@ class TKeyIndex {
   public:
     static constexpr uint32_t npos = UINT32_MAX;
     void Set(std::string_view key, uint32_t value);
+    // Room for this many keys without growing.
+    void Reserve(size_t keys);
     // Sets the key only where it is not there yet; whether it was set.
     bool Insert(std::string_view key, uint32_t value);
     uint32_t Find(std::string_view key) const;
@@ -56,7 +61,9 @@ class TKeyIndex {
     size_t count_ = 0;
 };
 
-// The file-type table: one entry per extension, in load order.
+// The file-type table: one entry per extension, in load order. The entries of the system
+// list are views into its text, which the table keeps; the look-up by the key the table
+// is not made for is indexed only when first asked for.
 class TFileTypes {
   public:
     explicit TFileTypes(TFileTypeSources sources = {});
@@ -78,22 +85,31 @@ class TFileTypes {
 
   protected:
     struct TNoLoad {};
-    TFileTypes(TFileTypeSources sources, TNoLoad);
+    // Which key the table is looked up by; its index is kept from the start.
+    enum TKey { kByExtension = 0, kByType = 1 };
+    TFileTypes(TFileTypeSources sources, TNoLoad, TKey key = kByExtension);
     // Fills the list; each class loads in its own constructor.
     virtual void Load();
     void Log(const std::string& line) const;
-    // Adds an entry whose fields are in lower case already (the system list's).
-    void AddLowered(std::string_view extension, std::string_view mimeType);
-    // Whether an entry has this type (lower case).
-    bool HasType(std::string_view lowerType) const { return lastByType_.Contains(lowerType); }
+    // Adds an entry of the system list (lower case, no "."), whose text the table keeps
+    // (KeepText) unless the key is taken already; whether it was added.
+    bool AddListed(std::string_view extension, std::string_view mimeType);
+    void KeepText(std::shared_ptr<const std::string> text);
+    // Room for this many entries of the list.
+    void Reserve(size_t entries);
 
     TFileTypeSources sources_;
 
   private:
-    void Append(TFileType&& entry);
-    std::deque<TFileType> items_;  // entries stay in place: the maps point into them
-    TKeyIndex lastByExtension_;
-    TKeyIndex lastByType_;
+    void Append(TFileType entry);
+    const TKeyIndex& Index(TKey key) const;
+    const TKey key_;
+    std::shared_ptr<const std::string> listText_;
+    std::deque<std::string> added_;  // texts of added entries; they stay in place
+    std::vector<TFileType> items_;
+    mutable TKeyIndex last_[2];  // last entry by extension, by type
+    mutable std::once_flag indexed_[2];
+    mutable bool ready_[2] = {false, false};
 };
 
 // The MIME table: one entry per MIME type with its preferred extension.

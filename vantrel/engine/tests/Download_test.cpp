@@ -3,6 +3,8 @@
 // anything is fetched.
 #include "vantrel/engine/run/Download.h"
 #include "tests/support/TestFiles.h"
+#include "vantrel/engine/run/SiteRecords.h"
+#include "vantrel/engine/run/SiteRun.h"
 
 #include "platform/core/Paths.h"
 #include "vantrel/engine/html/StripParser.h"
@@ -206,6 +208,25 @@ TEST_F(Fixture, LogIsWrittenOnlyForALocalFolder) {
     EXPECT_EQ(readIfAny(root + "site/Vantrel/Strip.log"), "a line\r\n");
 }
 
+// Each line is on disk as it is written; a bookkeeping folder removed during a run is
+// made again by the next line, and a removed log starts anew.
+TEST_F(Fixture, LogAndRecoverLinesMakeTheirFolderAgain) {
+    TSiteRecords records(root + "site/");
+    const std::string book = root + "site/Vantrel/";
+    ASSERT_TRUE(records.AppendLog("one"));
+    records.AppendRecover("http://h/a", "/c/a");
+    EXPECT_EQ(readIfAny(book + "Strip.log"), "one\r\n");
+    fs::remove_all(book);
+    ASSERT_TRUE(records.AppendLog("two"));
+    records.AppendRecover("http://h/b", "/c/b");
+    records.AppendRecover("http://h/c", "/c/c");
+    EXPECT_EQ(readIfAny(book + "Strip.log"), "two\r\n");
+    EXPECT_EQ(readIfAny(book + "Recover.log"), "http://h/b\r\n/c/b\r\nhttp://h/c\r\n/c/c\r\n");
+    fs::remove(book + "Strip.log");
+    ASSERT_TRUE(records.AppendLog("three"));
+    EXPECT_EQ(readIfAny(book + "Strip.log"), "three\r\n");
+}
+
 TEST_F(Fixture, RunHistoryGrowsNewestFirstAndKeepsThePreviousVersion) {
     Probe d;
     d.Site = &site;
@@ -324,4 +345,26 @@ TEST_F(Fixture, StoredLocalNamesNeverLeadOutOfTheSiteFolder) {
         EXPECT_EQ(dest.find(".."), std::string::npos);
         EXPECT_NE(dest.rfind(folder + "Vantrel/", 0), 0u);
     }
+}
+
+// What the command-line copier prints, whole: the optional parts only when they are there.
+TEST(SiteRunOutcome, TextNamesEveryFieldOnItsOwnLine) {
+    siterun::TResult r;
+    r.Status = TDownloadEndStatus::CompleteAndWorking;
+    r.EndCode = -2;
+    r.Entries = 3;
+    r.Downloaded = 2;
+    r.FetchedThisRun = 1;
+    r.Bytes = 5000000000LL;
+    r.StartPage = "/c/index.html";
+    EXPECT_EQ(siterun::OutcomeText(r),
+              std::string("EndStatus: ") + std::to_string(int(r.Status)) + " CompleteAndWorking\n" +
+                  "EndCode: -2\nFiles: 3\nDownloaded: 2\nFetched: 1\nBytes: 5000000000\n"
+                  "StartPage: /c/index.html\n");
+    r.EndMessage = "stopped";
+    r.StartPageFailure = "NotFound 404 Not Found";
+    const std::string text = siterun::OutcomeText(r);
+    EXPECT_NE(text.find("\nEndCode: -2 stopped\n"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.rfind("StartPage:")),
+              "StartPage: /c/index.html\nStart page failed: NotFound 404 Not Found\n");
 }

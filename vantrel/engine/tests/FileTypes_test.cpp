@@ -61,6 +61,33 @@ TEST_F(FileTypesFixture, ManyEntriesAllFoundTheLastOneWinning) {
     EXPECT_EQ(t.MimeTypeOf("html"), "text/html");
 }
 
+// The index a table is not made for is built on the first look-up; entries added later
+// are still found through it.
+TEST_F(FileTypesFixture, EntriesAddedAfterTheFirstLookupAreFound) {
+    TFileTypes t(src);
+    TMimeTypes m(src);
+    EXPECT_EQ(t.ExtensionOf("image/jpeg"), "jpe");
+    EXPECT_EQ(m.MimeTypeOf("jpg"), "image/pjpeg");  // the later type naming it first
+    t.Add("JFIF", "image/jpeg");
+    m.Add("jpg", "image/x-own");
+    EXPECT_EQ(t.ExtensionOf("image/jpeg"), "jfif");
+    EXPECT_EQ(m.MimeTypeOf("jpg"), "image/x-own");
+    EXPECT_EQ(m.ExtensionOf("image/x-own"), "jpg");
+}
+
+// A list that writes an extension with its "." names the same extension as one without:
+// each spelling is taken once, the later one winning the look-up.
+TEST_F(FileTypesFixture, ExtensionWrittenWithItsDot) {
+    std::ofstream(src.mimeTypesFile) << "a/x .foo .bar\nb/y foo .foo\nc/z .bar\n";
+    TFileTypes t(src);
+    TMimeTypes m(src);
+    EXPECT_EQ(t.MimeTypeOf("foo"), "b/y");
+    EXPECT_EQ(t.MimeTypeOf(".bar"), "a/x");
+    EXPECT_EQ(t.Count(), 3u);
+    EXPECT_EQ(m.ExtensionOf("a/x"), "foo");
+    EXPECT_EQ(m.ExtensionOf("c/z"), "bar");
+}
+
 TEST_F(FileTypesFixture, TypeToExtension) {
     TMimeTypes m(src);
     EXPECT_EQ(m.ExtensionOf("image/jpeg"), "jpg");  // listed second, still the name of a JPEG

@@ -7,6 +7,8 @@
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <csignal>
 
 #include "tests/support/EventLoop.h"
@@ -288,6 +290,41 @@ TEST_F(WorkerFixture, TempFileThatCannotBeMadeFails) {
     EXPECT_EQ(w.Result, TFileStatus::Failed);
     EXPECT_NE(w.ResultText.find("Cannot create"), std::string::npos);
     EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+// A temporary file left from an earlier run is replaced by a new one: a longer or
+// read-only one leaves nothing behind, and one that is a link never writes through it.
+TEST_F(WorkerFixture, TempFileLeftFromBeforeIsReplaced) {
+    Serve([](const HttpRequest&) { return HttpReply::Raw(Page("fresh")); });
+    const std::string outside = dir.path().toStdString() + "/outside.txt";
+    struct Left {
+        const char* name;
+        bool link;
+        mode_t mode;
+    };
+    for (const Left& c :
+         {Left{"longer read-only file", false, 0444}, Left{"link to another file", true, 0644}}) {
+        SCOPED_TRACE(c.name);
+        ::unlink(temp.c_str());
+        {
+            QFile f(QString::fromStdString(c.link ? outside : temp));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("stale content, longer than the new body");
+        }
+        ASSERT_EQ(::chmod((c.link ? outside : temp).c_str(), c.mode), 0);
+        if (c.link) {
+            ASSERT_EQ(::symlink(outside.c_str(), temp.c_str()), 0);
+        }
+        Run("/a.html");
+        EXPECT_EQ(w.Result, TFileStatus::Success);
+        EXPECT_EQ(ReadAll(temp), "fresh");
+        struct stat st {};
+        ASSERT_EQ(::lstat(temp.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        if (c.link) {
+            EXPECT_EQ(ReadAll(outside), "stale content, longer than the new body");
+        }
+    }
 }
 
 TEST_F(WorkerFixture, FailedBodyWriteIsStreamError) {

@@ -1,5 +1,6 @@
 // The parse pool's hand-over to the thread that made it: scans finished on the pool
-// threads wake that thread, which takes the results in booking order.
+// threads wake that thread, which takes the results in booking order, and what waits to
+// be taken is bounded.
 #include "vantrel/engine/run/ParsePool.h"
 #include "tests/support/TestFiles.h"
 
@@ -21,10 +22,23 @@ struct ParsePoolTest : ::testing::Test {
     TPageSetup setup{LocalFileAddress(site), "http://h/", "", TDialProtection::None};
 
     // Page i links to "n<i>.html".
-    TPageJob Page(int i) {
-        const std::string name = site + "p" + std::to_string(i) + ".html";
-        testfiles::writeAll(name + ".temp", "<a href=\"n" + std::to_string(i) + ".html\">x</a>");
-        return TPageJob{i, name, "http://h/p" + std::to_string(i) + ".html", name};
+    TPageJob Page(int i, const std::string& prefix = "p") {
+        const std::string name = site + prefix + std::to_string(i) + ".html";
+        const std::string text = "<a href=\"n" + std::to_string(i) + ".html\">x</a>";
+        testfiles::writeAll(name + ".temp", text);
+        TPageJob job{i, name, "http://h/" + prefix + std::to_string(i) + ".html", name};
+        job.Size = int64_t(text.size());
+        return job;
+    }
+
+    static void ExpectInBookingOrder(const std::vector<TCollected>& taken, int pages) {
+        ASSERT_EQ(int(taken.size()), pages);
+        for (int i = 0; i < pages; ++i) {
+            EXPECT_EQ(taken[i].Index, i);
+            EXPECT_TRUE(taken[i].Error.empty()) << taken[i].Error;
+            ASSERT_EQ(taken[i].Links.size(), 1u) << i;
+            EXPECT_EQ(taken[i].Links[0].Url, "http://h/n" + std::to_string(i) + ".html");
+        }
     }
 };
 
@@ -45,15 +59,91 @@ TEST_F(ParsePoolTest, WakesTheOwnerUntilEveryScanIsTakenInBookingOrder) {
     clock.start();
     while (int(taken.size()) < kPages && clock.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    ASSERT_EQ(int(taken.size()), kPages);
     EXPECT_GE(wakes, 1);
     EXPECT_EQ(pool->PendingCollects(), 0);
+    ExpectInBookingOrder(taken, kPages);
+}
+
+// Page sizes decide how many threads start: known small pages get one, unknown sizes as
+// many as the queue asks for.
+struct TBoundCase {
+    const char* name;
+    bool sizesKnown;
+};
+
+void PrintTo(const TBoundCase& c, std::ostream* os) { *os << c.name; }
+
+struct ParsePoolBoundTest : ParsePoolTest, ::testing::WithParamInterface<TBoundCase> {};
+
+TEST_P(ParsePoolBoundTest, ATinyBoundHoldsNewScansWhileTheOwnerIsInANestedLoopAndLosesNothing) {
+    constexpr int kPages = 200, kThreads = 4;
+    std::vector<TCollected> taken;
+    std::unique_ptr<TParsePool> pool;
+    bool applying = false, nested = false;
+    int readyAfterNestedLoop = -1;
+    // The owner's wake handler as the download has it: a call made while one is under
+    // way returns at once. The first wake opens a nested loop that takes nothing.
+    const auto apply = [&] {
+        if (applying) return;
+        applying = true;
+        if (!nested) {
+            nested = true;
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            // Only scans started before the first booking can have been booked since
+            // (counted before taking: once the held ones are taken, scans go on).
+            readyAfterNestedLoop = pool->BookedCollects();
+        }
+        TCollected c;
+        while (pool->TakeCollected(c, false)) taken.push_back(std::move(c));
+        applying = false;
+    };
+    pool = std::make_unique<TParsePool>(kThreads, apply, 1);
     for (int i = 0; i < kPages; ++i) {
-        EXPECT_EQ(taken[i].Index, i);
-        EXPECT_TRUE(taken[i].Error.empty()) << taken[i].Error;
-        ASSERT_EQ(taken[i].Links.size(), 1u) << i;
-        EXPECT_EQ(taken[i].Links[0].Url, "http://h/n" + std::to_string(i) + ".html");
+        TPageJob job = Page(i);
+        if (!GetParam().sizesKnown) job.Size = -1;
+        pool->SubmitCollect(std::move(job), setup);
     }
+
+    QElapsedTimer clock;
+    clock.start();
+    while (int(taken.size()) < kPages / 2 && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_GE(readyAfterNestedLoop, 1);
+    EXPECT_LE(readyAfterNestedLoop, kThreads);
+    // The end of a run takes the rest waiting for each one, with the bound still tiny.
+    applying = true;
+    TCollected c;
+    while (pool->TakeCollected(c, true)) taken.push_back(std::move(c));
+    EXPECT_EQ(pool->PendingCollects(), 0);
+    ExpectInBookingOrder(taken, kPages);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ParsePoolBoundTest,
+                         ::testing::Values(TBoundCase{"SizesKnown", true}, TBoundCase{"SizesUnknown", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ParsePoolTest, RewritesAreNotHeldByResultsWaitingToBeTaken) {
+    TParsePool pool(2, {}, 1);
+    for (int i = 0; i < 20; ++i) pool.SubmitCollect(Page(i), setup);
+    std::vector<TPageJob> writes;
+    for (int i = 0; i < 20; ++i) writes.push_back(Page(i, "w"));
+    std::vector<std::string> errors(20);
+    const auto lookup = [](TStripParser*, const std::string&, std::string& local, bool& downloaded) {
+        local.clear();
+        downloaded = false;
+    };
+    pool.WriteAll(writes, setup, false, lookup, {}, errors);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(errors[i].empty()) << errors[i];
+        EXPECT_NE(testfiles::readIfAny(writes[i].Final).find("n" + std::to_string(i) + ".html"),
+                  std::string::npos);
+    }
+    std::vector<TCollected> taken;
+    TCollected c;
+    while (pool.TakeCollected(c, true)) taken.push_back(std::move(c));
+    ExpectInBookingOrder(taken, 20);
 }
 
 TEST_F(ParsePoolTest, NoWakeReachesTheOwnerOnceThePoolIsGone) {
