@@ -198,10 +198,13 @@ std::string relative(const std::string& target, const std::string& from, size_t 
     if (diff == 0) return target;
     size_t slash = target.rfind('/', diff - 1);
     if (slash == std::string::npos) return target;
+    const size_t ups =
+        size_t(std::count(from.begin() + std::ptrdiff_t(std::min(slash + 1, from.size())), from.end(), '/'));
     std::string out;
-    for (size_t i = slash + 1; i < from.size(); ++i)
-        if (from[i] == '/') out += "../";
-    return out + target.substr(slash + 1);
+    out.reserve(3 * ups + target.size() - slash - 1);
+    for (size_t i = 0; i < ups; ++i) out += "../";
+    out.append(target, slash + 1);
+    return out;
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 
 #include <sys/stat.h>
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -145,6 +147,8 @@ std::string StripIndexName(const std::string& address) {
     return at == std::string::npos ? address : address.substr(0, at);
 }
 
+void CompleteFolderAddressInPlace(std::string& address) { completeFolderInPlace(address); }
+
 std::string CompleteFolderAddress(const std::string& address) {
     std::string a = address;
     completeFolderInPlace(a);
@@ -196,6 +200,54 @@ void keyInPlace(std::string& a) {
     }
 }
 
+// Whether NormalizeAddress gives the address back as it is, for the common spelling of a
+// found link only: "http://", no "#" and no blank anywhere, a host in lower case that ends
+// in neither ":" nor ":80", a path and no "." or ".." segment in it. Such an address is
+// its own normal form and is not normalized again; anything else takes the long way.
+bool isNormalHttp(std::string_view a) {
+    const char* s = a.data();
+    const size_t n = a.size();
+    if (n < 8 || a.compare(0, 7, "http://") != 0) return false;
+    if (std::memchr(s, '#', n) || std::memchr(s, ' ', n)) return false;
+    // One pass over the authority: where it ends, where its host begins (after the last
+    // "@": the user part keeps its case) and whether the host has a capital.
+    static constexpr std::array<uint8_t, 256> kClass = [] {
+        std::array<uint8_t, 256> t{};
+        t['/'] = t['?'] = 1;
+        for (int c = 'A'; c <= 'Z'; ++c) t[c] = 2;
+        t['@'] = 3;
+        return t;
+    }();
+    size_t i = 7, hostStart = 7;
+    bool upper = false;
+    for (; i < n; ++i) {
+        const uint8_t k = kClass[static_cast<unsigned char>(s[i])];
+        if (k == 0) continue;
+        if (k == 1) break;
+        upper = k == 2 || (upper && k != 3);
+        if (k == 3) hostStart = i + 1;
+    }
+    if (upper || i == n || s[i] == '?') return false;
+    const std::string_view host = a.substr(hostStart, i - hostStart);
+    if (!host.empty() && host.back() == ':') return false;
+    if (host.size() >= 3 && host.substr(host.size() - 3) == ":80") return false;
+    // A "." or ".." segment of the path starts with a dot right after a "/"; the query is
+    // taken as it stands.
+    const void* q = std::memchr(s + i, '?', n - i);
+    const size_t end = q ? size_t(static_cast<const char*>(q) - s) : n;
+    for (size_t k = i; k < end;) {
+        const void* dot = std::memchr(s + k, '.', end - k);
+        if (!dot) break;
+        k = size_t(static_cast<const char*>(dot) - s);
+        if (s[k - 1] == '/') {
+            const size_t after = k + 1 < end && s[k + 1] == '.' ? k + 2 : k + 1;
+            if (after == end || s[after] == '/') return false;
+        }
+        ++k;
+    }
+    return true;
+}
+
 // AddressKey of what NormalizeAddress gave: normalizing it again changes it only where
 // its host still ends in ":" or, on http, in ":80".
 std::string keyOfNormal(const std::string& normal) {
@@ -217,7 +269,7 @@ std::string keyOfNormal(const std::string& normal) {
 }  // namespace
 
 std::string AddressKey(const std::string& address) {
-    std::string a = NormalizeAddress(address);
+    std::string a = isNormalHttp(address) ? address : NormalizeAddress(address);
     keyInPlace(a);
     return a;
 }
@@ -289,19 +341,32 @@ int AdmitLink(const TSite& site, TFileList& list, const std::string& address, st
         // The name depends on the list's count only, which the look-up leaves alone.
         bool newExtension = nameListed && UrlToLocalName(list, address, localName, site.Folder);
 
-        std::string spaced;
-        spaced.reserve(address.size() + 7);
-        if (!(address.size() > 1 && address[1] == ':') && address.find("://") == std::string::npos)
-            spaced = "http://";
-        for (char c : address) {
-            if (c == ' ')
-                spaced += "%20";
-            else
-                spaced += c;
+        // Most found links are listed already and spelt as their key is: they are looked up
+        // without a copy beyond the key, kept in a buffer of this thread.
+        std::string normal;
+        const bool asGiven = isNormalHttp(address);
+        if (!asGiven) {
+            std::string spaced;
+            spaced.reserve(address.size() + 7);
+            if (!(address.size() > 1 && address[1] == ':') && address.find("://") == std::string::npos)
+                spaced = "http://";
+            for (char c : address) {
+                if (c == ' ')
+                    spaced += "%20";
+                else
+                    spaced += c;
+            }
+            normal = NormalizeAddress(spaced);
         }
-        const std::string addr = NormalizeAddress(spaced);
-
-        const std::string key = keyOfNormal(addr);
+        const std::string& addr = asGiven ? address : normal;
+        thread_local std::string keyBuffer;
+        std::string& key = keyBuffer;
+        if (asGiven) {
+            key.assign(addr);
+            keyInPlace(key);
+        } else {
+            key = keyOfNormal(addr);
+        }
         const int listed = list.IndexOfURL(key);
         if (listed >= 0) {
             refused = arListed;

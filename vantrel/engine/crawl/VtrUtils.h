@@ -85,6 +85,8 @@ std::string FinalLocalName(TFileData* entry);
 std::string StripIndexName(const std::string& address);
 // Gives an address without extension (and without "?") its final "/".
 std::string CompleteFolderAddress(const std::string& address);
+// The same, in place.
+void CompleteFolderAddressInPlace(std::string& address);
 
 // The address in its one spelling: no "#" part, scheme and host in lower case, no
 // ":80" on http, "." and ".." segments removed, "/" for an empty path.

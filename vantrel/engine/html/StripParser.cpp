@@ -825,17 +825,43 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
             memo.CheckedOn = pageStamp_;
         }
         downloaded = memo.Downloaded;
-        local = memo.Checked;
-        local += fragment;
-        if (!startsNoCase(local, "file://"))
-            local = IsLocalPath(local) ? LocalFileAddress(local) : "file:///" + local;
         // A file address outside the site stays absolute: made relative, a later rewrite
         // would resolve it against the page's web address and lose it.
-        bool foreignFile = startsNoCase(url, "file://") && !startsNoCase(url, LocalRoot);
-        if (!downloaded || isBaseHref || foreignFile)
-            newValue = SafeAddressText(url + fragment);
-        else
-            newValue = SafeAddressText(RelativePath(local, PageLocalAddress));
+        const bool absolute =
+            !downloaded || isBaseHref || (startsNoCase(url, "file://") && !startsNoCase(url, LocalRoot));
+        auto valueWith = [&](const std::string& frag) {
+            if (absolute) return SafeAddressText(url + frag);
+            local = memo.Checked;
+            local += frag;
+            if (!startsNoCase(local, "file://"))
+                local = IsLocalPath(local) ? LocalFileAddress(local) : "file:///" + local;
+            return SafeAddressText(RelativePath(local, PageLocalAddress));
+        };
+        if (!inPage_ || isBaseHref) {
+            newValue = valueWith(fragment);
+        } else {
+            // Within a page the new value depends on the address alone, and pages repeat
+            // their links, mostly with other "#" parts: the value without one is worked out
+            // once, and a "#" part is put after it where that is what the long way gives.
+            if (memo.ValueOn != pageStamp_) {
+                memo.Value = valueWith(std::string());
+                memo.ValueOn = pageStamp_;
+                // Relative to the page, "#" parts only append unless the name is all or the
+                // start of the page's own (letter case aside), or has a "#" or "\".
+                memo.FragmentAppends =
+                    absolute ||
+                    (!memo.Checked.empty() && local.find_first_of("#\\") == std::string::npos &&
+                     PageLocalAddress.find('\\') == std::string::npos &&
+                     !(local.size() <= PageLocalAddress.size() &&
+                       SameTextAscii(local, std::string_view(PageLocalAddress).substr(0, local.size()))));
+            }
+            if (fragment.empty())
+                newValue = memo.Value;
+            else if (memo.FragmentAppends)
+                newValue = memo.Value + SafeAddressText(fragment);
+            else
+                newValue = valueWith(fragment);
+        }
     }
     if (isBaseHref) BaseHref = url;
 }

@@ -194,6 +194,11 @@ class TStripParser {
         uint64_t CheckedOn = 0;
         bool Downloaded = false;
         std::string Checked;
+        // Its new value without "#" part, worked out for the page numbered ValueOn, and
+        // whether a "#" part only goes after it.
+        uint64_t ValueOn = 0;
+        bool FragmentAppends = false;
+        std::string Value;
     };
     // link value -> what it resolves to under memoBase_ and the roots
     std::unordered_map<std::string, TMemo> memo_;

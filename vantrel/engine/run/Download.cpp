@@ -743,11 +743,14 @@ void TDownload::NotStarted(int32_t code, const std::string& text) {
 
 void TDownload::AddFoundLink(const std::string& address, const std::string& localAddress, int refIndex,
                              bool isHref) {
-    std::string local = localAddress;
+    // Buffers that keep their room from link to link: a page brings hundreds.
+    thread_local std::string found, local;
+    found.assign(address);
+    CompleteFolderAddressInPlace(found);
+    local.assign(localAddress);
     uint16_t refused = 0, accepted = 0;
-    LastAddedIndex =
-        AdmitLink(*Site, *FileList, CompleteFolderAddress(address), local, refIndex, isHref,
-                  PrimaryDepthLimit, ServerDepthLimit, OtherDepthLimit, refused, accepted, false);
+    LastAddedIndex = AdmitLink(*Site, *FileList, found, local, refIndex, isHref, PrimaryDepthLimit,
+                               ServerDepthLimit, OtherDepthLimit, refused, accepted, false);
 }
 
 int TDownload::AdmitFoundLink(const std::string& address, std::string& localPath, bool followed,

@@ -76,26 +76,6 @@ bool FileStatusFromStoredName(std::string_view name, TFileStatus& out) {
 
 namespace {
 
-// ElfHash of two keys at once: each step waits on the one before, so two chains side by
-// side take little longer than one.
-void ElfHash2(std::string_view a, std::string_view b, uint32_t& ha, uint32_t& hb) {
-    auto step = [](uint32_t h, unsigned char c) {
-        h = (h << 4) + c;
-        const uint32_t g = h & 0xF0000000u;
-        return (h ^ (g >> 24)) & ~g;
-    };
-    uint32_t x = 0, y = 0;
-    const size_t both = std::min(a.size(), b.size());
-    for (size_t i = 0; i < both; ++i) {
-        x = step(x, static_cast<unsigned char>(a[i]));
-        y = step(y, static_cast<unsigned char>(b[i]));
-    }
-    for (size_t i = both; i < a.size(); ++i) x = step(x, static_cast<unsigned char>(a[i]));
-    for (size_t i = both; i < b.size(); ++i) y = step(y, static_cast<unsigned char>(b[i]));
-    ha = x;
-    hb = y;
-}
-
 std::string_view UrlKey(std::string_view address) { return address.substr(0, address.find('#')); }
 
 }  // namespace
@@ -109,10 +89,10 @@ struct TFileList::TIndex {
     ThtHashTableLinear table;
     std::unordered_map<std::string, std::vector<int32_t>> others;
 
-    explicit TIndex(ThtHashTableLinear::TKeyReader keyOf) : table(1000, ElfHash, std::move(keyOf)) {}
+    explicit TIndex(ThtHashTableLinear::TKeyReader keyOf) : table(1000, WordHash, std::move(keyOf)) {}
 
     // False when another entry holds the key already (i then waits in `others`).
-    bool Add(std::string_view key, int32_t i) { return Add(key, ElfHash(key), i); }
+    bool Add(std::string_view key, int32_t i) { return Add(key, WordHash(key), i); }
     bool Add(std::string_view key, uint32_t hash, int32_t i) {
         int32_t v;
         if (table.InsertIfAbsentHashed(key, hash, i, v)) return true;
@@ -196,10 +176,8 @@ TFileData& TFileList::Append() {
 
 void TFileList::IndexNew(int index) {
     TFileData& r = At(index);
-    uint32_t urlHash, nameHash;
-    ElfHash2(r.URL, r.Destination, urlHash, nameHash);
-    address_->Add(r.URL, urlHash, index);
-    destination_->Add(r.Destination, nameHash, index);
+    address_->Add(r.URL, index);
+    destination_->Add(r.Destination, index);
 }
 
 void TFileList::PrepareAhead() {

@@ -23,35 +23,59 @@
 
 namespace TagValue {
 
-void AppendAttr(std::string& out, std::string_view name, std::string_view value) {
-    out += ' ';
-    out += name;
+namespace {
+
+char* put(char* p, std::string_view s) {
+    std::memcpy(p, s.data(), s.size());
+    return p + s.size();
+}
+
+// The longest an attribute of this value can get: every byte encoded.
+size_t attrRoom(std::string_view name, std::string_view value) {
+    return name.size() + kEncodedSuffix.size() + 4 + 6 * value.size();
+}
+
+// AppendAttr into room made for it (attrRoom); returns the end.
+char* putAttr(char* p, std::string_view name, std::string_view value) {
+    *p++ = ' ';
+    p = put(p, name);
+    // Two memchr calls: find_first_of asks memchr once for every byte of the value.
     const bool dq = value.find('"') != std::string_view::npos;
-    const bool lines = value.find_first_of("\r\n") != std::string_view::npos;
+    const bool lines =
+        value.find('\n') != std::string_view::npos || value.find('\r') != std::string_view::npos;
     if (!dq && !lines) {
-        out += "=\"";
-        out += value;
-        out += '"';
-        return;
+        p = put(p, "=\"");
+        p = put(p, value);
+        *p++ = '"';
+        return p;
     }
     if (!lines && value.find('\'') == std::string_view::npos) {
-        out += "='";
-        out += value;
-        out += '\'';
-        return;
+        p = put(p, "='");
+        p = put(p, value);
+        *p++ = '\'';
+        return p;
     }
-    out += kEncodedSuffix;
-    out += "=\"";
+    p = put(p, kEncodedSuffix);
+    p = put(p, "=\"");
     for (char c : value) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        case '\r': out += "&#13;"; break;
-        case '\n': out += "&#10;"; break;
-        default: out += c;
+        case '&': p = put(p, "&amp;"); break;
+        case '"': p = put(p, "&quot;"); break;
+        case '\r': p = put(p, "&#13;"); break;
+        case '\n': p = put(p, "&#10;"); break;
+        default: *p++ = c;
         }
     }
-    out += '"';
+    *p++ = '"';
+    return p;
+}
+
+}  // namespace
+
+void AppendAttr(std::string& out, std::string_view name, std::string_view value) {
+    const size_t at = out.size();
+    out.resize(at + attrRoom(name, value));
+    out.resize(size_t(putAttr(out.data() + at, name, value) - out.data()));
 }
 
 bool Decode(std::string_view& name, std::string_view value, std::string& decoded) {
@@ -204,20 +228,6 @@ std::string ChangeExt(const std::string& path, const std::string& ext) {
 
 namespace {
 
-void AppendInt(std::string& out, int64_t v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-
-void AppendIntAttr(std::string& out, std::string_view name, int64_t v) {
-    out += ' ';
-    out += name;
-    out += "=\"";
-    AppendInt(out, v);
-    out += '"';
-}
-
 // A temp file beside the target that is renamed over it once complete; written in
 // blocks so a list of any size needs only one block of memory.
 class TAtomicStream {
@@ -270,38 +280,51 @@ class TAtomicStream {
 }  // namespace
 
 void TFileList::AppendEntryText(std::string& out, const TFileData& r) {
-    out += "<file";
-    TagValue::AppendAttr(out, "URL", r.URL);
-    out += "\r\n";
-    TagValue::AppendAttr(out, "HumanStatus", FileStatusStoredName(r.Status));
-    out += "\r\n";
-    AppendIntAttr(out, "StatusCode", r.StatusCode);
-    out += "\r\n";
-    TagValue::AppendAttr(out, "ReasonPhrase", r.ReasonPhrase.str());
-    TagValue::AppendAttr(out, "Destination", r.Destination);
-    AppendIntAttr(out, "Status", static_cast<int>(r.Status));
-    AppendIntAttr(out, "Retries", r.Retries);
-    AppendIntAttr(out, "Level", r.Level);
-    AppendIntAttr(out, "ServerHops", r.ServerHops);
-    AppendIntAttr(out, "SubServerLevel", r.SubServerLevel);
-    {
-        // General format, at most 15 significant digits, "." as separator.
-        char buf[40];
-        auto res = std::to_chars(buf, buf + sizeof buf, r.FileDate, std::chars_format::general, 15);
-        out += " FileDate=\"";
-        out.append(buf, res.ptr);
-        out += '"';
-    }
-    AppendIntAttr(out, "FileSize", r.FileSize);
-    TagValue::AppendAttr(out, "FileType", r.FileType.str());
-    AppendIntAttr(out, "Referer", r.Referer);
-    if (r.FileFlags & ffNewExtension) out += " NewExtension=\"true\"";
-    AppendIntAttr(out, "RedirectsTo", r.RedirectsTo);
-    AppendIntAttr(out, "RedirectsTo2", r.RedirectsTo2);
-    if (!r.HasFile) out += " NoFile=\"true\"";
-    if (r.SocketError != 0) AppendIntAttr(out, "SocketError", r.SocketError);
-    if (r.NewFile) out += " NewFile=\"true\"";
-    out += "></file>\r\n";
+    // One entry is written into room made for it at once: a list is saved at every
+    // checkpoint, and appending piece by piece cost more than the text itself.
+    using TagValue::attrRoom;
+    using TagValue::putAttr;
+    const std::string_view status = FileStatusStoredName(r.Status), reason = r.ReasonPhrase.str(),
+                           type = r.FileType.str();
+    const size_t at = out.size();
+    out.resize(at + 640 + attrRoom("URL", r.URL) + attrRoom("HumanStatus", status) +
+               attrRoom("ReasonPhrase", reason) + attrRoom("Destination", r.Destination) +
+               attrRoom("FileType", type));
+    char* p = out.data() + at;
+    auto number = [&p](std::string_view name, int64_t v) {
+        p = TagValue::put(p, name);
+        p = std::to_chars(p, p + 20, v).ptr;
+        *p++ = '"';
+    };
+    p = TagValue::put(p, "<file");
+    p = putAttr(p, "URL", r.URL);
+    p = TagValue::put(p, "\r\n");
+    p = putAttr(p, "HumanStatus", status);
+    p = TagValue::put(p, "\r\n");
+    number(" StatusCode=\"", r.StatusCode);
+    p = TagValue::put(p, "\r\n");
+    p = putAttr(p, "ReasonPhrase", reason);
+    p = putAttr(p, "Destination", r.Destination);
+    number(" Status=\"", static_cast<int>(r.Status));
+    number(" Retries=\"", r.Retries);
+    number(" Level=\"", r.Level);
+    number(" ServerHops=\"", r.ServerHops);
+    number(" SubServerLevel=\"", r.SubServerLevel);
+    // General format, at most 15 significant digits, "." as separator.
+    p = TagValue::put(p, " FileDate=\"");
+    p = std::to_chars(p, p + 40, r.FileDate, std::chars_format::general, 15).ptr;
+    *p++ = '"';
+    number(" FileSize=\"", r.FileSize);
+    p = putAttr(p, "FileType", type);
+    number(" Referer=\"", r.Referer);
+    if (r.FileFlags & ffNewExtension) p = TagValue::put(p, " NewExtension=\"true\"");
+    number(" RedirectsTo=\"", r.RedirectsTo);
+    number(" RedirectsTo2=\"", r.RedirectsTo2);
+    if (!r.HasFile) p = TagValue::put(p, " NoFile=\"true\"");
+    if (r.SocketError != 0) number(" SocketError=\"", r.SocketError);
+    if (r.NewFile) p = TagValue::put(p, " NewFile=\"true\"");
+    p = TagValue::put(p, "></file>\r\n");
+    out.resize(size_t(p - out.data()));
 }
 
 void TFileList::WriteFileListHTML(const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 // ---------------------------------------------------------------------------
@@ -18,6 +19,33 @@ uint32_t ElfHash(std::string_view key) {
         h &= ~g;
     }
     return h;
+}
+
+uint32_t WordHash(std::string_view key) {
+    constexpr uint64_t kMul = 0xBF58476D1CE4E5B9ull;
+    const char* p = key.data();
+    size_t n = key.size();
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    auto step = [&h](uint64_t w) {
+        h = (h ^ w) * kMul;
+        h ^= h >> 29;
+    };
+    uint64_t w;
+    for (; n >= 8; p += 8, n -= 8) {
+        std::memcpy(&w, p, 8);
+        step(w);
+    }
+    if (n > 0) {
+        if (key.size() >= 8) {
+            // The last eight bytes, some of them hashed already.
+            std::memcpy(&w, key.data() + key.size() - 8, 8);
+        } else {
+            w = 0;
+            for (size_t i = 0; i < n; ++i) w |= uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
+        }
+        step(w);
+    }
+    return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 namespace {

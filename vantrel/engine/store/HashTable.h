@@ -7,8 +7,11 @@
 
 #include "vantrel/engine/store/Pages.h"
 
-// String -> 32-bit hash of the file list's indexes. Below 2^28, never negative.
+// String -> 32-bit hash, one byte a step. Below 2^28, never negative.
 uint32_t ElfHash(std::string_view key);
+// String -> 32-bit hash of the file list's indexes, eight bytes a step: the list hashes
+// every address it is asked about, and most found links are asked about.
+uint32_t WordHash(std::string_view key);
 // Smallest prime >= n for n up to 16,801,801 (4099 squared); an odd n above that is
 // returned as it is.
 uint32_t NextPrime(uint32_t n);

@@ -1,8 +1,12 @@
 // The file list: statuses, hash indexes, list operations and its two file forms.
 #include <gtest/gtest.h>
-#include <QTemporaryDir>
 
+#include <QTemporaryDir>
+#include <set>
+
+#include <climits>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "platform/core/Paths.h"
@@ -64,6 +68,22 @@ TEST(HashTable, ElfHashAndNextPrime) {
     EXPECT_EQ(NextPrime(4100), 4111u);
     EXPECT_EQ(NextPrime(16801801u), 16801819u);  // 4099 squared is no prime
     EXPECT_EQ(NextPrime(16801803u), 16801803u);  // above the limit: returned as it is
+}
+
+// Every byte counts, also in a last word that overlaps the one before, and so does the length.
+TEST(HashTable, WordHashSeesEveryByte) {
+    std::set<uint32_t> lengths;
+    for (size_t n = 0; n <= 24; ++n) {
+        const std::string key(n, 'a');
+        lengths.insert(WordHash(key));
+        for (size_t i = 0; i < n; ++i) {
+            std::string other = key;
+            other[i] = 'b';
+            EXPECT_NE(WordHash(other), WordHash(key)) << n << " " << i;
+        }
+    }
+    EXPECT_EQ(lengths.size(), 25u);
+    EXPECT_EQ(WordHash(std::string_view("page-1.htmlX", 11)), WordHash("page-1.html"));
 }
 
 TEST(HashTable, GrowsBeforeTwoThirdsFull) {
@@ -245,6 +265,37 @@ TEST_F(ListFixture, WritesTheFourLineForm) {
         "ServerHops=\"1\" "
         "SubServerLevel=\"1\" FileDate=\"45000.5\" FileSize=\"1234\" FileType=\"image/gif\" Referer=\"0\" "
         "RedirectsTo=\"-1\" RedirectsTo2=\"0\" SocketError=\"10061\" NewFile=\"true\"></file>\r\n");
+}
+
+// Every field at its longest, every value encoded: the entry's text fits the room made
+// for it and reads back the same.
+TEST_F(ListFixture, LongestEntryReadsBackTheSame) {
+    const std::string quotes(300, '"');
+    list.Add("http://h/" + quotes + "\r\n", "/s/" + quotes + "\n.html", INT32_MIN, INT32_MIN, INT32_MIN,
+             INT32_MIN, ffNewExtension);
+    TFileData* e = list.GetEntry(0);
+    e->Status = TFileStatus::Failed;
+    e->StatusCode = INT32_MIN;
+    e->ReasonPhrase = quotes + "&\r";
+    e->FileDate = -1.23456789012345e-300;
+    e->Retries = e->FileSize = e->RedirectsTo = e->RedirectsTo2 = e->SocketError = INT32_MIN;
+    e->FileType = quotes + "'\n";
+    e->NewFile = true;
+    list.SaveToFile(Path("FileList.cfg"));
+    TFileList back;
+    back.LoadFromFile(Path("FileList.cfg"));
+    ASSERT_EQ(back.Count(), 1);
+    const TFileData* b = back.GetEntry(0);
+    EXPECT_EQ(b->URL, e->URL);
+    EXPECT_EQ(b->Destination, e->Destination);
+    EXPECT_EQ(b->ReasonPhrase.str(), e->ReasonPhrase.str());
+    EXPECT_EQ(b->FileType.str(), e->FileType.str());
+    EXPECT_EQ(b->FileDate, e->FileDate);
+    for (int32_t v : {b->StatusCode, b->Retries, b->Level, b->ServerHops, b->SubServerLevel, b->FileSize,
+                      b->Referer, b->RedirectsTo, b->RedirectsTo2, b->SocketError})
+        EXPECT_EQ(v, INT32_MIN);
+    EXPECT_TRUE(b->NewFile);
+    EXPECT_EQ(b->FileFlags & ffNewExtension, ffNewExtension);
 }
 
 TEST_F(ListFixture, EmptyListWritesAnEmptyFileAndRemovesTheOlderForm) {

@@ -96,6 +96,19 @@ std::vector<WriteCase> writeCases() {
          L::Low,
          "<img src=pics/a.gif alt=x>"},
         {"FragmentLinkKept", "<a href=\"#top\">t</a>", {}, L::Total, "<a href=\"#top\">t</a>"},
+        // The same links over and over, with and without "#" parts, to other pages, to the
+        // page itself in either case, to a name the page's own name starts with, and not
+        // downloaded.
+        {"RepeatedLinksWithFragments",
+         "<a href=d/b.html#x>1</a><a href=d/b.html>2</a><a href=d/b.html#y>3</a><a href=d/b.html>4</a>"
+         "<a href=index.html#top>5</a><a href=index.html>6</a><a href=INDEX.HTML#t>7</a>"
+         "<a href=index.htm#z>8</a><a href=index.htm>9</a><a href=c.html#q>10</a><a href=c.html>11</a>"
+         "<a href=d/b.html#a%20b>12</a>",
+         {"http://h/d/b.html", "http://h/index.html", "http://h/INDEX.HTML", "http://h/index.htm"},
+         L::Low,
+         "<a href=d/b.html#x>1</a><a href=d/b.html>2</a><a href=d/b.html#y>3</a><a href=d/b.html>4</a>"
+         "<a href=#top>5</a><a href=index.html>6</a><a href=#t>7</a><a href=#z>8</a><a href=index.htm>9</a>"
+         "<a href=http://h/c.html#q>10</a><a href=http://h/c.html>11</a><a href=d/b.html#a%20b>12</a>"},
         {"MailLinkKept", "<a href=\"mailto:x\">m</a>", {}, L::Total, "<a href=\"mailto:x\">m</a>"},
         {"FtpAtLowGuarded", "<a href=\"ftp://h/f\">", {}, L::Low, "<a href=\"" + P + "ftp://h/f\">"},
         {"FtpAtNoneKept", "<a href=\"ftp://h/f\">", {}, L::None, "<a href=\"ftp://h/f\">"},

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <set>
 
 #include "vantrel/engine/crawl/EvalFilters.h"
@@ -208,6 +209,42 @@ TEST_F(TypesFixture, AdmitLinkTwoSpellingsGiveOneEntry) {
     EXPECT_EQ(list.Count(), 1);
     // The lookup the controller makes finds it under the same key.
     EXPECT_EQ(list.IndexOfURL(AddressKey("http://h/b/../a.html")), 0);
+}
+
+TEST_F(TypesFixture, AdmitLinkFindsTheListedEntryUnderEverySpelling) {
+    TSite site(1);
+    site.URL = "http://h/";
+    site.Folder = F;
+    TFileList list;
+    uint16_t refused, accepted;
+    std::string local = F + "d/index.html";
+    ASSERT_EQ(AdmitLink(site, list, "http://h/d/index.html", local, -1, true, 5, 0, 5, refused, accepted), 0);
+    local = F + "a b.html";
+    ASSERT_EQ(AdmitLink(site, list, "http://h/a b.html", local, -1, true, 5, 0, 5, refused, accepted), 1);
+    EXPECT_EQ(list.GetEntry(1)->URL, "http://h/a%20b.html");
+    const struct {
+        const char* address;
+        int index;
+    } rows[] = {{"http://h/d/index.html", 0},
+                {"http://h/d/", 0},
+                {"http://h/d", 0},
+                {"HTTP://h/d/", 0},
+                {"http://H/d/./index.html", 0},
+                {"http://h:80/d/", 0},
+                {"http://h:/d/", 0},
+                {"http://h/d/#top", 0},
+                {"http://h/x/../d/", 0},
+                {"http://h/a b.html", 1},
+                {"http://h/a%20b.html", 1},
+                {"http://h/./a%20b.html", 1}};
+    for (const auto& r : rows) {
+        local = F + "other.html";
+        EXPECT_EQ(AdmitLink(site, list, r.address, local, 0, true, 5, 0, 5, refused, accepted, false),
+                  r.index)
+            << r.address;
+        EXPECT_EQ(refused, arListed) << r.address;
+    }
+    EXPECT_EQ(list.Count(), 2);
 }
 
 TEST_F(TypesFixture, AdmitLinkFiltersWaitForTheHeaderWhenTheyNeedIt) {
@@ -466,6 +503,29 @@ TEST(AddressKey, OneSpelling) {
     EXPECT_EQ(AddressKey("http://u:P@H/x/"), "http://u:P@h/x/");
     EXPECT_EQ(AddressKey("http://h/d/index.html?x=1"), "http://h/d/index.html?x=1");
     EXPECT_EQ(AddressKey("http://h/q?a=/../b"), "http://h/q?a=/../b");  // a query is not a path
+}
+
+// Addresses put together from pieces near every rule of the one spelling: each gets the key
+// its normal form gets, whichever way it is worked out.
+TEST(AddressKey, EverySpellingGivesTheKeyOfItsNormalForm) {
+    const std::vector<std::vector<std::string>> pieces = {
+        {"http://", "HTTP://", "http:/", "ftp://", "Http://", ""},
+        {"", "", "u@", "U:P@", "a@B@", "u@H@"},
+        {"h", "h.k", "H", "h.K", "h:80", "h:", "h:8080", "h:80:80", "", "h:8"},
+        {"", "/", "/a", "/.", "/..", "/index.html", "/INDEX.HTM", "/B.html", "/d", "/%2e", "/.x", "/x.",
+         "//"},
+        {"", "/", "/a", "/.", "/..", "/index.html", "/c.gif", "/d"},
+        {"", "", "?", "?a=/../b", "?x=index.html", "?q=A B"},
+        {"", "", "", "#f", "#", "#a?b"},
+        {"", "", " ", " x"}};
+    std::mt19937 random(17);
+    for (int n = 0; n < 20000; ++n) {
+        std::string a;
+        for (const auto& choices : pieces) a += choices[random() % choices.size()];
+        std::string want = CompleteFolderAddress(NormalizeAddress(a));
+        if (want.find('?') == std::string::npos) want = StripIndexName(want);
+        ASSERT_EQ(AddressKey(a), want) << a;
+    }
 }
 
 // ---- user agent ------------------------------------------------------------------
