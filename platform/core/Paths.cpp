@@ -89,19 +89,26 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* err) 
         if (err) *err = sysError("Cannot open", path);
         return false;
     }
-    char buf[65536];
+    // Read straight into room sized from the file's length (grown when it is longer, or
+    // has no length, as under /proc).
+    struct stat st;
+    out.resize(::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);
+    size_t got = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (got == out.size()) out.resize(out.size() + 65536);
+        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (err) *err = sysError("Cannot read", path);
             ::close(fd);
+            out.resize(got);
             return false;
         }
         if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
+        got += static_cast<size_t>(n);
     }
     ::close(fd);
+    out.resize(got);
     return true;
 }
 

@@ -1,12 +1,8 @@
 #include "vantrel/engine/store/FileTypes.h"
 #include "vantrel/engine/base/CaseTable.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "vantrel/engine/store/HashTable.h"
 
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -92,27 +88,6 @@ void SplitMimeFile(TMimeFile& f) {
     }
 }
 
-// Reads the whole file into out, sized once from the file's length.
-bool ReadListFile(const std::string& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) : 0;
-    out.resize(size);
-    size_t got = 0;
-    for (;;) {
-        if (got == out.size()) out.resize(out.size() + 4096);  // longer than it said, or no size
-        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            out.resize(got);
-            return n == 0;
-        }
-        got += size_t(n);
-    }
-}
-
 // The last file read, kept only while UFileTypes::Init fills both tables.
 TMimeFile* gSharedMimeFile = nullptr;
 
@@ -123,7 +98,7 @@ const TMimeFile& MimeFile(const std::string& path, TMimeFile& own) {
     f = gSharedMimeFile && gSharedMimeFile->Path.empty() ? gSharedMimeFile : &own;
     f->Path = path;
     f->Text = std::make_shared<std::string>();
-    f->Ok = ReadListFile(path, *f->Text);
+    f->Ok = plat::ReadWholeFile(path, *f->Text);
     if (f->Ok) {
         f->Words.reserve(4096);
         f->Lines.reserve(2048);
@@ -147,24 +122,8 @@ bool ReadString(plat::RegistryStore& reg, const std::string& key, const std::str
 }  // namespace
 
 size_t TKeyIndex::SlotOf(std::string_view key) const {
-    // Eight bytes a step: MIME types are long.
-    uint64_t h = 0x9e3779b97f4a7c15ull ^ key.size();
-    const char* p = key.data();
-    size_t n = key.size();
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * 0xff51afd7ed558ccdull;
-        h ^= h >> 32;
-    }
-    if (n) {
-        uint64_t w = 0;
-        std::memcpy(&w, p, n);
-        h = (h ^ w) * 0xff51afd7ed558ccdull;
-    }
-    h ^= h >> 29;
     const size_t mask = slots_.size() - 1;
-    size_t i = size_t(h * 0xc4ceb9fe1a85ec53ull >> 32) & mask;
+    size_t i = WordHash(key) & mask;
     while (slots_[i].value != npos && std::string_view(slots_[i].key, slots_[i].size) != key)
         i = (i + 1) & mask;
     return i;
