@@ -112,28 +112,38 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* err) 
     return true;
 }
 
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string UniqueTempName(const std::string& path) {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    return path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000);
+}
+
 bool AtomicWriteFile(const std::string& path, const std::string& data, std::string* err, unsigned mode,
                      bool sync) {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    std::string tmp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000);
+    const std::string tmp = UniqueTempName(path);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
         if (err) *err = sysError("Cannot create", tmp);
         return false;
     }
-    const char* p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (err) *err = sysError("Cannot write", tmp);
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
+    if (!WriteAll(fd, data.data(), data.size())) {
+        if (err) *err = sysError("Cannot write", tmp);
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return false;
     }
     // The data and what reading it back needs (size, blocks); the times may wait.
     if ((sync && ::fdatasync(fd) != 0) || ::close(fd) != 0) {

@@ -30,6 +30,13 @@ std::string ShippedDataFolder(const std::string& app, const std::string& exeFold
 // Reads a whole file; false (and *err) when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* err = nullptr);
 
+// Writes all size bytes of data to fd, again after an interruption; false with errno set
+// (ENOSPC when the file takes no more).
+bool WriteAll(int fd, const char* data, size_t size);
+
+// A name beside path that no other writer of it picks: path + ".tmp<process>-<number>".
+std::string UniqueTempName(const std::string& path);
+
 // Writes data to a temporary file beside path, flushes it to disk and renames it over
 // path, so a crash or a full disk never leaves a half-written file under the real name.
 // mode is the permission of a newly created file. With sync false the data is not

@@ -32,23 +32,6 @@ void TLog::CloseFile() noexcept {
     fd_ = -1;
 }
 
-namespace {
-
-bool WriteAll(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-}  // namespace
-
 void TLog::Add(const std::string& line) noexcept {
     if (fd_ < 0 && !fileName_.empty()) {
         int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (started_ ? O_APPEND : O_TRUNC);
@@ -61,7 +44,7 @@ void TLog::Add(const std::string& line) noexcept {
             out.reserve(line.size() + 2);
             out.append(line).append("\r\n");
             // A failed write drops the line and lets the next one try a fresh open.
-            if (!WriteAll(fd_, out.data(), out.size())) CloseFile();
+            if (!plat::WriteAll(fd_, out.data(), out.size())) CloseFile();
         } catch (...) {
         }
     }

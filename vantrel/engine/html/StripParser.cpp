@@ -16,7 +16,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <string_view>
 
 namespace {
@@ -201,12 +200,7 @@ class TCopyWriter {
 
     void Write(std::string_view data) {
         if (fd_ < 0) Open();
-        while (!data.empty()) {
-            const ssize_t n = ::write(fd_, data.data(), data.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) Fail("Cannot write");
-            data.remove_prefix(size_t(n));
-        }
+        if (!plat::WriteAll(fd_, data.data(), data.size())) Fail("Cannot write");
     }
     void Commit() {
         if (fd_ < 0) Open();
@@ -228,10 +222,9 @@ class TCopyWriter {
 
   private:
     void Open() {
-        static thread_local std::mt19937_64 rng{std::random_device{}()};
         const size_t slash = path_.rfind('/');
         if (slash != std::string::npos && slash > 0) ForceDirectoriesNotify(path_.substr(0, slash));
-        tmp_ = path_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000);
+        tmp_ = plat::UniqueTempName(path_);
         fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd_ < 0) Fail("Cannot create", false);
     }

@@ -1,5 +1,7 @@
 #include "vantrel/engine/net/BodyFile.h"
 
+#include "platform/core/Paths.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
@@ -27,15 +29,9 @@ void TBodyFile::close() {
 }
 
 qint64 TBodyFile::writeData(const char* data, qint64 len) {
-    qint64 done = 0;
-    while (done < len) {
-        const ssize_t n = ::write(FFd, data + done, size_t(len - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            setErrorString(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC)));
-            return -1;
-        }
-        done += n;
+    if (!plat::WriteAll(FFd, data, size_t(len))) {
+        setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
+        return -1;
     }
-    return done;
+    return len;
 }

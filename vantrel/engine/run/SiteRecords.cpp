@@ -23,17 +23,7 @@ void appendText(const std::string& folder, const std::string& path, const std::s
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     }
     if (fd < 0) throw EInOutError("Cannot open " + path + ": " + std::strerror(errno), errno);
-    size_t done = 0;
-    int werr = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            werr = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += size_t(n);
-    }
+    int werr = plat::WriteAll(fd, text.data(), text.size()) ? 0 : errno;
     if (::close(fd) != 0 && werr == 0 && errno != EINTR) werr = errno;
     if (werr != 0) throw EInOutError("Cannot write " + path + ": " + std::strerror(werr), werr);
 }

@@ -244,12 +244,7 @@ class TAtomicStream {
         }
     }
     void Write(std::string_view data) {
-        while (!data.empty()) {
-            ssize_t n = ::write(fd_, data.data(), data.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) Fail("Cannot write file \"" + path_ + "\"");
-            data.remove_prefix(static_cast<size_t>(n));
-        }
+        if (!plat::WriteAll(fd_, data.data(), data.size())) Fail("Cannot write file \"" + path_ + "\"");
     }
     void Commit() {
         // The data and what reading it back needs (size, blocks); the times may wait.
