@@ -202,6 +202,12 @@ class TStringSource final : public TSource {
     const std::string& Text() const { return text_; }
     // The 1-based index of the current character.
     size_t Pos() const { return p_ + 1; }
+    // The rest of the text, for a reader that scans it in place; Skip passes over n of it.
+    std::string_view Window() const { return std::string_view(text_).substr(std::min(p_, text_.size())); }
+    void Skip(size_t n) {
+        p_ += n;
+        Settle();
+    }
 
     bool SkipTo(const TCharSet& set) override;
     bool SkipWhile(const TCharSet& set) override;
@@ -236,6 +242,16 @@ class TFileSource final : public TSource {
     size_t BlockPos() const { return blockPos_; }
     // The file offset of the current character.
     uint64_t Offset() const { return uint64_t(filePos_) - blockSize_ + blockPos_; }
+    // The rest of the block, for a reader that scans it in place; Skip passes over n of it
+    // (at most its length). A view of it holds until the next read past its end.
+    std::string_view Window() const {
+        return fd_ < 0 ? std::string_view()
+                       : std::string_view(block_.get() + blockPos_, blockSize_ - blockPos_);
+    }
+    void Skip(size_t n) {
+        blockPos_ += n;
+        Ready();
+    }
 
     bool SkipTo(const TCharSet& set) override;
     bool SkipWhile(const TCharSet& set) override;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -49,6 +50,44 @@ bool RegexMayFollow(std::string_view text) {
     for (const char* k : kKeywords)
         if (w == k) return true;
     return false;
+}
+
+bool hasUpper(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c - 'A') < 26) return true;
+    return false;
+}
+
+// A run up to the first character of the set: a view of the source's own bytes where the
+// run ends inside what the source holds (valid until the next read), else collected in buf.
+template <class S>
+[[gnu::always_inline]] inline std::string_view runUntil(S& s, const TCharSet& set, TBuffer& buf) {
+    if constexpr (std::is_same_v<S, TFileSource> || std::is_same_v<S, TStringSource>) {
+        const std::string_view w = s.Window();
+        const size_t k = set.Find(w.data(), w.size());
+        if (k < w.size() || std::is_same_v<S, TStringSource>) {
+            s.Skip(k);
+            return w.substr(0, k);
+        }
+    }
+    buf.Clear();
+    s.FillUntil(buf, set);
+    return buf.View();
+}
+
+// Whether the source's next characters are these, looked at in place where it holds them.
+template <class S>
+[[gnu::always_inline]] inline bool nextAre(S& s, const char (&want)[5]) {
+    if constexpr (std::is_same_v<S, TFileSource> || std::is_same_v<S, TStringSource>) {
+        const std::string_view w = s.Window();
+        if (w.size() >= 4) return std::memcmp(w.data(), want, 4) == 0;
+    }
+    // Step back over exactly what was read, so that near the end of the input there is no
+    // jump backwards.
+    char ahead[4];
+    size_t n = s.Read(ahead, 4);
+    s.Back(n);
+    return IsAt(ahead, n, want);
 }
 
 }  // namespace
@@ -142,19 +181,25 @@ std::vector<uint32_t>* TTagList::Bucket(std::string_view lower, bool create) con
     return e.bucket;
 }
 
-void TTagList::Recycle(TTag* tag) {
-    for (TAttr* a : tag->items_) {
-        if (!a) continue;
-        if (spareAttrs_.size() >= kMaxSpareAttrs) {
-            delete a;
-            continue;
-        }
-        // Huge strings are not kept for the next tag.
-        if (a->Name.capacity() > kMaxSpareCapacity) a->Name = std::string();
-        if (a->Value.capacity() > kMaxSpareCapacity) a->Value = std::string();
-        if (a->Name.capacity() > kKeptCapacity || a->Value.capacity() > kKeptCapacity) largeSpares_ = true;
-        spareAttrs_.push_back(a);
+void TTagList::SpareAttr(TAttr* a) noexcept {
+    if (spareAttrs_.size() >= kMaxSpareAttrs) {
+        delete a;
+        return;
     }
+    // Huge strings are not kept for the next tag.
+    if (a->Name.capacity() > kMaxSpareCapacity) a->Name = std::string();
+    if (a->Value.capacity() > kMaxSpareCapacity) a->Value = std::string();
+    if (a->Name.capacity() > kKeptCapacity || a->Value.capacity() > kKeptCapacity) largeSpares_ = true;
+    try {
+        spareAttrs_.push_back(a);
+    } catch (...) {
+        delete a;
+    }
+}
+
+void TTagList::Recycle(TTag* tag) {
+    for (TAttr* a : tag->items_)
+        if (a) SpareAttr(a);
     tag->items_.clear();
     if (spareTags_.size() >= kMaxSpareTags || tag->items_.capacity() > kMaxSpareCapacity) {
         delete tag;
@@ -406,12 +451,8 @@ void TParseHTML::RunIn(S& s) {
             if (OnTextDone) OnTextDone(this, run_.Str());
         }
         if (s.Eof()) break;
-        // At "<": a comment or a tag. Step back over exactly what was read, so a "<"
-        // near the end of the input is not followed by a jump backwards.
-        char ahead[4];
-        size_t n = s.Read(ahead, 4);
-        s.Back(n);
-        if (IsAt(ahead, n, "<!--"))
+        // At "<": a comment or a tag.
+        if (nextAre(s, "<!--"))
             ParseCommentIn(s);
         else
             ParseTagIn(s);
@@ -425,28 +466,30 @@ void TParseHTML::ForgetRetained(TTag* tag) {
 
 namespace {
 
-// Copies a short run into the string's own storage; a huge one is handed over, so that
-// it is not held twice.
-void Store(TBuffer* from, std::string& to) {
-    to.clear();
-    if (!from)
-        return;
-    else if (from->Length() > TTagList::kMaxSpareCapacity)
-        to = from->TakeString();
+// Copies a run into the string's own storage; a huge one collected in buf is handed over,
+// so that it is not held twice, unless buf must keep it.
+void Store(std::string_view run, TBuffer& buf, std::string& to, bool keep = false) {
+    if (!keep && run.size() > TTagList::kMaxSpareCapacity && run.data() == buf.Data())
+        to = buf.TakeString();
     else
-        to.append(from->Data(), from->Length());  // a plain copy: no overlap to allow for
+        to.assign(run.data(), run.size());
 }
+
+// An attribute being read: given back for reuse unless a tag took it.
+struct TAttrHold {
+    TTagList& list;
+    TAttr* a;
+    ~TAttrHold() {
+        if (a) list.SpareAttr(a);
+    }
+};
 
 }  // namespace
 
-void TParseHTML::AddAttribute(TBuffer& name, TBuffer* value, bool hasValue, char quote) {
+void TParseHTML::AddAttribute(TAttr*& held) {
+    TAttr* a = held;
     if (current_->Count() < kMaxAttrsPerTag) {
-        TAttr* a = OpenTags.NewAttr();
-        Store(&name, a->Name);
-        if (a->Name.empty() || a->Name[0] != '"') LowerCaseInPlace(a->Name);
-        Store(value, a->Value);
-        a->HasValue = hasValue;
-        a->Quote = quote;
+        held = nullptr;
         current_->Add(a);
         if (OnAttrDone) OnAttrDone(this, a);
         return;
@@ -456,13 +499,7 @@ void TParseHTML::AddAttribute(TBuffer& name, TBuffer* value, bool hasValue, char
         attrsDropped_ = true;
         Error(8, "Too many attributes");
     }
-    TAttr a;
-    Store(&name, a.Name);
-    if (a.Name.empty() || a.Name[0] != '"') LowerCaseInPlace(a.Name);
-    Store(value, a.Value);
-    a.HasValue = hasValue;
-    a.Quote = quote;
-    if (OnAttrDone) OnAttrDone(this, &a);
+    if (OnAttrDone) OnAttrDone(this, a);
 }
 
 namespace {
@@ -473,12 +510,6 @@ constexpr uint64_t kNoOffset = UINT64_MAX;
 uint64_t offsetOf(TFileSource& s) { return s.Offset(); }
 uint64_t offsetOf(TStringSource& s) { return s.Pos() - 1; }
 uint64_t offsetOf(TSource&) { return kNoOffset; }
-
-bool hasUpper(std::string_view s) {
-    for (char c : s)
-        if (c >= 'A' && c <= 'Z') return true;
-    return false;
-}
 
 // Skips blanks (bytes up to 32): 0 when there were none, 1 for a single space, 2 for
 // anything else.
@@ -514,9 +545,13 @@ void TParseHTML::ParseTagIn(S& s) {
         s.ReadChar();
         text_.Clear();
         s.FillUntil(text_, kCloseNameEnd);
-        lower_.assign(text_.View());
-        LowerCaseInPlace(lower_);
-        if (TTag* open = OpenTags.FindLower(lower_)) {
+        std::string_view lower = text_.View();
+        if (hasUpper(lower)) {
+            lower_.assign(lower);
+            LowerCaseInPlace(lower_);
+            lower = lower_;
+        }
+        if (TTag* open = OpenTags.FindLower(lower)) {
             ForgetRetained(open);
             OpenTags.RemoveTag(open);
         } else {
@@ -543,31 +578,49 @@ void TParseHTML::ParseTagIn(S& s) {
         return;
     }
 
-    // Opening tag.
-    name_.Clear();
-    s.FillUntil(name_, kTagNameEnd);
-    if (name_.Length() > 0 && OnTagRead) OnTagRead(this, name_.Str());
-    plain = plain && name_.Length() > 0 && !hasUpper(name_.View());
+    // Opening tag. Names and values are read in place where the source holds them and
+    // copied once, into the tag and its attributes.
+    std::string_view name = runUntil(s, kTagNameEnd, name_);
+    if (!name.empty() && OnTagRead) {
+        if (name.data() != name_.Data()) {
+            name_.Clear();
+            name_.Append(name.data(), name.size());
+        }
+        OnTagRead(this, name_.Str());
+    }
+    plain = plain && !name.empty() && !hasUpper(name);
+    if (name.size() > TTagList::kMaxSpareCapacity)
+        current_ = OpenTags.Add(name.data() == name_.Data() ? name_.TakeString() : std::string(name));
+    else
+        current_ = OpenTags.AddName(name);
     int blanks = skipBlanksCounted(s);
-    current_ = name_.Length() > TTagList::kMaxSpareCapacity ? OpenTags.Add(name_.TakeString())
-                                                            : OpenTags.AddName(name_.View());
     attrsDropped_ = false;
     while (!s.Eof() && s.Peek() != '>') {
         if (OnAttr) OnAttr(this);
         plain = plain && blanks == 1;
-        name_.Clear();
+        TAttrHold hold{OpenTags, OpenTags.NewAttr()};
+        TAttr* a = hold.a;
         if (s.Peek() == '"') {
             // A name written in double quotes is kept as written, quotes included.
             s.ReadChar();
+            name_.Clear();
             name_.Append("\"", 1);
             s.FillUntilChar(name_, '"');
             if (s.Peek() == '"') {
                 s.ReadChar();
                 name_.Append("\"", 1);
             }
+            Store(name_.View(), name_, a->Name, bool(OnParameter));
         } else {
-            s.FillUntil(name_, kAttrNameEnd);
-            plain = plain && !hasUpper(name_.View());
+            const std::string_view v = runUntil(s, kAttrNameEnd, name_);
+            plain = plain && !hasUpper(v);
+            // The name as written, for OnParameter.
+            if (OnParameter && v.data() != name_.Data()) {
+                name_.Clear();
+                name_.Append(v.data(), v.size());
+            }
+            Store(v, name_, a->Name, bool(OnParameter));
+            LowerCaseInPlace(a->Name);
         }
         blanks = skipBlanksCounted(s);
         if (s.Peek() == '=') {
@@ -576,26 +629,31 @@ void TParseHTML::ParseTagIn(S& s) {
             plain = skipBlanksCounted(s) == 0 && plain;
             if (OnParameter) OnParameter(this, name_.Str());
             char quote = s.Peek();
-            value_.Clear();
             if (quote == '"' || quote == '\'') {
                 s.ReadChar();
-                s.FillUntil(value_, quote == '"' ? kDoubleQuotedEnd : kSingleQuotedEnd);
+                Store(runUntil(s, quote == '"' ? kDoubleQuotedEnd : kSingleQuotedEnd, value_), value_,
+                      a->Value);
                 if (s.Peek() == quote && !s.Eof()) {
                     s.ReadChar();
                 } else {
                     plain = false;
                     std::string detail(1, quote);
-                    detail += value_.View();
+                    detail += a->Value;
                     Error(7, detail);
                 }
             } else {
                 quote = '\0';
-                s.FillUntil(value_, kUnquotedValueEnd);
+                Store(runUntil(s, kUnquotedValueEnd, value_), value_, a->Value);
             }
-            AddAttribute(name_, &value_, true, quote);
+            a->HasValue = true;
+            a->Quote = quote;
+            AddAttribute(hold.a);
             blanks = skipBlanksCounted(s);
         } else {
-            AddAttribute(name_, nullptr, false, '\0');
+            a->Value.clear();
+            a->HasValue = false;
+            a->Quote = '\0';
+            AddAttribute(hold.a);
         }
     }
     plain = plain && blanks == 0 && !attrsDropped_ && !s.Eof();

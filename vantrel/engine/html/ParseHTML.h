@@ -94,6 +94,8 @@ class TTagList {
     TTag* GetTag(int index);
     // Removes every tag; of the storage kept for reuse only a small reserve stays.
     void Clear();
+    // Takes over an attribute no tag holds, to be reused (or freed).
+    void SpareAttr(TAttr* a) noexcept;
 
   private:
     friend class TTag;
@@ -250,8 +252,9 @@ class TParseHTML : public QObject {
     void ParseScriptSectionIn(S& s);
     template <class S>
     bool IsScriptEndIn(S& s);
-    // Takes the name and value runs; value is nullptr for an attribute written without "=".
-    void AddAttribute(TBuffer& name, TBuffer* value, bool hasValue, char quote);
+    // Adds the attribute read to the current tag (past the limit only reports it), taking it
+    // from held.
+    void AddAttribute(TAttr*& held);
     void ForgetRetained(TTag* tag);
 
     TSource* src_ = nullptr;
