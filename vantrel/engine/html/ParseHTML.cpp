@@ -166,7 +166,7 @@ void TTagList::Clear() {
 }
 
 std::vector<uint32_t>* TTagList::Bucket(std::string_view lower, bool create) const {
-    CacheEntry& e = cache_[NameHash()(lower) & (kCacheSize - 1)];
+    CacheEntry& e = cache_[CacheSlot(lower)];
     if (e.bucket && e.name == lower) return e.bucket;
     auto it = byName_.find(lower);
     if (it == byName_.end()) {
@@ -233,7 +233,7 @@ TAttr* TTagList::NewAttr() {
     return a;
 }
 
-TTag* TTagList::AddName(std::string_view name) {
+TTag* TTagList::AddName(std::string_view name, bool hasUpper) {
     TTag* tag;
     if (spareTags_.empty()) {
         tag = new TTag;
@@ -242,7 +242,7 @@ TTag* TTagList::AddName(std::string_view name) {
         spareTags_.pop_back();
     }
     tag->name_.assign(name);
-    LowerCaseInPlace(tag->name_);
+    if (hasUpper) LowerCaseInPlace(tag->name_);
     auto slot = static_cast<uint32_t>(slots_.size());
     try {
         tag->bucket_ = Bucket(tag->name_, true);
@@ -276,6 +276,8 @@ TTag* TTagList::Add(std::string name) {
 }
 
 TTag* TTagList::FindLower(std::string_view lower) const {
+    // Mostly the newest tag is the one closed (the last slot is never a removed one).
+    if (!slots_.empty() && slots_.back()->name_ == lower) return slots_.back();
     auto* bucket = Bucket(lower, false);
     if (!bucket || bucket->empty()) return nullptr;
     return slots_[bucket->back()];
@@ -288,8 +290,12 @@ TTag* TTagList::Find(std::string_view name) const {
 }
 
 void TTagList::RemoveSlot(uint32_t slot, std::vector<uint32_t>& bucket) {
-    auto pos = std::find(bucket.rbegin(), bucket.rend(), slot);
-    if (pos != bucket.rend()) bucket.erase(std::next(pos).base());
+    if (!bucket.empty() && bucket.back() == slot) {
+        bucket.pop_back();
+    } else {
+        auto pos = std::find(bucket.rbegin(), bucket.rend(), slot);
+        if (pos != bucket.rend()) bucket.erase(std::next(pos).base());
+    }
     TTag* tag = slots_[slot];
     slots_[slot] = nullptr;
     --live_;
@@ -588,11 +594,12 @@ void TParseHTML::ParseTagIn(S& s) {
         }
         OnTagRead(this, name_.Str());
     }
-    plain = plain && !name.empty() && !hasUpper(name);
+    const bool upper = hasUpper(name);
+    plain = plain && !name.empty() && !upper;
     if (name.size() > TTagList::kMaxSpareCapacity)
         current_ = OpenTags.Add(name.data() == name_.Data() ? name_.TakeString() : std::string(name));
     else
-        current_ = OpenTags.AddName(name);
+        current_ = OpenTags.AddName(name, upper);
     int blanks = skipBlanksCounted(s);
     attrsDropped_ = false;
     while (!s.Eof() && s.Peek() != '>') {
@@ -613,14 +620,15 @@ void TParseHTML::ParseTagIn(S& s) {
             Store(name_.View(), name_, a->Name, bool(OnParameter));
         } else {
             const std::string_view v = runUntil(s, kAttrNameEnd, name_);
-            plain = plain && !hasUpper(v);
+            const bool upper = hasUpper(v);
+            plain = plain && !upper;
             // The name as written, for OnParameter.
             if (OnParameter && v.data() != name_.Data()) {
                 name_.Clear();
                 name_.Append(v.data(), v.size());
             }
             Store(v, name_, a->Name, bool(OnParameter));
-            LowerCaseInPlace(a->Name);
+            if (upper) LowerCaseInPlace(a->Name);
         }
         blanks = skipBlanksCounted(s);
         if (s.Peek() == '=') {

@@ -112,8 +112,9 @@ class TTagList {
     using Index = std::unordered_map<std::string, std::vector<uint32_t>, NameHash, std::equal_to<>>;
 
     TTag* FindLower(std::string_view lower) const;
-    // Add for the parser: the name is copied into a recycled tag.
-    TTag* AddName(std::string_view name);
+    // Add for the parser: the name is copied into a recycled tag (lower-cased when it has a
+    // capital).
+    TTag* AddName(std::string_view name, bool hasUpper);
     // A blank attribute, recycled where one is spare; the caller adds it to a tag.
     TAttr* NewAttr();
     // The slots of open tags with this lower-cased name; nullptr when none was ever open.
@@ -140,6 +141,14 @@ class TTagList {
         std::vector<uint32_t>* bucket = nullptr;
     };
     static constexpr size_t kCacheSize = 64;
+    // Where a name sits in the cache: its length and three of its bytes tell a page's few
+    // dozen names apart well enough, for less than hashing every byte.
+    static size_t CacheSlot(std::string_view s) {
+        const size_t n = s.size();
+        if (n == 0) return 0;
+        const auto b = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(s[i])); };
+        return (n * 7 + b(0) * 5 + b(n - 1) * 3 + b(n / 2)) & (kCacheSize - 1);
+    }
     mutable CacheEntry cache_[kCacheSize];
     // Freed tags and attributes kept for reuse with their strings' storage, so a page's
     // thousands of tags cost no allocations once the first few are made.
