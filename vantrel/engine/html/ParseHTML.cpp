@@ -521,11 +521,55 @@ uint64_t offsetOf(TSource&) { return kNoOffset; }
 // anything else.
 template <class S>
 [[gnu::always_inline]] inline int skipBlanksCounted(S& s) {
+    if constexpr (std::is_same_v<S, TFileSource> || std::is_same_v<S, TStringSource>) {
+        const std::string_view w = s.Window();
+        if (w.size() >= 2) {
+            if (static_cast<unsigned char>(w[0]) > ' ') return 0;
+            if (w[0] == ' ' && static_cast<unsigned char>(w[1]) > ' ') {
+                s.Skip(1);
+                return 1;
+            }
+        }
+    }
     if (s.Eof() || static_cast<unsigned char>(s.Peek()) > ' ') return 0;
     const char c = s.ReadChar();
     if (c == ' ' && (s.Eof() || static_cast<unsigned char>(s.Peek()) > ' ')) return 1;
     s.SkipWhile(kBlanks);
     return 2;
+}
+
+// Passes over n characters that were looked at in place.
+template <class S>
+[[gnu::always_inline]] inline void skipSeen(S& s, size_t n) {
+    if constexpr (std::is_same_v<S, TFileSource> || std::is_same_v<S, TStringSource>)
+        s.Skip(n);
+    else
+        while (n-- > 0) s.ReadChar();
+}
+
+// An attribute written name="value" (or with single quotes) that ends inside what the
+// source holds, looked at in place without moving: its name, value and quote.
+struct TQuotedAttr {
+    std::string_view name, value;
+    char quote;
+};
+template <class S>
+[[gnu::always_inline]] inline bool quotedAttrAt(S& s, TQuotedAttr& at) {
+    if constexpr (std::is_same_v<S, TFileSource> || std::is_same_v<S, TStringSource>) {
+        const std::string_view w = s.Window();
+        const size_t n = kAttrNameEnd.Find(w.data(), w.size());
+        if (n + 2 >= w.size() || w[n] != '=') return false;
+        const char q = w[n + 1];
+        if (q != '"' && q != '\'') return false;
+        const std::string_view rest = w.substr(n + 2);
+        const size_t k = (q == '"' ? kDoubleQuotedEnd : kSingleQuotedEnd).Find(rest.data(), rest.size());
+        if (k >= rest.size() || rest[k] != q) return false;
+        at.name = w.substr(0, n);
+        at.value = rest.substr(0, k);
+        at.quote = q;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -549,8 +593,11 @@ void TParseHTML::ParseTagIn(S& s) {
     if (s.Peek() == '/') {
         // Closing tag: its name, the blanks after it, and anything else up to ">".
         s.ReadChar();
-        text_.Clear();
-        s.FillUntil(text_, kCloseNameEnd);
+        const std::string_view name = runUntil(s, kCloseNameEnd, text_);
+        if (name.data() != text_.Data()) {
+            text_.Clear();
+            text_.Append(name.data(), name.size());
+        }
         std::string_view lower = text_.View();
         if (hasUpper(lower)) {
             lower_.assign(lower);
@@ -563,7 +610,7 @@ void TParseHTML::ParseTagIn(S& s) {
         } else {
             Error(5, text_.View());
         }
-        s.FillWhile(text_, kBlanks);
+        if (s.Peek() != '>') s.FillWhile(text_, kBlanks);
         // Also at the end of the input: a cut closing tag is both text after it and unterminated.
         if (s.Peek() != '>') {
             s.FillUntilChar(text_, '>');
@@ -618,6 +665,25 @@ void TParseHTML::ParseTagIn(S& s) {
                 name_.Append("\"", 1);
             }
             Store(name_.View(), name_, a->Name, bool(OnParameter));
+        } else if (TQuotedAttr at; quotedAttrAt(s, at)) {
+            // The common form, read in place; the source moves as the long way below does.
+            const bool upper = hasUpper(at.name);
+            plain = plain && !upper;
+            a->Name.assign(at.name);
+            if (upper) LowerCaseInPlace(a->Name);
+            skipSeen(s, at.name.size() + 1);
+            if (OnParameter) {
+                name_.Clear();
+                name_.Append(at.name.data(), at.name.size());
+                OnParameter(this, name_.Str());
+            }
+            a->Value.assign(at.value);
+            a->HasValue = true;
+            a->Quote = at.quote;
+            skipSeen(s, at.value.size() + 2);
+            AddAttribute(hold.a);
+            blanks = skipBlanksCounted(s);
+            continue;
         } else {
             const std::string_view v = runUntil(s, kAttrNameEnd, name_);
             const bool upper = hasUpper(v);

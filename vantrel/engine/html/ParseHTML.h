@@ -140,7 +140,7 @@ class TTagList {
         std::string name;
         std::vector<uint32_t>* bucket = nullptr;
     };
-    static constexpr size_t kCacheSize = 64;
+    static constexpr size_t kCacheSize = 256;
     // Where a name sits in the cache: its length and three of its bytes tell a page's few
     // dozen names apart well enough, for less than hashing every byte.
     static size_t CacheSlot(std::string_view s) {

@@ -563,4 +563,66 @@ TEST(TokenizerRandomTest, FileSourceMatchesStringSource) {
     }
 }
 
+// A source of another class than the two the tokenizer reads in place: it takes the
+// general reads, which must give the same events.
+class TForwardingSource final : public TSource {
+  public:
+    explicit TForwardingSource(std::string text) : in_(std::move(text)) { Sync(); }
+    bool SkipTo(const TCharSet& set) override { return Sync(in_.SkipTo(set)); }
+    bool SkipWhile(const TCharSet& set) override { return Sync(in_.SkipWhile(set)); }
+    char ReadChar() override { return Sync(in_.ReadChar()); }
+    size_t Read(char* dest, size_t count) override { return Sync(in_.Read(dest, count)); }
+    bool FillUntil(TBuffer& b, const TCharSet& set) override { return Sync(in_.FillUntil(b, set)); }
+    bool FillUntilChar(TBuffer& b, char c) override { return Sync(in_.FillUntilChar(b, c)); }
+    bool FillWhile(TBuffer& b, const TCharSet& set) override { return Sync(in_.FillWhile(b, set)); }
+    void Reset() override {
+        in_.Reset();
+        Sync();
+    }
+    char Peek() override { return Sync(in_.Peek()); }
+    void Back(size_t count) override {
+        in_.Back(count);
+        Sync();
+    }
+
+  private:
+    template <class T = int>
+    T Sync(T v = T()) {
+        eof_ = in_.Eof();
+        return v;
+    }
+    TStringSource in_;
+};
+
+// Random input in the attribute and closing-tag forms read in place: memory, a file in
+// blocks that cut them anywhere or nowhere, and a source read the general way agree.
+TEST(TokenizerRandomTest, ReadInPlaceMatchesTheGeneralReads) {
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/r.html";
+    const char* pieces[] = {"<a",   "<Img", " ",    "  ",  "\t", "\n",    "\r", "href=\"x\"", "SRC='y z'",
+                            "c=\"", "='",   "=",    "\"",  "'",  ">",     "/>", "</a>",       "</A >",
+                            "</b",  "t",    "<!--", "-->", "=d", "\"q\"", "<",  "e=\"f\">",   "<script>"};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        std::string input;
+        const int n = static_cast<int>(rng() % 40);
+        for (int i = 0; i < n; ++i) input += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+        ASSERT_TRUE(plat::AtomicWriteFile(path, input));
+        for (bool scripts : {false, true}) {
+            TParseHTML a, b, c;
+            a.EnableScripts = b.EnableScripts = c.EnableScripts = scripts;
+            Recorder ra(a, true), rb(b, true), rc(c, true);
+            a.ParseString(input);
+            TFileSource file(1 + rng() % 24);
+            file.Open(path);
+            b.ParseSource(file);
+            TForwardingSource other(input);
+            c.ParseSource(other);
+            ASSERT_EQ(ra.log, rb.log) << "input: " << input;
+            ASSERT_EQ(ra.log, rc.log) << "input: " << input;
+            ASSERT_EQ(OpenNames(a), OpenNames(c));
+        }
+    }
+}
+
 }  // namespace
