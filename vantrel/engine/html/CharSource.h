@@ -203,7 +203,10 @@ class TStringSource final : public TSource {
     // The 1-based index of the current character.
     size_t Pos() const { return p_ + 1; }
     // The rest of the text, for a reader that scans it in place; Skip passes over n of it.
-    std::string_view Window() const { return std::string_view(text_).substr(std::min(p_, text_.size())); }
+    std::string_view Window() const {
+        return p_ < text_.size() ? std::string_view(text_.data() + p_, text_.size() - p_)
+                                 : std::string_view();
+    }
     void Skip(size_t n) {
         p_ += n;
         Settle();

@@ -58,6 +58,21 @@ bool hasUpper(std::string_view s) {
     return false;
 }
 
+// Copies a short run into a string that most often has room for it already (appending
+// costs less than the general assign).
+inline void copyInto(std::string& to, std::string_view v) {
+    to.clear();
+    to.append(v.data(), v.size());
+}
+
+// Whether two names are the same bytes: a loop beats a call for names this short.
+inline bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // A run up to the first character of the set: a view of the source's own bytes where the
 // run ends inside what the source holds (valid until the next read), else collected in buf.
 template <class S>
@@ -67,7 +82,7 @@ template <class S>
         const size_t k = set.Find(w.data(), w.size());
         if (k < w.size() || std::is_same_v<S, TStringSource>) {
             s.Skip(k);
-            return w.substr(0, k);
+            return std::string_view(w.data(), k);
         }
     }
     buf.Clear();
@@ -167,7 +182,7 @@ void TTagList::Clear() {
 
 std::vector<uint32_t>* TTagList::Bucket(std::string_view lower, bool create) const {
     CacheEntry& e = cache_[CacheSlot(lower)];
-    if (e.bucket && e.name == lower) return e.bucket;
+    if (e.bucket && sameName(e.name, lower)) return e.bucket;
     auto it = byName_.find(lower);
     if (it == byName_.end()) {
         if (!create) return nullptr;
@@ -241,7 +256,7 @@ TTag* TTagList::AddName(std::string_view name, bool hasUpper) {
         tag = spareTags_.back();
         spareTags_.pop_back();
     }
-    tag->name_.assign(name);
+    copyInto(tag->name_, name);
     if (hasUpper) LowerCaseInPlace(tag->name_);
     auto slot = static_cast<uint32_t>(slots_.size());
     try {
@@ -277,7 +292,7 @@ TTag* TTagList::Add(std::string name) {
 
 TTag* TTagList::FindLower(std::string_view lower) const {
     // Mostly the newest tag is the one closed (the last slot is never a removed one).
-    if (!slots_.empty() && slots_.back()->name_ == lower) return slots_.back();
+    if (!slots_.empty() && sameName(slots_.back()->name_, lower)) return slots_.back();
     auto* bucket = Bucket(lower, false);
     if (!bucket || bucket->empty()) return nullptr;
     return slots_[bucket->back()];
@@ -478,7 +493,7 @@ void Store(std::string_view run, TBuffer& buf, std::string& to, bool keep = fals
     if (!keep && run.size() > TTagList::kMaxSpareCapacity && run.data() == buf.Data())
         to = buf.TakeString();
     else
-        to.assign(run.data(), run.size());
+        copyInto(to, run);
 }
 
 // An attribute being read: given back for reuse unless a tag took it.
@@ -561,11 +576,11 @@ template <class S>
         if (n + 2 >= w.size() || w[n] != '=') return false;
         const char q = w[n + 1];
         if (q != '"' && q != '\'') return false;
-        const std::string_view rest = w.substr(n + 2);
+        const std::string_view rest(w.data() + n + 2, w.size() - n - 2);
         const size_t k = (q == '"' ? kDoubleQuotedEnd : kSingleQuotedEnd).Find(rest.data(), rest.size());
         if (k >= rest.size() || rest[k] != q) return false;
-        at.name = w.substr(0, n);
-        at.value = rest.substr(0, k);
+        at.name = std::string_view(w.data(), n);
+        at.value = std::string_view(rest.data(), k);
         at.quote = q;
         return true;
     }
@@ -669,7 +684,7 @@ void TParseHTML::ParseTagIn(S& s) {
             // The common form, read in place; the source moves as the long way below does.
             const bool upper = hasUpper(at.name);
             plain = plain && !upper;
-            a->Name.assign(at.name);
+            copyInto(a->Name, at.name);
             if (upper) LowerCaseInPlace(a->Name);
             skipSeen(s, at.name.size() + 1);
             if (OnParameter) {
@@ -677,7 +692,7 @@ void TParseHTML::ParseTagIn(S& s) {
                 name_.Append(at.name.data(), at.name.size());
                 OnParameter(this, name_.Str());
             }
-            a->Value.assign(at.value);
+            copyInto(a->Value, at.value);
             a->HasValue = true;
             a->Quote = at.quote;
             skipSeen(s, at.value.size() + 2);
