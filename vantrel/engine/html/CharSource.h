@@ -95,6 +95,8 @@ class TCharSet {
         // Unused places repeat a member, so comparing with them finds nothing new.
         const char member = count_ > 0 ? list_[0] : '\0';
         for (uint8_t i = count_; i < kListed; ++i) list_[i] = member;
+        for (unsigned i = 0; i < kListed; ++i)
+            for (unsigned j = 0; j < 16; ++j) wide_[i][j] = list_[i];
     }
     static constexpr uint8_t kListed = 4, kNotListed = 255;
 
@@ -102,14 +104,18 @@ class TCharSet {
     bool low_ = false;            // holds every byte from 0 to 32
     uint8_t count_ = kNotListed;  // bytes in list_, or kNotListed
     char list_[kListed] = {0, 0, 0, 0};
+    // Each listed byte 16 times, ready to compare 16 bytes with.
+    alignas(16) char wide_[kListed][16] = {};
 };
 
 inline size_t TCharSet::Find(const char* p, size_t n) const {
     size_t i = 0;
 #if defined(__SSE2__)
     if (count_ != kNotListed) {
-        const __m128i c0 = _mm_set1_epi8(list_[0]), c1 = _mm_set1_epi8(list_[1]);
-        const __m128i c2 = _mm_set1_epi8(list_[2]), c3 = _mm_set1_epi8(list_[3]);
+        const auto wide = [this](int k) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(wide_[k]));
+        };
+        const __m128i c0 = wide(0), c1 = wide(1), c2 = wide(2), c3 = wide(3);
         const __m128i top = _mm_set1_epi8(32);
         for (; i + 16 <= n; i += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
@@ -248,8 +254,8 @@ class TFileSource final : public TSource {
     // The rest of the block, for a reader that scans it in place; Skip passes over n of it
     // (at most its length). A view of it holds until the next read past its end.
     std::string_view Window() const {
-        return fd_ < 0 ? std::string_view()
-                       : std::string_view(block_.get() + blockPos_, blockSize_ - blockPos_);
+        // A closed source holds nothing: blockPos_ and blockSize_ are both 0 then.
+        return std::string_view(block_.get() + blockPos_, blockSize_ - blockPos_);
     }
     void Skip(size_t n) {
         blockPos_ += n;
