@@ -1,6 +1,6 @@
 // Fuzzes the HTML tokenizer: any input, with and without script handling, must parse to
 // the end without a crash, a hang or unbounded memory, and a file read in small blocks
-// must give exactly the events that the same bytes give from memory.
+// or in one block must give exactly the events that the same bytes give from memory.
 #include "vantrel/engine/html/ParseHTML.h"
 
 #include <sys/mman.h>
@@ -95,6 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fromFile.ParseSource(src);
             if (a != b || OpenNames(fromMemory) != OpenNames(fromFile)) {
                 fprintf(stderr, "file and memory events differ\n");
+                abort();
+            }
+            // Read in one block, as pages are: names and values are read where they lie.
+            TParseHTML whole;
+            whole.EnableScripts = scripts;
+            std::string w;
+            Bind(whole, w);
+            whole.ParseFile(path);
+            if (a != w || OpenNames(fromMemory) != OpenNames(whole)) {
+                fprintf(stderr, "file in one block and memory events differ\n");
                 abort();
             }
         }

@@ -557,6 +557,8 @@ void TStripParser::Checkpoint(size_t sourcePos, bool same) {
         dependent_ = true;
         return;
     }
+    // Nothing put out since the last checkpoint, which was here (before most text).
+    if (sourcePos == src && output_.empty() && holes_.empty()) return;
     const std::string_view out(output_);
     std::string_view in;
     if (!same) {
