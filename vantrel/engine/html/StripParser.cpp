@@ -23,6 +23,8 @@ namespace {
 constexpr const char* kLinkWas = "vantrellinkwas";
 constexpr const char* kAttrWas = "vantrelattrwas";
 constexpr const char* kWas = "vantrelwas";
+constexpr size_t kLinkWasLength = std::char_traits<char>::length(kLinkWas);
+constexpr size_t kWasLength = std::char_traits<char>::length(kWas);
 constexpr const char* kDialProtected = "Dial Protected";
 constexpr const char* kLinkMark = "#link=";
 
@@ -865,6 +867,17 @@ bool TStripParser::UndoProtection(TTag* tag) {
     // A base that was downloaded stays disabled: the links of the copy were made relative
     // to the page itself, and restoring the base would resolve them against it.
     if (tag->Name() == "base") return false;
+    // Most tags hold no guard: no value with a "#" (every guard holds kLinkMark) and no
+    // attribute of the length of the two a guard adds.
+    bool guard = false;
+    for (const TAttr* a : *tag) {
+        const size_t n = a->Name.size();
+        if (n == kLinkWasLength || n == kWasLength || a->Value.find('#') != std::string::npos) {
+            guard = true;
+            break;
+        }
+    }
+    if (!guard) return false;
     bool changed = false;
     std::string saved;
     char savedQuote = '"';
