@@ -71,6 +71,8 @@ class TCharSet {
     }
     // The index of the first of the n bytes at p that is in the set, or n.
     size_t Find(const char* p, size_t n) const;
+    // The same, and whether a capital ASCII letter comes before it (names are lower-cased).
+    size_t FindNotingCapitals(const char* p, size_t n, bool& capital) const;
 
   private:
     constexpr void AddBit(char c) {
@@ -127,6 +129,40 @@ inline size_t TCharSet::Find(const char* p, size_t n) const {
     }
 #endif
     while (i < n && !Contains(p[i])) ++i;
+    return i;
+}
+
+inline size_t TCharSet::FindNotingCapitals(const char* p, size_t n, bool& capital) const {
+    size_t i = 0;
+    bool cap = false;
+#if defined(__SSE2__)
+    if (count_ != kNotListed) {
+        const auto wide = [this](int k) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(wide_[k]));
+        };
+        const __m128i c0 = wide(0), c1 = wide(1), c2 = wide(2), c3 = wide(3);
+        const __m128i top = _mm_set1_epi8(32), beforeA = _mm_set1_epi8('A' - 1),
+                      afterZ = _mm_set1_epi8('Z' + 1);
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, c0), _mm_cmpeq_epi8(v, c1)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, c2), _mm_cmpeq_epi8(v, c3)));
+            if (low_) m = _mm_or_si128(m, _mm_cmpeq_epi8(_mm_min_epu8(v, top), v));
+            // Signed: bytes from 128 up are below "A" here.
+            const int caps =
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, beforeA), _mm_cmplt_epi8(v, afterZ)));
+            if (const int mask = _mm_movemask_epi8(m)) {
+                const int at = __builtin_ctz(mask);
+                capital = cap || (caps & ((1 << at) - 1)) != 0;
+                return i + static_cast<size_t>(at);
+            }
+            cap = cap || caps != 0;
+        }
+    }
+#endif
+    for (; i < n && !Contains(p[i]); ++i)
+        if (static_cast<unsigned char>(p[i] - 'A') < 26) cap = true;
+    capital = cap;
     return i;
 }
 

@@ -90,6 +90,24 @@ template <class S>
     return buf.View();
 }
 
+// The same for a name, noting whether it has a capital.
+template <class S>
+[[gnu::always_inline]] inline std::string_view nameUntil(S& s, const TCharSet& set, TBuffer& buf,
+                                                         bool& capital) {
+    if constexpr (std::is_same_v<S, TFileSource> || std::is_same_v<S, TStringSource>) {
+        const std::string_view w = s.Window();
+        const size_t k = set.FindNotingCapitals(w.data(), w.size(), capital);
+        if (k < w.size() || std::is_same_v<S, TStringSource>) {
+            s.Skip(k);
+            return std::string_view(w.data(), k);
+        }
+    }
+    buf.Clear();
+    s.FillUntil(buf, set);
+    capital = hasUpper(buf.View());
+    return buf.View();
+}
+
 // Whether the source's next characters are these, looked at in place where it holds them.
 template <class S>
 [[gnu::always_inline]] inline bool nextAre(S& s, const char (&want)[5]) {
@@ -567,12 +585,13 @@ template <class S>
 struct TQuotedAttr {
     std::string_view name, value;
     char quote;
+    bool capital;  // in the name
 };
 template <class S>
 [[gnu::always_inline]] inline bool quotedAttrAt(S& s, TQuotedAttr& at) {
     if constexpr (std::is_same_v<S, TFileSource> || std::is_same_v<S, TStringSource>) {
         const std::string_view w = s.Window();
-        const size_t n = kAttrNameEnd.Find(w.data(), w.size());
+        const size_t n = kAttrNameEnd.FindNotingCapitals(w.data(), w.size(), at.capital);
         if (n + 2 >= w.size() || w[n] != '=') return false;
         const char q = w[n + 1];
         if (q != '"' && q != '\'') return false;
@@ -608,13 +627,14 @@ void TParseHTML::ParseTagIn(S& s) {
     if (s.Peek() == '/') {
         // Closing tag: its name, the blanks after it, and anything else up to ">".
         s.ReadChar();
-        const std::string_view name = runUntil(s, kCloseNameEnd, text_);
+        bool upper = false;
+        const std::string_view name = nameUntil(s, kCloseNameEnd, text_, upper);
         if (name.data() != text_.Data()) {
             text_.Clear();
             text_.Append(name.data(), name.size());
         }
         std::string_view lower = text_.View();
-        if (hasUpper(lower)) {
+        if (upper) {
             lower_.assign(lower);
             LowerCaseInPlace(lower_);
             lower = lower_;
@@ -648,7 +668,8 @@ void TParseHTML::ParseTagIn(S& s) {
 
     // Opening tag. Names and values are read in place where the source holds them and
     // copied once, into the tag and its attributes.
-    std::string_view name = runUntil(s, kTagNameEnd, name_);
+    bool upper = false;
+    std::string_view name = nameUntil(s, kTagNameEnd, name_, upper);
     if (!name.empty() && OnTagRead) {
         if (name.data() != name_.Data()) {
             name_.Clear();
@@ -656,7 +677,6 @@ void TParseHTML::ParseTagIn(S& s) {
         }
         OnTagRead(this, name_.Str());
     }
-    const bool upper = hasUpper(name);
     plain = plain && !name.empty() && !upper;
     if (name.size() > TTagList::kMaxSpareCapacity)
         current_ = OpenTags.Add(name.data() == name_.Data() ? name_.TakeString() : std::string(name));
@@ -682,10 +702,9 @@ void TParseHTML::ParseTagIn(S& s) {
             Store(name_.View(), name_, a->Name, bool(OnParameter));
         } else if (TQuotedAttr at; quotedAttrAt(s, at)) {
             // The common form, read in place; the source moves as the long way below does.
-            const bool upper = hasUpper(at.name);
-            plain = plain && !upper;
+            plain = plain && !at.capital;
             copyInto(a->Name, at.name);
-            if (upper) LowerCaseInPlace(a->Name);
+            if (at.capital) LowerCaseInPlace(a->Name);
             skipSeen(s, at.name.size() + 1);
             if (OnParameter) {
                 name_.Clear();
@@ -700,8 +719,8 @@ void TParseHTML::ParseTagIn(S& s) {
             blanks = skipBlanksCounted(s);
             continue;
         } else {
-            const std::string_view v = runUntil(s, kAttrNameEnd, name_);
-            const bool upper = hasUpper(v);
+            bool upper = false;
+            const std::string_view v = nameUntil(s, kAttrNameEnd, name_, upper);
             plain = plain && !upper;
             // The name as written, for OnParameter.
             if (OnParameter && v.data() != name_.Data()) {

@@ -599,9 +599,11 @@ class TForwardingSource final : public TSource {
 TEST(TokenizerRandomTest, ReadInPlaceMatchesTheGeneralReads) {
     QTemporaryDir dir;
     const std::string path = dir.path().toStdString() + "/r.html";
-    const char* pieces[] = {"<a",   "<Img", " ",    "  ",  "\t", "\n",    "\r", "href=\"x\"", "SRC='y z'",
-                            "c=\"", "='",   "=",    "\"",  "'",  ">",     "/>", "</a>",       "</A >",
-                            "</b",  "t",    "<!--", "-->", "=d", "\"q\"", "<",  "e=\"f\">",   "<script>"};
+    const char* pieces[] = {
+        "<a", "<Img", " ", "  ", "\t", "\n", "\r", "href=\"x\"", "SRC='y z'", "c=\"", "='", "=", "\"", "'",
+        ">", "/>", "</a>", "</A >", "</b", "t", "<!--", "-->", "=d", "\"q\"", "<", "e=\"f\">", "<script>",
+        // Capitals past the first 16 bytes of a name, and bytes from 128 up.
+        "<abcdefghijklmnopQr", " abcdefghijklmnopqrsT=\"u\"", "</abcdefghijklmnopqR>", "\xc3\x89"};
     std::mt19937 rng(7);
     for (int round = 0; round < 300; ++round) {
         std::string input;
