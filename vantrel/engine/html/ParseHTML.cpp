@@ -195,6 +195,7 @@ void TTagList::Clear() {
         if (t) Recycle(t);
     slots_.swap(old);
     slots_.clear();
+    indexed_ = 0;
     ShrinkSpares();
 }
 
@@ -277,9 +278,10 @@ TTag* TTagList::AddName(std::string_view name, bool hasUpper) {
     copyInto(tag->name_, name);
     if (hasUpper) LowerCaseInPlace(tag->name_);
     auto slot = static_cast<uint32_t>(slots_.size());
+    // The tag goes into its name's bucket only when a look-up needs it: most tags are
+    // closed while they are the newest, which is found without one.
+    tag->bucket_ = nullptr;
     try {
-        tag->bucket_ = Bucket(tag->name_, true);
-        tag->bucket_->push_back(slot);
         slots_.push_back(tag);
     } catch (...) {
         delete tag;
@@ -288,11 +290,14 @@ TTag* TTagList::AddName(std::string_view name, bool hasUpper) {
     tag->list_ = this;
     tag->slot_ = slot;
     ++live_;
+    // Whether a script is open is asked after every tag.
+    if (sameName(tag->name_, "script")) CatchUp();
     return tag;
 }
 
 TTag* TTagList::Add(std::string name) {
     auto tag = std::make_unique<TTag>(std::move(name));
+    CatchUp();
     auto slot = static_cast<uint32_t>(slots_.size());
     auto it = byName_.find(std::string_view(tag->name_));
     if (it == byName_.end()) {
@@ -305,12 +310,25 @@ TTag* TTagList::Add(std::string name) {
     tag->bucket_ = &it->second;
     slots_.push_back(tag.get());
     ++live_;
+    indexed_ = slots_.size();
     return tag.release();
+}
+
+void TTagList::CatchUp() const {
+    auto& self = const_cast<TTagList&>(*this);
+    for (; self.indexed_ < slots_.size(); ++self.indexed_) {
+        TTag* t = slots_[self.indexed_];
+        if (!t) continue;
+        std::vector<uint32_t>* bucket = Bucket(t->name_, true);
+        bucket->push_back(t->slot_);
+        t->bucket_ = bucket;
+    }
 }
 
 TTag* TTagList::FindLower(std::string_view lower) const {
     // Mostly the newest tag is the one closed (the last slot is never a removed one).
     if (!slots_.empty() && sameName(slots_.back()->name_, lower)) return slots_.back();
+    CatchUp();
     auto* bucket = Bucket(lower, false);
     if (!bucket || bucket->empty()) return nullptr;
     return slots_[bucket->back()];
@@ -322,17 +340,20 @@ TTag* TTagList::Find(std::string_view name) const {
     return FindLower(lower);
 }
 
-void TTagList::RemoveSlot(uint32_t slot, std::vector<uint32_t>& bucket) {
-    if (!bucket.empty() && bucket.back() == slot) {
-        bucket.pop_back();
+void TTagList::RemoveSlot(uint32_t slot, std::vector<uint32_t>* bucket) {
+    if (!bucket) {
+        // Not in a bucket yet.
+    } else if (!bucket->empty() && bucket->back() == slot) {
+        bucket->pop_back();
     } else {
-        auto pos = std::find(bucket.rbegin(), bucket.rend(), slot);
-        if (pos != bucket.rend()) bucket.erase(std::next(pos).base());
+        auto pos = std::find(bucket->rbegin(), bucket->rend(), slot);
+        if (pos != bucket->rend()) bucket->erase(std::next(pos).base());
     }
     TTag* tag = slots_[slot];
     slots_[slot] = nullptr;
     --live_;
     while (!slots_.empty() && !slots_.back()) slots_.pop_back();
+    indexed_ = std::min(indexed_, slots_.size());
     // Removed slots are reclaimed once they outnumber the open tags.
     if (slots_.size() - live_ > 64 && slots_.size() - live_ > live_) Compact();
     Recycle(tag);
@@ -341,17 +362,19 @@ void TTagList::RemoveSlot(uint32_t slot, std::vector<uint32_t>& bucket) {
 bool TTagList::Remove(std::string_view name) {
     std::string lower(name);
     LowerCaseInPlace(lower);
+    CatchUp();
     auto it = byName_.find(std::string_view(lower));
     if (it == byName_.end() || it->second.empty()) return false;
-    RemoveSlot(it->second.back(), it->second);
+    RemoveSlot(it->second.back(), &it->second);
     return true;
 }
 
 void TTagList::RemoveTag(TTag* tag) {
-    if (tag->bucket_) RemoveSlot(tag->slot_, *tag->bucket_);
+    if (tag->list_ == this) RemoveSlot(tag->slot_, tag->bucket_);
 }
 
 void TTagList::Renamed(TTag* tag, const std::string& oldName) {
+    CatchUp();
     auto old = byName_.find(std::string_view(oldName));
     if (old != byName_.end()) {
         auto& v = old->second;
@@ -381,6 +404,7 @@ void TTagList::Compact() {
         v.push_back(t->slot_);
         t->bucket_ = &v;
     }
+    indexed_ = n;
 }
 
 TTag* TTagList::GetTag(int index) {

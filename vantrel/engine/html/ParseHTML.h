@@ -68,7 +68,7 @@ class TTag : public TObjectList<TAttr> {
     std::string name_;
     TTagList* list_ = nullptr;  // the open list holding this tag, if any
     uint32_t slot_ = 0;
-    std::vector<uint32_t>* bucket_ = nullptr;  // list_'s slots of open tags with this name
+    std::vector<uint32_t>* bucket_ = nullptr;  // list_'s slots of open tags with this name, once it is in one
 };
 
 // The tags opened and not yet closed, newest last. Finding and removing by name cost
@@ -124,7 +124,10 @@ class TTagList {
     bool ScriptOpen() const { return script_ && !script_->empty(); }
     // Removes this open tag.
     void RemoveTag(TTag* tag);
-    void RemoveSlot(uint32_t slot, std::vector<uint32_t>& bucket);
+    // bucket: the slot's, or nullptr when it is not in one yet.
+    void RemoveSlot(uint32_t slot, std::vector<uint32_t>* bucket);
+    // Puts the tags not yet in their name's bucket there.
+    void CatchUp() const;
     void Renamed(TTag* tag, const std::string& oldName);
     void Compact();
     // Between parses: spares past a small reserve are freed, so that a tokenizer kept for
@@ -132,6 +135,7 @@ class TTagList {
     void ShrinkSpares();
 
     std::vector<TTag*> slots_;  // nullptr where a tag was removed
+    size_t indexed_ = 0;        // the slots below are in their names' buckets, those from here on not yet
     size_t live_ = 0;
     Index byName_;                             // name -> slots of open tags with that name, oldest first
     std::vector<uint32_t>* script_ = nullptr;  // the bucket of "script" (nodes never move)
