@@ -40,6 +40,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -61,8 +62,9 @@ struct TPageJob {
     int64_t Size = -1;          // the page's bytes when known (how many threads a scan is worth)
 };
 
+// A found link: its address and then its local name, At bytes into its page's LinkText.
 struct TFoundLink {
-    std::string Url, Local;
+    size_t At, UrlSize, LocalSize;
     int Ref;
     bool Href;
 };
@@ -71,9 +73,19 @@ struct TFoundLink {
 struct TCollected {
     int Index = -1;
     std::string Destination;
+    // A page's links share one text: two allocations a page instead of two a link, made on
+    // the pool thread and freed on the owner's.
     std::vector<TFoundLink> Links;
+    std::string LinkText;
     std::string Error;  // the page's parse error; its links up to there are kept
     TPagePlan Plan;     // how the page's copy is written without parsing it again
+
+    std::string_view Url(const TFoundLink& l) const {
+        return std::string_view(LinkText).substr(l.At, l.UrlSize);
+    }
+    std::string_view Local(const TFoundLink& l) const {
+        return std::string_view(LinkText).substr(l.At + l.UrlSize, l.LocalSize);
+    }
 };
 
 class TParsePool {
