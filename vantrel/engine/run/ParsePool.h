@@ -91,8 +91,10 @@ struct TCollected {
 class TParsePool {
   public:
     static constexpr size_t kHeldBytes = size_t(2) << 20;
-    // Page bytes waiting per running thread before another one is started.
-    static constexpr int64_t kScanBytesPerThread = 128 << 10, kWriteBytesPerThread = 4 << 20;
+    // Page bytes waiting per running thread before another one is started. A site of small
+    // pages is scanned by two threads about as fast as by four, and each thread's arena
+    // keeps half a megabyte or more to the end of the run.
+    static constexpr int64_t kScanBytesPerThread = 512 << 10, kWriteBytesPerThread = 8 << 20;
 
     // Up to threads threads, started when jobs are queued. onReady runs on the thread
     // that made the pool, from its event loop, after scans have been booked (one call
