@@ -185,7 +185,8 @@ class TPlanReader {
         whole_ = true;
     }
 
-    // Eight bytes a step, the same whatever the blocks the page came in.
+    // Eight bytes a step in four lanes (word i goes to lane i % 4, so the steps do not wait
+    // on each other), the same whatever the blocks the page came in.
     void Hash(const char* p, size_t n) {
         if (carried_ > 0) {
             const size_t k = std::min(n, 8 - carried_);
@@ -198,6 +199,24 @@ class TPlanReader {
             carried_ = 0;
         }
         size_t i = 0;
+        for (; (words_ & 3) != 0 && i + 8 <= n; i += 8) HashWord(p + i);
+        if (i + 32 <= n) {
+            uint64_t a = lanes_[0], b = lanes_[1], c = lanes_[2], d = lanes_[3];
+            const size_t start = i;
+            for (; i + 32 <= n; i += 32) {
+                uint64_t w[4];
+                std::memcpy(w, p + i, 32);
+                a = (a ^ w[0]) * kPrime;
+                b = (b ^ w[1]) * kPrime;
+                c = (c ^ w[2]) * kPrime;
+                d = (d ^ w[3]) * kPrime;
+            }
+            lanes_[0] = a;
+            lanes_[1] = b;
+            lanes_[2] = c;
+            lanes_[3] = d;
+            words_ += (i - start) / 8;
+        }
         for (; i + 8 <= n; i += 8) HashWord(p + i);
         std::memcpy(carry_, p + i, n - i);
         carried_ = n - i;
@@ -205,12 +224,14 @@ class TPlanReader {
     void HashWord(const char* p) {
         uint64_t w;
         std::memcpy(&w, p, 8);
-        hash_ = (hash_ ^ w) * 1099511628211ull;
+        uint64_t& lane = lanes_[words_ & 3];
+        lane = (lane ^ w) * kPrime;
+        ++words_;
     }
     uint64_t HashEnd() const {
-        uint64_t h = hash_;
-        for (size_t i = 0; i < carried_; ++i)
-            h = (h ^ static_cast<unsigned char>(carry_[i])) * 1099511628211ull;
+        uint64_t h = lanes_[0];
+        for (int l = 1; l < 4; ++l) h = (h ^ lanes_[l]) * kPrime;
+        for (size_t i = 0; i < carried_; ++i) h = (h ^ static_cast<unsigned char>(carry_[i])) * kPrime;
         return h;
     }
 
@@ -246,7 +267,10 @@ class TPlanReader {
     size_t len_ = 0, cap_ = 0;
     uint64_t start_ = 0;  // file offset of buf_[0]
     uint64_t read_ = 0;
-    uint64_t hash_ = 14695981039346656037ull;
+    static constexpr uint64_t kPrime = 1099511628211ull;
+    uint64_t lanes_[4] = {14695981039346656037ull, 14695981039346656037ull ^ 1, 14695981039346656037ull ^ 2,
+                          14695981039346656037ull ^ 3};
+    uint64_t words_ = 0;  // words hashed
     char carry_[8] = {};
     size_t carried_ = 0;
 };
