@@ -89,13 +89,15 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* err) 
         if (err) *err = sysError("Cannot open", path);
         return false;
     }
-    // Read straight into room sized from the file's length (grown when it is longer, or
-    // has no length, as under /proc).
+    // Read straight into room sized from the file's length, with one byte more so that
+    // the read that finds the end needs no more room (zeroing 64 KB more for it cost more
+    // than reading a small file); grown when the file is longer or has no length, as
+    // under /proc.
     struct stat st;
-    out.resize(::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);
+    out.resize(::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096);
     size_t got = 0;
     for (;;) {
-        if (got == out.size()) out.resize(out.size() + 65536);
+        if (got == out.size()) out.resize(out.size() < 32768 ? 65536 : out.size() * 2);
         ssize_t n = ::read(fd, out.data() + got, out.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace plat;
 
@@ -76,3 +77,53 @@ TEST(ShippedDataFolder, FromTheBuildTreeTheSources) {
     EXPECT_EQ(fs::path(plat::ShippedDataFolder("vantrel")), sources / "vantrel/resources");
     EXPECT_FALSE(plat::ExecutableFolder().empty());
 }
+
+namespace {
+
+struct ReadCase {
+    const char* name;
+    size_t size;
+    bool fifo;  // read from a pipe, which has no length
+};
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadWholeFileTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadWholeFileTest, ReadsEveryByteAndNoMore) {
+    const ReadCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.path().toStdString() + "/f";
+    std::string data(c.size, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 23);
+    std::thread writer;
+    if (c.fifo) {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        writer = std::thread([&] { std::ofstream(path, std::ios::binary) << data; });
+    } else {
+        std::ofstream(path, std::ios::binary) << data;
+    }
+    std::string got = "left from before";
+    EXPECT_TRUE(ReadWholeFile(path, got));
+    if (writer.joinable()) writer.join();
+    EXPECT_EQ(got.size(), data.size());
+    EXPECT_TRUE(got == data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ReadWholeFileTest,
+                         ::testing::Values(ReadCase{"Empty", 0, false}, ReadCase{"OneByte", 1, false},
+                                           ReadCase{"PageLess1", 4095, false}, ReadCase{"Page", 4096, false},
+                                           ReadCase{"BlockPlus1", 65537, false},
+                                           ReadCase{"Large", 300001, false}, ReadCase{"PipeEmpty", 0, true},
+                                           ReadCase{"PipePage", 4096, true},
+                                           ReadCase{"PipeLarge", 200003, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadWholeFile, MissingFileFailsWithItsName) {
+    std::string got = "x", err;
+    EXPECT_FALSE(ReadWholeFile("/nonexistent-dir/f", got, &err));
+    EXPECT_TRUE(got.empty());
+    EXPECT_NE(err.find("/nonexistent-dir/f"), std::string::npos);
+}
+
+}  // namespace

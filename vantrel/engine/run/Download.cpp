@@ -169,7 +169,15 @@ TDownload::~TDownload() {
 
 std::string TDownload::BookFolder() const { return Records().Folder(); }
 
-TSiteRecords TDownload::Records() const { return TSiteRecords(Site ? Site->Folder : std::string()); }
+const TSiteRecords& TDownload::Records() const {
+    const std::string& folder = Site ? Site->Folder : std::string();
+    if (!RecordsMade || folder != RecordsFolder) {
+        RecordsKept.SetSiteFolder(folder);
+        RecordsFolder = folder;
+        RecordsMade = true;
+    }
+    return RecordsKept;
+}
 
 std::string TDownload::ResourceFolder() const {
     return HtmlFolder.empty() ? plat::ProgramFolder("vantrel") + "/html/" : withSlash(HtmlFolder);

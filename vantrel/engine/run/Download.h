@@ -213,8 +213,9 @@ class TDownload {
     std::string CaptionText() const { return Caption; }
     // The bookkeeping folder: site folder + "Vantrel/".
     std::string BookFolder() const;
-    // The site's records, in its folder as it is now.
-    TSiteRecords Records() const;
+    // The site's records, in its folder as it is now (kept from call to call, so that the
+    // run log and the recover log stay open between lines).
+    const TSiteRecords& Records() const;
     // Lines sent to "Strip.log" / the memo in this run (also without a drive path).
     int LogLineCount() const { return LoggedLines; }
 
@@ -341,4 +342,8 @@ class TDownload {
     std::vector<TRedirectStop> RedirectStops;
     // Folders below the site folder that this run created, each ending with "/".
     std::set<std::string> MadeFolders;
+    // What Records() hands out, for the folder it was made for.
+    mutable TSiteRecords RecordsKept;
+    mutable std::string RecordsFolder;
+    mutable bool RecordsMade = false;
 };

@@ -21,6 +21,29 @@ struct TRecoverPair {
 };
 std::vector<TRecoverPair> ReadRecoverPairs(const std::string& path);
 
+// A file that lines are appended to, kept open from one line to the next: each line is
+// one write to an O_APPEND descriptor, on disk in order as surely as with an open and a
+// close for every line. A file that lost its name since (removed, or its folder removed)
+// is opened again by name. A copy opens a descriptor of its own.
+class TAppendFile {
+  public:
+    TAppendFile() = default;
+    TAppendFile(const TAppendFile&) {}
+    TAppendFile& operator=(const TAppendFile&) {
+        Close();
+        return *this;
+    }
+    ~TAppendFile() { Close(); }
+    // Appends text to path, making folder when the open finds it missing (a folder that
+    // cannot be made fails here when mustMake, else at the open). Throws EInOutError.
+    void Append(const std::string& folder, const std::string& path, const std::string& text, bool mustMake);
+    void Close() noexcept;
+
+  private:
+    int Fd = -1;
+    std::string Path;
+};
+
 class TSiteRecords {
   public:
     TSiteRecords() = default;
@@ -50,6 +73,7 @@ class TSiteRecords {
   private:
     std::string Book;
     bool LogAllowed = false;
+    mutable TAppendFile LogFile, RecoverFile;
 };
 
 // When a running download saves its file list, so that a killed run loses little: after
