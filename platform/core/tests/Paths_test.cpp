@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 using namespace plat;
 
@@ -124,6 +126,89 @@ TEST(ReadWholeFile, MissingFileFailsWithItsName) {
     EXPECT_FALSE(ReadWholeFile("/nonexistent-dir/f", got, &err));
     EXPECT_TRUE(got.empty());
     EXPECT_NE(err.find("/nonexistent-dir/f"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+struct PendingFixture : ::testing::Test {
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    std::string at(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
+    std::string read(const std::string& name) const {
+        std::string s;
+        return ReadWholeFile(at(name), s) ? s : "<none>";
+    }
+    // Names in the folder other than the targets: temporaries left behind.
+    std::vector<std::string> others(std::initializer_list<std::string> targets) const {
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path().toStdString())) {
+            const std::string name = e.path().filename().string();
+            if (std::find(targets.begin(), targets.end(), name) == targets.end()) left.push_back(name);
+        }
+        return left;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(PendingFixture, FilesReachTheirNamesOnlyAtCommitInTheirOrder) {
+    ASSERT_TRUE(AtomicWriteFile(at("a"), "old a"));
+    TPendingFile a, b;
+    ASSERT_TRUE(a.Write(at("a"), "new a"));
+    ASSERT_TRUE(b.Write(at("b"), "new b"));
+    EXPECT_EQ(read("a"), "old a");
+    EXPECT_EQ(read("b"), "<none>");
+    EXPECT_EQ(others({"a"}).size(), 2u);
+    EXPECT_TRUE(a.Sync());
+    EXPECT_TRUE(b.Sync());
+    EXPECT_TRUE(a.Sync());  // once synced, again gives the same
+    ASSERT_TRUE(a.Commit());
+    EXPECT_EQ(read("a"), "new a");
+    EXPECT_EQ(read("b"), "<none>");
+    ASSERT_TRUE(b.Commit());
+    EXPECT_EQ(read("b"), "new b");
+    EXPECT_FALSE(a.Pending());
+    EXPECT_TRUE(others({"a", "b"}).empty());
+}
+
+TEST_F(PendingFixture, AFileNotCommittedLeavesTheOldOneAndNoTemporary) {
+    ASSERT_TRUE(AtomicWriteFile(at("a"), "old"));
+    {
+        TPendingFile a;
+        ASSERT_TRUE(a.Write(at("a"), "new"));
+        TPendingFile moved = std::move(a);
+        EXPECT_FALSE(a.Pending());
+        EXPECT_TRUE(moved.Pending());
+    }
+    EXPECT_EQ(read("a"), "old");
+    EXPECT_TRUE(others({"a"}).empty());
+}
+
+TEST_F(PendingFixture, AFailedRenameSaysSoAndRemovesTheTemporary) {
+    ASSERT_EQ(::mkdir(at("a").c_str(), 0755), 0);
+    ASSERT_TRUE(AtomicWriteFile(at("a/x"), "x"));
+    TPendingFile a;
+    ASSERT_TRUE(a.Write(at("a"), "new"));
+    std::string err;
+    EXPECT_FALSE(a.Commit(&err));
+    EXPECT_EQ(err.rfind("Cannot rename " + at("a.tmp"), 0), 0u) << err;
+    EXPECT_FALSE(a.Pending());
+    EXPECT_TRUE(others({"a"}).empty());
+    EXPECT_TRUE(FolderExists(at("a")));
+}
+
+TEST_F(PendingFixture, AnAdoptedTemporaryIsCommittedUnderItsOwnName) {
+    const std::string temp = at("list.XXXXXX");
+    std::string name = temp;
+    const int fd = ::mkstemp(name.data());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(WriteAll(fd, "list", 4));
+    TPendingFile f;
+    f.Adopt(fd, name, at("list"));
+    EXPECT_EQ(f.TempName(), name);
+    ASSERT_TRUE(f.Commit());
+    EXPECT_EQ(read("list"), "list");
+    EXPECT_TRUE(others({"list"}).empty());
 }
 
 }  // namespace

@@ -229,7 +229,9 @@ class TDownload {
     // One file through the rewriter: mode 0 collect, 1 write.
     void ParseFile(const std::string& destination, const std::string& address, uint8_t mode, int index,
                    TPagePlan* plan = nullptr);
-    void CreateReports();
+    // The run history and the report page; with history and page given they are left
+    // written to their temporary names there, for AfterDownload to sync with the list.
+    void CreateReports(plat::TPendingFile* history = nullptr, plat::TPendingFile* page = nullptr);
     void WriteStripList();
 
     // --- the older page rewriter (OldParse.cpp) -----------------------------------------
@@ -291,7 +293,7 @@ class TDownload {
     void SetStatus(int index, TFileStatus status);
     void SyncWaiting();
     bool IsPickable(const TFileData& e) const;
-    void SaveFileList();
+    void SaveFileList(plat::TPendingFile* later = nullptr);
     void MaybeCheckpoint();
     void ReplayRecoverLog();
     // Entry reached from index through redirect targets (a cycle ends the walk), or -1.

@@ -89,7 +89,8 @@ void TSiteRecords::AppendRecover(const std::string& address, const std::string& 
     RecoverFile.Append(Book, RecoverLogPath(), address + "\r\n" + destination + "\r\n", true);
 }
 
-void TSiteRecords::WriteStripList(double startTime, TSiteAction action) const {
+std::string TSiteRecords::WriteStripList(double startTime, TSiteAction action,
+                                         plat::TPendingFile* later) const {
     const std::string h = Book + "StripList.dat";
     const std::string t = Book + "StripList.$$$";
     const bool existed = plat::FileExists(h);
@@ -102,7 +103,11 @@ void TSiteRecords::WriteStripList(double startTime, TSiteAction action) const {
     }
     std::string text = plat::FloatToStrDot(startTime) + "\r\n" + std::to_string(int(action)) + "\r\n";
     if (existed && action != TSiteAction::Strip) text += old;
-    if (!plat::AtomicWriteFile(h, text, &err)) throw EInOutError("Cannot write " + h + ": " + err, EIO);
+    plat::TPendingFile file;
+    if (!file.Write(h, text, &err) || (!later && !file.Commit(&err)))
+        throw EInOutError("Cannot write " + h + ": " + err, EIO);
+    if (later) *later = std::move(file);
+    return text;
 }
 
 bool TCheckpointClock::Due(int files, double seconds, double now) {

@@ -9,6 +9,7 @@
 //   "StripList.dat"  the run history (start time, action; newest first), its previous
 //                    version beside it as "StripList.$$$"
 // Window thread only.
+#include "platform/core/Paths.h"
 #include "vantrel/engine/store/Site.h"
 
 #include <string>
@@ -68,7 +69,10 @@ class TSiteRecords {
     std::vector<TRecoverPair> RecoverPairs() const { return ReadRecoverPairs(RecoverLogPath()); }
     // Adds the run to the history: its start time (day count) and action. A strip starts
     // the history over; the previous version is kept as "StripList.$$$". Throws EInOutError.
-    void WriteStripList(double startTime, TSiteAction action) const;
+    // Returns the history's new text. With later, the new "StripList.dat" is left written
+    // to its temporary name in *later, for the caller to commit with files of its own.
+    std::string WriteStripList(double startTime, TSiteAction action,
+                               plat::TPendingFile* later = nullptr) const;
 
   private:
     std::string Book;
