@@ -27,6 +27,10 @@
 #          callgrind, which is much slower; the tool used is printed) and prints the
 #          median count of each with the files fetched, so that a change can be set
 #          against the last one on a loaded machine. A small DOCS keeps callgrind short.
+# MAPS=1   instead of timing, runs each copier RUNS times under bench/mirror/peakmaps.py
+#          and prints, for each run, where its resident memory was at its peak: mapped
+#          files (shared libraries, the program) and anonymous memory (heap, allocator
+#          arenas, stacks), largest first
 #
 # The comparison tools and GNU time are installed here with apt-get when missing; they
 # are not build or test dependencies. Nothing leaves 127.0.0.1.
@@ -140,6 +144,23 @@ if [ "${COUNT:-}" = instructions ]; then
   printf '%-8s %6s %16s\n' tool files instructions
   for t in $TOOLS; do
     printf '%-8s %6s %16s\n' "$t" "$(cat "$WORK"/files.$t.* | median)" "$(cat "$WORK"/count.$t.* | median | awk '{ printf "%.0f", $1 }')"
+  done
+  exit 0
+fi
+
+if [ "${MAPS:-}" = 1 ]; then
+  COUNTER="python3 $ROOT/bench/mirror/peakmaps.py --"
+  printf '\n%s, %s, load %s, %s\n' "$(date '+%Y-%m-%d %H:%M %Z')" "$(nproc) CPUs" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)" "$DOCS"
+  for r in $(seq 1 "$RUNS"); do
+    for t in $TOOLS; do
+      out="$WORK/$t"
+      rm -rf "$out"
+      mkdir -p "$out"
+      echo
+      echo "$t, run $r:"
+      copy "$t" "$out" 2>/dev/null || echo "$t: exit $?" >&2
+    done
   done
   exit 0
 fi

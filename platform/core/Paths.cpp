@@ -1,8 +1,10 @@
 #include "platform/core/Paths.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -128,9 +130,27 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+namespace {
+// The process number, asked once (a name is made for every page written); a child made by
+// fork asks again.
+std::atomic<pid_t> tempNamePid{0};
+
+pid_t processId() {
+    static const bool forgotInChild =
+        ::pthread_atfork(nullptr, nullptr, [] { tempNamePid.store(0, std::memory_order_relaxed); }) == 0;
+    if (!forgotInChild) return ::getpid();
+    pid_t pid = tempNamePid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = ::getpid();
+        tempNamePid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+}  // namespace
+
 std::string UniqueTempName(const std::string& path) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
-    return path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000);
+    return path + ".tmp" + std::to_string(processId()) + "-" + std::to_string(rng() % 1000000);
 }
 
 bool AtomicWriteFile(const std::string& path, const std::string& data, std::string* err, unsigned mode,

@@ -10,6 +10,9 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +68,15 @@ int usage(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // Fixed allocator thresholds instead of the sliding ones: once a large block had been
+    // freed, glibc raised both, and every parse thread's arena kept the room of the largest
+    // page it had read or written for the rest of the run (about 3 MB at the end of a copy
+    // of large pages). Blocks from 256 KB are mapped and given back when freed; an arena
+    // gives back a free megabyte at its top.
+    mallopt(M_MMAP_THRESHOLD, 256 << 10);
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
+#endif
     siterun::TOptions o;
     std::string home;
     long long fileSizeLimit = -1;
@@ -179,7 +191,7 @@ int main(int argc, char** argv) {
     // Everything of the run is on disk by now. Its end takes the short way out: the
     // registry's pending changes are saved here as its exit handler would, the private
     // home goes, and the process ends without taking Qt, the event loop and every static
-    // object down one by one (on a small site that took a tenth of the run).
+    // object down one by one (a millisecond or more of a small site's run).
     std::fflush(stdout);
     plat::Registry().Flush();
     tempHome.reset();

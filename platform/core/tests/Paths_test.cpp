@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -212,3 +213,20 @@ TEST_F(PendingFixture, AnAdoptedTemporaryIsCommittedUnderItsOwnName) {
 }
 
 }  // namespace
+
+// The process number in a temporary name is asked once, and again in a child made by fork:
+// parent and child never pick from the same names.
+TEST(UniqueTempName, CarriesTheNumberOfTheProcessThatMadeIt) {
+    const std::string own = "/d/f.html.tmp" + std::to_string(::getpid()) + "-";
+    EXPECT_EQ(plat::UniqueTempName("/d/f.html").rfind(own, 0), 0u);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string mine = "/d/f.html.tmp" + std::to_string(::getpid()) + "-";
+        ::_exit(plat::UniqueTempName("/d/f.html").rfind(mine, 0) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(plat::UniqueTempName("/d/f.html").rfind(own, 0), 0u);
+}

@@ -20,17 +20,14 @@ std::string replaceAll(std::string s, char from, char to) {
     return s;
 }
 
-// The folder one level up; a folder that is only the host (or the root of a local
-// path) stays as it is, so "../" can never climb above it.
-std::string parentFolder(const std::string& folder) {
-    if (folder.size() < 2) return folder;
-    size_t q = folder.rfind('/', folder.size() - 2);
-    if (q == std::string::npos) return folder;
-    return folder.substr(0, q + 1);
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+bool startsNoCase(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && SameTextAscii(s.substr(0, prefix.size()), prefix);
 }
 
 // Decodes %2E (any case) only, to recognise dot segments written in percent form.
-std::string decodeDots(const std::string& seg) {
+std::string decodeDots(std::string_view seg) {
     std::string out;
     for (size_t i = 0; i < seg.size(); ++i) {
         if (seg[i] == '%' && i + 2 < seg.size() && seg[i + 1] == '2' && LowerChar(seg[i + 2]) == 'e') {
@@ -51,109 +48,200 @@ std::string hex2(unsigned char c) {
     return s;
 }
 
-std::string joinFolder(const std::string& root, const std::string& rest) {
-    if (root.empty() || endsWith(root, '/') || endsWith(root, '\\')) return root + rest;
-    return root + "/" + rest;
-}
-
 // The part of an address that lies below the remote root (or, for an address
 // elsewhere, everything after "://").
-std::string restBelowRoot(const std::string& address, const std::string& remoteRoot) {
-    if (StartsWithNoCase(address, remoteRoot)) return address.substr(remoteRoot.size());
+std::string_view restBelowRoot(std::string_view address, std::string_view remoteRoot) {
+    if (startsNoCase(address, remoteRoot)) return address.substr(remoteRoot.size());
     size_t p = address.find("://");
-    return p == std::string::npos ? address : address.substr(p + 3);
+    return p == std::string_view::npos ? address : address.substr(p + 3);
 }
 
-std::string resolve(std::string link, std::string base, bool download) {
+// Puts root (backslashes as "/") and a separator unless it ends with one.
+void appendFolder(std::string& out, std::string_view root) {
+    const size_t at = out.size();
+    out.append(root);
+    for (size_t i = at; i < out.size(); ++i)
+        if (out[i] == '\\') out[i] = '/';
+    if (out.size() > at && out.back() != '/') out += '/';
+}
+
+// Appends ConfineRelativePath(rest) to out.
+void appendConfined(std::string& out, std::string_view rest) {
+    const size_t base = out.size();
+    const size_t n = rest.size();
+    // The segments kept are put out joined by "/"; ".." takes the last one back off. "\",
+    // "%2F" and "%5C" end a segment as "/" does.
+    bool folder = n == 0;
+    size_t i = 0;
+    while (i <= n) {
+        size_t j = i, sep = 0;
+        for (; j < n; ++j) {
+            const char c = rest[j];
+            if (c == '/' || c == '\\') {
+                sep = 1;
+                break;
+            }
+            if (c == '%' && j + 2 < n) {
+                const char a = rest[j + 1], b = LowerChar(rest[j + 2]);
+                if ((a == '2' && b == 'f') || (a == '5' && b == 'c')) {
+                    sep = 3;
+                    break;
+                }
+            }
+        }
+        const std::string_view seg = rest.substr(i, j - i);
+        const bool last = sep == 0;
+        i = j + (last ? 1 : sep);
+        if (seg.empty()) {
+            if (last) folder = true;
+            continue;
+        }
+        // Only a short segment can be a dot segment, even in percent form.
+        if (seg.size() <= 6 && (seg[0] == '.' || seg[0] == '%')) {
+            const std::string d = decodeDots(seg);
+            if (d == "." || d == "..") {
+                if (d == ".." && out.size() > base) {
+                    const size_t slash = out.rfind('/');
+                    out.resize(slash == std::string::npos || slash < base ? base : slash);
+                }
+                if (last) folder = true;
+                continue;
+            }
+        }
+        if (out.size() > base) out += '/';
+        if (seg.find('\0') == std::string_view::npos) {
+            out.append(seg);
+        } else {
+            for (char c : seg) {
+                if (c == '\0')
+                    out += "$00";
+                else
+                    out += c;
+            }
+        }
+    }
+    const std::string_view kept(out.data() + base, out.size() - base);
+    if (SameTextAscii(kept.substr(0, kept.find('/')), "vantrel")) {
+        const std::string escaped = "$" + hex2(static_cast<unsigned char>(kept[0]));
+        out.replace(base, 1, escaped);
+    }
+    if (folder && out.size() > base) out += '/';
+}
+
+// Joins a link that is neither a file address nor local to a web base ("scheme://host/path"
+// or, without "://", "host/path").
+std::string joinWeb(std::string_view link, std::string_view base, bool download) {
+    size_t colon = link.find(':');
+    if (colon != std::string_view::npos)
+        return SameTextAscii(link.substr(0, colon), "http") ? std::string(link) : std::string();
+
+    const size_t p = base.find("://");
+    const size_t restAt = p == std::string_view::npos ? 0 : p + 3;
+    const std::string_view prefix = base.substr(0, restAt), rest = base.substr(restAt);
+
+    std::string result;
+    result.reserve(base.size() + link.size() + 1);
+    if (startsWith(link, "//")) {
+        // A network-path reference names its own host; it keeps the page's scheme.
+        if (prefix.empty())
+            result = "http:";
+        else
+            result.append(prefix.substr(0, prefix.size() - 2));
+        result.append(link);
+        return result;
+    }
+    result.append(prefix);
+    if (startsWith(link, "/")) {
+        size_t q = rest.find('/');
+        // A page address that is only a host still has "/" as its root.
+        if (q == std::string_view::npos) {
+            result.append(rest);
+            result += '/';
+        } else {
+            result.append(rest.substr(0, q + 1));
+        }
+        result.append(link.substr(1));
+        return result;
+    }
+    size_t q = rest.rfind('/');
+    if (q == std::string_view::npos) {
+        result.append(rest);
+        result += '/';
+    } else {
+        result.append(rest.substr(0, q + 1));
+    }
+    size_t dot = link.find('.'), slash = link.find('/');
+    if (download && dot != std::string_view::npos && slash != std::string_view::npos && dot < slash &&
+        link.find("../") == std::string_view::npos && link.find("./") == std::string_view::npos) {
+        result.resize(prefix.size());
+        result.append(link);  // "host.tld/x.html": an address without its scheme
+        return result;
+    }
+    // The folder one level up; a folder that is only the host (or the root of a local
+    // path) stays as it is, so "../" can never climb above it.
+    const size_t folderAt = prefix.size();
+    auto up = [&result, folderAt] {
+        if (result.size() - folderAt < 2) return;
+        const size_t s = result.rfind('/', result.size() - 2);
+        if (s != std::string::npos && s >= folderAt) result.resize(s + 1);
+    };
+    size_t i = 0;
+    for (size_t s; (s = link.find('/', i)) != std::string_view::npos;) {
+        if (link.compare(i, 3, "../") == 0) {
+            up();
+            i += 3;
+        } else if (link.compare(i, 2, "./") == 0) {
+            i += 2;
+        } else {
+            result.append(link.substr(i, s + 1 - i));
+            i = s + 1;
+        }
+    }
+    // A final "." or ".." names a folder, as in "../.." (RFC 3986, 5.2.4).
+    const std::string_view name = link.substr(i);
+    if (name == "..")
+        up();
+    else if (name != ".")
+        result.append(name);
+    return result;
+}
+
+std::string resolve(const std::string& link, const std::string& pageBase, bool download) {
+    std::string made;  // the base when it is not the page's as it is
     bool fileMode;
     if (download) {
-        base = NormalizeUrl(base, false);
-        fileMode = IsLocalPath(base);
-    } else if (StartsWithNoCase(base, "file://")) {
-        base = FileAddressToPath(base);
+        made = NormalizeUrl(pageBase, false);
+        fileMode = IsLocalPath(made);
+    } else if (StartsWithNoCase(pageBase, "file://")) {
+        made = FileAddressToPath(pageBase);
         fileMode = true;
     } else {
-        fileMode = (base.size() > 2 && base[1] == ':') || startsWith(base, "/");
+        fileMode = (pageBase.size() > 2 && pageBase[1] == ':') || startsWith(pageBase, "/");
     }
+    const std::string& base = made.empty() ? pageBase : made;
 
     // The download controller follows no file address: a page must not reach the files
     // of this machine.
     if (download && StartsWithNoCase(link, "file://")) return {};
 
-    if (fileMode) {
-        if (isDrivePath(base)) base = replaceAll(base, '\\', '/');
-        link = replaceAll(link, '\\', '/');
-        std::string abs;
-        if (StartsWithNoCase(link, "file://"))
-            abs = FileAddressToPath(link);
-        else if (link.size() > 2 && link[1] == ':' && link[2] == '/')
-            abs = link;
-        else if (startsWith(link, "//"))
-            abs = link;  // a UNC-style absolute path
-        if (!abs.empty()) return download ? abs : LocalFileAddress(abs);
-        base = "http://" + base;
-    } else if (StartsWithNoCase(link, "file://")) {
-        return link;
+    if (!fileMode) {
+        if (StartsWithNoCase(link, "file://")) return link;
+        return joinWeb(link, base, download);
     }
-
-    size_t colon = link.find(':');
-    if (colon != std::string::npos)
-        return SameTextAscii(link.substr(0, colon), "http") ? link : std::string();
-
-    std::string prefix, rest;
-    size_t p = base.find("://");
-    if (p == std::string::npos) {
-        rest = base;
-    } else {
-        prefix = base.substr(0, p + 3);
-        rest = base.substr(p + 3);
-    }
-
-    std::string result;
-    if (startsWith(link, "//")) {
-        // A network-path reference names its own host; it keeps the page's scheme.
-        result = prefix.empty() ? "http:" + link : prefix.substr(0, prefix.size() - 2) + link;
-    } else if (startsWith(link, "/")) {
-        size_t q = rest.find('/');
-        // A page address that is only a host still has "/" as its root.
-        std::string folder = q == std::string::npos ? rest + "/" : rest.substr(0, q + 1);
-        result = prefix + folder + link.substr(1);
-    } else {
-        size_t q = rest.rfind('/');
-        std::string folder = q == std::string::npos ? rest + "/" : rest.substr(0, q + 1);
-        size_t dot = link.find('.'), slash = link.find('/');
-        if (download && dot != std::string::npos && slash != std::string::npos && dot < slash &&
-            link.find("../") == std::string::npos && link.find("./") == std::string::npos) {
-            result = prefix + link;  // "host.tld/x.html": an address without its scheme
-        } else {
-            while (link.find('/') != std::string::npos) {
-                if (startsWith(link, "../")) {
-                    folder = parentFolder(folder);
-                    link.erase(0, 3);
-                } else if (startsWith(link, "./")) {
-                    link.erase(0, 2);
-                } else {
-                    size_t s = link.find('/');
-                    folder += link.substr(0, s + 1);
-                    link.erase(0, s + 1);
-                }
-            }
-            // A final "." or ".." names a folder, as in "../.." (RFC 3986, 5.2.4).
-            if (link == "..") {
-                folder = parentFolder(folder);
-                link.clear();
-            } else if (link == ".") {
-                link.clear();
-            }
-            result = prefix + folder + link;
-        }
-    }
-
-    if (fileMode) {
-        std::string path = result.substr(7);
-        return download ? path : LocalFileAddress(path);
-    }
-    return result;
+    const std::string folder = isDrivePath(base) ? replaceAll(base, '\\', '/') : base;
+    const std::string l = replaceAll(link, '\\', '/');
+    std::string abs;
+    if (StartsWithNoCase(l, "file://"))
+        abs = FileAddressToPath(l);
+    else if (l.size() > 2 && l[1] == ':' && l[2] == '/')
+        abs = l;
+    else if (startsWith(l, "//"))
+        abs = l;  // a UNC-style absolute path
+    if (!abs.empty()) return download ? abs : LocalFileAddress(abs);
+    size_t colon = l.find(':');
+    if (colon != std::string::npos) return SameTextAscii(l.substr(0, colon), "http") ? l : std::string();
+    const std::string path = joinWeb(l, "http://" + folder, download).substr(7);
+    return download ? path : LocalFileAddress(path);
 }
 
 }  // namespace
@@ -223,67 +311,28 @@ std::string ResolveDownloadUrl(const std::string& link, const std::string& base)
 }
 
 std::string ConfineRelativePath(const std::string& rest) {
-    std::string s;
-    s.reserve(rest.size());
-    for (size_t i = 0; i < rest.size(); ++i) {
-        char c = rest[i];
-        if (c == '%' && i + 2 < rest.size()) {
-            const char a = rest[i + 1], b = LowerChar(rest[i + 2]);
-            if ((a == '2' && b == 'f') || (a == '5' && b == 'c')) {
-                s += '/';
-                i += 2;
-                continue;
-            }
-        }
-        s += c == '\\' ? '/' : c;
-    }
-
-    std::vector<std::string> segs;
-    bool folder = s.empty() || endsWith(s, '/');
-    size_t start = 0;
-    while (start <= s.size()) {
-        size_t end = s.find('/', start);
-        if (end == std::string::npos) end = s.size();
-        std::string seg = s.substr(start, end - start);
-        start = end + 1;
-        if (seg.empty()) continue;
-        // Only a short segment can be a dot segment, even in percent form.
-        if (seg.size() <= 6) {
-            std::string d = decodeDots(seg);
-            if (d == "." || d == "..") {
-                if (d == ".." && !segs.empty()) segs.pop_back();
-                if (end == s.size()) folder = true;
-                continue;
-            }
-        }
-        if (seg.find('\0') != std::string::npos) {
-            std::string clean;
-            for (char c : seg) clean += c == '\0' ? std::string("$00") : std::string(1, c);
-            seg = std::move(clean);
-        }
-        segs.push_back(std::move(seg));
-    }
-    if (!segs.empty() && SameTextAscii(segs[0], "vantrel"))
-        segs[0] = "$" + hex2(static_cast<unsigned char>(segs[0][0])) + segs[0].substr(1);
-
     std::string out;
-    for (size_t i = 0; i < segs.size(); ++i) {
-        if (i) out += '/';
-        out += segs[i];
-    }
-    if (folder && !out.empty()) out += '/';
+    out.reserve(rest.size() + 1);
+    appendConfined(out, rest);
     return out;
 }
 
 std::string UrlToLocalUrl(const std::string& address, const std::string& localRoot,
                           const std::string& remoteRoot) {
-    return joinFolder(replaceAll(localRoot, '\\', '/'),
-                      ConfineRelativePath(restBelowRoot(address, remoteRoot)));
+    std::string out;
+    out.reserve(localRoot.size() + address.size() + 1);
+    appendFolder(out, localRoot);
+    appendConfined(out, restBelowRoot(address, remoteRoot));
+    return out;
 }
 
 std::string UrlToLocalFile(const std::string& address, const std::string& localFolder,
                            const std::string& remoteRoot) {
-    std::string result = joinFolder(localFolder, ConfineRelativePath(restBelowRoot(address, remoteRoot)));
+    std::string result;
+    result.reserve(localFolder.size() + address.size() + 11);
+    result.append(localFolder);
+    if (!result.empty() && result.back() != '/' && result.back() != '\\') result += '/';
+    appendConfined(result, restBelowRoot(address, remoteRoot));
     if (endsWith(result, '/') || result.empty()) result += "index.html";
     return result;
 }

@@ -96,20 +96,35 @@ const char kHex[] = "0123456789ABCDEF";
 
 }  // namespace
 
-// Reads a page forward in blocks for a plan, handing out spans that never go back, and
-// hashes every byte on the way: a plan is made and used without holding the page.
+// Reads a page forward for a plan, handing out spans that never go back, and hashes every
+// byte on the way. The page's size is taken when it is opened, and nothing is read past it.
+// A page of up to one block is read at once and its file closed; a larger one goes in
+// blocks, so a plan is made and used without holding it.
 class TPlanReader {
   public:
-    explicit TPlanReader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~TPlanReader() {
-        if (fd_ >= 0) ::close(fd_);
+    explicit TPlanReader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        struct stat st;
+        if (fd_ < 0) return;
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+            failed_ = true;
+            return;
+        }
+        size_ = uint64_t(st.st_size);
+        if (size_ <= kBlock) ReadWhole();
     }
+    ~TPlanReader() { Close(); }
     TPlanReader(const TPlanReader&) = delete;
     TPlanReader& operator=(const TPlanReader&) = delete;
-    bool Ok() const { return fd_ >= 0 && !failed_; }
+    bool Ok() const { return (whole_ || fd_ >= 0) && !failed_; }
+    // The page's size as it was opened (as far as it could be read, when it was read whole).
+    uint64_t Size() const { return size_; }
 
     // The bytes [from, to); shorter at the end of the file. from never goes back.
     std::string_view Span(uint64_t from, uint64_t to) {
+        if (whole_) {
+            if (from > len_) return {};
+            return std::string_view(buf_.get() + from, size_t(std::min<uint64_t>(to, len_) - from));
+        }
         if (from < start_) {
             failed_ = true;
             return {};
@@ -130,22 +145,99 @@ class TPlanReader {
     }
     // Reads to the end; the size and hash of the whole page.
     void Finish(size_t& size, size_t& hash) {
-        len_ = 0;
-        start_ = read_;
-        while (More()) {
-            start_ = read_;
+        if (!whole_) {
             len_ = 0;
+            start_ = read_;
+            while (More()) {
+                start_ = read_;
+                len_ = 0;
+            }
         }
         size = size_t(read_);
-        hash = size_t(hash_);
+        hash = size_t(HashEnd());
     }
 
   private:
-    static constexpr size_t kBlock = 65536;  // the hash goes by the blocks read: keep them this size
+    static constexpr size_t kBlock = 65536;
+
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    void ReadWhole() {
+        const size_t size = size_t(size_);
+        buf_.reset(new char[std::max<size_t>(size, 1)]);
+        cap_ = size;
+        size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::read(fd_, buf_.get() + got, size - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) failed_ = true;
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+        Close();
+        // A page that shrank meanwhile is what could be read of it.
+        size_ = got;
+        len_ = got;
+        read_ = got;
+        Hash(buf_.get(), got);
+        whole_ = true;
+    }
+
+    // Eight bytes a step in four lanes (word i goes to lane i % 4, so the steps do not wait
+    // on each other), the same whatever the blocks the page came in.
+    void Hash(const char* p, size_t n) {
+        if (carried_ > 0) {
+            const size_t k = std::min(n, 8 - carried_);
+            std::memcpy(carry_ + carried_, p, k);
+            carried_ += k;
+            p += k;
+            n -= k;
+            if (carried_ < 8) return;
+            HashWord(carry_);
+            carried_ = 0;
+        }
+        size_t i = 0;
+        for (; (words_ & 3) != 0 && i + 8 <= n; i += 8) HashWord(p + i);
+        if (i + 32 <= n) {
+            uint64_t a = lanes_[0], b = lanes_[1], c = lanes_[2], d = lanes_[3];
+            const size_t start = i;
+            for (; i + 32 <= n; i += 32) {
+                uint64_t w[4];
+                std::memcpy(w, p + i, 32);
+                a = (a ^ w[0]) * kPrime;
+                b = (b ^ w[1]) * kPrime;
+                c = (c ^ w[2]) * kPrime;
+                d = (d ^ w[3]) * kPrime;
+            }
+            lanes_[0] = a;
+            lanes_[1] = b;
+            lanes_[2] = c;
+            lanes_[3] = d;
+            words_ += (i - start) / 8;
+        }
+        for (; i + 8 <= n; i += 8) HashWord(p + i);
+        std::memcpy(carry_, p + i, n - i);
+        carried_ = n - i;
+    }
+    void HashWord(const char* p) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        uint64_t& lane = lanes_[words_ & 3];
+        lane = (lane ^ w) * kPrime;
+        ++words_;
+    }
+    uint64_t HashEnd() const {
+        uint64_t h = lanes_[0];
+        for (int l = 1; l < 4; ++l) h = (h ^ lanes_[l]) * kPrime;
+        for (size_t i = 0; i < carried_; ++i) h = (h ^ static_cast<unsigned char>(carry_[i])) * kPrime;
+        return h;
+    }
 
     // Reads the next block straight behind what is held.
     bool More() {
-        if (fd_ < 0 || failed_) return false;
+        if (fd_ < 0 || failed_ || read_ >= size_) return false;
         if (cap_ - len_ < kBlock) {
             const size_t cap = std::max(cap_ * 2, len_ + kBlock);
             std::unique_ptr<char[]> grown(new char[cap]);
@@ -154,18 +246,13 @@ class TPlanReader {
             cap_ = cap;
         }
         char* const block = buf_.get() + len_;
+        const size_t want = size_t(std::min<uint64_t>(kBlock, size_ - read_));
         for (;;) {
-            const ssize_t n = ::read(fd_, block, kBlock);
+            const ssize_t n = ::read(fd_, block, want);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) failed_ = true;
             if (n <= 0) return false;
-            ssize_t i = 0;
-            for (; i + 8 <= n; i += 8) {
-                uint64_t w;
-                std::memcpy(&w, block + i, 8);
-                hash_ = (hash_ ^ w) * 1099511628211ull;
-            }
-            for (; i < n; ++i) hash_ = (hash_ ^ static_cast<unsigned char>(block[i])) * 1099511628211ull;
+            Hash(block, size_t(n));
             len_ += size_t(n);
             read_ += uint64_t(n);
             return true;
@@ -174,11 +261,18 @@ class TPlanReader {
 
     int fd_;
     bool failed_ = false;
+    bool whole_ = false;
+    uint64_t size_ = 0;
     std::unique_ptr<char[]> buf_;  // len_ bytes read, room for cap_
     size_t len_ = 0, cap_ = 0;
     uint64_t start_ = 0;  // file offset of buf_[0]
     uint64_t read_ = 0;
-    uint64_t hash_ = 14695981039346656037ull;
+    static constexpr uint64_t kPrime = 1099511628211ull;
+    uint64_t lanes_[4] = {14695981039346656037ull, 14695981039346656037ull ^ 1, 14695981039346656037ull ^ 2,
+                          14695981039346656037ull ^ 3};
+    uint64_t words_ = 0;  // words hashed
+    char carry_[8] = {};
+    size_t carried_ = 0;
 };
 
 namespace {
@@ -222,10 +316,15 @@ class TCopyWriter {
 
   private:
     void Open() {
-        const size_t slash = path_.rfind('/');
-        if (slash != std::string::npos && slash > 0) ForceDirectoriesNotify(path_.substr(0, slash));
         tmp_ = plat::UniqueTempName(path_);
-        fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+        fd_ = ::open(tmp_.c_str(), kFlags, 0644);
+        // The page's folder is nearly always there: it is looked at only when it is not.
+        const size_t slash = path_.rfind('/');
+        if (fd_ < 0 && errno == ENOENT && slash != std::string::npos && slash > 0) {
+            ForceDirectoriesNotify(path_.substr(0, slash));
+            fd_ = ::open(tmp_.c_str(), kFlags, 0644);
+        }
         if (fd_ < 0) Fail("Cannot create", false);
     }
     [[noreturn]] void Fail(const char* what, bool open = true) {
@@ -518,13 +617,14 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
 
     if (Mode == ModeWrite) WritePlanTo(outFile);
     if (planning_) {
-        Checkpoint(source.Offset());
+        const uint64_t end = pos();
+        Checkpoint(end);
         TPagePlan& plan = *plan_;
         size_t size = 0, hash = 0;
         reader->Finish(size, hash);
         // The parser has read the whole page; a page that grew or shrank meanwhile is no
         // page the plan describes.
-        if (dependent_ || !reader->Ok() || size != source.Offset() || size > UINT32_MAX ||
+        if (dependent_ || !reader->Ok() || size != end || size > UINT32_MAX ||
             tLiterals.size() > UINT32_MAX) {
             plan = TPagePlan();
         } else {
@@ -635,7 +735,7 @@ bool TStripParser::WritePlanned(const TPagePlan& plan, const std::string& inFile
     if (!plan.Valid) return false;
     const TPageEnd pageEnd{inPage_};
     TPlanReader page(inFile);
-    if (!page.Ok()) return false;
+    if (!page.Ok() || page.Size() != plan.PageSize) return false;
     planning_ = false;
     StartPage(ModeWrite, inFile, outFile, pageAddress, refIndex);
     if (ProtectedRel != plan.ProtectedRel || level_ != plan.Level) return false;

@@ -749,7 +749,7 @@ void TDownload::NotStarted(int32_t code, const std::string& text) {
     }
 }
 
-void TDownload::AddFoundLink(const std::string& address, const std::string& localAddress, int refIndex,
+void TDownload::AddFoundLink(std::string_view address, std::string_view localAddress, int refIndex,
                              bool isHref) {
     // Buffers that keep their room from link to link: a page brings hundreds.
     thread_local std::string found, local;
@@ -1362,7 +1362,7 @@ bool TDownload::ApplyCollected(bool wait) {
     TCollected c;
     while (FPool->TakeCollected(c, wait)) {
         if (!c.Error.empty()) WriteLogLine("Parsing error: " + c.Error + " on " + c.Destination);
-        for (const TFoundLink& l : c.Links) AddFoundLink(l.Url, l.Local, l.Ref, l.Href);
+        for (const TFoundLink& l : c.Links) AddFoundLink(c.Url(l), c.Local(l), l.Ref, l.Href);
         if (c.Plan.Valid)
             Plans[c.Index] = c.Plan;  // a copy made here: the scan's heap keeps nothing for later
         else

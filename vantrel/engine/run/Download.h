@@ -258,7 +258,7 @@ class TDownload {
     void NotStarted(int32_t code, const std::string& text);
     // The body of Pause, also reached from NotStarted inside a pause.
     void PauseRun();
-    void AddFoundLink(const std::string& address, const std::string& localAddress, int refIndex, bool isHref);
+    void AddFoundLink(std::string_view address, std::string_view localAddress, int refIndex, bool isHref);
     void LookupLocalFile(const std::string& address, std::string& local, bool& downloaded);
     void LocationChange(HttpThr2::TMyHTTP* worker, const std::string& newAddress);
     // The worker goes no further than the redirect it reported: the target is an entry

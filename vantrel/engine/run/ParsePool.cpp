@@ -73,12 +73,10 @@ namespace {
 
 // About what a booked result holds on the heap.
 size_t heldBytes(const TCollected& c) {
-    size_t n = sizeof(TCollected) + c.Destination.capacity() + c.Error.capacity() +
-               c.Links.capacity() * sizeof(TFoundLink) +
-               c.Plan.Pieces.capacity() * sizeof(TPagePlan::TPiece) + c.Plan.Literals.capacity() +
-               c.Plan.ProtectedRel.capacity();
-    for (const TFoundLink& l : c.Links) n += l.Url.capacity() + l.Local.capacity();
-    return n;
+    return sizeof(TCollected) + c.Destination.capacity() + c.Error.capacity() +
+           c.Links.capacity() * sizeof(TFoundLink) + c.LinkText.capacity() +
+           c.Plan.Pieces.capacity() * sizeof(TPagePlan::TPiece) + c.Plan.Literals.capacity() +
+           c.Plan.ProtectedRel.capacity();
 }
 
 }  // namespace
@@ -91,13 +89,15 @@ void TParsePool::SubmitCollect(TPageJob job, const TPageSetup& setup) {
         TCollected c;
         c.Index = job.Index;
         c.Destination = job.Destination;
-        c.Links.reserve(256);  // a page has hundreds of links; regrowing moves them all
+        c.Links.reserve(256);  // a page has hundreds of links
         try {
             TStripParser p;
             setup.Apply(p);
             p.OnFoundLink = [&c](TStripParser*, const std::string& u, const std::string& l, int ref,
                                  bool href) {
-                c.Links.push_back({u, l, ref, href});
+                c.Links.push_back({c.LinkText.size(), u.size(), l.size(), ref, href});
+                c.LinkText += u;
+                c.LinkText += l;
             };
             ProcessPage(p, job.Destination, job.Address, job.Final, TStripParser::ModeCollect, job.Index,
                         true, &c.Plan);

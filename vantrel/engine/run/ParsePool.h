@@ -40,6 +40,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -61,8 +62,9 @@ struct TPageJob {
     int64_t Size = -1;          // the page's bytes when known (how many threads a scan is worth)
 };
 
+// A found link: its address and then its local name, At bytes into its page's LinkText.
 struct TFoundLink {
-    std::string Url, Local;
+    size_t At, UrlSize, LocalSize;
     int Ref;
     bool Href;
 };
@@ -71,16 +73,28 @@ struct TFoundLink {
 struct TCollected {
     int Index = -1;
     std::string Destination;
+    // A page's links share one text: two allocations a page instead of two a link, made on
+    // the pool thread and freed on the owner's.
     std::vector<TFoundLink> Links;
+    std::string LinkText;
     std::string Error;  // the page's parse error; its links up to there are kept
     TPagePlan Plan;     // how the page's copy is written without parsing it again
+
+    std::string_view Url(const TFoundLink& l) const {
+        return std::string_view(LinkText).substr(l.At, l.UrlSize);
+    }
+    std::string_view Local(const TFoundLink& l) const {
+        return std::string_view(LinkText).substr(l.At + l.UrlSize, l.LocalSize);
+    }
 };
 
 class TParsePool {
   public:
     static constexpr size_t kHeldBytes = size_t(2) << 20;
-    // Page bytes waiting per running thread before another one is started.
-    static constexpr int64_t kScanBytesPerThread = 128 << 10, kWriteBytesPerThread = 4 << 20;
+    // Page bytes waiting per running thread before another one is started. A site of small
+    // pages is scanned by two threads about as fast as by four, and each thread's arena
+    // keeps half a megabyte or more to the end of the run.
+    static constexpr int64_t kScanBytesPerThread = 512 << 10, kWriteBytesPerThread = 8 << 20;
 
     // Up to threads threads, started when jobs are queued. onReady runs on the thread
     // that made the pool, from its event loop, after scans have been booked (one call

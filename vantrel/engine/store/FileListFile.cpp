@@ -322,7 +322,9 @@ void TFileList::WriteFileListHTML(const std::string& path, plat::TPendingFile* l
                              "\" could not be kept aside and is not overwritten");
     TAtomicStream file(path);
     std::string buf;
-    constexpr size_t kBlock = 1 << 20;
+    // Written in blocks: the list is saved at the end of a run, when the run's memory is at
+    // its height, and a whole list's text in one piece was a megabyte of it.
+    constexpr size_t kBlock = 64 << 10;
     buf.reserve(kBlock + 4096);
     for (int i = 0; i < count_; ++i) {
         AppendEntryText(buf, At(i));

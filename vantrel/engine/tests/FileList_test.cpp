@@ -298,6 +298,24 @@ TEST_F(ListFixture, LongestEntryReadsBackTheSame) {
     EXPECT_EQ(b->FileFlags & ffNewExtension, ffNewExtension);
 }
 
+// A list of many write blocks is the text of its entries one after the other, none lost or
+// doubled where one block ends, and reads back entry for entry.
+TEST_F(ListFixture, ListOfManyBlocksIsItsEntriesInOrder) {
+    std::string want;
+    for (int i = 0; i < 700; ++i) {
+        const std::string tail(size_t(i % 400), char('a' + i % 26));
+        list.Add("http://h/" + std::to_string(i) + tail, "/s/" + std::to_string(i) + ".html", 1, 0, 0, -1, 0);
+        TFileList::AppendEntryText(want, *list.GetEntry(i));
+    }
+    ASSERT_GT(want.size(), size_t(4) << 16);  // several blocks
+    list.SaveToFile(Path("FileList.cfg"));
+    EXPECT_EQ(readIfAny(Path("FileList.dat")), want);
+    TFileList back;
+    back.LoadFromFile(Path("FileList.cfg"));
+    ASSERT_EQ(back.Count(), 700);
+    for (int i = 0; i < 700; i += 99) EXPECT_EQ(back.GetEntry(i)->URL, list.GetEntry(i)->URL) << i;
+}
+
 TEST_F(ListFixture, EmptyListWritesAnEmptyFileAndRemovesTheOlderForm) {
     WriteAll(Path("FileList.cfg"), "URL=http://h/\r\n");
     list.SaveToFile(Path("FileList.cfg"));

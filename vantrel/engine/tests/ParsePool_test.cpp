@@ -5,6 +5,7 @@
 #include "tests/support/TestFiles.h"
 
 #include "vantrel/engine/crawl/UrlUtils.h"
+#include "vantrel/engine/run/PagePass.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -37,7 +38,7 @@ struct ParsePoolTest : ::testing::Test {
             EXPECT_EQ(taken[i].Index, i);
             EXPECT_TRUE(taken[i].Error.empty()) << taken[i].Error;
             ASSERT_EQ(taken[i].Links.size(), 1u) << i;
-            EXPECT_EQ(taken[i].Links[0].Url, "http://h/n" + std::to_string(i) + ".html");
+            EXPECT_EQ(taken[i].Url(taken[i].Links[0]), "http://h/n" + std::to_string(i) + ".html");
         }
     }
 };
@@ -144,6 +145,46 @@ TEST_F(ParsePoolTest, RewritesAreNotHeldByResultsWaitingToBeTaken) {
     TCollected c;
     while (pool.TakeCollected(c, true)) taken.push_back(std::move(c));
     ExpectInBookingOrder(taken, 20);
+}
+
+// Every link of a page comes back as a parser on the owner's thread finds it: address,
+// local name, referrer and kind, in order, links off the site among them, however long
+// the page's link text grows.
+TEST_F(ParsePoolTest, ScanGivesEveryLinkAsTheParserFindsIt) {
+    struct TLink {
+        std::string Url, Local;
+        int Ref;
+        bool Href;
+        bool operator==(const TLink&) const = default;
+    };
+    std::string text = "<img src=\"a.png\"><a href=\"http://other/x\">o</a><a href=\"\">self</a>";
+    for (int i = 0; i < 600; ++i)
+        text += "<a href=\"d" + std::to_string(i % 7) + "/" + std::string(size_t(i % 40), 'q') + ".html\">" +
+                "</a><link rel=stylesheet href=\"s.css\">";
+    const std::string name = site + "big.html";
+    testfiles::writeAll(name + ".temp", text);
+    TPageJob job{3, name, "http://h/big.html", name};
+
+    std::vector<TLink> want;
+    TStripParser p;
+    setup.Apply(p);
+    p.OnFoundLink = [&](TStripParser*, const std::string& u, const std::string& l, int ref, bool href) {
+        want.push_back({u, l, ref, href});
+    };
+    TPagePlan plan;
+    ProcessPage(p, job.Destination, job.Address, job.Final, TStripParser::ModeCollect, job.Index, true,
+                &plan);
+    ASSERT_GT(want.size(), 1200u);
+
+    TParsePool pool(2);
+    pool.SubmitCollect(job, setup);
+    TCollected c;
+    ASSERT_TRUE(pool.TakeCollected(c, true));
+    EXPECT_TRUE(c.Error.empty()) << c.Error;
+    std::vector<TLink> got;
+    for (const TFoundLink& l : c.Links)
+        got.push_back({std::string(c.Url(l)), std::string(c.Local(l)), l.Ref, l.Href});
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(ParsePoolTest, NoWakeReachesTheOwnerOnceThePoolIsGone) {

@@ -348,6 +348,15 @@ std::string largePage() {
     return html;
 }
 
+// Links and text of exactly size bytes.
+std::string pageOfSize(size_t size) {
+    std::string html;
+    for (int i = 0; html.size() + 40 < size; ++i)
+        html += "<p class=x>" + std::to_string(i) + " <a href=a.html>a</a>\n";
+    html.append(size - html.size(), 't');
+    return html;
+}
+
 TEST_P(StripPlan, WritesFromThePlanOnlyWhereItHolds) {
     const PlanCase& c = GetParam();
     StripSite s;
@@ -380,6 +389,9 @@ INSTANTIATE_TEST_SUITE_P(
         // the plan passes over as the page's bytes.
         // Written out in pieces, not held whole; given up after some are out, it leaves none.
         PlanCase{"LargePage", largePage(), true},
+        // Read at once up to one block of 64 KB, in blocks beyond: both ends of the step.
+        PlanCase{"PageOfOneBlock", pageOfSize(65536), true},
+        PlanCase{"PageOneByteOverABlock", pageOfSize(65537) + "<a href=a.html>", true},
         PlanCase{"LargePageGivenUpAtItsEnd", largePage() + "<img src=\"gone.png\">", false},
         PlanCase{"NearlyPlainMarkup",
                  "<p class=x>1</p><p\tclass=x>2</p ><P class=x>3<p class=x >4<p class= x>5<p class=a'b>6"
@@ -403,6 +415,69 @@ TEST(StripParser, PlanOfAChangedPageIsNotUsed) {
     EXPECT_FALSE(s.parser.WritePlanned(plan, in, s.site + "index.html", kPage, 0));
     writeAll(in, "<a href=a.html>a</a>");
     EXPECT_TRUE(s.parser.WritePlanned(plan, in, s.site + "index.html", kPage, 0));
+}
+
+struct ChangeCase {
+    const char* name;
+    std::string page, changed;
+};
+
+class StripPlanOfChangedPage : public ::testing::TestWithParam<ChangeCase> {};
+
+// A page that is not the one scanned, read whole or in blocks, is parsed again: nothing is
+// written from the plan, and no temporary copy is left.
+TEST_P(StripPlanOfChangedPage, IsNotUsed) {
+    const ChangeCase& c = GetParam();
+    StripSite s;
+    s.Downloaded = {"http://h/a.html"};
+    TPagePlan plan;
+    ASSERT_FALSE(writePlanned(s, c.page, TDialProtection::None, plan).empty());
+    const std::string in = s.dir.path().toStdString() + "/planned.temp";
+    const std::string out = s.site + "index.html";
+    s.parser.PlanInto(&plan);
+    s.parser.ParsePage(TStripParser::ModeCollect, in, out, kPage, 0);
+    s.parser.PlanInto(nullptr);
+    ASSERT_TRUE(plan.Valid);
+    fs::remove(out);
+    writeAll(in, c.changed);
+    EXPECT_FALSE(s.parser.WritePlanned(plan, in, out, kPage, 0));
+    EXPECT_FALSE(fs::exists(out));
+    for (const auto& e : fs::directory_iterator(s.site))
+        EXPECT_NE(e.path().filename().string().rfind("index.html", 0), 0u) << e.path();
+    writeAll(in, c.page);
+    EXPECT_TRUE(s.parser.WritePlanned(plan, in, out, kPage, 0));
+}
+
+std::string changedAt(std::string page, size_t at) {
+    page[at] = page[at] == 'y' ? 'z' : 'y';
+    return page;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StripPlanOfChangedPage,
+    ::testing::Values(ChangeCase{"Longer", "<a href=a.html>a</a>", "<a href=a.html>a</a> "},
+                      ChangeCase{"Shorter", "<a href=a.html>a</a>", "<a href=a.html>a</a"},
+                      ChangeCase{"LargeLastByteOther", largePage(),
+                                 changedAt(largePage(), largePage().size() - 1)},
+                      ChangeCase{"LargeLonger", largePage(), largePage() + "t"},
+                      ChangeCase{"LargeShorter", largePage(), largePage().substr(0, largePage().size() - 1)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The copy's folder is made when it is not there.
+TEST(StripParser, PlannedCopyMakesItsFolder) {
+    StripSite s;
+    s.Downloaded = {"http://h/a.html"};
+    const std::string in = s.dir.path().toStdString() + "/planned.temp";
+    const std::string out = s.site + "sub/dir/index.html";
+    writeAll(in, "<a href=\"http://h/a.html\">a</a>");
+    TPagePlan plan;
+    s.parser.PlanInto(&plan);
+    s.parser.ParsePage(TStripParser::ModeCollect, in, out, "http://h/sub/dir/index.html", 0);
+    s.parser.PlanInto(nullptr);
+    ASSERT_TRUE(plan.Valid);
+    ASSERT_FALSE(fs::exists(s.site + "sub"));
+    ASSERT_TRUE(s.parser.WritePlanned(plan, in, out, "http://h/sub/dir/index.html", 0));
+    EXPECT_EQ(readAll(out), "<a href=\"../../a.html\">a</a>");
 }
 
 // A page repeats its links; each write of it asks the list again, so a parser that

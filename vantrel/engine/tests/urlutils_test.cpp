@@ -107,6 +107,14 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"FileAddressPage", "b.html", "file:///srv/site/p.html", "file:///srv/site/b.html"},
         Row{"FileAddressDrivePage", "b.html", "file:///C:/s/p.html", "file:///C:/s/b.html"},
         Row{"AbsoluteLinkInLocalPage", "file:///srv/x.html", "/srv/site/p.html", "file:///srv/x.html"},
+        Row{"LocalPageLinkWithColon", "b:c.html", "/srv/site/p.html", ""},
+        Row{"LocalPageHttpLinkKeptAsWritten", "http://o/a\\b", "/srv/site/p.html", "http://o/a/b"},
+        Row{"WalkDownUpAndAcross", "a/./b/../../c/d/../e.html", "http://h/x/y/p.html",
+            "http://h/x/y/c/e.html"},
+        Row{"UpAtEveryStepStopsAtHost", "../a/../../../b/", "http://h/x/p.html", "http://h/b/"},
+        Row{"EmptyLinkIsThePagesFolder", "", "http://h/x/p.html", "http://h/x/"},
+        Row{"RootRelativeUnderBareHostWithoutScheme", "/x.html", "h", "h/x.html"},
+        Row{"NetworkPathWithoutSchemeInBase", "//o/x", "h/p.html", "http://o/x"},
         // RFC 3986 section 5.4.1, the cases whose rules agree with ours.
         Row{"Rfc_g", "g", kRfcBase, "http://a/b/c/g"}, Row{"Rfc_dot_g", "./g", kRfcBase, "http://a/b/c/g"},
         Row{"Rfc_g_slash", "g/", kRfcBase, "http://a/b/c/g/"}, Row{"Rfc_abs_g", "/g", kRfcBase, "http://a/g"},
@@ -197,7 +205,10 @@ INSTANTIATE_TEST_SUITE_P(
                              "$56antrel/Strip.log"},
                     LocalRow{"BookkeepingFile", "http://h/Vantrel", "$56antrel"},
                     LocalRow{"DeeperVantrelIsFine", "http://h/a/Vantrel/x", "a/Vantrel/x"},
-                    LocalRow{"DoubleEncodedStaysLiteral", "http://h/%252e%252e/x", "%252e%252e/x"}),
+                    LocalRow{"DoubleEncodedStaysLiteral", "http://h/%252e%252e/x", "%252e%252e/x"},
+                    LocalRow{"EncodedSlashAtTheEndIsFolder", "http://h/a%2F", "a/index.html"},
+                    LocalRow{"PercentNotASeparator", "http://h/a%20b/%2", "a%20b/%2"},
+                    LocalRow{"DotDotPastEverySegment", "http://h/a/b/../../../Vantrel", "$56antrel"}),
     [](const testing::TestParamInfo<LocalRow>& i) { return std::string(i.param.name); });
 
 TEST(UrlToLocalFile, NulByteIsEscaped) {
