@@ -7,6 +7,10 @@
 #   bench/mirror/small.sh [RUNS]        RUNS defaults to 20
 #
 # SITERUN  our headless site-run driver (default: the one in build/)
+# COUNT=instructions
+#          counts the instructions of RUNS copies by each instead of timing them (bench/count.sh:
+#          perf stat where the counters are open, else callgrind) and prints the medians, to
+#          compare one change with the last on a loaded machine
 # Uses hyperfine when installed, else GNU time; wget2 and GNU time are installed with
 # apt-get when missing. The output folder is removed before every run.
 set -euo pipefail
@@ -46,6 +50,19 @@ THEIRS="wget2 -q --mirror --page-requisites --convert-links --no-parent --max-th
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2];
                                              else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+if [ "${COUNT:-}" = instructions ]; then
+  . bench/count.sh
+  for r in $(seq 1 "$RUNS"); do
+    rm -rf "$OUT"
+    count_instructions $OURS >>"$WORK/n.ours" 2>/dev/null
+    rm -rf "$OUT"
+    count_instructions $THEIRS >>"$WORK/n.wget2" 2>/dev/null
+  done
+  printf 'two-page site, %s runs each, median instructions (%s)\n' "$RUNS" "$(count_tool)"
+  printf 'ours   %.0f\nwget2  %.0f\n' "$(median <"$WORK/n.ours")" "$(median <"$WORK/n.wget2")"
+  exit 0
+fi
 
 if command -v hyperfine >/dev/null; then
   hyperfine -N -w 2 -r "$RUNS" -p "rm -rf $OUT" --export-json "$WORK/h.json" -n ours "$OURS" -n wget2 "$THEIRS" >&2

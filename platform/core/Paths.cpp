@@ -91,13 +91,15 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* err) 
         if (err) *err = sysError("Cannot open", path);
         return false;
     }
-    // Read straight into room sized from the file's length (grown when it is longer, or
-    // has no length, as under /proc).
+    // Read straight into room sized from the file's length, with one byte more so that
+    // the read that finds the end needs no more room (zeroing 64 KB more for it cost more
+    // than reading a small file); grown when the file is longer or has no length, as
+    // under /proc.
     struct stat st;
-    out.resize(::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);
+    out.resize(::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096);
     size_t got = 0;
     for (;;) {
-        if (got == out.size()) out.resize(out.size() + 65536);
+        if (got == out.size()) out.resize(out.size() < 32768 ? 65536 : out.size() * 2);
         ssize_t n = ::read(fd, out.data() + got, out.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -153,6 +155,26 @@ std::string UniqueTempName(const std::string& path) {
 
 bool AtomicWriteFile(const std::string& path, const std::string& data, std::string* err, unsigned mode,
                      bool sync) {
+    TPendingFile file;
+    return file.Write(path, data, err, mode, sync) && file.Commit(err);
+}
+
+TPendingFile& TPendingFile::operator=(TPendingFile&& other) noexcept {
+    if (this != &other) {
+        Discard();
+        fd_ = std::exchange(other.fd_, -1);
+        temp_ = std::move(other.temp_);
+        other.temp_.clear();
+        path_ = std::move(other.path_);
+        sync_ = other.sync_;
+        syncError_ = other.syncError_;
+    }
+    return *this;
+}
+
+bool TPendingFile::Write(const std::string& path, const std::string& data, std::string* err, unsigned mode,
+                         bool sync) {
+    Discard();
     const std::string tmp = UniqueTempName(path);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
@@ -165,18 +187,63 @@ bool AtomicWriteFile(const std::string& path, const std::string& data, std::stri
         ::unlink(tmp.c_str());
         return false;
     }
+    Adopt(fd, tmp, path, sync);
+    return true;
+}
+
+void TPendingFile::Adopt(int fd, const std::string& temp, const std::string& path, bool sync) {
+    Discard();
+    fd_ = fd;
+    temp_ = temp;
+    path_ = path;
+    sync_ = sync;
+    syncError_ = -1;
+    // Only a head start for the sync (the write-back runs while the next file is made);
+    // the sync itself decides.
+    if (sync_) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+bool TPendingFile::Sync() {
+    if (!sync_ || fd_ < 0) return true;
     // The data and what reading it back needs (size, blocks); the times may wait.
-    if ((sync && ::fdatasync(fd) != 0) || ::close(fd) != 0) {
-        if (err) *err = sysError("Cannot write", tmp);
-        ::unlink(tmp.c_str());
+    if (syncError_ < 0) syncError_ = ::fdatasync(fd_) == 0 ? 0 : errno;
+    errno = syncError_;
+    return syncError_ == 0;
+}
+
+bool TPendingFile::Close() {
+    if (fd_ < 0) return true;
+    return ::close(std::exchange(fd_, -1)) == 0;
+}
+
+bool TPendingFile::Rename() {
+    if (::rename(temp_.c_str(), path_.c_str()) != 0) return false;
+    temp_.clear();
+    return true;
+}
+
+bool TPendingFile::Commit(std::string* err) {
+    if (!Sync() || !Close()) {
+        if (err) *err = sysError("Cannot write", temp_);
+        Discard();
         return false;
     }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        if (err) *err = sysError("Cannot rename", tmp);
-        ::unlink(tmp.c_str());
+    if (!Rename()) {
+        if (err) *err = sysError("Cannot rename", temp_);
+        Discard();
         return false;
     }
     return true;
+}
+
+void TPendingFile::Discard() noexcept {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    if (!temp_.empty()) {
+        const int e = errno;
+        ::unlink(temp_.c_str());
+        errno = e;
+        temp_.clear();
+    }
 }
 
 }  // namespace plat

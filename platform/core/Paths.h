@@ -1,6 +1,7 @@
 #pragma once
 // Where the programs keep their files, and whole-file reads and atomic writes.
 #include <string>
+#include <utility>
 
 namespace plat {
 
@@ -44,5 +45,47 @@ std::string UniqueTempName(const std::string& path);
 // pages): still never half a file under the real name, but much cheaper per file.
 bool AtomicWriteFile(const std::string& path, const std::string& data, std::string* err = nullptr,
                      unsigned mode = 0644, bool sync = true);
+
+// A file on its way to its name, as AtomicWriteFile writes it, in steps: written to a
+// temporary name beside path (its way to disk is started at once), then synced, closed
+// and renamed over path. A writer of several files writes them all before it syncs any,
+// so that the disk takes one round of writes for all of them (their folder and inodes
+// once) instead of a round each; each is renamed only once its own data is on disk, so
+// a crash at any moment leaves every file old or new, whole. A temporary that does not
+// reach its name is removed. Movable, not copyable.
+class TPendingFile {
+  public:
+    TPendingFile() = default;
+    TPendingFile(TPendingFile&& other) noexcept { *this = std::move(other); }
+    TPendingFile& operator=(TPendingFile&& other) noexcept;
+    ~TPendingFile() { Discard(); }
+
+    // Writes data to UniqueTempName(path); false (and *err, as AtomicWriteFile's) when it
+    // cannot, nothing left behind. With sync false nothing is forced to disk.
+    bool Write(const std::string& path, const std::string& data, std::string* err = nullptr,
+               unsigned mode = 0644, bool sync = true);
+    // Takes over a temporary that a writer of its own named, made and wrote through fd.
+    void Adopt(int fd, const std::string& temp, const std::string& path, bool sync = true);
+    // The steps, each false with errno set when it fails (the temporary stays until
+    // Discard): the data on disk (done once; later calls give the same outcome), the
+    // descriptor closed, the rename.
+    bool Sync();
+    bool Close();
+    bool Rename();
+    // Sync, Close and Rename; false (and *err, as AtomicWriteFile's) when one fails, the
+    // temporary removed.
+    bool Commit(std::string* err = nullptr);
+    // Closes and removes the temporary, if any.
+    void Discard() noexcept;
+    // A temporary is there, not yet renamed.
+    bool Pending() const { return !temp_.empty(); }
+    const std::string& TempName() const { return temp_; }
+
+  private:
+    int fd_ = -1;
+    std::string temp_, path_;
+    bool sync_ = true;
+    int syncError_ = -1;  // -1 not synced yet, else 0 or the errno of the sync
+};
 
 }  // namespace plat

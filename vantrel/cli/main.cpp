@@ -1,6 +1,7 @@
 // vantrel-siterun: one headless site download, for tests, benchmarks and the demo.
 #include "vantrel/engine/run/SiteRun.h"
 
+#include "platform/core/Registry.h"
 #include "platform/ui/core/SafeCoreApplication.h"
 #include "vantrel/engine/run/Program.h"
 #include "vantrel/engine/store/Settings.h"
@@ -186,5 +187,13 @@ int main(int argc, char** argv) {
     const std::string outcome = siterun::OutcomeText(r);
     std::fwrite(outcome.data(), 1, outcome.size(), stdout);
     program.Stop();
-    return siterun::ExitCode(r);
+
+    // Everything of the run is on disk by now. Its end takes the short way out: the
+    // registry's pending changes are saved here as its exit handler would, the private
+    // home goes, and the process ends without taking Qt, the event loop and every static
+    // object down one by one (a millisecond or more of a small site's run).
+    std::fflush(stdout);
+    plat::Registry().Flush();
+    tempHome.reset();
+    std::_Exit(siterun::ExitCode(r));
 }

@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 using namespace plat;
 
@@ -77,6 +80,139 @@ TEST(ShippedDataFolder, FromTheBuildTreeTheSources) {
     EXPECT_EQ(fs::path(plat::ShippedDataFolder("vantrel")), sources / "vantrel/resources");
     EXPECT_FALSE(plat::ExecutableFolder().empty());
 }
+
+namespace {
+
+struct ReadCase {
+    const char* name;
+    size_t size;
+    bool fifo;  // read from a pipe, which has no length
+};
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadWholeFileTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadWholeFileTest, ReadsEveryByteAndNoMore) {
+    const ReadCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.path().toStdString() + "/f";
+    std::string data(c.size, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 23);
+    std::thread writer;
+    if (c.fifo) {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        writer = std::thread([&] { std::ofstream(path, std::ios::binary) << data; });
+    } else {
+        std::ofstream(path, std::ios::binary) << data;
+    }
+    std::string got = "left from before";
+    EXPECT_TRUE(ReadWholeFile(path, got));
+    if (writer.joinable()) writer.join();
+    EXPECT_EQ(got.size(), data.size());
+    EXPECT_TRUE(got == data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ReadWholeFileTest,
+                         ::testing::Values(ReadCase{"Empty", 0, false}, ReadCase{"OneByte", 1, false},
+                                           ReadCase{"PageLess1", 4095, false}, ReadCase{"Page", 4096, false},
+                                           ReadCase{"BlockPlus1", 65537, false},
+                                           ReadCase{"Large", 300001, false}, ReadCase{"PipeEmpty", 0, true},
+                                           ReadCase{"PipePage", 4096, true},
+                                           ReadCase{"PipeLarge", 200003, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadWholeFile, MissingFileFailsWithItsName) {
+    std::string got = "x", err;
+    EXPECT_FALSE(ReadWholeFile("/nonexistent-dir/f", got, &err));
+    EXPECT_TRUE(got.empty());
+    EXPECT_NE(err.find("/nonexistent-dir/f"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+struct PendingFixture : ::testing::Test {
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    std::string at(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
+    std::string read(const std::string& name) const {
+        std::string s;
+        return ReadWholeFile(at(name), s) ? s : "<none>";
+    }
+    // Names in the folder other than the targets: temporaries left behind.
+    std::vector<std::string> others(std::initializer_list<std::string> targets) const {
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path().toStdString())) {
+            const std::string name = e.path().filename().string();
+            if (std::find(targets.begin(), targets.end(), name) == targets.end()) left.push_back(name);
+        }
+        return left;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(PendingFixture, FilesReachTheirNamesOnlyAtCommitInTheirOrder) {
+    ASSERT_TRUE(AtomicWriteFile(at("a"), "old a"));
+    TPendingFile a, b;
+    ASSERT_TRUE(a.Write(at("a"), "new a"));
+    ASSERT_TRUE(b.Write(at("b"), "new b"));
+    EXPECT_EQ(read("a"), "old a");
+    EXPECT_EQ(read("b"), "<none>");
+    EXPECT_EQ(others({"a"}).size(), 2u);
+    EXPECT_TRUE(a.Sync());
+    EXPECT_TRUE(b.Sync());
+    EXPECT_TRUE(a.Sync());  // once synced, again gives the same
+    ASSERT_TRUE(a.Commit());
+    EXPECT_EQ(read("a"), "new a");
+    EXPECT_EQ(read("b"), "<none>");
+    ASSERT_TRUE(b.Commit());
+    EXPECT_EQ(read("b"), "new b");
+    EXPECT_FALSE(a.Pending());
+    EXPECT_TRUE(others({"a", "b"}).empty());
+}
+
+TEST_F(PendingFixture, AFileNotCommittedLeavesTheOldOneAndNoTemporary) {
+    ASSERT_TRUE(AtomicWriteFile(at("a"), "old"));
+    {
+        TPendingFile a;
+        ASSERT_TRUE(a.Write(at("a"), "new"));
+        TPendingFile moved = std::move(a);
+        EXPECT_FALSE(a.Pending());
+        EXPECT_TRUE(moved.Pending());
+    }
+    EXPECT_EQ(read("a"), "old");
+    EXPECT_TRUE(others({"a"}).empty());
+}
+
+TEST_F(PendingFixture, AFailedRenameSaysSoAndRemovesTheTemporary) {
+    ASSERT_EQ(::mkdir(at("a").c_str(), 0755), 0);
+    ASSERT_TRUE(AtomicWriteFile(at("a/x"), "x"));
+    TPendingFile a;
+    ASSERT_TRUE(a.Write(at("a"), "new"));
+    std::string err;
+    EXPECT_FALSE(a.Commit(&err));
+    EXPECT_EQ(err.rfind("Cannot rename " + at("a.tmp"), 0), 0u) << err;
+    EXPECT_FALSE(a.Pending());
+    EXPECT_TRUE(others({"a"}).empty());
+    EXPECT_TRUE(FolderExists(at("a")));
+}
+
+TEST_F(PendingFixture, AnAdoptedTemporaryIsCommittedUnderItsOwnName) {
+    const std::string temp = at("list.XXXXXX");
+    std::string name = temp;
+    const int fd = ::mkstemp(name.data());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(WriteAll(fd, "list", 4));
+    TPendingFile f;
+    f.Adopt(fd, name, at("list"));
+    EXPECT_EQ(f.TempName(), name);
+    ASSERT_TRUE(f.Commit());
+    EXPECT_EQ(read("list"), "list");
+    EXPECT_TRUE(others({"list"}).empty());
+}
+
+}  // namespace
 
 // The process number in a temporary name is asked once, and again in a child made by fork:
 // parent and child never pick from the same names.

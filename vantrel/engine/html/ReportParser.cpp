@@ -98,8 +98,10 @@ void TReportParser::FillTemplate(const std::string& templ, const std::string& ou
     }
     size_t slash = outputFile.rfind('/');
     if (slash != std::string::npos && slash > 0) ForceDirectoriesNotify(outputFile.substr(0, slash));
-    if (!plat::AtomicWriteFile(outputFile, out, &err))
+    plat::TPendingFile file;
+    if (!file.Write(outputFile, out, &err) || (!Later && !file.Commit(&err)))
         throw EInOutError("Cannot write " + outputFile + ": " + err, EACCES);
+    if (Later) *Later = std::move(file);
 }
 
 std::string TReportParser::Replacement(const std::string& p) {
@@ -139,11 +141,15 @@ std::string TReportParser::StripTable() {
     std::string t = "<tr><td>Date</td><td>Action</td><td></td><td></td></tr>\r\n";
     // The after-download pass keeps the run history in the bookkeeping folder; a site
     // that has no history yet gets the heading alone.
-    std::string history;
-    const std::string path = WorkFolder + "StripList.dat";
-    if (!plat::PathExists(path)) return t;
-    std::string err;
-    if (!plat::ReadWholeFile(path, history, &err)) throw EInOutError("Cannot read " + path + ": " + err, EIO);
+    std::string read;
+    if (!RunList) {
+        const std::string path = WorkFolder + "StripList.dat";
+        if (!plat::PathExists(path)) return t;
+        std::string err;
+        if (!plat::ReadWholeFile(path, read, &err))
+            throw EInOutError("Cannot read " + path + ": " + err, EIO);
+    }
+    const std::string& history = RunList ? *RunList : read;
     size_t pos = 0;
     auto nextLine = [&](std::string& line) {
         if (pos >= history.size()) return false;

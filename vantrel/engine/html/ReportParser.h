@@ -20,6 +20,9 @@
 
 class TFileList;
 class TSite;
+namespace plat {
+class TPendingFile;
+}
 
 inline constexpr const char* kReportStyleSheet = "whatsnew.css";
 
@@ -37,6 +40,12 @@ class TReportParser {
 
     // The folder holding "whatsnew.html"; the program folder's "html/" unless set.
     std::string TemplateFolder;
+    // The run history's text when the caller has it (it has just written it), else
+    // nullptr: it is read from "StripList.dat".
+    const std::string* RunList = nullptr;
+    // When set, the page is left written to its temporary name here, for the caller to
+    // commit together with files of its own, instead of being synced and renamed.
+    plat::TPendingFile* Later = nullptr;
 
     TFileList* FileList = nullptr;
     int HistoryCount = 1;

@@ -169,7 +169,15 @@ TDownload::~TDownload() {
 
 std::string TDownload::BookFolder() const { return Records().Folder(); }
 
-TSiteRecords TDownload::Records() const { return TSiteRecords(Site ? Site->Folder : std::string()); }
+const TSiteRecords& TDownload::Records() const {
+    const std::string& folder = Site ? Site->Folder : std::string();
+    if (!RecordsMade || folder != RecordsFolder) {
+        RecordsKept.SetSiteFolder(folder);
+        RecordsFolder = folder;
+        RecordsMade = true;
+    }
+    return RecordsKept;
+}
 
 std::string TDownload::ResourceFolder() const {
     return HtmlFolder.empty() ? plat::ProgramFolder("vantrel") + "/html/" : withSlash(HtmlFolder);
@@ -1078,7 +1086,7 @@ void TDownload::AppendRecoverLog(const std::string& address, const std::string& 
     Records().AppendRecover(address, destination);
 }
 
-void TDownload::SaveFileList() {
+void TDownload::SaveFileList(plat::TPendingFile* later) {
     // Entries under way are stored as they were before, so that a list saved now (or a
     // run killed after this) never holds a file as being downloaded.
     std::vector<std::pair<int, TFileStatus>> underWay;
@@ -1097,7 +1105,7 @@ void TDownload::SaveFileList() {
             for (auto& [i, s] : items) list->GetEntry(i)->Status = s;
         }
     } restore{FileList.get(), underWay};
-    FileList->SaveToFile(Records().FileListPath());
+    FileList->SaveToFile(Records().FileListPath(), later);
 }
 
 void TDownload::MaybeCheckpoint() {
@@ -1164,19 +1172,38 @@ void TDownload::AfterDownload() {
     ReplaceLinks();
     const std::string cfg = Records().FileListPath();
     WriteLogLine("Write file list: " + cfg);
-    try {
-        SaveFileList();
-    } catch (const std::exception& e) {
+    // The file list, the run history and the report page go to disk together: each is
+    // written to its temporary name first, then all are synced (one round of disk writes
+    // instead of three) and renamed in this order.
+    plat::TPendingFile list, history, page;
+    auto listFailed = [&](const std::exception& e) {
         const std::string msg = std::string("Error writing file list: ") + e.what();
         DownloadErrorBox(msg);
         WriteLogLine(msg);
+    };
+    try {
+        SaveFileList(&list);
+    } catch (const std::exception& e) {
+        listFailed(e);
     }
     WriteLogLine("AfterDownload - Creating reports " + dateTimeText());
+    bool reportsMade = true;
     try {
-        CreateReports();
+        CreateReports(&history, &page);
     } catch (const std::exception&) {
-        WriteLogLine("Error creating reports");
+        reportsMade = false;
     }
+    for (plat::TPendingFile* f : {&list, &history, &page}) f->Sync();
+    if (list.Pending()) {
+        try {
+            FileList->FinishSave(cfg, list);
+        } catch (const std::exception& e) {
+            listFailed(e);
+        }
+    }
+    for (plat::TPendingFile* f : {&history, &page})
+        if (f->Pending() && !f->Commit()) reportsMade = false;
+    if (!reportsMade) WriteLogLine("Error creating reports");
     try {
         const std::string rec = Records().RecoverLogPath();
         if (plat::PathExists(rec)) deleteFile(rec, false);
@@ -1344,10 +1371,12 @@ bool TDownload::ApplyCollected(bool wait) {
     return FPool->PendingCollects() == 0;
 }
 
-void TDownload::CreateReports() {
-    WriteStripList();
+void TDownload::CreateReports(plat::TPendingFile* history, plat::TPendingFile* page) {
+    const std::string runList = Records().WriteStripList(StartTime, Action, history);
     TReportParser report;
     report.TemplateFolder = ResourceFolder();
+    report.RunList = &runList;
+    report.Later = page;
     report.WriteReport(*Site, *FileList);
 }
 

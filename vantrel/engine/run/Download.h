@@ -213,8 +213,9 @@ class TDownload {
     std::string CaptionText() const { return Caption; }
     // The bookkeeping folder: site folder + "Vantrel/".
     std::string BookFolder() const;
-    // The site's records, in its folder as it is now.
-    TSiteRecords Records() const;
+    // The site's records, in its folder as it is now (kept from call to call, so that the
+    // run log and the recover log stay open between lines).
+    const TSiteRecords& Records() const;
     // Lines sent to "Strip.log" / the memo in this run (also without a drive path).
     int LogLineCount() const { return LoggedLines; }
 
@@ -228,7 +229,9 @@ class TDownload {
     // One file through the rewriter: mode 0 collect, 1 write.
     void ParseFile(const std::string& destination, const std::string& address, uint8_t mode, int index,
                    TPagePlan* plan = nullptr);
-    void CreateReports();
+    // The run history and the report page; with history and page given they are left
+    // written to their temporary names there, for AfterDownload to sync with the list.
+    void CreateReports(plat::TPendingFile* history = nullptr, plat::TPendingFile* page = nullptr);
     void WriteStripList();
 
     // --- the older page rewriter (OldParse.cpp) -----------------------------------------
@@ -290,7 +293,7 @@ class TDownload {
     void SetStatus(int index, TFileStatus status);
     void SyncWaiting();
     bool IsPickable(const TFileData& e) const;
-    void SaveFileList();
+    void SaveFileList(plat::TPendingFile* later = nullptr);
     void MaybeCheckpoint();
     void ReplayRecoverLog();
     // Entry reached from index through redirect targets (a cycle ends the walk), or -1.
@@ -341,4 +344,8 @@ class TDownload {
     std::vector<TRedirectStop> RedirectStops;
     // Folders below the site folder that this run created, each ending with "/".
     std::set<std::string> MadeFolders;
+    // What Records() hands out, for the folder it was made for.
+    mutable TSiteRecords RecordsKept;
+    mutable std::string RecordsFolder;
+    mutable bool RecordsMade = false;
 };

@@ -5,6 +5,7 @@
 #include "vantrel/engine/base/FileUtils.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,22 +14,38 @@
 
 namespace {
 
-// One open, write and close; the folder is made only when the open finds it missing (a
-// folder that cannot be made fails here when mustMake, else at the open).
-void appendText(const std::string& folder, const std::string& path, const std::string& text, bool mustMake) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == ENOENT) {
-        if (!ForceDirectoriesNotify(folder) && mustMake)
-            throw EInOutError("Cannot create folder " + folder, errno ? errno : EACCES);
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    }
-    if (fd < 0) throw EInOutError("Cannot open " + path + ": " + std::strerror(errno), errno);
-    int werr = plat::WriteAll(fd, text.data(), text.size()) ? 0 : errno;
-    if (::close(fd) != 0 && werr == 0 && errno != EINTR) werr = errno;
-    if (werr != 0) throw EInOutError("Cannot write " + path + ": " + std::strerror(werr), werr);
+int openAppend(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
 }
 
 }  // namespace
+
+void TAppendFile::Close() noexcept {
+    if (Fd >= 0) ::close(Fd);
+    Fd = -1;
+}
+
+void TAppendFile::Append(const std::string& folder, const std::string& path, const std::string& text,
+                         bool mustMake) {
+    struct stat st;
+    if (Fd >= 0 && (path != Path || ::fstat(Fd, &st) != 0 || st.st_nlink == 0)) Close();
+    if (Fd < 0) {
+        int fd = openAppend(path);
+        if (fd < 0 && errno == ENOENT) {
+            if (!ForceDirectoriesNotify(folder) && mustMake)
+                throw EInOutError("Cannot create folder " + folder, errno ? errno : EACCES);
+            fd = openAppend(path);
+        }
+        if (fd < 0) throw EInOutError("Cannot open " + path + ": " + std::strerror(errno), errno);
+        Fd = fd;
+        Path = path;
+    }
+    if (!plat::WriteAll(Fd, text.data(), text.size())) {
+        const int werr = errno;
+        Close();  // the next line tries a fresh open
+        throw EInOutError("Cannot write " + path + ": " + std::strerror(werr), werr);
+    }
+}
 
 std::vector<TRecoverPair> ReadRecoverPairs(const std::string& path) {
     std::vector<TRecoverPair> pairs;
@@ -50,6 +67,8 @@ std::vector<TRecoverPair> ReadRecoverPairs(const std::string& path) {
 }
 
 void TSiteRecords::SetSiteFolder(const std::string& siteFolder) {
+    LogFile.Close();
+    RecoverFile.Close();
     if (siteFolder.empty()) {
         Book.clear();
     } else {
@@ -62,15 +81,16 @@ void TSiteRecords::SetSiteFolder(const std::string& siteFolder) {
 
 bool TSiteRecords::AppendLog(const std::string& line) const {
     if (!LogAllowed) return false;
-    appendText(Book, StripLogPath(), line + "\r\n", false);
+    LogFile.Append(Book, StripLogPath(), line + "\r\n", false);
     return true;
 }
 
 void TSiteRecords::AppendRecover(const std::string& address, const std::string& destination) const {
-    appendText(Book, RecoverLogPath(), address + "\r\n" + destination + "\r\n", true);
+    RecoverFile.Append(Book, RecoverLogPath(), address + "\r\n" + destination + "\r\n", true);
 }
 
-void TSiteRecords::WriteStripList(double startTime, TSiteAction action) const {
+std::string TSiteRecords::WriteStripList(double startTime, TSiteAction action,
+                                         plat::TPendingFile* later) const {
     const std::string h = Book + "StripList.dat";
     const std::string t = Book + "StripList.$$$";
     const bool existed = plat::FileExists(h);
@@ -83,7 +103,11 @@ void TSiteRecords::WriteStripList(double startTime, TSiteAction action) const {
     }
     std::string text = plat::FloatToStrDot(startTime) + "\r\n" + std::to_string(int(action)) + "\r\n";
     if (existed && action != TSiteAction::Strip) text += old;
-    if (!plat::AtomicWriteFile(h, text, &err)) throw EInOutError("Cannot write " + h + ": " + err, EIO);
+    plat::TPendingFile file;
+    if (!file.Write(h, text, &err) || (!later && !file.Commit(&err)))
+        throw EInOutError("Cannot write " + h + ": " + err, EIO);
+    if (later) *later = std::move(file);
+    return text;
 }
 
 bool TCheckpointClock::Due(int files, double seconds, double now) {

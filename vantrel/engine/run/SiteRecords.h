@@ -9,6 +9,7 @@
 //   "StripList.dat"  the run history (start time, action; newest first), its previous
 //                    version beside it as "StripList.$$$"
 // Window thread only.
+#include "platform/core/Paths.h"
 #include "vantrel/engine/store/Site.h"
 
 #include <string>
@@ -20,6 +21,29 @@ struct TRecoverPair {
     std::string Address, Destination;
 };
 std::vector<TRecoverPair> ReadRecoverPairs(const std::string& path);
+
+// A file that lines are appended to, kept open from one line to the next: each line is
+// one write to an O_APPEND descriptor, on disk in order as surely as with an open and a
+// close for every line. A file that lost its name since (removed, or its folder removed)
+// is opened again by name. A copy opens a descriptor of its own.
+class TAppendFile {
+  public:
+    TAppendFile() = default;
+    TAppendFile(const TAppendFile&) {}
+    TAppendFile& operator=(const TAppendFile&) {
+        Close();
+        return *this;
+    }
+    ~TAppendFile() { Close(); }
+    // Appends text to path, making folder when the open finds it missing (a folder that
+    // cannot be made fails here when mustMake, else at the open). Throws EInOutError.
+    void Append(const std::string& folder, const std::string& path, const std::string& text, bool mustMake);
+    void Close() noexcept;
+
+  private:
+    int Fd = -1;
+    std::string Path;
+};
 
 class TSiteRecords {
   public:
@@ -45,11 +69,15 @@ class TSiteRecords {
     std::vector<TRecoverPair> RecoverPairs() const { return ReadRecoverPairs(RecoverLogPath()); }
     // Adds the run to the history: its start time (day count) and action. A strip starts
     // the history over; the previous version is kept as "StripList.$$$". Throws EInOutError.
-    void WriteStripList(double startTime, TSiteAction action) const;
+    // Returns the history's new text. With later, the new "StripList.dat" is left written
+    // to its temporary name in *later, for the caller to commit with files of its own.
+    std::string WriteStripList(double startTime, TSiteAction action,
+                               plat::TPendingFile* later = nullptr) const;
 
   private:
     std::string Book;
     bool LogAllowed = false;
+    mutable TAppendFile LogFile, RecoverFile;
 };
 
 // When a running download saves its file list, so that a killed run loses little: after

@@ -83,6 +83,10 @@ struct TFileData {
 };
 
 // Thrown by TFileList for a malformed "FileList.cfg" and for errors that reach the caller.
+namespace plat {
+class TPendingFile;
+}
+
 class EFileListError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
@@ -144,7 +148,11 @@ class TFileList {
     // form, else leaves the list unchanged. A malformed ".cfg" throws EFileListError.
     void LoadFromFile(const std::string& cfgPath);
     // Writes the ".dat" twin, then deletes an existing ".cfg". Throws EFileListError.
-    void SaveToFile(const std::string& cfgPath);
+    // With later, the ".dat" twin is left written to its temporary name in *later, for
+    // the caller to sync together with files of its own; FinishSave then renames it and
+    // deletes the ".cfg" (and throws what SaveToFile would have).
+    void SaveToFile(const std::string& cfgPath, plat::TPendingFile* later = nullptr);
+    void FinishSave(const std::string& cfgPath, plat::TPendingFile& written);
 
     // Reads "FileList.dat", appending its entries. Never throws. A file that is damaged
     // (cut off, junk, unbalanced tags, values that do not convert) or cannot be read is
@@ -154,7 +162,7 @@ class TFileList {
     // Writes "FileList.dat" through a temp file and a rename. Throws EFileListError
     // when the file cannot be written, and when path is a damaged list that could not be
     // kept aside (so the only copy is never replaced).
-    void WriteFileListHTML(const std::string& path);
+    void WriteFileListHTML(const std::string& path, plat::TPendingFile* later = nullptr);
     // Reads the older "FileList.cfg" form, appending its entries. Throws EFileListError
     // "Error in file: " + path on a malformed line (the file is kept aside first).
     void ReadOldFileList(const std::string& path);

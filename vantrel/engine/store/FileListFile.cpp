@@ -246,21 +246,15 @@ class TAtomicStream {
     void Write(std::string_view data) {
         if (!plat::WriteAll(fd_, data.data(), data.size())) Fail("Cannot write file \"" + path_ + "\"");
     }
-    void Commit() {
-        // The data and what reading it back needs (size, blocks); the times may wait.
-        if (::fdatasync(fd_) != 0) Fail("Cannot write file \"" + path_ + "\"");
-        int fd = fd_;
+    // The whole list written: on its way to its name.
+    void Hand(plat::TPendingFile& to) {
+        to.Adopt(fd_, temp_, path_);
         fd_ = -1;
-        if (::close(fd) != 0) {
-            ::unlink(temp_.c_str());
-            Fail("Cannot close file \"" + path_ + "\"");
-        }
-        if (::rename(temp_.c_str(), path_.c_str()) != 0) {
-            int e = errno;
-            ::unlink(temp_.c_str());
-            errno = e;
-            Fail("Cannot rename \"" + temp_ + "\" to \"" + path_ + "\"");
-        }
+    }
+    static void Commit(plat::TPendingFile& file, const std::string& path) {
+        if (!file.Sync()) Fail("Cannot write file \"" + path + "\"");
+        if (!file.Close()) Fail("Cannot close file \"" + path + "\"");
+        if (!file.Rename()) Fail("Cannot rename \"" + file.TempName() + "\" to \"" + path + "\"");
     }
 
   private:
@@ -322,7 +316,7 @@ void TFileList::AppendEntryText(std::string& out, const TFileData& r) {
     out.resize(size_t(p - out.data()));
 }
 
-void TFileList::WriteFileListHTML(const std::string& path) {
+void TFileList::WriteFileListHTML(const std::string& path, plat::TPendingFile* later) {
     if (!unsafeToOverwrite_.empty() && unsafeToOverwrite_ == path)
         throw EFileListError("The damaged list \"" + path +
                              "\" could not be kept aside and is not overwritten");
@@ -340,12 +334,24 @@ void TFileList::WriteFileListHTML(const std::string& path) {
         }
     }
     file.Write(buf);
-    file.Commit();
+    plat::TPendingFile written;
+    file.Hand(later ? *later : written);
+    if (!later) TAtomicStream::Commit(written, path);
 }
 
-void TFileList::SaveToFile(const std::string& cfgPath) {
+void TFileList::SaveToFile(const std::string& cfgPath, plat::TPendingFile* later) {
     try {
-        WriteFileListHTML(ChangeExt(cfgPath, ".dat"));
+        WriteFileListHTML(ChangeExt(cfgPath, ".dat"), later);
+    } catch (const std::exception& e) {
+        Log(std::string("WriteFileListHTML: ") + e.what());
+        throw EFileListError(e.what());
+    }
+    if (!later && plat::FileExists(cfgPath)) DeleteFileNotify(cfgPath);
+}
+
+void TFileList::FinishSave(const std::string& cfgPath, plat::TPendingFile& written) {
+    try {
+        TAtomicStream::Commit(written, ChangeExt(cfgPath, ".dat"));
     } catch (const std::exception& e) {
         Log(std::string("WriteFileListHTML: ") + e.what());
         throw EFileListError(e.what());

@@ -227,6 +227,22 @@ TEST_F(Fixture, LogAndRecoverLinesMakeTheirFolderAgain) {
     EXPECT_EQ(readIfAny(book + "Strip.log"), "three\r\n");
 }
 
+TEST_F(Fixture, LogLinesGoToTheFileUnderItsNameWhenItWasReplaced) {
+    TSiteRecords records(root + "site/");
+    const std::string log = root + "site/Vantrel/Strip.log";
+    ASSERT_TRUE(records.AppendLog("one"));
+    ASSERT_TRUE(records.AppendLog("two"));
+    EXPECT_EQ(readIfAny(log), "one\r\ntwo\r\n");
+    ASSERT_TRUE(plat::AtomicWriteFile(log, "replaced\r\n"));
+    ASSERT_TRUE(records.AppendLog("three"));
+    EXPECT_EQ(readIfAny(log), "replaced\r\nthree\r\n");
+    // A copy writes through a descriptor of its own, to the same file.
+    TSiteRecords copy = records;
+    ASSERT_TRUE(copy.AppendLog("four"));
+    ASSERT_TRUE(records.AppendLog("five"));
+    EXPECT_EQ(readIfAny(log), "replaced\r\nthree\r\nfour\r\nfive\r\n");
+}
+
 TEST_F(Fixture, RunHistoryGrowsNewestFirstAndKeepsThePreviousVersion) {
     Probe d;
     d.Site = &site;

@@ -125,6 +125,27 @@ TEST(ReportParser, RunHistoryFromBookkeepingFolder) {
     EXPECT_EQ(f.report.HistoryCount, 2);
 }
 
+TEST(ReportParser, RunHistoryGivenAndPageLeftForTheCallerToCommit) {
+    ReportFixture f;
+    f.Template("{striptable}");
+    fs::create_directories(f.root + "s/Vantrel");
+    // The history the caller has just written is the one shown, not the file's.
+    ASSERT_TRUE(plat::AtomicWriteFile(f.root + "s/Vantrel/StripList.dat", "45000.5\r\n3\r\n"));
+    ASSERT_TRUE(plat::AtomicWriteFile(f.root + "s/Vantrel/whatsnew.html", "old page"));
+    const std::string given = "44999.25\r\n0\r\n";
+    plat::TPendingFile page;
+    f.report.RunList = &given;
+    f.report.Later = &page;
+    f.report.WriteReport(f.site, f.list);
+    EXPECT_EQ(readAll(f.root + "s/Vantrel/whatsnew.html"), "old page");
+    ASSERT_TRUE(page.Pending());
+    ASSERT_TRUE(page.Commit());
+    EXPECT_EQ(readAll(f.root + "s/Vantrel/whatsnew.html"),
+              "<tr><td>Date</td><td>Action</td><td></td><td></td></tr>\r\n<tr><td>" +
+                  plat::DateToStr(44999.25) + " " + plat::TimeToStr(44999.25) +
+                  "</td><td>Strip</td></tr>\r\n");
+}
+
 TEST(ReportParser, NoHistoryYetGivesHeadingOnly) {
     ReportFixture f;
     f.Template("{striptable}");
