@@ -6,10 +6,13 @@
 #include "vantrel/engine/run/Program.h"
 #include "vantrel/engine/store/Settings.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -63,6 +66,21 @@ bool toInt(const char* s, long long& out) {
 int usage(const std::string& why) {
     std::fprintf(stderr, "vantrel-siterun: %s\n\n%s", why.c_str(), kHelp);
     return 2;
+}
+
+// Where a run's throwaway settings home goes: TMPDIR when the caller set one, else a
+// memory-backed folder when the system has one, since everything in the home (shipped
+// pages, settings, the registry) is removed at exit and its synced writes would only wait
+// on the disk for nothing.
+std::string scratchFolder() {
+    const char* const dirs[] = {std::getenv("TMPDIR"), std::getenv("XDG_RUNTIME_DIR"), "/dev/shm"};
+    for (const char* dir : dirs) {
+        struct stat st {};
+        if (dir && *dir == '/' && ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode) &&
+            ::access(dir, W_OK | X_OK) == 0)
+            return dir;
+    }
+    return QDir::tempPath().toStdString();
 }
 
 }  // namespace
@@ -149,7 +167,8 @@ int main(int argc, char** argv) {
     // Never the real home: an explicit folder, the caller's private one, or a fresh one.
     std::unique_ptr<QTemporaryDir> tempHome;
     if (home.empty() && !std::getenv("VANTREL_HOME")) {
-        tempHome = std::make_unique<QTemporaryDir>();
+        tempHome = std::make_unique<QTemporaryDir>(
+            QString::fromStdString(scratchFolder() + "/vantrel-siterun-XXXXXX"));
         if (!tempHome->isValid()) return usage("cannot create a temporary settings home");
         home = tempHome->path().toStdString();
     }
