@@ -159,6 +159,12 @@ bool AtomicWriteFile(const std::string& path, const std::string& data, std::stri
     return file.Write(path, data, err, mode, sync) && file.Commit(err);
 }
 
+bool AtomicWriteFile(const std::string& path, const std::string& data, std::string* err,
+                     TPendingFile* later) {
+    if (!later) return AtomicWriteFile(path, data, err);
+    return later->Write(path, data, err);
+}
+
 TPendingFile& TPendingFile::operator=(TPendingFile&& other) noexcept {
     if (this != &other) {
         Discard();

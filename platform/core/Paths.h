@@ -88,4 +88,8 @@ class TPendingFile {
     int syncError_ = -1;  // -1 not synced yet, else 0 or the errno of the sync
 };
 
+// AtomicWriteFile with its defaults, or with later set, the file left written to its
+// temporary name in *later, for the caller to commit together with files of its own.
+bool AtomicWriteFile(const std::string& path, const std::string& data, std::string* err, TPendingFile* later);
+
 }  // namespace plat

@@ -1,6 +1,7 @@
 // vantrel-siterun: one headless site download, for tests, benchmarks and the demo.
 #include "vantrel/engine/run/SiteRun.h"
 
+#include "platform/core/Paths.h"
 #include "platform/core/Registry.h"
 #include "platform/ui/core/SafeCoreApplication.h"
 #include "vantrel/engine/run/Program.h"
@@ -11,7 +12,6 @@
 
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -75,10 +75,7 @@ int usage(const std::string& why) {
 std::string scratchFolder() {
     const char* const dirs[] = {std::getenv("TMPDIR"), std::getenv("XDG_RUNTIME_DIR"), "/dev/shm"};
     for (const char* dir : dirs) {
-        struct stat st {};
-        if (dir && *dir == '/' && ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode) &&
-            ::access(dir, W_OK | X_OK) == 0)
-            return dir;
+        if (dir && *dir == '/' && plat::FolderExists(dir) && ::access(dir, W_OK | X_OK) == 0) return dir;
     }
     return QDir::tempPath().toStdString();
 }

@@ -98,10 +98,8 @@ void TReportParser::FillTemplate(const std::string& templ, const std::string& ou
     }
     size_t slash = outputFile.rfind('/');
     if (slash != std::string::npos && slash > 0) ForceDirectoriesNotify(outputFile.substr(0, slash));
-    plat::TPendingFile file;
-    if (!file.Write(outputFile, out, &err) || (!Later && !file.Commit(&err)))
+    if (!plat::AtomicWriteFile(outputFile, out, &err, Later))
         throw EInOutError("Cannot write " + outputFile + ": " + err, EACCES);
-    if (Later) *Later = std::move(file);
 }
 
 std::string TReportParser::Replacement(const std::string& p) {

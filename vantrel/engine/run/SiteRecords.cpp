@@ -103,10 +103,8 @@ std::string TSiteRecords::WriteStripList(double startTime, TSiteAction action,
     }
     std::string text = plat::FloatToStrDot(startTime) + "\r\n" + std::to_string(int(action)) + "\r\n";
     if (existed && action != TSiteAction::Strip) text += old;
-    plat::TPendingFile file;
-    if (!file.Write(h, text, &err) || (!later && !file.Commit(&err)))
+    if (!plat::AtomicWriteFile(h, text, &err, later))
         throw EInOutError("Cannot write " + h + ": " + err, EIO);
-    if (later) *later = std::move(file);
     return text;
 }
 
