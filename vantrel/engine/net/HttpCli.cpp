@@ -575,9 +575,9 @@ void THttpCli::DataAvailable(int) {
                 std::string rest;
                 rest.swap(FBuffer);
                 if (pos < rest.size()) DispatchBodyBlock(rest.data() + pos, rest.size() - pos);
-                if (FBuffer.empty() && rest.capacity() <= size_t(2 * kHttpRecvBufferSize)) {
-                    rest.clear();
-                    FBuffer.swap(rest);  // keeps its room for the next reply
+                if (FBuffer.empty()) {
+                    FBuffer.swap(rest);
+                    ReleaseBuffer();  // keeps its room for the next reply, unless large
                 }
                 CutErrorReply();
                 return;
