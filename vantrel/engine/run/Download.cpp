@@ -170,7 +170,8 @@ TDownload::~TDownload() {
 std::string TDownload::BookFolder() const { return Records().Folder(); }
 
 const TSiteRecords& TDownload::Records() const {
-    const std::string& folder = Site ? Site->Folder : std::string();
+    static const std::string kNoFolder;
+    const std::string& folder = Site ? Site->Folder : kNoFolder;  // no copy per log line
     if (!RecordsMade || folder != RecordsFolder) {
         RecordsKept.SetSiteFolder(folder);
         RecordsFolder = folder;
