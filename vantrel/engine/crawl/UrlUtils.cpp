@@ -10,8 +10,6 @@ namespace {
 
 bool endsWith(const std::string& s, char c) { return !s.empty() && s.back() == c; }
 
-bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
-
 bool isDrivePath(const std::string& s) { return s.size() > 1 && s[1] == ':'; }
 
 std::string replaceAll(std::string s, char from, char to) {
@@ -21,10 +19,6 @@ std::string replaceAll(std::string s, char from, char to) {
 }
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
-bool startsNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && SameTextAscii(s.substr(0, prefix.size()), prefix);
-}
 
 // Decodes %2E (any case) only, to recognise dot segments written in percent form.
 std::string decodeDots(std::string_view seg) {
@@ -51,7 +45,7 @@ std::string hex2(unsigned char c) {
 // The part of an address that lies below the remote root (or, for an address
 // elsewhere, everything after "://").
 std::string_view restBelowRoot(std::string_view address, std::string_view remoteRoot) {
-    if (startsNoCase(address, remoteRoot)) return address.substr(remoteRoot.size());
+    if (StartsWithNoCase(address, remoteRoot)) return address.substr(remoteRoot.size());
     size_t p = address.find("://");
     return p == std::string_view::npos ? address : address.substr(p + 3);
 }
@@ -246,11 +240,8 @@ std::string resolve(const std::string& link, const std::string& pageBase, bool d
 
 }  // namespace
 
-bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (LowerChar(s[i]) != LowerChar(prefix[i])) return false;
-    return true;
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && SameTextAscii(s.substr(0, prefix.size()), prefix);
 }
 
 bool IsLocalPath(const std::string& s) { return isDrivePath(s) || startsWith(s, "/"); }

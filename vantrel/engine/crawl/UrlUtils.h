@@ -92,4 +92,4 @@ bool IsLocalPath(const std::string& s);
 std::string LocalFileAddress(const std::string& path);  // path → file address
 // A file address ("file://…") → its local path; any other text is returned as is.
 std::string FileAddressToPath(const std::string& address);
-bool StartsWithNoCase(const std::string& s, const std::string& prefix);
+bool StartsWithNoCase(std::string_view s, std::string_view prefix);
