@@ -58,6 +58,10 @@ bool hasUpper(std::string_view s) {
     return false;
 }
 
+// Sources whose held bytes can be read in place (the others take the general reads).
+template <class S>
+constexpr bool kInPlace = std::is_same_v<S, TFileSource> || std::is_same_v<S, TStringSource>;
+
 // Copies a short run into a string that most often has room for it already (appending
 // costs less than the general assign).
 inline void copyInto(std::string& to, std::string_view v) {
@@ -77,7 +81,7 @@ inline bool sameName(std::string_view a, std::string_view b) {
 // run ends inside what the source holds (valid until the next read), else collected in buf.
 template <class S>
 [[gnu::always_inline]] inline std::string_view runUntil(S& s, const TCharSet& set, TBuffer& buf) {
-    if constexpr (std::is_same_v<S, TFileSource> || std::is_same_v<S, TStringSource>) {
+    if constexpr (kInPlace<S>) {
         const std::string_view w = s.Window();
         const size_t k = set.Find(w.data(), w.size());
         if (k < w.size() || std::is_same_v<S, TStringSource>) {
@@ -94,7 +98,7 @@ template <class S>
 template <class S>
 [[gnu::always_inline]] inline std::string_view nameUntil(S& s, const TCharSet& set, TBuffer& buf,
                                                          bool& capital) {
-    if constexpr (std::is_same_v<S, TFileSource> || std::is_same_v<S, TStringSource>) {
+    if constexpr (kInPlace<S>) {
         const std::string_view w = s.Window();
         const size_t k = set.FindNotingCapitals(w.data(), w.size(), capital);
         if (k < w.size() || std::is_same_v<S, TStringSource>) {
@@ -111,7 +115,7 @@ template <class S>
 // Whether the source's next characters are these, looked at in place where it holds them.
 template <class S>
 [[gnu::always_inline]] inline bool nextAre(S& s, const char (&want)[5]) {
-    if constexpr (std::is_same_v<S, TFileSource> || std::is_same_v<S, TStringSource>) {
+    if constexpr (kInPlace<S>) {
         const std::string_view w = s.Window();
         if (w.size() >= 4) return std::memcmp(w.data(), want, 4) == 0;
     }
@@ -578,7 +582,7 @@ uint64_t offsetOf(TSource&) { return kNoOffset; }
 // anything else.
 template <class S>
 [[gnu::always_inline]] inline int skipBlanksCounted(S& s) {
-    if constexpr (std::is_same_v<S, TFileSource> || std::is_same_v<S, TStringSource>) {
+    if constexpr (kInPlace<S>) {
         const std::string_view w = s.Window();
         if (w.size() >= 2) {
             if (static_cast<unsigned char>(w[0]) > ' ') return 0;
@@ -598,7 +602,7 @@ template <class S>
 // Passes over n characters that were looked at in place.
 template <class S>
 [[gnu::always_inline]] inline void skipSeen(S& s, size_t n) {
-    if constexpr (std::is_same_v<S, TFileSource> || std::is_same_v<S, TStringSource>)
+    if constexpr (kInPlace<S>)
         s.Skip(n);
     else
         while (n-- > 0) s.ReadChar();
@@ -613,7 +617,7 @@ struct TQuotedAttr {
 };
 template <class S>
 [[gnu::always_inline]] inline bool quotedAttrAt(S& s, TQuotedAttr& at) {
-    if constexpr (std::is_same_v<S, TFileSource> || std::is_same_v<S, TStringSource>) {
+    if constexpr (kInPlace<S>) {
         const std::string_view w = s.Window();
         const size_t n = kAttrNameEnd.FindNotingCapitals(w.data(), w.size(), at.capital);
         if (n + 2 >= w.size() || w[n] != '=') return false;

@@ -94,6 +94,9 @@ bool needsQuotes(std::string_view v) {
     return false;
 }
 
+// WriteTag puts quotes around this attribute's value.
+bool requoted(const TAttr& a) { return a.HasValue && a.Quote == '\0' && needsQuotes(a.Value); }
+
 const char kHex[] = "0123456789ABCDEF";
 
 }  // namespace
@@ -1139,13 +1142,12 @@ void TStripParser::TagEnd(TTag* tag) {
         }
         if (!isLinkAttr(tag, *a)) {
             // WriteTag puts quotes around such a value.
-            if (asWritten_ && a->HasValue && a->Quote == '\0' && needsQuotes(a->Value)) asWritten_ = false;
+            if (asWritten_ && requoted(*a)) asWritten_ = false;
             continue;
         }
         const size_t written = a->Value.size();
         trimBlanks(a->Value);
-        if (a->Value.size() != written || (a->HasValue && a->Quote == '\0' && needsQuotes(a->Value)))
-            asWritten_ = false;
+        if (a->Value.size() != written || requoted(*a)) asWritten_ = false;
         const std::string address = attrAddress(a->Value);
         if (IsFollowableLink(address)) {
             bool baseHref = isBase && equalsNoCase(a->Name, "href");
@@ -1214,7 +1216,7 @@ void TStripParser::WriteTag(TTag* tag) {
         std::string_view v = a->Value;
         // A value that holds blanks, quotes or ">" must be quoted, with a quote it does not
         // hold, or the page is no longer well formed.
-        if (q == '\0' && needsQuotes(v)) q = v.find('"') == std::string::npos ? '"' : '\'';
+        if (requoted(*a)) q = v.find('"') == std::string::npos ? '"' : '\'';
         if (q != '\0' && v.find(q) != std::string::npos) {
             char other = q == '"' ? '\'' : '"';
             if (v.find(other) == std::string::npos) {
