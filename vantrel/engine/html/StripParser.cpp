@@ -288,62 +288,46 @@ namespace {
 class TCopyWriter {
   public:
     explicit TCopyWriter(const std::string& path) : path_(path) {}
-    ~TCopyWriter() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            ::unlink(tmp_.c_str());
-        }
-    }
-    TCopyWriter(const TCopyWriter&) = delete;
-    TCopyWriter& operator=(const TCopyWriter&) = delete;
 
     void Write(std::string_view data) {
-        if (fd_ < 0) Open();
-        if (!plat::WriteAll(fd_, data.data(), data.size())) Fail("Cannot write");
+        if (!file_.Pending()) Open();
+        if (!plat::WriteAll(fd_, data.data(), data.size())) {
+            const std::string err =
+                std::string("Cannot write ") + file_.TempName() + ": " + std::strerror(errno);
+            Fail(err);
+        }
     }
     void Commit() {
-        if (fd_ < 0) Open();
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) {
-            const int code = errno;
-            ::unlink(tmp_.c_str());
-            errno = code;
-            Fail("Cannot write", false);
-        }
-        if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
-            const int code = errno;
-            ::unlink(tmp_.c_str());
-            errno = code;
-            Fail("Cannot rename", false);
-        }
+        if (!file_.Pending()) Open();
+        std::string err;
+        if (!file_.Commit(&err)) Fail(err);
     }
 
   private:
+    // The temporary is made here and handed to file_, which closes it, renames it or
+    // removes it; fd_ is only the descriptor to write through meanwhile.
     void Open() {
-        tmp_ = plat::UniqueTempName(path_);
+        const std::string tmp = plat::UniqueTempName(path_);
         constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-        fd_ = ::open(tmp_.c_str(), kFlags, 0644);
+        int fd = ::open(tmp.c_str(), kFlags, 0644);
         // The page's folder is nearly always there: it is looked at only when it is not.
         const size_t slash = path_.rfind('/');
-        if (fd_ < 0 && errno == ENOENT && slash != std::string::npos && slash > 0) {
+        if (fd < 0 && errno == ENOENT && slash != std::string::npos && slash > 0) {
             ForceDirectoriesNotify(path_.substr(0, slash));
-            fd_ = ::open(tmp_.c_str(), kFlags, 0644);
+            fd = ::open(tmp.c_str(), kFlags, 0644);
         }
-        if (fd_ < 0) Fail("Cannot create", false);
+        if (fd < 0) Fail(std::string("Cannot create ") + tmp + ": " + std::strerror(errno));
+        file_.Adopt(fd, tmp, path_, false);
+        fd_ = fd;
     }
-    [[noreturn]] void Fail(const char* what, bool open = true) {
+    [[noreturn]] void Fail(const std::string& err) {
         const int code = errno ? errno : 5;
-        const std::string err = std::string(what) + " " + tmp_ + ": " + std::strerror(code);
-        if (open && fd_ >= 0) {
-            ::close(fd_);
-            ::unlink(tmp_.c_str());
-            fd_ = -1;
-        }
+        file_.Discard();
         throw EInOutError("Cannot write " + path_ + ": " + err, code);
     }
 
-    std::string path_, tmp_;
+    std::string path_;
+    plat::TPendingFile file_;
     int fd_ = -1;
 };
 
