@@ -92,10 +92,9 @@ struct TFileList::TIndex {
     explicit TIndex(ThtHashTableLinear::TKeyReader keyOf) : table(1000, WordHash, std::move(keyOf)) {}
 
     // False when another entry holds the key already (i then waits in `others`).
-    bool Add(std::string_view key, int32_t i) { return Add(key, WordHash(key), i); }
-    bool Add(std::string_view key, uint32_t hash, int32_t i) {
+    bool Add(std::string_view key, int32_t i) {
         int32_t v;
-        if (table.InsertIfAbsentHashed(key, hash, i, v)) return true;
+        if (table.InsertIfAbsent(key, i, v)) return true;
         if (v != i) others[std::string(key)].push_back(i);
         return false;
     }

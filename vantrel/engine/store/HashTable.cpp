@@ -121,9 +121,9 @@ void ThtHashTableLinear::Clear() {
 }
 
 bool ThtHashTableLinear::FindPrim(std::string_view key, uint32_t hash, int64_t& slot) const {
-    // ElfHash gives addresses that differ only near their end (page-1.html, page-2.html)
-    // neighbouring values, and linear probing would turn those into long runs of taken
-    // slots; the values are scrambled before they pick the first slot.
+    // A hash such as ElfHash gives addresses that differ only near their end (page-1.html,
+    // page-2.html) neighbouring values, and linear probing would turn those into long runs
+    // of taken slots; the values are scrambled before they pick the first slot.
     uint32_t mixed = hash;
     mixed ^= mixed >> 16;
     mixed *= 0x85EBCA6Bu;
@@ -174,11 +174,7 @@ void ThtHashTableLinear::Insert(std::string_view key, int32_t value) {
 }
 
 bool ThtHashTableLinear::InsertIfAbsent(std::string_view key, int32_t value, int32_t& present) {
-    return InsertIfAbsentHashed(key, Hash(key), value, present);
-}
-
-bool ThtHashTableLinear::InsertIfAbsentHashed(std::string_view key, uint32_t hash, int32_t value,
-                                              int32_t& present) {
+    const uint32_t hash = Hash(key);
     int64_t slot;
     if (FindPrim(key, hash, slot)) {
         present = table_[slot].value;

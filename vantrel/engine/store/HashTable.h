@@ -59,8 +59,6 @@ class ThtHashTableLinear {
 
   private:
     friend class TFileList;
-    // Insert with the key's hash already known.
-    bool InsertIfAbsentHashed(std::string_view key, uint32_t hash, int32_t value, int32_t& present);
 
     // Five bytes a slot: the lists' memory is mostly their records, and the slots are
     // the rest. The tag holds the state in its top two bits and six bits of the key's
