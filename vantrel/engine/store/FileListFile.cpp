@@ -340,13 +340,14 @@ void TFileList::WriteFileListHTML(const std::string& path, plat::TPendingFile* l
 }
 
 void TFileList::SaveToFile(const std::string& cfgPath, plat::TPendingFile* later) {
+    plat::TPendingFile own;
     try {
-        WriteFileListHTML(ChangeExt(cfgPath, ".dat"), later);
+        WriteFileListHTML(ChangeExt(cfgPath, ".dat"), later ? later : &own);
     } catch (const std::exception& e) {
         Log(std::string("WriteFileListHTML: ") + e.what());
         throw EFileListError(e.what());
     }
-    if (!later && plat::FileExists(cfgPath)) DeleteFileNotify(cfgPath);
+    if (!later) FinishSave(cfgPath, own);
 }
 
 void TFileList::FinishSave(const std::string& cfgPath, plat::TPendingFile& written) {
