@@ -14,7 +14,8 @@ void CRecentFileList::ReadList() {
     entries_.clear();
     for (size_t i = 0; i < kSize; ++i) {
         plat::RegValue value;
-        if (plat::Registry().QueryValue(plat::HKEY_CURRENT_USER, kKey, valueName(i), value) != plat::ERROR_SUCCESS)
+        if (plat::Registry().QueryValue(plat::HKEY_CURRENT_USER, kKey, valueName(i), value) !=
+            plat::ERROR_SUCCESS)
             continue;
         if (value.type != plat::RegType::String) continue;
         const std::string path = value.data;

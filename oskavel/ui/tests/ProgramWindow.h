@@ -43,7 +43,8 @@ class ProgramWindow : public ::testing::Test {
     // Starts the program with these arguments ("-nologo": no splash) and waits until the
     // main window is on the screen and active.
     void Start(std::vector<std::string> args = {"-nologo"}) {
-        app = std::make_unique<COskavelApp>(COskavelApp::Options{std::move(args), folder.path().toStdString()});
+        app =
+            std::make_unique<COskavelApp>(COskavelApp::Options{std::move(args), folder.path().toStdString()});
         ASSERT_TRUE(app->InitInstance());
         frame = app->GetMainWnd();
         ASSERT_NE(frame, nullptr);
@@ -64,7 +65,8 @@ class ProgramWindow : public ::testing::Test {
         TypeAddress(url);
         QTest::keySequence(Focused(), key);
         ASSERT_TRUE(testsupport::WaitFor([this] { return frame->IsBusy(); }, 2000)) << "no crawl started";
-        ASSERT_TRUE(testsupport::WaitFor([this] { return !frame->IsBusy(); }, 20000)) << "the crawl never ended";
+        ASSERT_TRUE(testsupport::WaitFor([this] { return !frame->IsBusy(); }, 20000))
+            << "the crawl never ended";
         // The commands of an idle frame come back with its next look at their rules.
         ASSERT_TRUE(testsupport::WaitFor([this] { return frame->Action(32787)->isEnabled(); }, 2000))
             << "rule " << frame->UpdateCommand(32787).enabled << " busy " << frame->IsBusy();

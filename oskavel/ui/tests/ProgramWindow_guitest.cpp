@@ -2,17 +2,18 @@
 // as its start-up does, driven with the mouse and the keyboard.
 #include "oskavel/ui/tests/ProgramWindow.h"
 
-#include "oskavel/ui/SortListCtrl.h"
-#include "oskavel/ui/TitleTipListCtrl.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
 #include "oskavel/engine/crawl/LinkNode.h"
 #include "oskavel/ui/LinkTreeCtrl.h"
 #include "oskavel/ui/NodeTreeModel.h"
+#include "oskavel/ui/SortListCtrl.h"
+#include "oskavel/ui/TitleTipListCtrl.h"
 #include "platform/core/Paths.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QFile>
 #include <QHeaderView>
@@ -48,7 +49,8 @@ class TitleTips : public ProgramWindow {
     QPoint labelCell() const { return list->visualRect(list->model()->index(0, 0)).center(); }
     // The pointer comes to rest on the clipped label from an empty part of the list.
     void hoverLabel() {
-        QTest::mouseMove(list->viewport(), QPoint(list->viewport()->width() - 3, list->viewport()->height() - 3));
+        QTest::mouseMove(list->viewport(),
+                         QPoint(list->viewport()->width() - 3, list->viewport()->height() - 3));
         QTest::mouseMove(list->viewport(), labelCell());
     }
 
@@ -96,7 +98,8 @@ void serveFastSite(testsupport::TestHttpServer& server, int n) {
     for (int i = 0; i < n; ++i) {
         const std::string page = "/p" + std::to_string(i) + ".html";
         root += "<a href=\"" + page + "\">" + std::to_string(i) + "</a>";
-        server.On(page, testsupport::HttpReply::Ok("<html><body>page " + std::to_string(i) + "</body></html>"));
+        server.On(page,
+                  testsupport::HttpReply::Ok("<html><body>page " + std::to_string(i) + "</body></html>"));
     }
     server.On("/", testsupport::HttpReply::Ok(root + "</body></html>"));
 }
@@ -159,8 +162,8 @@ QToolButton* toolButton(CMainFrame* frame, int id) {
 
 std::string storedValue(const std::string& subkey, const std::string& name) {
     plat::RegValue value;
-    if (plat::Registry().QueryValue(plat::HKEY_CURRENT_USER, std::string(kOskavelRegistryKey) + "\\" + subkey, name,
-                                    value) != plat::ERROR_SUCCESS)
+    if (plat::Registry().QueryValue(plat::HKEY_CURRENT_USER, std::string(kOskavelRegistryKey) + "\\" + subkey,
+                                    name, value) != plat::ERROR_SUCCESS)
         return "(none)";
     return value.data;
 }
@@ -261,9 +264,10 @@ TEST_F(ProgramWindow, TheActiveViewIsTheLastPaneThatHadTheFocus) {
     Start();
     Crawl(server.Url("/"));
     QTreeWidget* list = Details()->GetList();
-    ASSERT_EQ(list->topLevelItemCount(), 3) << "root " << frame->Document()->GetRootUrl() << " children " << frame->Document()->Doc()->GetRoot().GetChildCount()
-                                            << " known "
-                                            << Tree()->GetTree()->GetModel()->KnownChildren(&frame->Document()->Doc()->GetRoot()).size();
+    ASSERT_EQ(list->topLevelItemCount(), 3)
+        << "root " << frame->Document()->GetRootUrl() << " children "
+        << frame->Document()->Doc()->GetRoot().GetChildCount() << " known "
+        << Tree()->GetTree()->GetModel()->KnownChildren(&frame->Document()->Doc()->GetRoot()).size();
     QTreeWidgetItem* row = list->topLevelItem(2);
     auto* object = CSortListCtrl::NodeOfItem(row);
     ASSERT_NE(object, nullptr);
@@ -422,6 +426,37 @@ TEST_F(ProgramWindow, StoredValuesOutsideTheFieldsAreShownWithinAndOkTakesThem) 
     EXPECT_EQ(engine.GetThreads(), 30);
     EXPECT_EQ(engine.GetObjectDelay(), 360);
     EXPECT_EQ(engine.GetMaxTotalTime(), 120 * 60);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the link tree's menu ----
+
+TEST_F(ProgramWindow, TheTreeMenuShowsLinkTitlesUnderItsOwnName) {
+    Start();
+    frame->OpenUrl("http://127.0.0.1:1/", false);
+    CLinkTreeCtrl* tree = Tree()->GetTree();
+    const QModelIndex root = tree->model()->index(0, 0);
+    ASSERT_TRUE(root.isValid());
+    const QPoint at = tree->visualRect(root).center();
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, at);
+    if (!QApplication::activePopupWidget()) {
+        // Where the platform opens menus on the press, the click above did; elsewhere the
+        // window system sends the menu request with the release.
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(tree->viewport(), &request);
+    }
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr) << "a right click opens the tree's menu";
+    QAction* last = menu->actions().back();
+    EXPECT_EQ(last->text(), "Show Link T&itles");
+    const bool titles = GetCrawlEngine().TestOption(OptTitleLabels);
+    EXPECT_EQ(last->isChecked(), titles);
+    QTest::keyClick(menu, Qt::Key_I);  // its mnemonic
+    EXPECT_EQ(GetCrawlEngine().TestOption(OptTitleLabels), !titles) << "choosing it flips the titles";
+    GetCrawlEngine().SetOption(OptTitleLabels, titles);
 }
 
 }  // namespace
