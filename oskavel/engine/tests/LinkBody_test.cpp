@@ -190,12 +190,13 @@ TEST_F(LinkBodyTest, BlanksAroundALinkAreDropped) {
 
 TEST_F(LinkBodyTest, RewrittenLinksStayOneValueOfTheTag) {
     // A decoded "%20" makes a local name with a blank: written back bare it would split the
-    // value. Names that keep a "%" get it escaped, so the link still names that file.
+    // value. Names that keep a "%" get it escaped, so the link still names that file; an "&"
+    // is written as a reference, as a browser reads it back.
     const std::string saved =
         Scan({"<frame src=a%20b.html?x=1&amp;%20y=2 name=f><a href='q.html?t=%27%3E'>q</a><img "
               "src=\"100%25.gif\">"});
     EXPECT_EQ(saved,
-              "<frame src=a%20b.html_x=1&%20y=2 name=f><a href='q.html_t=%2527%253E'>q</a>"
+              "<frame src=a%20b.html_x=1&amp;%20y=2 name=f><a href='q.html_t=%2527%253E'>q</a>"
               "<img src=\"100%2525.gif\">");
     std::set<std::string> names;
     for (int i = 0; i < page.GetChildCount(); ++i)
