@@ -323,6 +323,21 @@ TEST_F(LinkBodyTest, LinksToAFailedChildLeadBackToItsFileOnceItIsSaved) {
     EXPECT_EQ(now, stamp);
 }
 
+TEST_F(LinkBodyTest, TagThatNeverEndsIsCopiedAsText) {
+    // Past the longest tag the scan holds, the text goes to the copy as it is, byte for byte;
+    // what follows its ">" is read as a page again.
+    const std::string open = "<a href=\"x.html";
+    const std::string filler(CLinkNode::kMaxTagText + 100, 'w');
+    const std::string rest = "\">x</a><a href=\"y.html\">y</a>";
+    std::vector<std::string> chunks;
+    const std::string page = open + filler + rest;
+    for (size_t at = 0; at < page.size(); at += 4000) chunks.push_back(page.substr(at, 4000));
+    engine.SetOption(kOptRewriteLinks, false);
+    EXPECT_EQ(Scan(chunks), page);
+    const std::map<std::string, std::uint32_t> expected = {{"http://127.0.0.1/dir/y.html", 0}};
+    EXPECT_EQ(Children(), expected);
+}
+
 TEST_F(LinkBodyTest, AbortedCrawlStopsAtTheChunkBorder) {
     engine.onNotify = [this](int hint, CLinkNode*) {
         if (hint == kHintChildAdded) engine.stopState = 2;
