@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <csignal>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -321,6 +324,25 @@ TEST_F(LinkBodyTest, LinksToAFailedChildLeadBackToItsFileOnceItIsSaved) {
     EXPECT_EQ(ReadAll(page.GetLocalPath()), local);
     ASSERT_TRUE(GetFileWriteTime(page.GetLocalPath(), now));
     EXPECT_EQ(now, stamp);
+}
+
+TEST_F(LinkBodyTest, MendingThatCannotBeSavedWholeKeepsThePage) {
+    // Smaller than the stream's buffer, so only the flush at the close meets the size limit.
+    const std::string before = "<a href=\"old.html\">old</a>" + std::string(3000, ' ');
+    EXPECT_EQ(Scan({before.substr(0, 4000)}), before);
+    engine.FindLink("http://127.0.0.1/dir/old.html")->SetUrl("http://127.0.0.1/dir/new.html");
+    ASSERT_TRUE(page.HasMovedLinks());
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 2048;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool mended = page.UpdateMovedLinks();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_FALSE(mended);
+    EXPECT_EQ(ReadAll(page.GetLocalPath()), before) << "the page as it was, not a part of the new one";
+    EXPECT_FALSE(fs::exists(COutputFile::PartialPathFor(page.GetLocalPath())));
 }
 
 TEST_F(LinkBodyTest, TagThatNeverEndsIsCopiedAsText) {
