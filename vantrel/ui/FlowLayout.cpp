@@ -2,6 +2,8 @@
 
 #include <QWidget>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 TFlowLayout::TFlowLayout(QWidget* parent, int spacing) : QLayout(parent) {
     setSpacing(spacing);
@@ -34,19 +36,31 @@ void TFlowLayout::setGeometry(const QRect& rect) {
 
 int TFlowLayout::place(const QRect& rect, bool apply) const {
     const QRect area = rect.marginsRemoved(contentsMargins());
-    int x = area.x(), y = area.y(), rowHeight = 0;
+    int y = area.y();
+    std::vector<std::pair<QLayoutItem*, QSize>> row;
+    // Lays out one row, each item centred on the row's height; the next row's top.
+    auto flush = [&] {
+        int height = 0;
+        for (const auto& [item, hint] : row) height = std::max(height, hint.height());
+        int x = area.x();
+        for (const auto& [item, hint] : row) {
+            if (apply) item->setGeometry(QRect(QPoint(x, y + (height - hint.height()) / 2), hint));
+            x += hint.width() + spacing();
+        }
+        row.clear();
+        return height;
+    };
+    int x = area.x(), lastHeight = 0;
     for (QLayoutItem* item : items_) {
         if (item->isEmpty()) continue;  // hidden buttons take no room
         const QSize hint = item->sizeHint();
-        if (x > area.x() && x + hint.width() > area.right() + 1) {
+        if (!row.empty() && x + hint.width() > area.right() + 1) {
+            y += flush() + spacing();
             x = area.x();
-            y += rowHeight + spacing();
-            rowHeight = 0;
         }
-        if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
+        row.emplace_back(item, hint);
         x += hint.width() + spacing();
-        rowHeight = std::max(rowHeight, hint.height());
     }
-    const QMargins m = contentsMargins();
-    return y + rowHeight - rect.y() + m.bottom();
+    lastHeight = flush();
+    return y + lastHeight - rect.y() + contentsMargins().bottom();
 }

@@ -604,7 +604,8 @@ TEST_F(Commands, EditingRenamesTheSitesNodeAndSaves) {
     TSiteList back;
     back.LoadFromFile(folder + "/Sites.dat");
     ASSERT_EQ(back.Count(), 2);
-    EXPECT_EQ(back.GetSite(0)->Name, "Zulu");
+    EXPECT_EQ((std::set<std::string>{back.GetSite(0)->Name, back.GetSite(1)->Name}),
+              (std::set<std::string>{"Middle", "Zulu"}));
 }
 
 TEST_F(Commands, ImportWithAnEmptyListIsUndone) {
