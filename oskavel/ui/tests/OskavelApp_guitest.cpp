@@ -28,6 +28,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <csignal>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -397,6 +400,84 @@ TEST(Program, CommandLineCrawlCopiesTheSiteAndEnds) {
         EXPECT_TRUE(r.Path() == "/" || r.Path() == "/a.html" || r.Path() == "/p.gif" ||
                     r.Path() == "/robots.txt")
             << r.Path();
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Two roots of one host on two ports in one batch: the second root keeps nothing of the first
+// (its base address, its time) and neither page is saved over the other; each root's shortcut
+// opens its own page.
+TEST(Program, CommandLineBatchKeepsEachRootApart) {
+    testsupport::TestHttpServer first, second;
+    first.On("/", testsupport::HttpReply::Ok("<html><head><title>Alpha</title><base href=\"/sub/\"></head>"
+                                             "<body>first root</body></html>")
+                      .Header("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT"));
+    second.On("/", testsupport::HttpReply::Ok(
+                       "<html><head><title>Beta</title></head><body><a href=\"x.html\">x</a></body></html>"));
+    second.On("/x.html", testsupport::HttpReply::Ok("<html>x</html>"));
+    ChildHome home;
+    const std::string batch = home.Path("run/batch.txt");
+    {
+        std::ofstream out(batch);
+        out << first.Url("/") << "\n" << second.Url("/") << "\n";
+    }
+    QProcess p;
+    p.setProcessEnvironment(home.env);
+    p.setWorkingDirectory(QString::fromStdString(home.Path("run")));
+    ASSERT_EQ(runProgram(p, {"/q", QString::fromStdString(batch)}), 0)
+        << p.readAllStandardError().toStdString();
+    bool askedX = false;
+    for (const auto& r : second.Requests()) askedX = askedX || r.Path() == "/x.html";
+    EXPECT_TRUE(askedX) << "the second root's link is its own, not relative to the first root's base";
+    for (const auto& r : first.Requests()) EXPECT_NE(r.Path(), "/sub/x.html");
+    const std::string copy = home.Path("copy");
+    const std::string alphaPage = copy + "/127.0.0.1/default.html",
+                      betaPage = copy + "/127.0.0.1/default(2).html";
+    EXPECT_NE(fileText(alphaPage).find("first root"), std::string::npos);
+    EXPECT_NE(fileText(betaPage).find("Beta"), std::string::npos);
+    EXPECT_NE(fileText(copy + "/Alpha.url").find("URL=" + alphaPage + "\r\n"), std::string::npos);
+    EXPECT_NE(fileText(copy + "/Beta.url").find("URL=" + betaPage + "\r\n"), std::string::npos);
+    FileTime alphaTime{}, betaTime{};
+    ASSERT_TRUE(GetFileWriteTime(alphaPage, alphaTime));
+    ASSERT_TRUE(GetFileWriteTime(betaPage, betaTime));
+    EXPECT_EQ(alphaTime, std::chrono::system_clock::from_time_t(784111777));
+    EXPECT_NE(betaTime, alphaTime) << "the second root has no time of its own, so none is stamped";
+}
+
+// A copy the disk cannot take whole (a file size limit here) fails its object, is not left
+// behind as a stub that a later crawl takes for current, and the next crawl saves it whole.
+TEST(Program, CommandLineCrawlFailsACopyThatCannotBeSavedWhole) {
+    testsupport::TestHttpServer server;
+    const std::string body(3000, 'z');
+    server.On("/", testsupport::HttpReply::Ok("<a href=\"big.bin\">big</a>"));
+    server.On("/big.bin", testsupport::HttpReply::Ok(body, "application/x-test")
+                              .Header("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT"));
+    ChildHome home;
+    plat::RegistryStore store(home.Path("reg"));
+    store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Log File",
+                   plat::RegValue::String(home.Path("run/crawl.log")));
+    store.Flush();
+    const std::string big = home.Path("copy") + "/127.0.0.1/big.bin";
+    {
+        QProcess limited;
+        limited.setProcessEnvironment(home.env);
+        limited.setChildProcessModifier([] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small{2048, 2048};
+            setrlimit(RLIMIT_FSIZE, &small);
+        });
+        runProgram(limited, {"/q", QString::fromStdString(server.Url("/"))});
+        EXPECT_FALSE(plat::FileExists(big)) << fileText(big).size() << " bytes left";
+        EXPECT_NE(fileText(home.Path("run/crawl.log")).find(" 1 failed,"), std::string::npos)
+            << fileText(home.Path("run/crawl.log"));
+    }
+    QProcess again;
+    again.setProcessEnvironment(home.env);
+    ASSERT_EQ(runProgram(again, {"/q", QString::fromStdString(server.Url("/"))}), 0);
+    EXPECT_EQ(fileText(big), body);
 }
 
 TEST(Program, CommandLineCrawlOfAnUnreachableRootFails) {

@@ -131,6 +131,7 @@ class UiServices {
 // its cancel answer and logs the text, so an engine without a window never blocks.
 UiServices& Ui();
 // Sets the services (not owned; null restores the headless form); returns the previous.
+// A program's main() sets the desktop's; tests set scripted ones.
 UiServices* SetUiServices(UiServices* services);
 
 // Shorthands for the calls the programs make everywhere.
