@@ -297,6 +297,9 @@ class TSiteList {
                             TSite* site, int rank);
     TTreeNode* FindKindChild(const std::string& name, TTreeNode* parent, bool added) const;
     TTreeNode* FindBrowseParent(const std::string& path) const;
+    // A bookmark's path from the tree's top: as it is when it starts at the root (as the
+    // writer writes it), else below "\Sites" (as the news index gives it).
+    std::string RootedBrowsePath(const std::string& path) const;
     void DeleteNode(TTreeNode* node);
 
     void ReadTag(TTag* tag);
