@@ -458,6 +458,17 @@ TTreeNode* TSiteList::AddSiteByPath(const std::string& path, TSite* site) {
     return AddSiteNode(FindOrCreatePath(path, true), site);
 }
 
+TTreeNode* TSiteList::ReadPlace(TTreeNode* parent, bool allCategories) {
+    if (!parent) return nullptr;
+    return FindOrCreatePath(GetNodePath(parent) + parent->Text() + "\\", allCategories);
+}
+
+TTreeNode* TSiteList::RootCategory() {
+    if (TTreeNode* named = FindKindChild(kRootName, nullptr, false)) return named;
+    TTreeNode* first = tree_.First();
+    return first && IsCategoryNode(first->Data()) ? first : AddCategoryNode(nullptr, kRootName);
+}
+
 std::string TSiteList::RootedBrowsePath(const std::string& path) const {
     // The first name is looked up ignoring case, so it is told apart the same way: a
     // path read back under a root spelled "SiteS" would otherwise go one level deeper
@@ -644,11 +655,18 @@ void TSiteList::ReadTag(TTag* tag) {
                 label = &a.value;
                 break;
             }
+        bool hasPath = false;
         for (const TAttrText& a : attrs)
             if (a.name == "path") {
                 currentNode_ = FindOrCreatePath(a.value, !added);
+                hasPath = true;
                 break;
             }
+        if (!hasPath) currentNode_ = ReadPlace(currentNode_, !added);
+        // Categories made for bookmarks live below the root: one read at the top level
+        // (a damaged file) goes there, or the paths written below it would be read as
+        // categories of that name and the tree change once more.
+        if (added && !currentNode_) currentNode_ = RootCategory();
         currentNode_ =
             added ? AddAddedCategoryNode(currentNode_, *label) : AddCategoryNode(currentNode_, *label);
         return;
@@ -681,7 +699,7 @@ void TSiteList::ReadTag(TTag* tag) {
         if (!site->Path.empty())
             AddSiteByPath(site->Path, site);
         else
-            AddSiteNode(currentNode_, site);
+            AddSiteNode(ReadPlace(currentNode_, true), site);
         currentSite_ = site;
         return;
     }
