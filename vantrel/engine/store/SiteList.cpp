@@ -472,11 +472,12 @@ TTreeNode* TSiteList::RootCategory() {
 std::string TSiteList::RootedBrowsePath(const std::string& path) const {
     // The first name is looked up ignoring case, so it is told apart the same way: a
     // path read back under a root spelled "SiteS" would otherwise go one level deeper
-    // on every read.
+    // on every read. Before there is a root (a site file that starts with a bookmark),
+    // the path names the root it was written under.
     const std::string rest = path.starts_with('\\') ? path.substr(1) : path;
     const std::vector<std::string> names = SplitPath(rest);
-    if (!names.empty() && (SameText(names.front(), kRootName) ||
-                           (!tree_.Empty() && SameText(names.front(), tree_.First()->Text()))))
+    if (!names.empty() && (tree_.Empty() || SameText(names.front(), kRootName) ||
+                           SameText(names.front(), tree_.First()->Text())))
         return "\\" + rest;
     return "\\Sites\\" + rest;
 }
