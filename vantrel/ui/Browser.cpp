@@ -226,7 +226,18 @@ void TBrowser::Refresh() {
 }
 
 void TBrowser::Search() {
-    if (TBrowserControl* c = Control()) c->Search();
+    TBrowserControl* c = Control();
+    if (!c) return;
+    // The pages are local copies: the search looks in the page shown.
+    std::string text = lastSearch_;
+    if (!plat::InputQuery("Search", "Find in this page:", text) || text.empty()) return;
+    lastSearch_ = text;
+    QPointer<QLabel> status = panels_[1];
+    c->Search(text, [status, wanted = plat::ToQString(text)](int found) {
+        if (status)
+            status->setText(found ? QString("\"%1\": %2 found").arg(wanted).arg(found)
+                                  : QString("\"%1\" not found").arg(wanted));
+    });
 }
 
 void TBrowser::Stop() {

@@ -3,6 +3,7 @@
 #include "platform/core/Text.h"
 
 #include <QRegularExpression>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
 #include <QVariant>
@@ -11,6 +12,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineFindTextResult>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -136,6 +138,20 @@ void TTextBrowserControl::GoForward() { view_->forward(); }
 void TTextBrowserControl::GoHome() { view_->home(); }
 void TTextBrowserControl::Refresh() { view_->reload(); }
 
+void TTextBrowserControl::Search(const std::string& text, std::function<void(int found)> done) {
+    const QString wanted = QString::fromStdString(text);
+    int found = 0;
+    if (!wanted.isEmpty())
+        for (QTextCursor c = view_->document()->find(wanted); !c.isNull();
+             c = view_->document()->find(wanted, c))
+            ++found;
+    if (found && !view_->find(wanted)) {
+        view_->moveCursor(QTextCursor::Start);
+        view_->find(wanted);
+    }
+    if (done) done(found);
+}
+
 #ifdef VANTREL_WEBENGINE
 
 namespace {
@@ -257,6 +273,12 @@ void TWebEngineControl::GoBack() { view_->back(); }
 void TWebEngineControl::GoForward() { view_->forward(); }
 void TWebEngineControl::Refresh() { view_->reload(); }
 void TWebEngineControl::Stop() { view_->stop(); }
+
+void TWebEngineControl::Search(const std::string& text, std::function<void(int found)> done) {
+    view_->findText(QString::fromStdString(text), {}, [done](const QWebEngineFindTextResult& result) {
+        if (done) done(result.numberOfMatches());
+    });
+}
 
 // Home is the first page of this view's history, as in the older control.
 void TWebEngineControl::GoHome() {

@@ -453,6 +453,13 @@ TTreeNode* TSiteList::AddSiteNode(TTreeNode* parent, TSite* site) {
     return InsertSorted(parent, site->Name, nullptr, site, rkSite);
 }
 
+void TSiteList::RenameSiteNode(TTreeNode* node, const std::string& text) {
+    if (!node || !tree_.Contains(node)) return;
+    tree_.SetText(node, text);
+    const int index = SortedIndex(tree_, node->Parent(), text, rkSite, node);
+    if (index != node->Index()) tree_.Move(node, node->Parent(), index);
+}
+
 TTreeNode* TSiteList::AddSiteByPath(const std::string& path, TSite* site) {
     if (!site) return nullptr;
     return AddSiteNode(FindOrCreatePath(path, true), site);

@@ -241,6 +241,9 @@ class TSiteList {
         TTreeNode* parent, const std::string& name,
         std::unique_ptr<TAddedCategory> object = std::make_unique<TAddedCategory>());
     TTreeNode* AddSiteNode(TTreeNode* parent, TSite* site);
+    // Gives a site node a new text and moves it to its sorted place among its siblings
+    // (the node itself stays, so pointers to it stay good).
+    void RenameSiteNode(TTreeNode* node, const std::string& text);
     TTreeNode* AddSiteByPath(const std::string& path, TSite* site);
     // A bookmark under path (put below "\Sites"); one of the same name there is updated.
     // nullptr (nothing added) when the path nests too deeply.

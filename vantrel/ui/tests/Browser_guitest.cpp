@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -234,9 +235,17 @@ TEST_F(BrowserPage, ViewEventsReachButtonsBoxAndStatusBar) {
 
 TEST_F(BrowserPage, ButtonsRunTheirOperationsAndHomeFollowsHomeToRoot) {
     EXPECT_TRUE(print.isEnabled());
+    ui.AnswerInput(true, "word");
     for (auto* b : {&back, &forward, &refresh, &search, &stop, &print, &home}) b->click();
-    EXPECT_EQ(View().Calls, (std::vector<std::string>{"GoBack", "GoForward", "Refresh", "Search", "Stop",
+    EXPECT_EQ(View().Calls, (std::vector<std::string>{"GoBack", "GoForward", "Refresh", "Search word", "Stop",
                                                       "Print", "GoHome"}));
+    EXPECT_EQ(browser.PanelText(1), "\"word\" not found");
+    // Cancelled or empty: nothing is searched.
+    View().Calls.clear();
+    ui.AnswerInput(false).AnswerInput(true, "");
+    search.click();
+    search.click();
+    EXPECT_TRUE(View().Calls.empty());
     View().Calls.clear();
     browser.HomeToRoot = true;
     browser.Root = "/sites/one/index.html";
@@ -310,6 +319,31 @@ TEST(Browser, TextViewShowsLocalPagesOnlyAndNeverTheNetwork) {
     // A typed web address as well.
     browser.Navigate("http://h/typed");
     EXPECT_EQ(ui.CallsOf(UiCall::ShellExecute).size(), 2u);
+}
+
+TEST(Browser, TextViewSearchSelectsEachOccurrenceInTurn) {
+    testsupport::ScriptedUi ui;
+    QTemporaryDir dir;
+    const std::string page = dir.filePath("a.html").toStdString();
+    testfiles::writeAll(page, "<html><body><p>one apple</p><p>two apples</p></body></html>");
+    QWidget panel;
+    TBrowser browser(&panel, TBrowserFactory{});
+    QStatusBar bar;
+    QToolButton search;
+    browser.SetStatusBar(&bar);
+    browser.SetSearchButton(&search);
+    auto* view = static_cast<TTextBrowserControl*>(browser.Control())->View();
+    browser.Navigate(page);
+    ui.AnswerInput(true, "apple").AnswerInput(true, "apple").AnswerInput(true, "apple");
+    std::vector<int> at;
+    for (int i = 0; i < 3; ++i) {
+        QTest::mouseClick(&search, Qt::LeftButton);
+        EXPECT_EQ(view->textCursor().selectedText(), "apple");
+        at.push_back(view->textCursor().selectionStart());
+    }
+    EXPECT_LT(at[0], at[1]);
+    EXPECT_EQ(at[2], at[0]);  // after the last, from the top again
+    EXPECT_EQ(browser.PanelText(1), "\"apple\": 2 found");
 }
 
 // A copied page shows its own picture and styles in the text view; the other server's
