@@ -404,13 +404,10 @@ TTreeNode* TSiteList::FindAddedCategoryChild(const std::string& name, TTreeNode*
 
 TTreeNode* TSiteList::FindOrCreatePath(const std::string& path, bool allCategories) {
     if (path.empty()) return nullptr;
-    if (path == "\\Sites\\") {
-        if (tree_.Empty()) return AddCategoryNode(nullptr, kRootName);
-        // A top-level category of that name is what the writer meant by the path; else
-        // the root, whatever the user renamed it to.
-        TTreeNode* named = FindKindChild(kRootName, nullptr, false);
-        return named ? named : tree_.First();
-    }
+    // A top-level category of that name is what the writer meant by the path; else the
+    // root, whatever the user renamed it to (never a node of another kind that a damaged
+    // file put first: nothing read below it would be read back there).
+    if (path == "\\Sites\\") return RootCategory();
     const std::string rest = path[0] == '\\' ? path.substr(1) : path;
     TTreeNode* current = nullptr;
     bool first = true;
@@ -530,8 +527,9 @@ TTreeNode* TSiteList::AddBrowseNode(const std::string& path, const std::string& 
 TTreeNode* TSiteList::FindBrowseParent(const std::string& path) const {
     const std::string full = RootedBrowsePath(path);
     if (full == "\\Sites\\") {
-        TTreeNode* named = FindKindChild(kRootName, nullptr, false);
-        return named ? named : tree_.First();
+        if (TTreeNode* named = FindKindChild(kRootName, nullptr, false)) return named;
+        TTreeNode* first = tree_.First();
+        return first && IsCategoryNode(first->Data()) ? first : nullptr;
     }
     TTreeNode* current = nullptr;
     bool first = true;

@@ -439,6 +439,12 @@ INSTANTIATE_TEST_SUITE_P(
                    Lines({R"(<browsenode name="B" path="\Mine\" localfile=""></browsenode>)",
                           R"(<addedcategory name="Off" path="\Mine\"></addedcategory>)"}),
                    "C Mine\n  B B\n  A Off\n"},
+        // A site read first, at the top: what the file puts below the root goes below a
+        // root, not below the site.
+        SettleCase{"SiteFirst",
+                   Lines({R"(<site name="A" refno="1">)", R"(</site>)",
+                          R"(<category name="News" path="\Sites\"></category>)"}),
+                   "S A\nC Sites\n  C News\n"},
         SettleCase{"BookmarkBelowTheNewsRoot",
                    Lines({R"(<browsenode name="B" path="\sites\Deals\" localfile="b.html"></browsenode>)",
                           R"(<browsenode name="C" path="Deals\" localfile="c.html"></browsenode>)"}),
