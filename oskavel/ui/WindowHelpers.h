@@ -26,8 +26,9 @@ bool RestoreWindowPlacement(CWindowPlacement& placement, QWidget* window, bool w
 // Gives the last column the width left of the viewport after the other columns and keepFree,
 // when that is above 0.
 void FitLastColumn(QTreeView* list, int keepFree);
-// Makes the up arrow increase the value: limits given the wrong way round are put in order.
-void ReverseSpinRange(QSpinBox* spin);
+// Gives the spin the range between low and high, which may come the wrong way round (high
+// first), so that the up arrow always increases the value.
+void ReverseSpinRange(QSpinBox* spin, int low, int high);
 // The folder browser (through the UI services) starting at path; on OK path becomes the
 // chosen folder and the result is true.
 bool BrowseForFolder(QWidget* owner, const std::string& title, std::string& path);

@@ -211,11 +211,12 @@ bool CLinkNode::ReadObjectBody() {
             }
         }
     }
-    // A large body goes to the outside download manager when it is installed; when it is not
-    // running or does not answer, the body is read here after all.
-    if (engine.TestOption(kOptSave) && IsGetRightInstalled() &&
+    // A large body goes to the outside download manager when the user asked for it and it is
+    // installed, into the object's folder only when asked; when it is not running or does not
+    // answer, the body is read here after all.
+    if (engine.TestOption(kOptSave) && engine.TestOption(kOptGetRight) && IsGetRightInstalled() &&
         GetLength() > static_cast<std::uint64_t>(std::max(engine.GetGetRightThreshold(), 0)) * 1024) {
-        if (HandToGetRight(GetUrl(), path)) {
+        if (HandToGetRight(GetUrl(), engine.TestOption(kOptGetRightFolder) ? path : std::string())) {
             SetFlags(kLinkGetRight);
             LogLine("File submitted to GetRight (" + GetUrl() + ")", true);
             return true;

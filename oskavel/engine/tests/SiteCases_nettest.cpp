@@ -2,6 +2,7 @@
 // process by the crawl engine against the server the case describes (scripted replies or its
 // site served by nginx), the copy and the visited objects then compared with what it expects.
 // Cases for another program are skipped here: that program's runner takes them.
+#include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
 #include "oskavel/engine/crawl/LinkNode.h"
 #include "oskavel/engine/filter/FilterNode.h"
@@ -43,7 +44,8 @@ bool ApplyJob(const SiteCase& c, CCrawlEngine& engine, const std::string& folder
     SettingsBlock s;
     s.saveDirectory = folder;
     for (const auto& [key, value] : c.job) {
-        if (key == "program" || key == "start" || key == "name" || key == "stop-after") continue;
+        if (key == "program" || key == "start" || key == "name" || key == "stop-after" || key == "log-file")
+            continue;
         if (key == "threads")
             s.threads = std::stoi(value);
         else if (key == "agent")
@@ -105,6 +107,15 @@ TEST_P(OskavelSiteCase, CrawlIsAsExpected) {
             engine.StopCrawl(false);
     });
 
+    // "log-file NAME": the crawl's log, information lines included, goes to that file of the
+    // copy's folder, for the file checks.
+    const std::string logFile = c.Job("log-file");
+    const bool detailsBefore = LogInformationLines();
+    if (!logFile.empty()) {
+        fs::create_directories(folder);
+        ASSERT_TRUE(OpenLogFile(folder + logFile));
+        SetLogInformationLines(true);
+    }
     CLinkNode root;
     if (applied) {
         ASSERT_TRUE(root.Init(testsupport::SiteCaseUrl(c.Job("start", "/"), base), 0));
@@ -121,6 +132,10 @@ TEST_P(OskavelSiteCase, CrawlIsAsExpected) {
         }
     }
     engine.SetNotifyWindow(nullptr, nullptr);
+    if (!logFile.empty()) {
+        CloseLogFile();
+        SetLogInformationLines(detailsBefore);
+    }
     engine.GetFilterRoot().GetChildren().DeleteAll();
     if (!filterBefore.empty()) LoadFilterTree(engine.GetFilterRoot(), filterBefore);
     ASSERT_TRUE(applied) << error;
