@@ -365,9 +365,8 @@ TEST_F(LinkRequestTest, RefusedConnectionOfAnotherServerFailsOnlyItsObject) {
     server.On("/a", HttpReply::Ok("<html><body>a</body></html>"));
     auto root = Root(server.Url("/a"));
     CLinkNode* away = Child(*root, url);
-    Crawl(root.get());
-    ASSERT_EQ(root->GetStatus(), kStatusComplete);
-    Crawl(away);
+    Crawl(root.get());  // the page's children follow it into the queue
+    EXPECT_EQ(root->GetStatus(), kStatusComplete);
     EXPECT_EQ(away->GetStatus(), kStatusFailed);
     EXPECT_TRUE(engine.stops.empty()) << "one dead server does not end the crawl";
     EXPECT_EQ(engine.failed.load(), 1);
