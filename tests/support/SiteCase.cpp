@@ -93,6 +93,8 @@ bool readReplies(const std::string& path, SiteCase& c, std::string& error) {
                 r.Delay(std::stoi(opt.substr(9)));
             else if (opt == "close")
                 r.Close();
+            else if (opt == "reset")
+                r.Reset();
             else {
                 error = path + ":" + std::to_string(at) + ": unknown option " + opt;
                 return false;

@@ -138,6 +138,10 @@ HttpReply& HttpReply::Close() {
     close = true;
     return *this;
 }
+HttpReply& HttpReply::Reset() {
+    reset = true;
+    return *this;
+}
 HttpReply& HttpReply::Hold() {
     hold = true;
     return *this;
@@ -337,6 +341,12 @@ bool TestHttpServer::send(Conn& c, const HttpReply& reply, bool& keepOpen, bool 
     if (!pause(reply.delayMs)) return false;
     if (reply.stall) {
         holdUntilGone(c);
+        return false;
+    }
+    if (reply.reset) {
+        // Lingering for no time makes the close a reset.
+        const linger now{1, 0};
+        ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
         return false;
     }
     if (!reply.parts.empty()) {

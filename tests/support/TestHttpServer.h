@@ -56,6 +56,7 @@ struct HttpReply {
     bool stall = false;              // send nothing, keep the connection until the peer or
                                      // the server goes
     bool close = false;              // close after this reply even if the client keeps alive
+    bool reset = false;              // send nothing and reset the connection (RST)
     std::vector<std::string> parts;  // raw bytes sent one part after another (no header)...
     int partGapMs = 0;               // ...with this pause between parts
     bool hold = false;               // after a raw reply: keep the connection, read nothing
@@ -76,6 +77,7 @@ struct HttpReply {
     HttpReply& Slow(size_t piece, int delayMs);
     HttpReply& Delay(int ms);
     HttpReply& Close();
+    HttpReply& Reset();
     HttpReply& Hold();
 };
 

@@ -260,6 +260,7 @@ class CCrawlEngine : public CLinkEngine {
     static std::uint32_t GetDefaultOptionFlags() { return kDefaultOptionFlags; }
 
     std::string GetSaveDirectory() const override;
+    // For tests: the program sets the folder with the other settings (SetSettings).
     void SetSaveDirectory(const std::string& folder);
     std::string GetUsername() const;
     std::string GetProxyUsername() const;
