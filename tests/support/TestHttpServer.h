@@ -56,11 +56,15 @@ struct HttpReply {
     bool stall = false;              // send nothing, keep the connection until the peer or
                                      // the server goes
     bool close = false;              // close after this reply even if the client keeps alive
-    bool reset = false;              // send nothing and reset the connection (RST)
     std::vector<std::string> parts;  // raw bytes sent one part after another (no header)...
     int partGapMs = 0;               // ...with this pause between parts
     bool hold = false;               // after a raw reply: keep the connection, read nothing
                                      // more, until the peer or the server goes
+    bool reset = false;              // after cutAfter bytes: reset the connection (no clean end)
+    bool ranges = false;             // "Range: bytes=N-" (and a matching If-Range) gets 206
+                                     // with the body from N
+    bool endless = false;            // the body sent again and again until the peer goes
+                                     // (delimited by closing, no length)
 
     // Builders.
     static HttpReply Ok(std::string body, std::string contentType = "text/html");
@@ -77,8 +81,9 @@ struct HttpReply {
     HttpReply& Slow(size_t piece, int delayMs);
     HttpReply& Delay(int ms);
     HttpReply& Close();
-    HttpReply& Reset();
     HttpReply& Hold();
+    HttpReply& ResetAfter(size_t bodyBytes);
+    HttpReply& Endless();
 };
 
 using HttpHandler = std::function<HttpReply(const HttpRequest&)>;
@@ -118,6 +123,7 @@ class TestHttpServer {
     void acceptLoop();
     void serve(std::shared_ptr<Conn> c);
     HttpReply replyFor(const HttpRequest& r);
+    static void answerRange(HttpReply& reply, const HttpRequest& r);
     bool send(Conn& c, const HttpReply& reply, bool& keepOpen, bool requestKeepsAlive);
     bool sendAll(Conn& c, const char* p, size_t n);
     bool pause(int ms);  // false when stopping

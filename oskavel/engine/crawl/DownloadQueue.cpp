@@ -44,9 +44,10 @@ CDownloadQueue::~CDownloadQueue() = default;
 bool CDownloadQueue::Add(CLinkNode* node) {
     if (!node) return false;
     std::lock_guard<std::recursive_mutex> g(m_lock);
-    // Once stopped, nothing takes from the queue any more: an object that comes now (a retry,
-    // a redirect, a link found by a page still being read) waits on the resume list.
-    if (m_stopped && m_engine) {
+    // Once stopped, nothing takes from the queue any more: an object that a worker of the
+    // stopped crawl hands back now (a retry, a redirect, a link found by a page still being
+    // read) waits on the resume list.
+    if (m_stopped && m_engine && GetStatusTlsIndex() >= 0) {
         node->ReleaseQueueClaim();
         m_engine->AddToResumeList(node);
         return false;
