@@ -22,6 +22,7 @@
 #include "oskavel/ui/SortListCtrl.h"
 #include "oskavel/ui/SplashWnd.h"
 #include "oskavel/ui/UrlHistoryCombo.h"
+#include "oskavel/ui/UrlToolBar.h"
 #include "oskavel/ui/WindowHelpers.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Registry.h"
@@ -550,11 +551,10 @@ void CMainFrame::buildStatusBar() {
 }
 
 void CMainFrame::buildToolBar() {
-    m_toolBar = addToolBar("URL");
-    m_toolBar->setObjectName("59392");
-    m_toolBar->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
-    m_toolBar->setIconSize(QSize(16, 15));
-    m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    auto* urlBar = new CUrlToolBar(this);
+    addToolBar(urlBar);
+    m_toolBar = urlBar;
+    m_address = urlBar->GetCombo();
     const std::pair<int, QStyle::StandardPixmap> icons[] = {{1003, QStyle::SP_MediaPlay},
                                                             {32782, QStyle::SP_BrowserStop},
                                                             {32781, QStyle::SP_FileDialogDetailedView},
@@ -568,13 +568,7 @@ void CMainFrame::buildToolBar() {
         // The tip is the menu text without its key and accelerator marks.
         a->setToolTip(a->text().section('\t', 0, 0).remove('&'));
     }
-    m_address = new CUrlHistoryCombo(m_toolBar);
-    m_address->setObjectName("UrlCombo");
-    m_address->SetSection("URL History");
-    m_address->setFixedWidth(300);
-    m_address->setToolTip("Address");
     connect(m_address, &CUrlHistoryCombo::ReturnPressed, this, [this] { RunCommand(1003); });
-    m_toolBar->addWidget(m_address);
     m_toolBar->addSeparator();
     m_toolBar->addAction(Action(1003));
     m_toolBar->addAction(Action(32782));

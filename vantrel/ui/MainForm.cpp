@@ -376,7 +376,7 @@ QWidget* TMainForm::BuildSpeedBar() {
     struct TButton {
         const char* name;
         const char* caption;
-        const char* groupLabel;  // a group starts here ("" without a label)
+        const char* groupLabel;  // set: a group starts here, with this label ("": none)
     };
     // Bound to the commands of the action list by the commands' own code.
     static const TButton buttons[] = {

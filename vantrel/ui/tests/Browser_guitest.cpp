@@ -450,6 +450,22 @@ TEST_F(WebEngineView, LocalPagesKeepHistoryRunNoScriptsAndNeverReachTheNetwork) 
     EXPECT_EQ(remote.RequestCount(), 0u);
 }
 
+TEST_F(WebEngineView, SearchCountsTheTextInThePageShown) {
+    const std::string a = Write("a.html", "<html><body><p>one apple</p><p>two apples</p></body></html>");
+    QStatusBar bar;
+    QToolButton search;
+    browser->SetStatusBar(&bar);
+    browser->SetSearchButton(&search);
+    ASSERT_TRUE(Loaded([&] { browser->Navigate(a); }));
+    ui.AnswerInput(true, "apple").AnswerInput(true, "pear");
+    QTest::mouseClick(&search, Qt::LeftButton);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return browser->PanelText(1) == "\"apple\": 2 found"; }, 10000))
+        << browser->PanelText(1).toStdString();
+    QTest::mouseClick(&search, Qt::LeftButton);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return browser->PanelText(1) == "\"pear\" not found"; }, 10000))
+        << browser->PanelText(1).toStdString();
+}
+
 // What the shown page says to a script of the program's own (the page's own scripts are
 // off): "" when it gives no answer in time.
 std::string Ask(QWebEngineView* view, const QString& script) {

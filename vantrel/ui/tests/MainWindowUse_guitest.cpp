@@ -269,11 +269,10 @@ TEST_F(MainWindowUse, AMinimisedWindowStartsNormalNextTime) {
 // --- the options dialog -------------------------------------------------------------------
 
 TEST_F(MainWindowUse, TheOptionsPhoneBookListsTheDialUpEntries) {
-    testsupport::FakeRas fake;
-    fake.AddEntry("Office");
-    fake.AddEntry("Home");
+    fakeRas.AddEntry("Office");
+    fakeRas.AddEntry("Home");
     TProgramStart start;
-    start.RasService = &fake;
+    start.RasService = &fakeRas;
     WriteText(Folder() + "/Globals.dat", "[Settings]\r\nConnection=Home\r\n");
     Start(start);
     QStringList entries;

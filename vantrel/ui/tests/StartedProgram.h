@@ -9,6 +9,7 @@
 // with AddSite; press keys with Press; read what the user sees from the widgets.
 #include "platform/core/Paths.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/FakeRas.h"
 #include "tests/support/ScriptedUi.h"
 #include "vantrel/engine/store/Settings.h"
 #include "vantrel/ui/MainForm.h"
@@ -30,20 +31,25 @@ namespace testsupport {
 class StartedProgram : public ::testing::Test {
   public:
     // The test process's program folder and registry store (private to it, see
-    // TestHome.h) are emptied, so every test starts as on a new machine; what the program
-    // fixes once per process keeps pointing at them.
+    // TestHome.h) are emptied before and after, so every test starts as on a new machine
+    // and leaves nothing to the tests that follow; what the program fixes once per process
+    // keeps pointing at them.
     void SetUp() override {
+        Clean();
+        Settings::ResetForTests();
+    }
+    void TearDown() override {
+        program_.reset();
+        Settings::ResetForTests();
+        Clean();
+    }
+    static void Clean() {
         for (const std::string& folder : {Folder(), qEnvironmentVariable("REGISTRY_HOME").toStdString()}) {
             std::error_code ec;
             if (folder.empty()) continue;
             for (const auto& e : std::filesystem::directory_iterator(folder, ec))
                 std::filesystem::remove_all(e.path(), ec);
         }
-        Settings::ResetForTests();
-    }
-    void TearDown() override {
-        program_.reset();
-        Settings::ResetForTests();
     }
 
     // The program folder ("Sites.dat", "Globals.dat"...).
@@ -123,6 +129,8 @@ class StartedProgram : public ::testing::Test {
     }
 
     ScriptedUi ui;
+    // A scripted dial-up service for TProgramStart::RasService; it outlives the program.
+    FakeRas fakeRas;
 
   private:
     std::optional<TProgramMain> program_;
