@@ -890,14 +890,17 @@ void CMainFrame::OnSaveProfileAs() {
         plat::MessageBox(this, "Invalid URL (" + text + "). Cannot save profile.", "Oskavel", plat::MB_OK);
         return;
     }
+    const std::string path = askProfilePath("Save Profile As");
+    if (!path.empty()) saveProfileTo(path);
+}
+
+std::string CMainFrame::askProfilePath(const std::string& title) {
     plat::FileDialogRequest request;
-    request.title = "Save Profile As";
+    request.title = title;
     request.filter = "Oskavel URL Profiles (*.oskv)";
     request.defaultExt = "oskv";
     request.fileName = "Oskav.oskv";
-    const std::string path = plat::Ui().SaveFileName(request);
-    if (path.empty()) return;
-    saveProfileTo(path);
+    return plat::Ui().SaveFileName(request);
 }
 
 bool CMainFrame::saveProfileTo(const std::string& path) {
@@ -918,12 +921,7 @@ void CMainFrame::OnFileSave() {
         saveProfileTo(m_profilePath);
         return;
     }
-    plat::FileDialogRequest request;
-    request.title = "Save As";
-    request.filter = "Oskavel URL Profiles (*.oskv)";
-    request.defaultExt = "oskv";
-    request.fileName = "Oskav.oskv";
-    const std::string path = plat::Ui().SaveFileName(request);
+    const std::string path = askProfilePath("Save As");
     if (!path.empty()) saveProfileTo(path);
 }
 

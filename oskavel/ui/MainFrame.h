@@ -242,6 +242,8 @@ class CMainFrame : public QMainWindow, public COskavelFrameServices {
     void onRecentFile(size_t index);
     void fillRecentMenu();
     bool saveProfileTo(const std::string& path);
+    // The save dialog for a profile, with this title; empty when cancelled.
+    std::string askProfilePath(const std::string& title);
 
     struct Command {
         QAction* action = nullptr;
