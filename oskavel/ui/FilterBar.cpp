@@ -4,6 +4,7 @@
 #include "oskavel/ui/DialogFields.h"
 #include "oskavel/ui/DragTreeCtrl.h"
 #include "oskavel/ui/ImageList.h"
+#include "oskavel/ui/OskavelApp.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -51,6 +52,7 @@ CFilterBar::CFilterBar(CFilterNode* root, QWidget* parent) : QWidget(parent), m_
     m_addButton = idNamed(new QPushButton("&Add Filter:", this), 114);
     m_addButton->setDefault(true);
     m_tree = idNamed(new CDragTreeCtrl(this), 113);
+    SetHelpId(m_tree, 113);
     m_tree->setRootIsDecorated(true);
     m_tree->setFrameShape(QFrame::StyledPanel);
     m_tree->SetImageList(&FilterImages());

@@ -3,6 +3,7 @@
 #include "oskavel/engine/filter/Filters.h"
 #include "oskavel/ui/DialogFields.h"
 #include "oskavel/ui/OptionControls.h"
+#include "oskavel/ui/OskavelApp.h"
 #include "platform/core/Text.h"
 
 #include <QApplication>
@@ -56,6 +57,7 @@ const char* TitleOf(int id) {
 
 CFilterConfigDlg::CFilterConfigDlg(int dialogId, QWidget* parent) : QDialog(MainWindowOr(parent)) {
     setObjectName(QString::number(dialogId));
+    SetHelpId(this, static_cast<unsigned>(dialogId));
     setWindowTitle(TitleOf(dialogId));
     new QVBoxLayout(this);
 }

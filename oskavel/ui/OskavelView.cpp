@@ -4,6 +4,7 @@
 #include "oskavel/engine/crawl/LinkNode.h"
 #include "oskavel/engine/doc/OskavelDoc.h"
 #include "oskavel/ui/OskavelFrameServices.h"
+#include "oskavel/ui/WindowHelpers.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -44,20 +45,11 @@ void COskavelView::dragMoveEvent(QDragMoveEvent* event) {
 
 std::string COskavelView::DroppedText(const QMimeData* data) {
     if (!data) return {};
-    const QList<QUrl> urls = data->urls();
-    // Dropped files also come with their addresses as text; that text is not the user's.
-    QStringList urlTexts;
-    for (const QUrl& url : urls) urlTexts << url.toString();
-    const QString text = data->hasText() ? data->text().trimmed() : QString();
-    if (!text.isEmpty() && (urls.isEmpty() || (text != urlTexts.join('\n') && text != urlTexts.join("\r\n"))))
-        return text.toStdString();
-    if (urls.isEmpty()) return {};
-    const QUrl& first = urls.front();
-    std::string path =
-        first.isLocalFile() ? first.toLocalFile().toStdString() : first.toString().toStdString();
-    if (path.size() > 260) path.resize(260);
+    std::string path = DroppedTextOrFile(data);
+    const bool text = data->hasText() && path == data->text().trimmed().toStdString();
+    // Plain text is taken as it is; a file may be a shortcut to its target.
     std::string target;
-    if (!path.empty() && ResolveShortcut(path, target)) path = target;
+    if (!text && !path.empty() && ResolveShortcut(path, target)) path = target;
     return path;
 }
 

@@ -30,7 +30,7 @@ namespace {
 
 const char* const kCaption = "Oskavel";
 const std::string kGeneral = std::string(kOskavelRegistryKey) + "\\General";
-const std::string kDefaultUserAgent = std::string("Oskavel [") + kOskavelCrawlerMail + "]";
+const std::string kDefaultUserAgent = OskavelUserAgent();
 const char* const kDefaultSoundFile = "ping.wav";
 constexpr int kDefaultGetRightThreshold = 250;
 // Seconds one object's body may take to arrive before it fails ("Max Object Time").

@@ -7,18 +7,24 @@
 #include "oskavel/ui/GeneralSettings.h"
 #include "oskavel/ui/MainFrame.h"
 #include "oskavel/ui/OskavelApp.h"
+#include "oskavel/ui/SplashWnd.h"
 #include "oskavel/ui/VersionInfo.h"
+#include "oskavel/ui/WindowHelpers.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Registry.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/TestHttpServer.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -156,7 +162,24 @@ INSTANTIATE_TEST_SUITE_P(
                       IeCase{"IVerOther", {{}, {}, 99u}, 0}, IeCase{"Nothing", {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(IeLevel, ThisSystemIsSufficient) { EXPECT_GE(GetIeLevel(), 8); }
+// The browser's values as the registry store holds them; none: our own viewer.
+void SetIeVersion(const char* version) {
+    constexpr const char* kKey = "Software\\Microsoft\\Internet Explorer";
+    plat::Registry().DeleteTree(plat::HKEY_LOCAL_MACHINE, kKey);
+    if (!version) return;
+    plat::Registry().CreateKey(plat::HKEY_LOCAL_MACHINE, kKey);
+    plat::Registry().SetValue(plat::HKEY_LOCAL_MACHINE, kKey, "Version", plat::RegValue::String(version));
+}
+
+TEST(IeLevel, ThisSystemIsSufficient) {
+    SetIeVersion(nullptr);
+    EXPECT_GE(GetIeLevel(), 8) << "no browser key: pages are shown by our own viewer";
+    SetIeVersion("4.70.1155");
+    EXPECT_EQ(GetIeLevel(), 0);
+    SetIeVersion("4.72.3110.8");
+    EXPECT_EQ(GetIeLevel(), 11);
+    SetIeVersion(nullptr);
+}
 
 // ---- help ----
 
@@ -224,6 +247,19 @@ TEST_F(StartUp, OldSettingsAreWipedThenTheDialogsShowInOrder) {
     again.ExitInstance();
 }
 
+TEST_F(StartUp, AnOldBrowserIsWarnedAboutBeforeTheAboutBox) {
+    SetIeVersion("4.70.1155");
+    ui.AnswerBox(plat::IDOK);
+    COskavelApp app({{}, folder.path().toStdString()});
+    ASSERT_TRUE(app.InitInstance());
+    SetIeVersion(nullptr);
+    const auto boxes = ui.CallsOf(testsupport::UiCall::MessageBox);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind("Oskavel requires Microsoft Internet Explorer v4 or later", 0), 0u);
+    EXPECT_EQ(dialogs, (std::vector<std::string>{"CAboutDlg", "CDisclaimerDlg"}));
+    app.ExitInstance();
+}
+
 TEST_F(StartUp, StoredValueAboveThisVersionKeepsEverything) {
     WriteGeneralInt("Shown Disclaimer", 40000);
     WriteGeneralString("Last Filter Name", "kept");
@@ -232,6 +268,74 @@ TEST_F(StartUp, StoredValueAboveThisVersionKeepsEverything) {
     EXPECT_TRUE(dialogs.empty());
     EXPECT_EQ(ReadGeneralString("Last Filter Name"), "kept");
     EXPECT_EQ(ReadGeneralInt("Shown Disclaimer"), 40000u);
+    app.ExitInstance();
+}
+
+// ---- the splash over the frame of a start ----
+
+// The widget a user's key goes to: the focused one, else the main window.
+QWidget* keyTarget(QWidget* frame) {
+    QWidget* focus = QApplication::focusWidget();
+    return focus ? focus : frame;
+}
+
+TEST_F(StartUp, TheSplashTakesTheKeysOfShortcutsAndTheClicksWhileItShows) {
+    COskavelApp app({{}, folder.path().toStdString()});
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* frame = app.GetMainWnd();
+    QApplication::setActiveWindow(frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    ASSERT_NE(CSplashWnd::Get(), nullptr) << "a start shows the splash";
+    int sheets = 0;
+    // Any option sheet that opens is counted and closed.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget* open = QApplication::activeModalWidget(); open && open->objectName() == "COptionsDlg") {
+            ++sheets;
+            open->close();
+        }
+    });
+    watch.start(5);
+    QTest::keyClick(keyTarget(frame), Qt::Key_Return, Qt::AltModifier);
+    EXPECT_EQ(sheets, 0) << "Alt+Enter only closes the splash";
+    EXPECT_EQ(CSplashWnd::Get(), nullptr);
+
+    ASSERT_TRUE(CSplashWnd::ShowSplash(frame));
+    QTest::mouseClick(frame->AddressBox(), Qt::LeftButton, {}, QPoint(10, 5));
+    EXPECT_EQ(CSplashWnd::Get(), nullptr) << "a click closes it";
+    EXPECT_FALSE(frame->AddressBox()->hasFocus()) << "and goes no further";
+
+    QApplication::setActiveWindow(frame);
+    QTest::keyClick(keyTarget(frame), Qt::Key_Return, Qt::AltModifier);
+    EXPECT_EQ(sheets, 1) << "with the splash gone the key opens the sheet";
+    app.ExitInstance();
+}
+
+TEST_F(StartUp, TheSplashIsCentredOverTheMainWindowWhereItIsShown) {
+    // A maximised window saved with a small normal rectangle in a corner.
+    CWindowPlacement saved;
+    saved.valid = true;
+    saved.placement.showCmd = kShowMaximized;
+    saved.placement.left = 0;
+    saved.placement.top = 0;
+    saved.placement.right = 300;
+    saved.placement.bottom = 200;
+    saved.Store();
+    COskavelApp app({{}, folder.path().toStdString()});
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* frame = app.GetMainWnd();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    CSplashWnd* splash = CSplashWnd::Get();
+    ASSERT_NE(splash, nullptr);
+    ASSERT_TRUE(frame->isMaximized());
+    const QPoint centre = frame->frameGeometry().center();
+    EXPECT_LE((splash->geometry().center() - centre).manhattanLength(), 2)
+        << "splash at " << splash->geometry().center().x() << "," << splash->geometry().center().y()
+        << ", window centre " << centre.x() << "," << centre.y();
+    // Above the main window: owned by it and kept on top.
+    ASSERT_NE(splash->windowHandle(), nullptr);
+    EXPECT_EQ(splash->windowHandle()->transientParent(), frame->windowHandle());
+    EXPECT_TRUE(splash->windowFlags() & Qt::WindowStaysOnTopHint);
     app.ExitInstance();
 }
 
