@@ -209,6 +209,18 @@ CFilterBarHost::CFilterBarHost(QWidget* parent) : CContextControlBar(112, "Filte
     OnEnable = [this](bool on) { m_content->Enable(on); };
 }
 
+void CFilterBarHost::PrepareMenu(QMenu* menu) { m_content->BuildContextMenu(*menu); }
+
+bool CFilterBarHost::Copy() {
+    m_content->OnCopy();
+    return true;
+}
+
+bool CFilterBarHost::Paste() {
+    m_content->OnPaste();
+    return true;
+}
+
 // ---- frame ----
 
 CMainFrame::CMainFrame(std::unique_ptr<CFrameDocument> document, QWidget* parent)
@@ -256,7 +268,7 @@ void CMainFrame::OnCreate() {
         };
         m_document->UpdateTitle();
         if (COskavelDoc* doc = m_document->Doc())
-            doc->SetFilterTreeListener([this] { m_filterBar->Content()->Refresh(); });
+            doc->SetFilterTreeListener([this] { m_filterBar->Content()->ShowNewTree(); });
         if (m_splitter)
             m_splitter->OnInitialUpdate(m_document->Doc());  // the tree view takes the notifications
         else
@@ -409,7 +421,7 @@ void CMainFrame::buildCommands() {
             id == 57634   ? "&Copy"
             : id == 57635 ? "Cu&t"
                           : "&Paste",
-            [this, id = id] { viewCommand(id, true); },
+            [this, id = id] { clipboardCommand(id); },
             [this, id = id] {
                 COskavelView::CommandState state;
                 COskavelView* view = m_splitter ? m_splitter->GetActiveView() : nullptr;
@@ -607,6 +619,12 @@ void CMainFrame::buildBars() {
     addDockWidget(Qt::TopDockWidgetArea, m_threadBar);
     m_filterBar = new CFilterBarHost(this);
     addDockWidget(Qt::RightDockWidgetArea, m_filterBar);
+    // Every change of the filter tree re-filters the waiting links, and the bar's menu runs
+    // this window's commands under their rules.
+    CFilterBar* filters = m_filterBar->Content();
+    filters->SetRefilter([this] { RefilterLinks(); });
+    filters->SetCommandSink(
+        [this](int id, bool run) { return run ? RunCommand(id) : UpdateCommand(id).enabled; });
     for (QDockWidget* bar : {static_cast<QDockWidget*>(m_logBar), static_cast<QDockWidget*>(m_batchBar),
                              static_cast<QDockWidget*>(m_threadBar), static_cast<QDockWidget*>(m_filterBar)})
         bar->resize(300, 100);
@@ -758,6 +776,18 @@ void CMainFrame::Quit(int exitCode) {
 bool CMainFrame::viewCommand(int id, bool run) {
     COskavelView* view = m_splitter ? m_splitter->GetActiveView() : nullptr;
     return view && run && view->OnCommand(id);
+}
+
+void CMainFrame::clipboardCommand(int id) {
+    QWidget* focus = QApplication::focusWidget();
+    for (QWidget* w = focus; w && w != this; w = w->parentWidget()) {
+        auto* bar = dynamic_cast<CContextControlBar*>(w);
+        if (!bar) continue;
+        if (id == COskavelView::kCmdCopy && bar->Copy()) return;
+        if (id == COskavelView::kCmdPaste && bar->Paste()) return;
+        break;
+    }
+    viewCommand(id, true);
 }
 
 QComboBox* CMainFrame::AddressBox() const { return m_address; }

@@ -120,6 +120,11 @@ class CFilterBarHost : public CContextControlBar {
   public:
     explicit CFilterBarHost(QWidget* parent);
     int GetMenuId() const override { return 202; }
+    void PrepareMenu(QMenu* menu) override;
+    // The filter's copy and paste are all the keys do in this bar: they are consumed, so the
+    // focused tree never copies its item's description over them.
+    bool Copy() override;
+    bool Paste() override;
     CFilterBar* Content() const { return m_content; }
     std::function<void(bool)> OnEnable;  // the tree and the add button
 
@@ -230,6 +235,9 @@ class CMainFrame : public QMainWindow, public COskavelFrameServices {
     // The engine's notifications while no link views are hosted.
     void onNotify(int hint, CLinkNode* object);
     bool viewCommand(int id, bool run);
+    // Copy, cut and paste: the focused docking bar's own operation first, then the active
+    // view, which hands them to the focused control.
+    void clipboardCommand(int id);
     void onOpenProfile();
     void onRecentFile(size_t index);
     void fillRecentMenu();

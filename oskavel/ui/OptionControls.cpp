@@ -173,7 +173,7 @@ void CUrlDropList::AddUrl(const std::string& text) {
     std::string target;
     if (ResolveShortcut(url, target)) url = target;
     std::string server, object;
-    if (ParseUrl(url, server, object)) AddIfNew(url);
+    if (ParseUrl(url, server, object) && (!AcceptDropped || AcceptDropped(url))) AddIfNew(url);
 }
 
 bool CUrlDropList::AddIfNew(const std::string& text) {

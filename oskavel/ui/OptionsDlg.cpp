@@ -4,6 +4,7 @@
 #include "oskavel/engine/base/Helpers.h"
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
+#include "oskavel/ui/GeneralSettings.h"
 #include "oskavel/ui/OptionControls.h"
 #include "oskavel/ui/OskavelApp.h"
 #include "oskavel/ui/WindowHelpers.h"
@@ -483,7 +484,7 @@ COptionsDlg::COptionsDlg(QWidget* parent, bool withGetRight) : QDialog(parent), 
 }
 
 COptionsDlg::~COptionsDlg() {
-    if (m_initialised) WriteGeneralNumber("Last Tab", m_tabs->currentIndex());
+    if (m_initialised) WriteGeneralInt("Last Tab", static_cast<std::uint32_t>(m_tabs->currentIndex()));
     // The pages are members; take them out of the tab widget before it deletes its children.
     for (QWidget* page : std::initializer_list<QWidget*>{&m_generalPage, &m_savePage, &m_threadsPage,
                                                          &m_securityPage, &m_getRightPage})
@@ -498,7 +499,7 @@ void COptionsDlg::InitPages() {
     m_threadsPage.OnInitDialog();
     m_securityPage.OnInitDialog();
     if (m_withGetRight) m_getRightPage.OnInitDialog();
-    int last = ReadGeneralNumber("Last Tab", 0);
+    int last = static_cast<int>(ReadGeneralInt("Last Tab", 0));
     m_tabs->setCurrentIndex(last >= 0 && last < m_tabs->count() ? last : 0);
 }
 

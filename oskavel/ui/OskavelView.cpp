@@ -6,13 +6,19 @@
 #include "oskavel/ui/OskavelFrameServices.h"
 #include "oskavel/ui/WindowHelpers.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QDragEnterEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
+
+#include <cstring>
 
 COskavelView::COskavelView(QWidget* parent) : QWidget(parent) { setAcceptDrops(true); }
 
@@ -79,10 +85,24 @@ bool COskavelView::UpdateCommand(int id, CommandState& state) {
 }
 
 bool COskavelView::OnCommand(int id) {
-    const char* slot = id == kCmdCopy ? "copy" : id == kCmdCut ? "cut" : id == kCmdPaste ? "paste" : nullptr;
+    const char* slot = id == kCmdCopy    ? "copy()"
+                       : id == kCmdCut   ? "cut()"
+                       : id == kCmdPaste ? "paste()"
+                                         : nullptr;
     if (!slot) return false;
     QWidget* focus = QApplication::focusWidget();
-    if (focus && focus->isEnabled() && focus->isVisible()) QMetaObject::invokeMethod(focus, slot);
+    if (!focus || !focus->isEnabled() || !focus->isVisible()) return true;
+    if (auto* combo = qobject_cast<QComboBox*>(focus); combo && combo->lineEdit()) focus = combo->lineEdit();
+    // Edit controls copy, cut and paste their text; a list or tree copies the text of its
+    // current item, as the platform's item views do on their copy key; other controls have
+    // nothing to give or take.
+    if (focus->metaObject()->indexOfMethod(slot) >= 0) {
+        QMetaObject::invokeMethod(focus, std::string(slot, std::strlen(slot) - 2).c_str());
+    } else if (auto* view = qobject_cast<QAbstractItemView*>(focus); view && id == kCmdCopy) {
+        const QVariant text = view->currentIndex().data(Qt::DisplayRole);
+        if (view->currentIndex().isValid() && text.canConvert<QString>())
+            if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text.toString());
+    }
     return true;
 }
 

@@ -1,3 +1,4 @@
+#include "oskavel/ui/GeneralSettings.h"
 #include "oskavel/ui/OptionsDlg.h"
 
 #include "oskavel/engine/base/Base64Codec.h"
@@ -116,7 +117,7 @@ TEST_F(OptionsTest, OkWithoutEditsKeepsEverySetting) {
     EXPECT_EQ(engine.GetSoundFile(), "/srv/done.wav");
     EXPECT_EQ(engine.GetGetRightThreshold(), 300);
     EXPECT_EQ(saves, 1);
-    EXPECT_EQ(ReadGeneralNumber("Last Tab", -1), 2);
+    EXPECT_EQ(ReadGeneralInt("Last Tab", 99), 2u);
 }
 
 TEST_F(OptionsTest, CancelChangesNothingAndSavesNothing) {
