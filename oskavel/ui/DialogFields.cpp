@@ -31,10 +31,7 @@ QLabel* BuddyLabel(const char* text, QWidget* buddy) {
     return label;
 }
 
-void CSpinField::SetRange(int low, int high) {
-    spin->setRange(low, high);
-    ReverseSpinRange(spin);
-}
+void CSpinField::SetRange(int low, int high) { ReverseSpinRange(spin, low, high); }
 
 void CSpinField::SetValue(int value) { edit->setText(QString::number(value)); }
 

@@ -1,4 +1,5 @@
 #include "oskavel/ui/OskavelApp.h"
+#include "oskavel/ui/CredentialsDlg.h"
 
 #include "oskavel/engine/base/Helpers.h"
 #include "oskavel/engine/base/LogFile.h"
@@ -221,6 +222,7 @@ bool COskavelApp::InitInstance() {
     m_statusSlot = true;
     GetCrawlEngine().SetVersionCheck([](CCrawlEngine&, plat::inet::CInternetSession* session,
                                         const std::string& url) { CheckForNewVersion(session, url); });
+    GetCrawlEngine().SetCredentialPrompt(AskForCredentials);
 
     CSplashWnd::EnableSplash(cmdInfo.m_bShowSplash);
     m_helpKey = std::make_unique<CHelpKey>();
@@ -281,6 +283,7 @@ void COskavelApp::RunFirstRunDialogs() {
 int COskavelApp::ExitInstance() {
     if (m_mainFrame && m_mainFrame->isVisible()) m_mainFrame->close();
     m_mainFrame.reset();
+    GetCrawlEngine().SetCredentialPrompt({});
     if (m_statusSlot) FreeStatusTlsSlot();
     m_statusSlot = false;
     CloseLogFile();

@@ -1,5 +1,7 @@
 #include "oskavel/ui/WindowHelpers.h"
 
+#include <algorithm>
+
 #include "platform/ui/core/UiServices.h"
 
 #include <QHeaderView>
@@ -56,11 +58,9 @@ void FitLastColumn(QTreeView* list, int keepFree) {
     if (width > 0) header->resizeSection(count - 1, width);
 }
 
-void ReverseSpinRange(QSpinBox* spin) {
-    if (!spin) return;
-    const int low = spin->minimum();
-    const int high = spin->maximum();
-    if (low > high) spin->setRange(high, low);
+void ReverseSpinRange(QSpinBox* spin, int low, int high) {
+    // Given to the spin as they come, limits the wrong way round would leave one value.
+    if (spin) spin->setRange(std::min(low, high), std::max(low, high));
 }
 
 bool BrowseForFolder(QWidget*, const std::string& title, std::string& path) {

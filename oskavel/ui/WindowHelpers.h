@@ -31,8 +31,9 @@ void FitLastColumn(QTreeView* list, int keepFree);
 // file's path, or the address of another kind of entry); "" for neither. The text that a
 // file drop carries only as its own address list is not the user's text.
 std::string DroppedTextOrFile(const QMimeData* data);
-// Makes the up arrow increase the value: limits given the wrong way round are put in order.
-void ReverseSpinRange(QSpinBox* spin);
+// Gives the spin the range between low and high, which may come the wrong way round (high
+// first), so that the up arrow always increases the value.
+void ReverseSpinRange(QSpinBox* spin, int low, int high);
 // The folder browser (through the UI services) starting at path; on OK path becomes the
 // chosen folder and the result is true.
 bool BrowseForFolder(QWidget* owner, const std::string& title, std::string& path);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -295,6 +296,7 @@ void ResetReply(RequestCore& r) {
     r.headersDone = r.done = r.paused = false;
     r.result = CURLE_OK;
     r.failError = 0;
+    r.connectFailure = ConnectFailure::None;
     r.failDetail.clear();
     r.status = 0;
     r.httpVersion.clear();
@@ -401,6 +403,23 @@ std::string DetailFor(const RequestCore& r, DWORD error) {
         (error >= ERROR_INTERNET_SEC_CERT_DATE_INVALID && error <= ERROR_INTERNET_SEC_CERT_ERRORS) ||
         error == ERROR_INTERNET_SECURITY_CHANNEL_ERROR || error == ERROR_INTERNET_SEC_CERT_REVOKED;
     return tls ? std::string(r.errorBuffer) : std::string();
+}
+
+// Whether a failed send never had a connection: a refusal, an unknown name or a connect
+// time-out, or a network that is unreachable from here.
+ConnectFailure ConnectFailureOf(RequestCore& r, DWORD error) {
+    if (error != ERROR_INTERNET_CANNOT_CONNECT && error != ERROR_INTERNET_NAME_NOT_RESOLVED &&
+        error != ERROR_INTERNET_TIMEOUT) {
+        return ConnectFailure::None;
+    }
+    curl_off_t connected = 0;
+    curl_easy_getinfo(r.easy, CURLINFO_CONNECT_TIME_T, &connected);
+    if (connected > 0) {
+        return ConnectFailure::None;
+    }
+    long osError = 0;
+    curl_easy_getinfo(r.easy, CURLINFO_OS_ERRNO, &osError);
+    return osError == ENETUNREACH || osError == ENETDOWN ? ConnectFailure::Network : ConnectFailure::Server;
 }
 
 void ThrowEnd(RequestCore& r) {
@@ -565,6 +584,7 @@ bool CHttpFile::SendRequest(const std::string& headers, const void* optional, DW
         if (error == ERROR_INTERNET_CANNOT_CONNECT && attempt < attempts && !r.aborted) {
             continue;
         }
+        r.connectFailure = ConnectFailureOf(r, error);
         Fail(r, error, DetailFor(r, error));
     }
 }
@@ -837,6 +857,8 @@ DWORD CHttpFile::ErrorDlg(void*, DWORD, DWORD, void**) {
     }
     return ERROR_INTERNET_FORCE_RETRY;
 }
+
+ConnectFailure CHttpFile::GetConnectFailure() const { return core_->connectFailure; }
 
 void CHttpFile::Abort() {
     auto& r = *core_;

@@ -155,6 +155,11 @@ class CHttpFile {
                    DWORD flags = FLAGS_ERROR_UI_FLAGS_GENERATE_DATA | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS,
                    void** data = nullptr);
 
+    // Whether the last SendRequest failed before any connection was made: None, or Server
+    // (refused, name not found, connect time-out), or Network (this machine's network is
+    // unreachable or down).
+    ConnectFailure GetConnectFailure() const;
+
     // Ends a wait of this request from any thread (ERROR_INTERNET_OPERATION_CANCELLED).
     void Abort();
     void Close();

@@ -91,7 +91,8 @@ struct RequestCore {
     bool headersDone = false;
     bool done = false;
     CURLcode result = CURLE_OK;
-    DWORD failError = 0;  // set by our callbacks when they stop the transfer
+    DWORD failError = 0;                                   // set by our callbacks when they stop the transfer
+    ConnectFailure connectFailure = ConnectFailure::None;  // of the last send
     std::string failDetail;
     int status = 0;
     std::string httpVersion, statusText;

@@ -55,6 +55,9 @@ inline constexpr DWORD ERROR_INTERNET_DISCONNECTED = 12163;
 // the table give "Internet error <n>".
 std::string InternetErrorText(DWORD error);
 
+// How a request that never reached its server failed (CHttpFile::GetConnectFailure).
+enum class ConnectFailure { None, Server, Network };
+
 class CInternetException {
   public:
     explicit CInternetException(DWORD error, DWORD_PTR context = 1, std::string detail = {});

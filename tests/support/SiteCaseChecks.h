@@ -27,7 +27,7 @@ inline void CheckSiteCaseFiles(const SiteCase& c, const std::string& base, const
         } else if (k.kind == "absent") {
             EXPECT_FALSE(std::filesystem::exists(path));
         } else if (k.kind == "contains") {
-            EXPECT_NE(text.find(arg), std::string::npos) << arg;
+            EXPECT_NE(text.find(arg), std::string::npos) << arg << "\nin:\n" << text.substr(0, 4000);
         } else if (k.kind == "lacks") {
             EXPECT_EQ(text.find(arg), std::string::npos) << arg;
         } else if (k.kind == "begins") {

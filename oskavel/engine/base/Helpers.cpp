@@ -7,6 +7,8 @@
 #include "platform/core/Text.h"
 #include "platform/core/WinError.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QStandardPaths>
 
 #include <fcntl.h>
@@ -536,4 +538,21 @@ std::string GetIeUserAgent() {
         v.type != plat::RegType::String)
         return {};
     return v.data.substr(0, 300);
+}
+
+// ---- dates for the user ----
+
+std::string UserDateText(plat::TDateTime dt) {
+    return plat::FromQString(QLocale().toString(plat::DateTimeToQDateTime(dt).date(), QLocale::ShortFormat));
+}
+
+std::string UserDateTimeText(plat::TDateTime dt) {
+    const QLocale locale;
+    // The long time format holds the seconds; its zone name ("t") says nothing in a log.
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    format.remove(QLatin1Char('t'));
+    format = format.trimmed();
+    const QDateTime t = plat::DateTimeToQDateTime(dt);
+    return plat::FromQString(locale.toString(t.date(), QLocale::ShortFormat) + " " +
+                             locale.toString(t.time(), format));
 }

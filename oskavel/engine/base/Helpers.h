@@ -34,6 +34,14 @@ std::string GetDesktopFolder();
 bool SetFileTimes(const std::string& path, FileTime time);
 bool GetFileWriteTime(const std::string& path, FileTime& time);
 
+// ---- dates for the user ----
+
+// The date part of a local date-time in the user's short date format (QLocale's default,
+// which is the system's unless the program sets another).
+std::string UserDateText(plat::TDateTime dt);
+// Date and time of day (with seconds, without a time zone) in the user's formats.
+std::string UserDateTimeText(plat::TDateTime dt);
+
 // ---- URLs ----
 
 // Splits an absolute URL: server, object (path with query, "/" when empty) and port (the

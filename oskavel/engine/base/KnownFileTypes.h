@@ -25,7 +25,8 @@ bool AddKnownFileType(const std::string& type);
 void SaveKnownFileTypes();
 // Load, add, and save when added.
 bool AddAndSaveKnownFileType(const std::string& type);
-// Replaces the whole list (the option pages) and saves it.
+// Replaces the whole list and saves it. For tests: the program only adds types as replies
+// name them.
 void SetKnownFileTypes(const std::vector<std::string>& types);
 // Forgets the loaded list, so the next use reads the registry again (tests).
 void ResetKnownFileTypes();

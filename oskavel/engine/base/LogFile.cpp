@@ -1,5 +1,7 @@
 #include "oskavel/engine/base/LogFile.h"
 
+#include "oskavel/engine/base/Helpers.h"
+
 #include "platform/core/DateTime.h"
 #include "platform/core/Text.h"
 
@@ -112,14 +114,24 @@ CLockedStringList& LogLineQueue() {
 void SetLogInformationLines(bool keep) { g_informationLines = keep; }
 bool LogInformationLines() { return g_informationLines; }
 
+// One line, whatever its text came from: a line break or another control character in an
+// address or a server's text would otherwise start a line of the sender's choosing.
+static std::string OneLine(const std::string& text) {
+    std::string line = text;
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    return line;
+}
+
 void LogLine(const std::string& text, bool information) {
     if (information && !g_informationLines) return;
-    LogLineQueue().Add(text);
-    if (text.empty()) return;
+    const std::string line = OneLine(text);
+    LogLineQueue().Add(line);
+    if (line.empty()) return;
     AppendFile& log = LogFile();
     if (!log.IsOpen()) return;
     const plat::TDateTime now = plat::Now();
-    log.WriteLine(TextLine(plat::DateToStr(now) + " " + plat::TimeToStr(now) + ": " + text));
+    log.WriteLine(TextLine(UserDateTimeText(now) + ": " + line));
 }
 
 bool OpenLogFile(const std::string& path) {

@@ -168,10 +168,10 @@ CCrawlEngine::~CCrawlEngine() {
     if (&LinkEngine() == this) SetLinkEngine(nullptr);
 }
 
-bool CCrawlEngine::StartCrawl(CLinkNode* root) {
+bool CCrawlEngine::StartCrawl(CLinkNode* root, bool keepTotals) {
     // A crawl's workers own the slot table until the last one ends.
     if (!root || m_queue.GetRunningCount() > 0) return false;
-    TransferStats().Reset();
+    if (!keepTotals) TransferStats().Reset();
     m_filterRoot.ResetCaches();
     m_stopState = StopRunning;
     m_deadline = GetTickCount64() + static_cast<std::int64_t>(GetMaxTotalTime()) * 1000;
@@ -213,8 +213,7 @@ bool CCrawlEngine::Enqueue(CLinkNode* node) {
     node->ApplyFilter();
     // The claim keeps an object that is queued or being read from being queued twice.
     if (!node->IsDownloadable() || !node->ClaimForQueue()) return false;
-    m_queue.Add(node);
-    return true;
+    return m_queue.Add(node);
 }
 
 void CCrawlEngine::AddToResumeList(CLinkNode* node) {
@@ -540,6 +539,11 @@ std::vector<std::string> CCrawlEngine::GetBatchList() const {
     return m_batch;
 }
 
+int CCrawlEngine::GetBatchIndex() const {
+    std::lock_guard<std::mutex> g(m_settingsLock);
+    return m_batchIndex;
+}
+
 bool CCrawlEngine::NextBatchUrl(std::string& url) {
     std::lock_guard<std::mutex> g(m_settingsLock);
     if (m_batchIndex < 0 || m_batchIndex >= static_cast<int>(m_batch.size())) return false;
@@ -556,6 +560,16 @@ void CCrawlEngine::ResetBatch(bool clear) {
 void CCrawlEngine::SetDialer(std::function<bool()> dialer) { m_dialer = std::move(dialer); }
 
 void CCrawlEngine::SetVersionCheck(VersionCheck check) { m_versionCheck = std::move(check); }
+
+void CCrawlEngine::SetCredentialPrompt(plat::inet::CredentialPrompt prompt) {
+    std::lock_guard<std::mutex> g(m_settingsLock);
+    m_credentialPrompt = std::move(prompt);
+}
+
+plat::inet::CredentialPrompt CCrawlEngine::GetCredentialPrompt() const {
+    std::lock_guard<std::mutex> g(m_settingsLock);
+    return m_credentialPrompt;
+}
 
 void CCrawlEngine::CheckForNewVersion(plat::inet::CInternetSession* session, const std::string& url) {
     if (m_versionCheck) m_versionCheck(*this, session, url);

@@ -16,6 +16,7 @@
 #include "oskavel/engine/crawl/LinkEngine.h"
 #include "oskavel/engine/filter/Filters.h"
 #include "oskavel/engine/filter/RobotsCache.h"
+#include "platform/inet/InternetSession.h"
 
 #include <QPointer>
 
@@ -183,7 +184,9 @@ class CCrawlEngine : public CLinkEngine {
 
     // Starts a crawl from root, or resumes the objects of the resume list; true when at
     // least one object was queued. Window thread.
-    bool StartCrawl(CLinkNode* root);
+    // keepTotals: the transfer totals go on from the crawl before (the later entries of a
+    // batch, whose summary covers the whole batch).
+    bool StartCrawl(CLinkNode* root, bool keepTotals = false);
     // Stops the running crawl: the queue goes to the resume list and workers take nothing
     // more. Any thread.
     void StopCrawl(bool forced) override;
@@ -259,6 +262,7 @@ class CCrawlEngine : public CLinkEngine {
     static std::uint32_t GetDefaultOptionFlags() { return kDefaultOptionFlags; }
 
     std::string GetSaveDirectory() const override;
+    // For tests: the program sets the folder with the other settings (SetSettings).
     void SetSaveDirectory(const std::string& folder);
     std::string GetUsername() const;
     std::string GetProxyUsername() const;
@@ -292,6 +296,8 @@ class CCrawlEngine : public CLinkEngine {
     // Adds entries at the end; the batch position stays.
     void AppendBatchList(const std::vector<std::string>& entries);
     std::vector<std::string> GetBatchList() const;
+    // The next batch entry's index (0 before the first).
+    int GetBatchIndex() const;
     bool NextBatchUrl(std::string& url);
     void ResetBatch(bool clear);
 
@@ -304,6 +310,10 @@ class CCrawlEngine : public CLinkEngine {
     using VersionCheck = std::function<void(CCrawlEngine& engine, plat::inet::CInternetSession* session,
                                             const std::string& url)>;
     void SetVersionCheck(VersionCheck check);
+    // The prompt each worker's session asks after a 401 or 407 (the program's window shows
+    // it); none: such an answer fails the object.
+    void SetCredentialPrompt(plat::inet::CredentialPrompt prompt);
+    plat::inet::CredentialPrompt GetCredentialPrompt() const;
     void CheckForNewVersion(plat::inet::CInternetSession* session, const std::string& url);
     int GetMaxObjectTime() const override { return m_maxObjectTime.load(); }
     void SetMaxObjectTime(int seconds) { m_maxObjectTime = seconds; }
@@ -382,6 +392,7 @@ class CCrawlEngine : public CLinkEngine {
 
     std::function<bool()> m_dialer;
     VersionCheck m_versionCheck;
+    plat::inet::CredentialPrompt m_credentialPrompt;  // under m_settingsLock
     bool m_urlLogOpened = false;
 };
 

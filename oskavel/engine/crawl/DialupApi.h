@@ -41,7 +41,8 @@ class CEvent {
     bool set_;
 };
 
-// The dial-up service of the process; null: the permanent connection. Not owned.
+// The dial-up service of the process; null: the permanent connection. Not owned. For tests:
+// the program runs on the machine's permanent connection and sets none.
 void SetDialupService(plat::TRasService* service);
 plat::TRasService* GetDialupService();
 

@@ -2,6 +2,7 @@
 
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/base/ProductInfo.h"
+#include "oskavel/engine/base/StringTable.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
 #include "oskavel/engine/crawl/LinkNode.h"
 #include "oskavel/engine/crawl/ThreadStatus.h"
@@ -40,16 +41,24 @@ CDownloadQueue::CDownloadQueue(CCrawlEngine* engine) : m_engine(engine), m_slots
 
 CDownloadQueue::~CDownloadQueue() = default;
 
-void CDownloadQueue::Add(CLinkNode* node) {
-    if (!node) return;
+bool CDownloadQueue::Add(CLinkNode* node) {
+    if (!node) return false;
     std::lock_guard<std::recursive_mutex> g(m_lock);
+    // Once stopped, nothing takes from the queue any more: an object that a worker of the
+    // stopped crawl hands back now (a retry, a redirect, a link found by a page still being
+    // read) waits on the resume list.
+    if (m_stopped && m_engine && GetStatusTlsIndex() >= 0) {
+        node->ReleaseQueueClaim();
+        m_engine->AddToResumeList(node);
+        return false;
+    }
     if (node->GetFlags() & kLinkEmbedded)
         m_objects.push_front(node);
     else
         m_objects.push_back(node);
-    if (m_running >= m_maximum) return;
+    if (m_running >= m_maximum) return true;
     auto free = std::find(m_slots.begin(), m_slots.end(), 0);
-    if (free == m_slots.end()) return;
+    if (free == m_slots.end()) return true;
     const int slot = static_cast<int>(free - m_slots.begin());
     ++m_running;
     const int delay = m_maximum < 2 && m_engine ? m_engine->GetObjectDelay() : 0;
@@ -61,6 +70,7 @@ void CDownloadQueue::Add(CLinkNode* node) {
         delete thread;
         --m_running;
     }
+    return true;
 }
 
 CLinkNode* CDownloadQueue::Take() {
@@ -190,6 +200,8 @@ bool CDownloadWorker::OpenSession() {
                 GetSessionAgentText(), ++g_sessionContext, inet::PRE_CONFIG_INTERNET_ACCESS, std::string(),
                 std::string(), m_offline ? inet::INTERNET_FLAG_OFFLINE : 0);
             m_session->SetOption(inet::INTERNET_OPTION_CONNECT_RETRIES, 1);
+            if (m_queue && m_queue->GetEngine())
+                m_session->SetCredentialPrompt(m_queue->GetEngine()->GetCredentialPrompt());
         } catch (inet::CInternetException* e) {
             e->Delete();
             m_session.reset();
@@ -199,7 +211,7 @@ bool CDownloadWorker::OpenSession() {
 }
 
 bool CDownloadWorker::Connect(const std::string& server, int port, bool secure) {
-    SetThreadStatus("Initialising connection");
+    SetThreadStatusRes(kStrInitialisingConnection);
     if (!OpenSession()) return false;
     try {
         if (m_connection && (strcasecmp(m_connection->GetServerName().c_str(), server.c_str()) != 0 ||
@@ -213,9 +225,9 @@ bool CDownloadWorker::Connect(const std::string& server, int port, bool secure) 
         return m_connection != nullptr;
     } catch (inet::CInternetException* e) {
         if (e->m_dwError == inet::ERROR_INTERNET_TIMEOUT)
-            LogLine("Timed out connecting to " + server);
+            LogLine(FormatResString(kStrTimedOutConnecting, {server}));
         else
-            LogLine("Error connecting to " + server + " - " + e->GetErrorMessage().substr(0, 1024));
+            LogLine(FormatResString(kStrErrorConnecting, {server, e->GetErrorMessage().substr(0, 1024)}));
         e->Delete();
         m_connection.reset();
         return false;
@@ -234,7 +246,7 @@ class WorkerEndGuard {
             worker_.Close();
         } catch (...) {
         }
-        SetThreadStatus("Thread ended");
+        SetThreadStatusRes(kStrThreadEnded);
         if (queue_.EndUnlessLast(worker_.GetIndex())) return;
         // The last worker mends the links that redirects left behind in the saved pages, for
         // what was saved, before the crawl is reported finished (or stopped).
@@ -280,7 +292,7 @@ void CDownloadWorker::Run() {
         CLinkNode* node = m_queue->Take();
         if (!node) break;
         if (engine.TestOption(OptTimeLimit) && GetTickCount64() >= engine.GetDeadline()) {
-            LogLine("Time limit exceeded.");
+            LogLine(LoadResString(kStrTimeLimit));
             engine.StopCrawl(false);
         }
         if (engine.GetStopState() == StopRunning) {
@@ -288,8 +300,14 @@ void CDownloadWorker::Run() {
             if (!Connect(node->GetServer(), node->GetPort(), IsHttpsUrl(url))) {
                 node->ReleaseQueueClaim();
                 engine.AddToResumeList(node);
-                m_queue->DrainTo();
-                break;
+                // Only the root's server out of reach ends the crawl; another one fails its object.
+                if (node->IsOnRootServer()) {
+                    engine.StopCrawl(true);
+                    break;
+                }
+                node->FailUnconnected();
+                Sleep(50);
+                continue;
             }
             engine.CheckForNewVersion(m_session.get(), url);
             DownloadGuard guard(engine, node);
@@ -301,8 +319,8 @@ void CDownloadWorker::Run() {
                 Sleep(100);
                 for (std::int64_t now = GetTickCount64(); !m_queue->IsStopped() && now < end;
                      now = GetTickCount64()) {
-                    SetThreadStatus("Waiting between objects (" + std::to_string((end - now) / 1000) +
-                                    "s remaining)...");
+                    SetThreadStatus(
+                        FormatResString(kStrWaitingBetweenObjects, {std::to_string((end - now) / 1000)}));
                     Sleep(100);
                 }
             }

@@ -38,7 +38,8 @@ class CDownloadQueue {
     CDownloadQueue& operator=(const CDownloadQueue&) = delete;
 
     // Queues node (embedded objects at the head) and starts a worker when one is allowed.
-    void Add(CLinkNode* node);
+    // A stopped queue hands the object to the resume list instead (false).
+    bool Add(CLinkNode* node);
     // The head object, or null.
     CLinkNode* Take();
 

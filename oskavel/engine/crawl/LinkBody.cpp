@@ -394,11 +394,12 @@ bool CLinkNode::ReadObjectBody() {
     }
     const bool toSave = saving && isTypeToSave(engine.GetSaveFileTypes(), GetMimeType());
     const bool resume = toSave && resumeFrom_ > 0;
-    // A large body goes to the outside download manager when it is installed; when it is not
-    // running or does not answer, the body is read here after all.
-    if (engine.TestOption(kOptSave) && IsGetRightInstalled() &&
+    // A large body goes to the outside download manager when the user asked for it and it is
+    // installed, into the object's folder only when asked; when it is not running or does not
+    // answer, the body is read here after all.
+    if (engine.TestOption(kOptSave) && engine.TestOption(kOptGetRight) && IsGetRightInstalled() &&
         GetLength() > static_cast<std::uint64_t>(std::max(engine.GetGetRightThreshold(), 0)) * 1024) {
-        if (HandToGetRight(GetUrl(), path)) {
+        if (HandToGetRight(GetUrl(), engine.TestOption(kOptGetRightFolder) ? path : std::string())) {
             SetFlags(kLinkGetRight);
             LogLine("File submitted to GetRight (" + GetUrl() + ")", true);
             return true;
@@ -424,7 +425,7 @@ bool CLinkNode::ReadObjectBody() {
             !file->SeekToEnd()) {
             if (file) file->Discard();
             std::remove(COutputFile::PartialPathFor(path).c_str());
-            if (Retry(nullptr)) SetStatus(kStatusRequeued);
+            if (Retry(-1)) SetStatus(kStatusRequeued);
             return false;
         }
         SetBytesRead(resumeFrom_);

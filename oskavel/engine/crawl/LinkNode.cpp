@@ -4,6 +4,7 @@
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/base/OutputFile.h"
 #include "oskavel/engine/base/SizeText.h"
+#include "oskavel/engine/base/StringTable.h"
 #include "oskavel/engine/filter/RobotsCache.h"
 #include "platform/core/Text.h"
 #include "platform/inet/HttpConnection.h"
@@ -125,6 +126,7 @@ class CConnectionRobotsSource final : public CRobotsSource {
     std::size_t ReadRobotsBody(char* buf, std::size_t size) override {
         return request_ ? request_->Read(buf, static_cast<UINT>(std::min<std::size_t>(size, 1u << 20))) : 0;
     }
+    bool StopRequested() const override { return LinkEngine().GetStopState() != 0; }
 
   private:
     CHttpConnection& connection_;
@@ -552,6 +554,7 @@ void CLinkNode::closeLocalFile() {
 bool CLinkNode::Download(CHttpConnection& connection) {
     CLinkEngine& engine = LinkEngine();
     bool result = false;
+    keepForResume_ = false;
     ApplyFilter();
     if (!IsDownloadable()) {
         if (!HasFlag(kLinkIncluded)) SetInfoText("URL removed from download by user.");
@@ -588,6 +591,9 @@ bool CLinkNode::Download(CHttpConnection& connection) {
                     engine.CountTransfer(LinkTransferCount::Processed);
                     if (GetKind() == KindBinary) engine.CountTransfer(LinkTransferCount::Binary);
                     QueueChildren();
+                } else if (engine.GetStopState() == 2 && IsDownloadable()) {
+                    // Cut short by the stop, not failed: the resumed crawl reads it again.
+                    keepForResume_ = true;
                 }
                 AdjustPendingCount(false);
             } else if (GetStatus() == kStatusComplete) {
@@ -600,13 +606,16 @@ bool CLinkNode::Download(CHttpConnection& connection) {
             std::string message = e->GetErrorMessage();
             e->Delete();
             result = false;
-            if (error == ERROR_INTERNET_TIMEOUT) {
-                if (Retry("Timed out")) SetStatus(kStatusRequeued);
+            if (message.size() > 1024) message.resize(1024);
+            const ConnectFailure unreachable =
+                request_ ? request_->GetConnectFailure() : ConnectFailure::None;
+            if (unreachable != ConnectFailure::None) {
+                ConnectionFailed(error, message, unreachable == ConnectFailure::Network);
+            } else if (error == ERROR_INTERNET_TIMEOUT) {
+                if (Retry(kStrTimedOut)) SetStatus(kStatusRequeued);
             } else {
-                if (message.size() > 1024) message.resize(1024);
-                LogLine("Error downloading " + GetUrl() + " - " + message);
+                LogLine(FormatResString(kStrErrorDownloading, {GetUrl(), message}));
                 SetInfoText(blankNonPrintable(message));
-                if (error == ERROR_INTERNET_CANNOT_CONNECT) engine.StopCrawl(true);
             }
         } catch (const EBodyTooSlow& slow) {
             result = false;
@@ -616,12 +625,15 @@ bool CLinkNode::Download(CHttpConnection& connection) {
             SetInfoText(message);
         } catch (...) {
             result = false;
-            LogLine("A serious unknown error occurred (exception).");
+            LogLine(LoadResString(kStrUnknownError));
         }
         readBuffer_.clear();
         readBuffer_.shrink_to_fit();
         readChunk_ = 0;
-        if (!result) {
+        if (!result && keepForResume_) {
+            // Kept for resuming, as it stands: the crawl stops without counting it failed.
+            SetStatus(kStatusPending);
+        } else if (!result) {
             if (GetStatus() == kStatusRequeued) {
                 SetStatus(kStatusPending);
                 result = true;
@@ -645,13 +657,40 @@ bool CLinkNode::Download(CHttpConnection& connection) {
     return result;
 }
 
+void CLinkNode::ConnectionFailed(std::uint32_t error, const std::string& message, bool networkDown) {
+    const std::string server = GetServer();
+    if (error == ERROR_INTERNET_TIMEOUT)
+        LogLine(FormatResString(kStrTimedOutConnecting, {server}));
+    else
+        LogLine(FormatResString(kStrErrorConnecting, {server, message}));
+    SetInfoText(blankNonPrintable(message));
+    // One dead server among many fails its objects only; without the root's server, or
+    // without a network, nothing more can come, so the crawl stops and resumes later.
+    if (!networkDown && !IsOnRootServer()) return;
+    keepForResume_ = true;
+    LinkEngine().StopCrawl(true);
+}
+
+void CLinkNode::FailUnconnected() {
+    SetStatus(kStatusFailed);
+    LinkEngine().NotifyViews(kHintObjectChanged, this);
+    LinkEngine().CountTransfer(LinkTransferCount::Failed);
+}
+
 bool CLinkNode::CheckRobots(CHttpConnection& connection) {
     CConnectionRobotsSource source(connection);
     const std::string server = GetServer(), plain = GetPlainPath();
-    if (IsAllowedByRobots(LinkEngine().GetRobotsCache(), server, plain, source)) return true;
+    const bool allowed = IsAllowedByRobots(LinkEngine().GetRobotsCache(), server, plain, source);
+    if (source.waitStopped) {
+        keepForResume_ = true;  // kept for resuming: its server's rules are still unknown
+        return false;
+    }
+    if (allowed) return true;
     LogLine("Access denied to " + plain + " on " + server + " (robots.txt file prohibits access)");
     return false;
 }
+
+bool CLinkNode::IsOnRootServer() const { return sameOriginAsRoot(); }
 
 bool CLinkNode::sameOriginAsRoot() const {
     return sameOrigin(originOf(GetUrl()), originOf(rootLink()->GetUrlAsFound()));
@@ -693,7 +732,9 @@ bool CLinkNode::RequestObject(CHttpConnection& connection) {
         switch (code) {
         case 301:
         case 302:
-        case 303: return handleRedirect();
+        case 303:
+        case 307:
+        case 308: return handleRedirect();
         case 304:
             SetInfoText("Received response - file unchanged");
             engine.SetWorkerStatus("Received response - file unchanged");
@@ -711,7 +752,7 @@ bool CLinkNode::RequestObject(CHttpConnection& connection) {
             }
             return false;
         case 503:
-            SetStatus(Retry("Service temporarily unavailable") ? kStatusRequeued : kStatusPending);
+            SetStatus(Retry(kStrServiceUnavailable) ? kStatusRequeued : kStatusPending);
             closeRequest();
             return false;
         default: break;
@@ -779,7 +820,7 @@ bool CLinkNode::handleRedirect() {
     LogLine(message, true);
     CLinkNode* known = LinkEngine().FindLink(newUrl);
     if (known && known != this) return becomeAliasOf(known, message);
-    if (Retry(nullptr)) {
+    if (Retry(-1)) {
         SetStatus(kStatusRequeued);
     } else {
         SetStatus(kStatusFailed);
@@ -875,7 +916,7 @@ bool CLinkNode::acceptResume() {
         std::remove(partial.c_str());
         resumeFrom_ = 0;
         closeRequest();
-        if (Retry(nullptr)) SetStatus(kStatusRequeued);
+        if (Retry(-1)) SetStatus(kStatusRequeued);
         return false;
     }
     SetLength(total);
@@ -900,11 +941,12 @@ void CLinkNode::GetRealUrl() {
     recordRedirect(current, GetUrl());
 }
 
-bool CLinkNode::Retry(const char* message) {
+bool CLinkNode::Retry(int messageId) {
     const int left = retriesLeft_.load();
-    if (message)
-        LogLine("Retrying " + GetObjectPath() + " - " + message + " (" + std::to_string(left) +
-                " attempts remaining)");
+    if (messageId != -1)
+        LogLine(FormatResString(
+            kStrRetrying,
+            {GetObjectPath(), LoadResString(static_cast<unsigned>(messageId)), std::to_string(left)}));
     if (left <= 0) return false;
     retriesLeft_.fetch_sub(1);
     requeue_ = true;

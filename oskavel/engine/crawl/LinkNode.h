@@ -110,10 +110,15 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     // ---- fetching ----
     virtual bool Download(plat::inet::CHttpConnection& connection);
     bool CheckRobots(plat::inet::CHttpConnection& connection);
+    // Whether the object is on the server (scheme, host and port) the crawl started on.
+    bool IsOnRootServer() const;
+    // The worker could not connect for the object: it fails, counted and shown.
+    void FailUnconnected();
     bool RequestObject(plat::inet::CHttpConnection& connection);
-    // messageId: a retry text ("Timed out") that is logged, or null for a redirect (no log
-    // line). true when the object was given back to the queue (when Download ends).
-    bool Retry(const char* message);
+    // messageId: the string table's number of a retry text ("Timed out") that is logged, or
+    // -1 for a redirect (no log line). true when the object was given back to the queue (when
+    // Download ends).
+    bool Retry(int messageId);
     void FormatHttpStatus(unsigned code);
     void DetectObjectKind(plat::inet::CHttpFile& request);
     void SniffObjectKind(plat::inet::CHttpFile& request);
@@ -288,6 +293,10 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     // True when Authorization may go to this object's server: scheme, host and port of the
     // root's address.
     bool sameOriginAsRoot() const;
+    // A request that never reached its server: logged with the server's name; on the root's
+    // server, or with the network down, the crawl stops (forced) and the object waits to
+    // be resumed, otherwise the object fails.
+    void ConnectionFailed(std::uint32_t error, const std::string& message, bool networkDown);
     bool handleRedirect();
     // A link of this page was written with child's local path of that count, or with the
     // child's address (address not empty: the text written); viaBase: relative to the local
@@ -352,6 +361,7 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     CopyLinks copyLinks_ = CopyLinks::Known;
     std::atomic<bool> claimed_{false};
     std::atomic<bool> linkedByAddress_{false};           // a saved page was made to name the address
+    std::atomic<bool> keepForResume_{false};             // a stop left the object undecided: resume it
     std::atomic<bool> requeue_{false};                   // a retry wants the object queued when Download ends
     plat::inet::CHttpConnection* connection_ = nullptr;  // while Download runs
 };

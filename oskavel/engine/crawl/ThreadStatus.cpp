@@ -1,5 +1,7 @@
 #include "oskavel/engine/crawl/ThreadStatus.h"
 
+#include "oskavel/engine/base/StringTable.h"
+
 void CThreadStatusTable::Set(int index, const std::string& text) {
     std::lock_guard<std::mutex> g(m_lock);
     if (text.empty())
@@ -46,3 +48,5 @@ void SetThreadStatus(const std::string& text) {
     const int index = t_workerIndex;
     if (index >= 0) ThreadStatusTable().Set(index, text);
 }
+
+void SetThreadStatusRes(unsigned id) { SetThreadStatus(LoadResString(id)); }

@@ -37,3 +37,5 @@ void FreeStatusTlsSlot();
 
 // Sets the calling worker's status text; nothing on a thread that is no worker.
 void SetThreadStatus(const std::string& text);
+// The same with a text of the string table.
+void SetThreadStatusRes(unsigned id);

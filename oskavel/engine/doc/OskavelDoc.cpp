@@ -227,6 +227,10 @@ void COskavelDoc::loadSettings() {
         m_engine.GetFilterRoot().GetChildren().DeleteAll();
         m_engine.GetFilterRoot().AddChildOfType(FilterServerDepth, nullptr);
     }
+    // The user's "do not notify" answer is kept apart from the option word, which holds the
+    // check by default.
+    if (GetProfileLong("Notify Version", 1) == 0)
+        s.optionFlags &= ~static_cast<std::uint32_t>(OptCheckVersion);
     applySettings(s, getRightThreshold, soundFile);
     m_engine.SetMaxObjectTime(maxObjectTime);
     if (!readOk) {
@@ -363,7 +367,14 @@ void COskavelDoc::Serialize(plat::CArchive& ar) {
         LogLine("The profile's log file \"" + settings.logFile + "\" was not taken; the current one stays.");
         settings.logFile = m_engine.GetLogFile();
     }
-    applySettings(settings, m_engine.GetGetRightThreshold(), m_engine.GetSoundFile());
+    // The profile's block goes over whole from a holder engine; the dialled mark stays ours.
+    settings.optionFlags = (settings.optionFlags & ~static_cast<std::uint32_t>(OptDialled)) |
+                           (m_engine.GetOptionFlags() & OptDialled);
+    {
+        CCrawlEngine holder;
+        holder.SetSettings(settings);
+        m_engine.CopySettings(holder);
+    }
     if (unreadable) LogLine(kTextTokenUnreadable);
     replaceFilterTree(filterText);
     if (m_filterTreeListener) m_filterTreeListener();
@@ -470,14 +481,14 @@ bool COskavelDoc::WaitForWorkers(int timeoutMs) {
     return true;
 }
 
-bool COskavelDoc::StartCrawl(const std::string& url) {
+bool COskavelDoc::StartCrawl(const std::string& url, bool keepTotals) {
     if (IsCrawlRunning()) return IsBusy();
     // The same resource keeps its tree and resume list, so the crawl resumes.
     if (!IsSameUrl(url, m_root.GetUrl()) && !IsSameUrl(url, m_root.GetUrlAsFound()) &&
         !SetRootUrl(url, false))
         return IsBusy();
     m_busy = 1;
-    if (m_engine.StartCrawl(&m_root)) {
+    if (m_engine.StartCrawl(&m_root, keepTotals)) {
         m_engine.NotifyViews(HintCrawlStarted, nullptr);
     } else {
         LogLine(kTextNothingToDo);
@@ -491,11 +502,13 @@ bool COskavelDoc::StartNextBatchEntry() {
     // The last worker has reported the end of the crawl and is returning; the next entry
     // replaces the tree, so it must be gone first.
     if (!m_engine.GetQueue().WaitForThreads(kGentleWaitMs)) return false;
+    // The batch's summary counts every entry: only the first starts the totals afresh.
+    const bool later = m_engine.GetBatchIndex() > 0;
     std::string entry;
     if (!m_engine.NextBatchUrl(entry)) return false;
     std::string url = entry;
     if (ReadProfile(entry)) url = m_root.GetUrl();
-    return StartCrawl(url);
+    return StartCrawl(url, later);
 }
 
 void COskavelDoc::StopCrawl() { m_engine.StopCrawl(false); }

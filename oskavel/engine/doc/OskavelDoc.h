@@ -94,7 +94,7 @@ class COskavelDoc {
     bool SetRootUrl(const std::string& url, bool ask);
     // Starts a crawl at url: the same resource as the root resumes it, another clears it.
     // The busy flag afterwards. Refused (busy returned unchanged) while workers are alive.
-    bool StartCrawl(const std::string& url);
+    bool StartCrawl(const std::string& url, bool keepTotals = false);
     // Starts the next batch entry (a URL profile or an address); false when there is none
     // or the crawl is stopping.
     bool StartNextBatchEntry();

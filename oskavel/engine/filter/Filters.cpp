@@ -1,5 +1,6 @@
 #include "oskavel/engine/filter/Filters.h"
 
+#include "oskavel/engine/base/Helpers.h"
 #include "oskavel/engine/base/SizeText.h"
 #include "oskavel/engine/filter/FilterText.h"
 #include "platform/core/Text.h"
@@ -137,13 +138,12 @@ bool CSizeFilter::ParseParams(const std::string& ownText) {
 CDateFilter::CDateFilter() : m_date(plat::Now()) {}
 
 std::string CDateFilter::GetDescription() const {
-    return std::string("Objects modified ") + (m_mode == 1 ? "before" : "since") + " " +
-           plat::DateToStr(m_date);
+    return std::string("Objects modified ") + (m_mode == 1 ? "before" : "since") + " " + UserDateText(m_date);
 }
 
 void CDateFilter::GetFailureReason(std::string& reason) const {
-    reason = std::string("Object not modified ") + (m_mode == 1 ? "before" : "since") + " " +
-             plat::DateToStr(m_date);
+    reason =
+        std::string("Object not modified ") + (m_mode == 1 ? "before" : "since") + " " + UserDateText(m_date);
 }
 
 bool CDateFilter::Test(CFilterSubject* object) {

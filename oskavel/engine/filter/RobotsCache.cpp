@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 namespace {
 
@@ -97,7 +98,8 @@ void CRobotsCache::Clear() {
     // The trees are released outside the lock: a large tree takes a while to free.
 }
 
-bool CRobotsCache::FindOrClaim(std::string_view server, RobotsRulesPtr& rules) {
+bool CRobotsCache::FindOrClaim(std::string_view server, RobotsRulesPtr& rules,
+                               const std::function<bool()>& stopped, bool* gaveUp) {
     std::string key = plat::LowerCase(std::string(server));
     std::unique_lock lock(m_lock);
     for (;;) {
@@ -107,13 +109,26 @@ bool CRobotsCache::FindOrClaim(std::string_view server, RobotsRulesPtr& rules) {
             return true;
         }
         if (m_fetching.insert(key).second) return false;
-        m_stored.wait(lock);
+        if (!stopped) {
+            m_stored.wait(lock);
+            continue;
+        }
+        m_stored.wait_for(lock, std::chrono::milliseconds(100));
+        if (stopped()) {
+            rules.reset();
+            if (gaveUp) *gaveUp = true;
+            return true;
+        }
     }
 }
 
 RobotsRulesPtr FetchRobotsRules(CRobotsCache& cache, CRobotsSource& source, std::string_view server) {
     RobotsRulesPtr rules;
-    if (cache.FindOrClaim(server, rules)) return rules;
+    bool gaveUp = false;
+    const bool found = cache.FindOrClaim(
+        server, rules, [&source] { return source.StopRequested(); }, &gaveUp);
+    source.waitStopped = gaveUp;
+    if (found) return rules;
 
     CRobotsParser parser;
     bool complete = false;

@@ -10,8 +10,10 @@
 // that fetch instead of asking the server again.
 #include "oskavel/engine/filter/RobotsRules.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -56,6 +58,11 @@ class CRobotsSource {
     // The next body bytes into buf (at most size), 0 at the end. May throw; what was read
     // before counts.
     virtual std::size_t ReadRobotsBody(char* buf, std::size_t size) = 0;
+    // Whether the crawl is being stopped: a worker waiting for another's fetch of the
+    // server then gives up the wait.
+    virtual bool StopRequested() const { return false; }
+    // Set by the fetch when a stop ended its wait: nothing was fetched or decided.
+    std::atomic<bool> waitStopped{false};
 };
 
 class CRobotsCache {
@@ -69,8 +76,10 @@ class CRobotsCache {
 
     // Find, or else make the caller the one that fetches the server (true with rules when
     // found). A caller that gets false must Store the server's result. While another
-    // worker fetches the server, waits for its Store.
-    bool FindOrClaim(std::string_view server, RobotsRulesPtr& rules);
+    // worker fetches the server, waits for its Store, or until stopped() holds (looked at
+    // every 100 ms): then *gaveUp is set and the result is true with no rules.
+    bool FindOrClaim(std::string_view server, RobotsRulesPtr& rules,
+                     const std::function<bool()>& stopped = {}, bool* gaveUp = nullptr);
 
   private:
     mutable std::mutex m_lock;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -402,11 +403,18 @@ TEST(TransferStatsTest, ConcurrentUpdatesLoseNothing) {
 }
 
 TEST(TickCountTest, SixtyFourBitsAndSteady) {
+    // Milliseconds of the steady clock: neither a wall clock (which a test or the user may
+    // set) nor a 32-bit count that wraps after 49 days.
+    static_assert(sizeof(GetTickCount64()) == 8);
     const std::int64_t a = GetTickCount64();
+    const std::int64_t steady = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const std::int64_t b = GetTickCount64();
+    EXPECT_LE(std::abs(steady - a), 5);
     EXPECT_GE(b - a, 20);
-    static_assert(sizeof(GetTickCount64()) == 8);
+    EXPECT_LT(b - a, 2000);
 }
 
 // ---- worker status table ----

@@ -3,6 +3,8 @@
 #include "oskavel/engine/tests/FilterTreeText.h"
 
 #include <gtest/gtest.h>
+
+#include <QLocale>
 #include <QObject>
 
 #include <atomic>
@@ -269,7 +271,12 @@ struct DescRow {
     const char* reason;
 };
 
-class FilterDescription : public testing::TestWithParam<DescRow> {};
+// Dates read in the user's format; here the German one, so a fixed format shows.
+class FilterDescription : public testing::TestWithParam<DescRow> {
+  protected:
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+    void TearDown() override { QLocale::setDefault(QLocale::system()); }
+};
 
 TEST_P(FilterDescription, Texts) {
     auto root = TreeFromText(std::string("{") + GetParam().filter + "}");
@@ -288,10 +295,10 @@ INSTANTIATE_TEST_SUITE_P(
         DescRow{"NoFilter", "0;", "All objects", "No info."},
         DescRow{"Smaller", "1;1,51200", "Objects smaller than 50.0Kb", "Too big."},
         DescRow{"Larger", "1;0,1073741824", "Objects larger than 1.0Gb", "Too small."},
-        DescRow{"Since", "2;0,36951.000000", "Objects modified since 2001-03-01",
-                "Object not modified since 2001-03-01"},
-        DescRow{"Before", "2;1,36951.000000", "Objects modified before 2001-03-01",
-                "Object not modified before 2001-03-01"},
+        DescRow{"Since", "2;0,36951.000000", "Objects modified since 01.03.01",
+                "Object not modified since 01.03.01"},
+        DescRow{"Before", "2;1,36951.000000", "Objects modified before 01.03.01",
+                "Object not modified before 01.03.01"},
         DescRow{"Html", "3;1", "HTML pages", "Binary object."},
         DescRow{"Binary", "3;0", "Binary objects", "HTML object."},
         DescRow{"Mime", "4;text/html;image/gif", "Objects of type text/html;image/gif",

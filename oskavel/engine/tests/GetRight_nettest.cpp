@@ -160,6 +160,8 @@ class GetRightBodyTest : public GetRightTest {
         GetRightTest::SetUp();
         engine.saveDir = dir.path().toStdString();
         engine.getRightThreshold = 1;  // KB
+        engine.SetOption(kOptGetRight, true);
+        engine.SetOption(kOptGetRightFolder, true);
         server.On("/big.zip", HttpReply::Ok(std::string(4096, 'z'), "application/zip"));
         server.On("/small.zip", HttpReply::Ok(std::string(512, 's'), "application/zip"));
         session.SetOption(plat::inet::INTERNET_OPTION_RECEIVE_TIMEOUT, 5000);
@@ -198,6 +200,26 @@ TEST_F(GetRightBodyTest, LargeBodyIsHandedOverAndNotRead) {
     auto small = Fetch("/small.zip");
     EXPECT_FALSE(small->HasFlag(kLinkGetRight)) << "at or below the threshold the crawler reads it";
     EXPECT_EQ(fs::file_size(Saved("small.zip")), 512u);
+}
+
+TEST_F(GetRightBodyTest, TheSwitchesDecideTheHandOffAndItsFolder) {
+    plat::Registry().CreateKey(plat::HKEY_CURRENT_USER, kConfig);
+    plat::Registry().SetValue(plat::HKEY_CURRENT_USER, kConfig, "DefaultDir", plat::RegValue::String("/dl/"));
+    std::optional<plat::RegValue> folderDuring;
+    host.monitor.onSend = [&] {
+        folderDuring = Value(kConfig, "DefaultDir");
+        return true;
+    };
+    engine.SetOption(kOptGetRightFolder, false);
+    auto own = Fetch("/big.zip");
+    EXPECT_TRUE(own->HasFlag(kLinkGetRight));
+    EXPECT_EQ(folderDuring, plat::RegValue::String("/dl/")) << "the manager keeps its own folder";
+
+    engine.SetOption(kOptGetRight, false);
+    auto read = Fetch("/big.zip");
+    EXPECT_FALSE(read->HasFlag(kLinkGetRight));
+    EXPECT_EQ(host.monitor.messages.size(), 1u) << "switched off: nothing more is handed over";
+    EXPECT_EQ(fs::file_size(Saved("big.zip")), 4096u);
 }
 
 TEST_F(GetRightBodyTest, ManagerNotRunningFallsBackToTheCrawlersReader) {

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <clocale>
 #include <cstdlib>
 #include <ctime>
 
@@ -206,7 +207,15 @@ TEST(AppendIfModifiedSince, SendsLocalDateAsGmt) {
 }
 
 TEST(FormatHttpDate, EnglishNamesWhateverTheLocale) {
-    std::setlocale(LC_TIME, "de_DE.UTF-8");
+    if (!std::setlocale(LC_TIME, "de_DE.UTF-8"))
+        GTEST_SKIP() << "no de_DE.UTF-8 locale (tools/install-deps makes it)";
+    struct Restore {
+        ~Restore() { std::setlocale(LC_TIME, "C"); }
+    } restore;
+    char month[32];
+    const std::tm feb{0, 0, 0, 1, 1, 100, 0, 0, 0, 0, nullptr};
+    std::strftime(month, sizeof month, "%B", &feb);
+    ASSERT_STREQ(month, "Februar") << "the locale is not in force";
     EXPECT_EQ(FormatHttpDate(0), "Thu, 01 Jan 1970 00:00:00 GMT");
     EXPECT_EQ(FormatHttpDate(951782400), "Tue, 29 Feb 2000 00:00:00 GMT");
     std::setlocale(LC_TIME, "C");

@@ -2,6 +2,8 @@
 // retries, credentials and the plain body step, driven by a one-worker loop.
 #include "FakeLinkEngine.h"
 #include "oskavel/engine/base/LogFile.h"
+#include "oskavel/engine/crawl/CrawlEngine.h"
+#include "oskavel/engine/crawl/DownloadQueue.h"
 #include "oskavel/engine/crawl/LinkNode.h"
 #include "platform/inet/HttpConnection.h"
 #include "platform/inet/InternetSession.h"
@@ -54,10 +56,19 @@ class LinkRequestTest : public ::testing::Test {
             engine.queue.pop_front();
             auto& connection = connections[{link->GetServer(), link->GetPort()}];
             if (!connection)
-                connection =
-                    session.GetHttpConnection(link->GetServer(), static_cast<INTERNET_PORT>(link->GetPort()));
+                connection = sessionInUse->GetHttpConnection(link->GetServer(),
+                                                             static_cast<INTERNET_PORT>(link->GetPort()));
             if (!link->Download(*connection)) resumeList.push_back(link);
         }
+    }
+    // The session of a download worker of a crawl engine, made as the program makes it, with
+    // the engine's credentials prompt: the crawl then runs on it.
+    void UseWorkerSessionAsking(plat::inet::CredentialPrompt prompt) {
+        crawlEngine.SetCredentialPrompt(std::move(prompt));
+        worker = std::make_unique<CDownloadWorker>(0, &crawlEngine.GetQueue(), false, 0);
+        ASSERT_TRUE(worker->OpenSession());
+        worker->GetSession()->SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 5000);
+        sessionInUse = worker->GetSession();
     }
     std::unique_ptr<CLinkNode> Root(const std::string& url) { return MakeRootLink(url); }
     CLinkNode* Child(CLinkNode& parent, const std::string& url) { return MakeChildLink(parent, url); }
@@ -77,6 +88,9 @@ class LinkRequestTest : public ::testing::Test {
     FakeLinkEngine engine;
     TestHttpServer server;
     CInternetSession session{"Oskavel test"};
+    CCrawlEngine crawlEngine;                 // only its settings and queue, for a worker's session
+    std::unique_ptr<CDownloadWorker> worker;  // made by UseWorkerSessionAsking
+    CInternetSession* sessionInUse = &session;
     std::map<std::pair<std::string, int>, std::unique_ptr<CHttpConnection>> connections;
     std::vector<CLinkNode*> resumeList;
     fs::path dir;
@@ -333,16 +347,37 @@ TEST_F(LinkRequestTest, RefusedConnectionStopsTheCrawl) {
         TestHttpServer gone;
         url = gone.Url("/a");
     }
+    // The root's own server: nothing more can come, so the crawl stops and the root waits,
+    // uncounted, for the resumed crawl.
     auto root = Root(url);
     Crawl(root.get());
-    EXPECT_EQ(root->GetStatus(), kStatusFailed);
+    EXPECT_EQ(root->GetStatus(), kStatusPending);
     const auto logs = Logs();
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(logs[0].rfind("Error downloading " + url + " - ", 0), 0u) << logs[0];
     EXPECT_FALSE(root->GetInfoText().empty());
-    EXPECT_EQ(logs[0], "Error downloading " + url + " - " + root->GetInfoText());
+    EXPECT_EQ(logs[0], "Error connecting to 127.0.0.1 - " + root->GetInfoText());
     EXPECT_EQ(engine.stops, std::vector<bool>{true});
+    EXPECT_EQ(engine.failed.load(), 0);
+    EXPECT_EQ(resumeList, std::vector<CLinkNode*>{root.get()});
+}
+
+TEST_F(LinkRequestTest, RefusedConnectionOfAnotherServerFailsOnlyItsObject) {
+    std::string url;
+    {
+        TestHttpServer gone;
+        url = gone.Url("/b");
+    }
+    server.On("/a", HttpReply::Ok("<html><body>a</body></html>"));
+    auto root = Root(server.Url("/a"));
+    CLinkNode* away = Child(*root, url);
+    Crawl(root.get());  // the page's children follow it into the queue
+    EXPECT_EQ(root->GetStatus(), kStatusComplete);
+    EXPECT_EQ(away->GetStatus(), kStatusFailed);
+    EXPECT_TRUE(engine.stops.empty()) << "one dead server does not end the crawl";
     EXPECT_EQ(engine.failed.load(), 1);
+    const auto logs = Logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0], "Error connecting to 127.0.0.1 - " + away->GetInfoText());
 }
 
 TEST_F(LinkRequestTest, RobotsDenialFailsWithoutRequest) {
@@ -622,7 +657,7 @@ TEST_P(CredentialPromptTest, Answer401) {
     const PromptCase& c = GetParam();
     engine.SetOption(kOptAskCredentials, c.askOption);
     int prompts = 0;
-    session.SetCredentialPrompt([&](const CredentialRequest& q, std::string& user, std::string& password) {
+    UseWorkerSessionAsking([&](const CredentialRequest& q, std::string& user, std::string& password) {
         ++prompts;
         EXPECT_EQ(q.server, "127.0.0.1");
         user = "u";
@@ -651,7 +686,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CredentialPromptTest,
 
 TEST_F(LinkRequestTest, EndlessCredentialRequestsEnd) {
     int prompts = 0;
-    session.SetCredentialPrompt([&](const CredentialRequest&, std::string& user, std::string& password) {
+    UseWorkerSessionAsking([&](const CredentialRequest&, std::string& user, std::string& password) {
         ++prompts;
         user = "u";
         password = "wrong";

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <regex>
@@ -36,8 +37,11 @@ class LogFileTest : public ::testing::Test {
         CloseLogFile();
         LogLineQueue().RemoveAll();
         SetLogInformationLines(false);
+        // Time stamps come in the user's formats; here the German ones, so a fixed one shows.
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     }
     void TearDown() override {
+        QLocale::setDefault(QLocale::system());
         CloseLogFile();
         LogLineQueue().RemoveAll();
         SetLogInformationLines(false);
@@ -70,8 +74,8 @@ TEST_P(LogLineTest, QueuesAndWrites) {
         return;
     }
     ASSERT_EQ(lines.size(), 1u);
-    // "<short date> <long time>: text" in the process's formats.
-    const std::regex form(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}: (.*))");
+    // "<short date> <time with seconds>: text" in the user's formats.
+    const std::regex form(R"(\d{2}\.\d{2}\.\d{2} \d{2}:\d{2}:\d{2}: (.*))");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(lines[0], m, form)) << lines[0];
     EXPECT_EQ(m[1].str(), c.fileText);
@@ -88,12 +92,25 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LogFileTest, AppendsToExistingFileWithCrLf) {
     testfiles::Write(Path("run.log"), "old line\r\n");
     ASSERT_TRUE(OpenLogFile(Path("run.log")));
-    LogLine("two\nlines");
+    LogLine("one");
+    LogLine("two");
     CloseLogFile();
     const std::vector<std::string> lines = Lines(testfiles::Read(Path("run.log")));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "old line");
-    EXPECT_EQ(lines[2], "lines");
+    EXPECT_TRUE(lines[2].ends_with(": two")) << lines[2];
+}
+
+TEST_F(LogFileTest, ControlCharactersNeverStartALine) {
+    // A text from outside (an address, a server's answer) cannot add lines of its own.
+    ASSERT_TRUE(OpenLogFile(Path("run.log")));
+    LogLine("Read file in 0.1s (http://h/a?x\nEndStatus = forged\rEndStatus = again\x7f\t)");
+    CloseLogFile();
+    const std::string blanked = "Read file in 0.1s (http://h/a?x EndStatus = forged EndStatus = again  )";
+    EXPECT_EQ(Drain(), std::vector<std::string>{blanked});
+    const std::vector<std::string> lines = Lines(testfiles::Read(Path("run.log")));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with(": " + blanked)) << lines[0];
 }
 
 TEST_F(LogFileTest, UnopenableFileReachesTheLogBarOnly) {
@@ -129,7 +146,7 @@ TEST_F(LogFileTest, EightThreadsGiveWholeLines) {
 
     const std::vector<std::string> lines = Lines(testfiles::Read(Path("threads.log")));
     ASSERT_EQ(lines.size(), size_t(kThreads * kLines));
-    const std::regex form(R"(.{19}: thread (\d) line (\d+) x{40})");
+    const std::regex form(R"(\d{2}\.\d{2}\.\d{2} \d{2}:\d{2}:\d{2}: thread (\d) line (\d+) x{40})");
     std::set<std::string> seen;
     for (const std::string& line : lines) {
         std::smatch m;

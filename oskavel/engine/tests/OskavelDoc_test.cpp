@@ -454,13 +454,19 @@ class TitleTest : public DocTest, public ::testing::WithParamInterface<TitleCase
 
 TEST_P(TitleTest, Title) {
     const TitleCase& c = GetParam();
+    // The window shows what the listener is told; another root first, so every case changes it.
+    std::string shown;
+    doc->SetTitleListener([&](const std::string& t) { shown = t; });
+    doc->SetRootUrl("http://before.example/", false);
+    doc->UpdateTitle();
+    ASSERT_EQ(shown, "before.example/");
     doc->SetRootUrl(c.root, false);
     SetWorkOffline(c.offline);
     doc->SetBatchMode(c.batch);
-    std::string shown;
-    doc->SetTitleListener([&](const std::string& t) { shown = t; });
     doc->UpdateTitle();
+    SetWorkOffline(false);
     EXPECT_EQ(doc->GetTitle(), c.title);
+    EXPECT_EQ(shown, c.title);
 }
 
 INSTANTIATE_TEST_SUITE_P(

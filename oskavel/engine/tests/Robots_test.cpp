@@ -184,6 +184,37 @@ TEST(RobotsFetch, EndlessBodyStopsAtTheCap) {
     EXPECT_EQ(server.opens, 1);
 }
 
+// A worker waiting for another worker's fetch of the same server gives up the wait when the
+// crawl is being stopped, and says so; the fetching worker still stores its answer.
+TEST(RobotsFetch, AStopEndsTheWaitForAnotherWorkersFetch) {
+    CRobotsCache cache;
+    FakeRobots slow(200, "User-agent: *\nDisallow: /private\n");
+    slow.openDelay = std::chrono::milliseconds(3000);
+    std::thread fetching([&] { FetchRobotsRules(cache, slow, "slow.example.org"); });
+    RobotsRulesPtr known;
+    while (slow.opens.load() == 0) std::this_thread::yield();
+
+    struct Stoppable : FakeRobots {
+        using FakeRobots::FakeRobots;
+        bool StopRequested() const override { return stop.load(); }
+        std::atomic<bool> stop{false};
+    } waiting(200, "");
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        waiting.stop = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(FetchRobotsRules(cache, waiting, "slow.example.org"), nullptr);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    EXPECT_TRUE(waiting.waitStopped.load());
+    EXPECT_EQ(waiting.opens.load(), 0) << "the server is not asked twice";
+    EXPECT_LT(waited, std::chrono::milliseconds(1500)) << "the wait outlasted the stop";
+    fetching.join();
+    EXPECT_TRUE(cache.Find("slow.example.org", known));
+    EXPECT_FALSE(slow.waitStopped.load());
+}
+
 // Eight workers meet a new server at once: one of them asks it, the others wait for that
 // answer; meanwhile the entry is replaced and the trees in use stay valid.
 TEST(RobotsFetch, EightWorkersMeetNewServer) {

@@ -2,6 +2,7 @@
 // process by the crawl engine against the server the case describes (scripted replies or its
 // site served by nginx), the copy and the visited objects then compared with what it expects.
 // Cases for another program are skipped here: that program's runner takes them.
+#include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
 #include "oskavel/engine/crawl/LinkNode.h"
 #include "oskavel/engine/filter/FilterNode.h"
@@ -48,7 +49,7 @@ bool ApplyJob(const SiteCase& c, CCrawlEngine& engine, const std::string& folder
     for (const auto& [key, value] : c.job) {
         if (key == "program" || key == "start" || key == "name" || key == "stop-after" ||
             key == "abort-after-bytes" || key == "resume" || key == "second-crawl" || key == "options-on" ||
-            key == "options-off" || key == "max-memory-mb")
+            key == "options-off" || key == "max-memory-mb" || key == "log-file")
             continue;
         if (key == "object-time-limit")
             engine.SetMaxObjectTime(std::stoi(value));
@@ -132,6 +133,15 @@ TEST_P(OskavelSiteCase, CrawlIsAsExpected) {
             engine.StopCrawl(false);
     });
 
+    // "log-file NAME": the crawl's log, information lines included, goes to that file of the
+    // copy's folder, for the file checks.
+    const std::string logFile = c.Job("log-file");
+    const bool detailsBefore = LogInformationLines();
+    if (!logFile.empty()) {
+        fs::create_directories(folder);
+        ASSERT_TRUE(OpenLogFile(folder + logFile));
+        SetLogInformationLines(true);
+    }
     // "abort-after-bytes N": the crawl is aborted once some body has N bytes read, then resumed.
     const std::uint64_t abortAfter =
         c.Job("abort-after-bytes").empty() ? 0 : std::stoull(c.Job("abort-after-bytes"));
@@ -197,6 +207,10 @@ TEST_P(OskavelSiteCase, CrawlIsAsExpected) {
         EXPECT_LE(ProcessMemoryKb("VmHWM") - memoryBefore, maxMemoryMb * 1024) << "peak memory in KB";
     }
     engine.SetNotifyWindow(nullptr, nullptr);
+    if (!logFile.empty()) {
+        CloseLogFile();
+        SetLogInformationLines(detailsBefore);
+    }
     engine.GetFilterRoot().GetChildren().DeleteAll();
     if (!filterBefore.empty()) LoadFilterTree(engine.GetFilterRoot(), filterBefore);
     ASSERT_TRUE(applied) << error;

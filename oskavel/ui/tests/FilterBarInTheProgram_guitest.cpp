@@ -195,11 +195,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefilterRow{"Drag", "{9;0;1}{5;1;drop}",
                     [](FilterBarInTheProgram& r) {
                         CDragTreeCtrl* tree = r.FilterTree();
-                        const QPoint from = tree->visualRect(r.Item(tree, "URLs not containing 'drop'")).center();
+                        const QPoint from =
+                            tree->visualRect(r.Item(tree, "URLs not containing 'drop'")).center();
                         const QPoint to = tree->visualRect(r.Item(tree, "Links on this server")).center();
                         QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, from);
-                        QMouseEvent move(QEvent::MouseMove, QPointF(to), tree->viewport()->mapToGlobal(QPointF(to)),
-                                         Qt::NoButton, Qt::LeftButton, {});
+                        QMouseEvent move(QEvent::MouseMove, QPointF(to),
+                                         tree->viewport()->mapToGlobal(QPointF(to)), Qt::NoButton,
+                                         Qt::LeftButton, {});
                         QApplication::sendEvent(tree->viewport(), &move);
                         QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, to);
                     },
@@ -245,9 +247,9 @@ TEST_P(CopyPasteKeys, CopyAndPasteAFilterInTheFilterBar) {
     ClickItem(FilterTree(), "All objects");
     Keys(GetParam().paste);
     EXPECT_EQ(FilterText(), "{6;3;1}{9;0;1{6;3;1}}");
-    EXPECT_EQ(Shown(FilterTree()), (std::vector<std::string>{"All objects", "Links at a depth less than 3",
-                                                             "Links on this server",
-                                                             "Links at a depth less than 3"}));
+    EXPECT_EQ(Shown(FilterTree()),
+              (std::vector<std::string>{"All objects", "Links at a depth less than 3", "Links on this server",
+                                        "Links at a depth less than 3"}));
 }
 
 TEST_P(CopyPasteKeys, CopyALineOfTheLogBar) {
@@ -275,12 +277,13 @@ TEST_P(CopyPasteKeys, CopyAndPasteInTheAddressBox) {
     EXPECT_EQ(Frame().AddressBox()->currentText(), "http://pasted.example/");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frame, CopyPasteKeys,
-    ::testing::Values(ClipKeys{"CtrlCCtrlV", Qt::ControlModifier | Qt::Key_C, Qt::ControlModifier | Qt::Key_V},
-                      ClipKeys{"CtrlInsertShiftInsert", Qt::ControlModifier | Qt::Key_Insert,
-                               Qt::ShiftModifier | Qt::Key_Insert}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Frame, CopyPasteKeys,
+                         ::testing::Values(ClipKeys{"CtrlCCtrlV", Qt::ControlModifier | Qt::Key_C,
+                                                    Qt::ControlModifier | Qt::Key_V},
+                                           ClipKeys{"CtrlInsertShiftInsert",
+                                                    Qt::ControlModifier | Qt::Key_Insert,
+                                                    Qt::ShiftModifier | Qt::Key_Insert}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the tree changes only while no crawl runs
 
@@ -397,8 +400,8 @@ TEST_F(FilterBarInTheProgram, AddUnderTheSelectionOrTheRootAndCancelAddsNothing)
     Steps({[this] { Click(Control<QPushButton>("IDOK")); }});
     Press(Qt::Key_Return);
     EXPECT_EQ(FilterText(), "{3;0}{9;0;1{3;1}}");
-    EXPECT_EQ(Shown(FilterTree()),
-              (std::vector<std::string>{"All objects", "Binary objects", "Links on this server", "HTML pages"}));
+    EXPECT_EQ(Shown(FilterTree()), (std::vector<std::string>{"All objects", "Binary objects",
+                                                             "Links on this server", "HTML pages"}));
 }
 
 // ---- a dropped entry is checked as a typed one
@@ -432,8 +435,9 @@ TEST_F(FilterBarInTheProgram, ADroppedAddressThatCannotBeStoredIsRefusedWithTheT
 TEST_F(FilterBarInTheProgram, RefreshKeepsTheItemsTheUserCollapsed) {
     WriteGeneralString("Last Filter", "{9;0;1{6;3;1}}{3;1}");
     Start();
-    EXPECT_EQ(Shown(FilterTree()), (std::vector<std::string>{"All objects", "HTML pages", "Links on this server",
-                                                             "Links at a depth less than 3"}));
+    EXPECT_EQ(Shown(FilterTree()),
+              (std::vector<std::string>{"All objects", "HTML pages", "Links on this server",
+                                        "Links at a depth less than 3"}));
     ClickItem(FilterTree(), "Links on this server");
     Press(Qt::Key_Left);
     ClickItem(FilterTree(), "HTML pages");

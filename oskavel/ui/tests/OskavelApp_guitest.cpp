@@ -15,15 +15,19 @@
 #include "tests/support/EventLoop.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/nginx/NginxServer.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -271,6 +275,66 @@ TEST_F(StartUp, StoredValueAboveThisVersionKeepsEverything) {
     app.ExitInstance();
 }
 
+// A crawl started from the main frame meets a server that asks for a password: the prompt
+// comes up on the window, the user types the name and password, and the page is saved.
+TEST_F(StartUp, PasswordPromptOfACrawlLetsThePageIn) {
+    QTemporaryDir site;
+    ASSERT_TRUE(site.isValid());
+    const std::string root = site.path().toStdString();
+    std::ofstream(root + "/index.html") << "<html><body>members only</body></html>";
+    std::ofstream(site.path().toStdString() + "/.users") << "ann:{PLAIN}s3cret\n";
+    testsupport::NginxServer nginx(
+        root, "location / { auth_basic \"Members\"; auth_basic_user_file " + root + "/.users; }");
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    WriteGeneralInt("Shown Disclaimer", 930);
+    const std::string copy = folder.path().toStdString() + "/copy";
+    WriteGeneralString("Save Directory", copy);
+    WriteGeneralString("Log File", folder.path().toStdString() + "/crawl.log");
+    // The prompt runs for real; nothing else is expected.
+    SetModalRunner([this](QDialog& d) {
+        dialogs.push_back(d.objectName().toStdString());
+        return d.objectName() == "CCredentialsDlg" ? d.exec() : static_cast<int>(QDialog::Rejected);
+    });
+    int prompts = 0;
+    QTimer typist;
+    QObject::connect(&typist, &QTimer::timeout, [&] {
+        QWidget* dlg = QApplication::activeModalWidget();
+        if (!dlg || dlg->objectName() != "CCredentialsDlg" || dlg->property("typed").toBool()) return;
+        dlg->setProperty("typed", true);
+        ++prompts;
+        dlg->activateWindow();
+        QTest::keyClicks(dlg->focusWidget(), "ann");
+        QTest::keyClick(dlg->focusWidget(), Qt::Key_Tab);
+        QTest::keyClicks(dlg->focusWidget(), "s3cret");
+        QTest::keyClick(dlg->focusWidget(), Qt::Key_Return);
+    });
+    typist.start(50);
+
+    COskavelApp app({{}, folder.path().toStdString()});
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* frame = app.GetMainWnd();
+    ASSERT_NE(frame, nullptr);
+    // A key first takes the splash picture away, as for a user; then the address goes into
+    // the box and Enter on it starts the crawl (the box hands keys to its edit).
+    QComboBox* address = frame->AddressBox();
+    address->setFocus();
+    if (CSplashWnd::Get()) QTest::keyClick(address, Qt::Key_Escape);
+    ASSERT_EQ(CSplashWnd::Get(), nullptr);
+    address->setEditText(QString::fromStdString(nginx.Url("/")));
+    QTest::keyClick(address, Qt::Key_Return);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return frame->IsBusy(); }, 5000));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !frame->IsBusy(); }, 20000));
+    typist.stop();
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(dialogs, std::vector<std::string>{"CCredentialsDlg"});
+    std::ifstream saved(copy + "/127.0.0.1/default.html");
+    const std::string body((std::istreambuf_iterator<char>(saved)), {});
+    std::ifstream logFile(folder.path().toStdString() + "/crawl.log");
+    const std::string logged((std::istreambuf_iterator<char>(logFile)), {});
+    EXPECT_NE(body.find("members only"), std::string::npos) << body << nginx.AccessLog() << logged;
+    app.ExitInstance();
+}
+
 // ---- the splash over the frame of a start ----
 
 // The widget a user's key goes to: the focused one, else the main window.
@@ -360,6 +424,9 @@ struct ChildHome {
         store.CreateKey(HKEY_CURRENT_USER, kGeneralKey);
         store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Shown Disclaimer", plat::RegValue::Dword(930));
         store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Notify Version", plat::RegValue::Dword(0));
+        // Should the check run after all, it stays on this machine.
+        store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Version Server",
+                       plat::RegValue::String("127.0.0.1:9"));
         store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Save Directory",
                        plat::RegValue::String((base + "/copy").toStdString()));
         store.Flush();
@@ -559,6 +626,27 @@ INSTANTIATE_TEST_SUITE_P(Program, SecondRun,
                              // Only the start page, whose copy has names that cannot be told, is asked again.
                              SecondRunCase{"UseLocalFiles", "16434653", {{"/", 1}, {"/robots.txt", 1}}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Program, StoredNotifyVersionOffAsksNoVersionServer) {
+    // The user switched the check off; the option word left at its defaults holds it on.
+    testsupport::TestHttpServer site, versions;
+    site.On("/", testsupport::HttpReply::Ok("<html><body>home</body></html>"));
+    versions.On("/version.txt", testsupport::HttpReply::Ok("99.0\r\n", "text/plain"));
+    ChildHome home;
+    {
+        plat::RegistryStore store(home.Path("reg"));
+        store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Version Server",
+                       plat::RegValue::String(versions.Host()));
+        store.Flush();
+    }
+    QProcess p;
+    p.setProcessEnvironment(home.env);
+    p.setWorkingDirectory(QString::fromStdString(home.Path("run")));
+    EXPECT_EQ(runProgram(p, {"/q", QString::fromStdString(site.Url("/"))}, 15000), 0)
+        << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(plat::FileExists(home.Path("copy") + "/127.0.0.1/default.html"));
+    EXPECT_EQ(versions.RequestCount(), 0u);
+}
 
 TEST(Program, CommandLineCrawlOfAnUnreachableRootFails) {
     testsupport::TestHttpServer server;

@@ -135,8 +135,8 @@ class ProgramFrameTest : public ::testing::Test {
     }
     // The item of a tree or list whose text is text, or an invalid index.
     static QModelIndex Item(QAbstractItemView* view, const QString& text) {
-        const QModelIndexList found = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, text, 1,
-                                                           Qt::MatchExactly | Qt::MatchRecursive);
+        const QModelIndexList found = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, text,
+                                                           1, Qt::MatchExactly | Qt::MatchRecursive);
         return found.isEmpty() ? QModelIndex() : found.first();
     }
     // Clicks on the item's text, as a user selects it.
@@ -171,7 +171,8 @@ class ProgramFrameTest : public ::testing::Test {
         list->setFocus(Qt::MouseFocusReason);
         Click(list);
         QAbstractItemView* popup = list->view();
-        ASSERT_TRUE(testsupport::WaitFor([&] { return popup->isVisible(); }, 2000)) << "the list did not open";
+        ASSERT_TRUE(testsupport::WaitFor([&] { return popup->isVisible(); }, 2000))
+            << "the list did not open";
         for (int at = popup->currentIndex().row(); at != row; at += at < row ? 1 : -1)
             QTest::keyClick(popup, at < row ? Qt::Key_Down : Qt::Key_Up);
         QTest::keyClick(popup, Qt::Key_Return);
@@ -238,7 +239,8 @@ class ProgramFrameTest : public ::testing::Test {
     void nextStep() {
         if (pending.empty()) return;
         QWidget* open = openWindow();
-        const bool shown = open && open->isVisible() && open->windowHandle() && open->windowHandle()->isExposed();
+        const bool shown =
+            open && open->isVisible() && open->windowHandle() && open->windowHandle()->isExposed();
         if (!shown || std::find(running.begin(), running.end(), open) != running.end()) {
             if (waited.elapsed() > 5000) {
                 ADD_FAILURE() << "no dialog or menu opened for the next step";

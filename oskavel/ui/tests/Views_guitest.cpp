@@ -171,6 +171,25 @@ TEST_F(ViewsTest, LastWorkerEndStartsTheNextBatchEntry) {
     EXPECT_FALSE(doc->IsBusy());
 }
 
+TEST_F(ViewsTest, BatchSummaryCountsEveryEntry) {
+    testsupport::TestHttpServer server;
+    server.On("/one.html", testsupport::HttpReply::Status(200, "OK", "one"));
+    server.On("/two.html", testsupport::HttpReply::Status(200, "OK", "two"));
+    makeFrame();
+    doc->GetEngine().SetOption(OptSaveObjects, false);
+    doc->GetEngine().SetBatchList({server.Url("/one.html"), server.Url("/two.html")});
+    takeLogLines();
+    ASSERT_TRUE(doc->StartNextBatchEntry());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return frame.finished == 1; }, 20000));
+    const std::vector<std::string> lines = takeLogLines();
+    const auto summary = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("links processed") != std::string::npos;
+    });
+    ASSERT_NE(summary, lines.end());
+    // Both entries, not the last alone (replies without a type count as binary).
+    EXPECT_EQ(summary->rfind("2 links processed, 2 binary, 0 html. 0 failed", 0), 0u) << *summary;
+}
+
 TEST_F(ViewsTest, CrawlStartTurnsOffTheFilterBar) {
     makeFrame();
     doc->GetEngine().NotifyViews(HintCrawlStarted, nullptr);

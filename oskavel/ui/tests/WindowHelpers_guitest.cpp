@@ -1,3 +1,4 @@
+#include "oskavel/ui/DialogFields.h"
 #include "oskavel/ui/WindowHelpers.h"
 
 #include "oskavel/engine/base/Helpers.h"
@@ -7,6 +8,7 @@
 #include <QHeaderView>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTest>
 #include <QTreeView>
 #include <QWidget>
 
@@ -73,14 +75,16 @@ TEST(BrowseForFolder, ChosenFolderOrUnchanged) {
 }
 
 TEST(ReverseSpinRange, UpArrowIncreases) {
-    QSpinBox spin;
-    spin.setRange(1, 30);
-    ReverseSpinRange(&spin);
-    EXPECT_EQ(spin.minimum(), 1);
-    EXPECT_EQ(spin.maximum(), 30);
-    spin.setValue(5);
-    spin.stepUp();
-    EXPECT_EQ(spin.value(), 6);
+    // Limits high first, as the dialogs give some: the spin still spans them, and the Up key
+    // on it raises the value.
+    QWidget parent;
+    CSpinField field = MakeSpinField(&parent, 1001, 1002, 30, 1);
+    field.SetRange(30, 1);
+    EXPECT_EQ(field.spin->minimum(), 1);
+    EXPECT_EQ(field.spin->maximum(), 30);
+    field.spin->setValue(5);
+    QTest::keyClick(field.spin, Qt::Key_Up);
+    EXPECT_EQ(field.spin->value(), 6);
 }
 
 }  // namespace

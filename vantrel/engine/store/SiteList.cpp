@@ -404,13 +404,10 @@ TTreeNode* TSiteList::FindAddedCategoryChild(const std::string& name, TTreeNode*
 
 TTreeNode* TSiteList::FindOrCreatePath(const std::string& path, bool allCategories) {
     if (path.empty()) return nullptr;
-    if (path == "\\Sites\\") {
-        if (tree_.Empty()) return AddCategoryNode(nullptr, kRootName);
-        // A top-level category of that name is what the writer meant by the path; else
-        // the root, whatever the user renamed it to.
-        TTreeNode* named = FindKindChild(kRootName, nullptr, false);
-        return named ? named : tree_.First();
-    }
+    // A top-level category of that name is what the writer meant by the path; else the
+    // root, whatever the user renamed it to (never a node of another kind that a damaged
+    // file put first: nothing read below it would be read back there).
+    if (path == "\\Sites\\") return RootCategory();
     const std::string rest = path[0] == '\\' ? path.substr(1) : path;
     TTreeNode* current = nullptr;
     bool first = true;
@@ -465,14 +462,26 @@ TTreeNode* TSiteList::AddSiteByPath(const std::string& path, TSite* site) {
     return AddSiteNode(FindOrCreatePath(path, true), site);
 }
 
+TTreeNode* TSiteList::ReadPlace(TTreeNode* parent, bool allCategories) {
+    if (!parent) return nullptr;
+    return FindOrCreatePath(GetNodePath(parent) + parent->Text() + "\\", allCategories);
+}
+
+TTreeNode* TSiteList::RootCategory() {
+    if (TTreeNode* named = FindKindChild(kRootName, nullptr, false)) return named;
+    TTreeNode* first = tree_.First();
+    return first && IsCategoryNode(first->Data()) ? first : AddCategoryNode(nullptr, kRootName);
+}
+
 std::string TSiteList::RootedBrowsePath(const std::string& path) const {
     // The first name is looked up ignoring case, so it is told apart the same way: a
     // path read back under a root spelled "SiteS" would otherwise go one level deeper
-    // on every read.
+    // on every read. Before there is a root (a site file that starts with a bookmark),
+    // the path names the root it was written under.
     const std::string rest = path.starts_with('\\') ? path.substr(1) : path;
     const std::vector<std::string> names = SplitPath(rest);
-    if (!names.empty() && (SameText(names.front(), kRootName) ||
-                           (!tree_.Empty() && SameText(names.front(), tree_.First()->Text()))))
+    if (!names.empty() && (tree_.Empty() || SameText(names.front(), kRootName) ||
+                           SameText(names.front(), tree_.First()->Text())))
         return "\\" + rest;
     return "\\Sites\\" + rest;
 }
@@ -518,8 +527,9 @@ TTreeNode* TSiteList::AddBrowseNode(const std::string& path, const std::string& 
 TTreeNode* TSiteList::FindBrowseParent(const std::string& path) const {
     const std::string full = RootedBrowsePath(path);
     if (full == "\\Sites\\") {
-        TTreeNode* named = FindKindChild(kRootName, nullptr, false);
-        return named ? named : tree_.First();
+        if (TTreeNode* named = FindKindChild(kRootName, nullptr, false)) return named;
+        TTreeNode* first = tree_.First();
+        return first && IsCategoryNode(first->Data()) ? first : nullptr;
     }
     TTreeNode* current = nullptr;
     bool first = true;
@@ -651,11 +661,18 @@ void TSiteList::ReadTag(TTag* tag) {
                 label = &a.value;
                 break;
             }
+        bool hasPath = false;
         for (const TAttrText& a : attrs)
             if (a.name == "path") {
                 currentNode_ = FindOrCreatePath(a.value, !added);
+                hasPath = true;
                 break;
             }
+        if (!hasPath) currentNode_ = ReadPlace(currentNode_, !added);
+        // Categories made for bookmarks live below the root: one read at the top level
+        // (a damaged file) goes there, or the paths written below it would be read as
+        // categories of that name and the tree change once more.
+        if (added && !currentNode_) currentNode_ = RootCategory();
         currentNode_ =
             added ? AddAddedCategoryNode(currentNode_, *label) : AddCategoryNode(currentNode_, *label);
         return;
@@ -688,7 +705,7 @@ void TSiteList::ReadTag(TTag* tag) {
         if (!site->Path.empty())
             AddSiteByPath(site->Path, site);
         else
-            AddSiteNode(currentNode_, site);
+            AddSiteNode(ReadPlace(currentNode_, true), site);
         currentSite_ = site;
         return;
     }

@@ -300,6 +300,12 @@ class TSiteList {
     // A bookmark's path from the tree's top: as it is when it starts at the root (as the
     // writer writes it), else below "\Sites" (as the news index gives it).
     std::string RootedBrowsePath(const std::string& path) const;
+    // The root: the top-level category "Sites", else the first node when it is a
+    // category; made when there is neither.
+    TTreeNode* RootCategory();
+    // Where a node read without a path below parent goes: the node its path, as written
+    // next time, is read back under, so a file read and written again stays as it is.
+    TTreeNode* ReadPlace(TTreeNode* parent, bool allCategories);
     void DeleteNode(TTreeNode* node);
 
     void ReadTag(TTag* tag);

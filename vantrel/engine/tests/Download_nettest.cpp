@@ -415,7 +415,13 @@ TEST_P(RedirectChain, IsFollowedOnceAndNoFurtherThanTheLimit) {
     Prepare(d);
     d.StartSite(&site, TSiteAction::Strip);
     ASSERT_TRUE(RunToEnd(d)) << http.RequestCount() << " requests";
-    EXPECT_EQ(d.EndStatus, TDownloadEndStatus::CompleteAndWorking);
+    // A start page its redirects never reach is no start page: the run did not start.
+    EXPECT_EQ(d.EndStatus,
+              row.reachesTarget ? TDownloadEndStatus::CompleteAndWorking : TDownloadEndStatus::NotStarted);
+    if (!row.reachesTarget) {
+        EXPECT_EQ(d.EndCode, 302);
+        EXPECT_EQ(d.EndMessage, kTooManyRedirectsText);
+    }
 
     const auto requests = http.Requests();
     EXPECT_EQ(requests.size(), row.requests);

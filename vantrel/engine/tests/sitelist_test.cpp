@@ -421,6 +421,30 @@ INSTANTIATE_TEST_SUITE_P(
                           R"(<category name="Beside" path="\"></category>)",
                           R"(<category name="Inner" path="\Beside\"></category>)"}),
                    "C Sites\nC Beside\n  C Inner\n"},
+        // A category for bookmarks read at the top level goes below the root.
+        SettleCase{"AddedCategoryAtTheTop",
+                   Lines({R"(<addedcategory name="Off" pt\="haSiteS\"></addedcategory>)",
+                          R"(<addedcategory name="SiteS" pa%h="\SiteS\"></addedcategory>)",
+                          R"(<addedcategory name="SiteS" path="\SiteS\SiteS\"></addedcategory>)",
+                          R"(<browsenode name="B" path="\SiteS\SiteS\SiteS\" localfile=""></browsenode>)"}),
+                   "C Sites\n  A Off\n    A SiteS\n  A SiteS\n    A SiteS\n      B B\n"},
+        // Nodes read without a path below a node of the other kind go where their path
+        // leads when read back.
+        SettleCase{"CategoriesOfTheOtherKindBelow",
+                   Lines({R"(<sitetree>)", R"(<category name="Sites">)", R"(<category name="">)",
+                          R"(<addedcategory name="Off"></addedcategory>)", R"(<site name="S" refno="1">)",
+                          R"(</site>)", R"(</category>)", R"(</category>)", R"(</sitetree>)"}),
+                   "C Sites\n  A \n    A Off\n  C \n    C Off\n      S S\n"},
+        SettleCase{"BookmarkFirstUnderARenamedRoot",
+                   Lines({R"(<browsenode name="B" path="\Mine\" localfile=""></browsenode>)",
+                          R"(<addedcategory name="Off" path="\Mine\"></addedcategory>)"}),
+                   "C Mine\n  B B\n  A Off\n"},
+        // A site read first, at the top: what the file puts below the root goes below a
+        // root, not below the site.
+        SettleCase{"SiteFirst",
+                   Lines({R"(<site name="A" refno="1">)", R"(</site>)",
+                          R"(<category name="News" path="\Sites\"></category>)"}),
+                   "S A\nC Sites\n  C News\n"},
         SettleCase{"BookmarkBelowTheNewsRoot",
                    Lines({R"(<browsenode name="B" path="\sites\Deals\" localfile="b.html"></browsenode>)",
                           R"(<browsenode name="C" path="Deals\" localfile="c.html"></browsenode>)"}),

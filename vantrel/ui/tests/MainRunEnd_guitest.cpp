@@ -1,21 +1,12 @@
 // How the main window books the end of a run it started with Go, against the scripted
-// loopback server: the window is made as the program's start makes it (the program's
-// settings and folder, the dial-up component, the real main window and its actions) and
-// driven with the user's clicks and keys.
-#include "platform/core/Paths.h"
-#include "platform/sys/Ras.h"
-#include "tests/support/EventLoop.h"
-#include "tests/support/ScriptedUi.h"
+// loopback server: the program is started as main() starts it and driven with the user's
+// clicks and keys.
 #include "tests/support/TestHttpServer.h"
-#include "vantrel/engine/run/Program.h"
-#include "vantrel/engine/store/Settings.h"
 #include "vantrel/engine/store/SiteList.h"
 #include "vantrel/ui/DownloadForm.h"
-#include "vantrel/ui/MainForm.h"
+#include "vantrel/ui/tests/StartedProgram.h"
 
 #include <gtest/gtest.h>
-#include <QAction>
-#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -24,7 +15,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -33,38 +23,8 @@ namespace {
 using testsupport::HttpReply;
 using testsupport::UiCall;
 
-class MainRunEnd : public ::testing::Test {
+class MainRunEnd : public testsupport::StartedProgram {
   protected:
-    void SetUp() override {
-        // Every test starts as on a new machine, in the test process's program folder.
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(Folder(), ec)) fs::remove_all(e.path(), ec);
-        Settings::ResetForTests();
-    }
-    // Starts the program, as main() does, on the site list written before, and shows its
-    // window.
-    void Start() {
-        program.Start();
-        ras.LogFileName = Folder() + "/ras.log";
-        TMainForm::TOptions o;
-        o.Ras = &ras;
-        o.RunWelcome = [](QWidget*) {};  // the first run's questions, skipped as by Cancel
-        form.emplace(o);
-        form->show();
-        form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&*form));
-        Settings::Paralel = 1;
-        Settings::Retries = 1;
-        Settings::TimeOut = 1;
-    }
-    void TearDown() override {
-        if (form) form->FormClose();
-        form.reset();
-        program.Stop();
-        Settings::ResetForTests();
-    }
-    static std::string Folder() { return plat::ProgramFolder("vantrel"); }
-
     // Starts the program with one site in the category "Mine", copied before: its start
     // page and log are on disk and its record says so. The category is clicked, so the
     // list shows the site.
@@ -75,9 +35,8 @@ class MainRunEnd : public ::testing::Test {
         s->SetName(name);
         s->SetURL(server.Url("/"));
         const std::string folder = Folder() + "/copy/";
-        fs::create_directories(folder + "Vantrel");
-        EXPECT_TRUE(plat::AtomicWriteFile(folder + "index.html", "<html>the earlier copy</html>"));
-        EXPECT_TRUE(plat::AtomicWriteFile(folder + "Vantrel/Strip.log", ""));
+        WriteText(folder + "index.html", "<html>the earlier copy</html>");
+        WriteText(folder + "Vantrel/Strip.log", "");
         s->SetFolder(folder);
         s->SetRootFile(folder + "index.html");
         s->SetAction(TSiteAction::Strip);
@@ -86,26 +45,24 @@ class MainRunEnd : public ::testing::Test {
         list.AddSiteNode(mine, s);
         list.SaveToFile(Folder() + "/Sites.dat");
         Start();
-        TSiteList& shown = form->SiteList();
+        Settings::Paralel = 1;
+        Settings::Retries = 1;
+        TSiteList& shown = Form().SiteList();
         if (shown.Count() != 1) return nullptr;
         TTreeNode* node = shown.FindNodeByData(shown.GetSite(0));
-        const QModelIndex i = form->IndexOf(node ? node->Parent() : nullptr);
-        form->Tree()->scrollTo(i);
-        QTest::mouseClick(form->Tree()->viewport(), Qt::LeftButton, {}, form->Tree()->visualRect(i).center());
+        if (!node) return nullptr;
+        ClickNode(node->Parent());
         return shown.GetSite(0);
     }
     // Clicks the site's row in the list and presses Ctrl+G there.
     void Go(const TSite& site) {
-        const auto rows = form->List()->findItems(QString::fromStdString(site.Name), Qt::MatchExactly, 0);
-        ASSERT_EQ(rows.size(), 1);
-        const QRect r = form->List()->visualItemRect(rows.front());
-        QTest::mouseClick(form->List()->viewport(), Qt::LeftButton, {}, r.center());
-        ASSERT_EQ(form->CurrentSite(), &site);
-        QTest::keyClick(form->List(), Qt::Key_G, Qt::ControlModifier);
-        ASSERT_TRUE(site.Active) << "Ctrl+G started no run";
+        ASSERT_NE(ClickRow(QString::fromStdString(site.Name)), nullptr);
+        ASSERT_EQ(Form().CurrentSite(), &site);
+        Press(List(), Qt::Key_G, Qt::ControlModifier);
+        ASSERT_NE(site.LastAttempt, 0) << "Ctrl+G started no run";
     }
     bool WaitForEnd() {
-        const bool ended = testsupport::WaitIdleFor([&] { return form->RunningCount() == 0; }, 30000);
+        const bool ended = testsupport::WaitIdleFor([&] { return Form().RunningCount() == 0; }, 30000);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return ended;
     }
@@ -115,11 +72,7 @@ class MainRunEnd : public ::testing::Test {
         return texts;
     }
 
-    testsupport::ScriptedUi ui;
     testsupport::TestHttpServer server;
-    TProgram program;
-    plat::TRAS ras;
-    std::optional<TMainForm> form;
 };
 
 // A start page that failed leaves nothing to browse: the window says why, as for a server
@@ -155,6 +108,7 @@ TEST_P(FailedStartPage, IsShownAsAnErrorAndLeavesTheSiteAsItWas) {
     EXPECT_EQ(site->Actions, 11);
     EXPECT_EQ(site->LastUpdate, 45000.5);
     EXPECT_EQ(site->RootFile, folder + "index.html");
+    EXPECT_TRUE(fs::exists(folder + "index.html"));
     // "Sites.dat" holds the record as it was.
     TSiteList back;
     back.LoadFromFile(Folder() + "/Sites.dat");
@@ -181,7 +135,8 @@ TEST_F(MainRunEnd, DownloadWindowShowsTextAsItIs) {
     TSite* site = StartWithCopiedSite("<b>Bold</b> &amp; co");
     ASSERT_NE(site, nullptr);
     Go(*site);
-    QPointer<TDownloadForm> window = form->RunOf(site);
+    ASSERT_TRUE(site->Active);
+    QPointer<TDownloadForm> window = Form().RunOf(site);
     ASSERT_TRUE(window);
     auto* message = window->findChild<QLabel*>("Message");
     ASSERT_NE(message, nullptr);

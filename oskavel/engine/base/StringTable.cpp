@@ -1,0 +1,114 @@
+#include "oskavel/engine/base/StringTable.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+
+namespace {
+
+struct Entry {
+    unsigned id;
+    const char* text;
+};
+
+// Sorted by number.
+constexpr Entry kStrings[] = {
+    {32780, "Read %d entries in batch file '%s'."},
+    {32825, "%d pending"},
+    {32826, "%d to resume"},
+    {41456, "Cannot close whilst a download is in progress.\n\nWould you like to end the current download?"},
+    {41457, "Error downloading %s - %s"},
+    {41458, "Read file in %0.2fs (%s)"},
+    {41459, "Starting download at %s..."},
+    {41464, "Downloading links from '%s'"},
+    {41466, "Time limit exceeded."},
+    {41467,
+     "The local file:\n\n%s\n\ncould not be found. Try re-running the download with different filter "
+     "settings to ensure this URL is included."},
+    {41468, "A serious unknown error occurred (exception)."},
+    {41470, "Status: %s"},
+    {41471, "%s redirected to %s"},
+    {41475,
+     "%d links processed, %d binary, %d html. %d failed, %d skipped (unchanged), %s downloaded in %s. Data "
+     "transfer rate: %s/sec."},
+    {41483, "Saved as %s"},
+    {41484, " - [Working Offline]"},
+    {41485, "No URL Selected"},
+    {41488, "Resumed as %s"},
+    {41496, "Oskavel Options"},
+    {41503, "Timed out"},
+    {41506, "Error sending request for %s"},
+    {41507, "Timed out connecting to %s"},
+    {41508, "Error connecting to %s - %s"},
+    {41510, " (batch) "},
+    {41513, "Read local file %s"},
+    {41514, "%s/sec"},
+    {41516, "%d threads"},
+    {41517, "URL removed from download by user."},
+    {41519, "Retrying %s - %s (%d attempts remaining)"},
+    {41522, "%s/Oskavel Sites"},
+    {41525, "Service temporarily unavailable"},
+    {41527, "%s remaining"},
+    {41528, "Authorization: Basic %s\r\n"},
+    {41529, "Proxy-Authorization: Basic %s\r\n"},
+    {41530, "Oskavel v%0.1f"},
+    {41534, "Oskavel v%s Available"},
+    {41535, "'NoFollow' HTML tag prohibits Oskavel from following links on page %s."},
+    {41536, "Failed check for new version of Oskavel."},
+    {41537, "Modem disconnected."},
+    {41538, "Connection to the internet failed."},
+    {41541, "Access denied to %s on %s (robots.txt file prohibits access)"},
+    {41542, "Downloading %s"},
+    {41543, "Reading robots file."},
+    {41544, "Initialising connection"},
+    {41545, "Thread ended"},
+    {41547, "Requesting %s..."},
+    {41548, "Received response"},
+    {41550, "Received response - file unchanged"},
+    {41552, "This will clear the current download. Are you sure?"},
+    {41553, "Resuming download."},
+    {41554, "Waiting between objects (%ds remaining)..."},
+    {41556, "Select a directory in which local sites should be saved"},
+    {41557, "Select a directory to which the Oskavel logfile will be written."},
+    {41558, "Connecting to Internet..."},
+    {41559, "Resuming %s (%s of %s already read)"},
+    {42446,
+     "An error occurred whilst reading your previous session's settings - this may be due to a corrupted "
+     "registry entry. The original Oskavel defaults will be used instead."},
+    {42448, "Failed to open output file for %s (%s)."},
+    {42449, "No URL selected"},
+    {42450, "Nothing to do! (perhaps no links matched the filter criteria?)"},
+};
+
+}  // namespace
+
+std::string LoadResString(unsigned id) {
+    const auto* end = std::end(kStrings);
+    const auto* it =
+        std::lower_bound(std::begin(kStrings), end, id, [](const Entry& e, unsigned n) { return e.id < n; });
+    return it != end && it->id == id ? std::string(it->text) : std::string();
+}
+
+std::string FormatResString(unsigned id, const std::vector<std::string>& args) {
+    const std::string format = LoadResString(id);
+    std::string out;
+    auto arg = args.begin();
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%' || i + 1 >= format.size()) {
+            out += format[i];
+            continue;
+        }
+        // A field: flags, width, precision and length, then its conversion letter.
+        size_t j = i + 1;
+        while (j < format.size() && (std::isdigit(static_cast<unsigned char>(format[j])) ||
+                                     format[j] == '.' || format[j] == '-' || format[j] == 'l'))
+            ++j;
+        if (j >= format.size() || !std::isalpha(static_cast<unsigned char>(format[j]))) {
+            out += format[i];
+            continue;
+        }
+        if (arg != args.end()) out += *arg++;
+        i = j;
+    }
+    return out;
+}
