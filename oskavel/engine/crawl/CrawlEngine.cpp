@@ -288,6 +288,14 @@ std::string CCrawlEngine::ClaimLocalPath(const std::string& path, std::uint64_t 
     }
 }
 
+bool CCrawlEngine::FindLocalPathOwner(const std::string& path, std::string& url) const {
+    std::lock_guard<std::mutex> g(m_claimLock);
+    auto it = m_claims.find(path);
+    if (it == m_claims.end()) return false;
+    url = it->second.url;
+    return true;
+}
+
 bool CCrawlEngine::FindRedirect(const std::string& url, std::string& target) const {
     std::lock_guard<std::mutex> g(m_redirectLock);
     auto it = m_redirects.find(UrlMapKey(url));

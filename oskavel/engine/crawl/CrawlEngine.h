@@ -222,6 +222,7 @@ class CCrawlEngine : public CLinkEngine {
     void ClearRedirects();
     void LinkTargetsChanged() override { m_linksToMend = true; }
     std::string ClaimLocalPath(const std::string& path, std::uint64_t owner, const std::string& url) override;
+    bool FindLocalPathOwner(const std::string& path, std::string& url) const override;
     // Mends the saved pages whose links name objects by a local name they left when they were
     // redirected after the page was read, or name a file the copy does not have because the
     // object failed (or name the address of one that is saved now); a pass over those pages
@@ -385,7 +386,7 @@ class CCrawlEngine : public CLinkEngine {
         std::uint64_t owner;
         std::string url;
     };
-    std::mutex m_claimLock;
+    mutable std::mutex m_claimLock;
     std::unordered_map<std::string, PathClaim> m_claims;
     std::atomic<int> m_stopState{StopRunning};
 

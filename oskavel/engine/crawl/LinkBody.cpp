@@ -222,7 +222,100 @@ std::int64_t fileSize(const std::string& path) {
     return ec ? -1 : static_cast<std::int64_t>(size);
 }
 
+// The text with its percent escapes decoded.
+std::string percentDecoded(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Whether a file name may be one numbered because another address had it first ("same(2).txt").
+bool mayBeNumbered(const std::string& name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) dot = name.size();
+    const std::string stem = name.substr(0, dot);
+    const size_t open = stem.rfind('(');
+    if (open == std::string::npos || stem.size() < open + 3 || stem.back() != ')') return false;
+    return std::all_of(stem.begin() + static_cast<std::ptrdiff_t>(open) + 1, stem.end() - 1,
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+std::string escapeAmpersands(const std::string& text) {
+    std::string out;
+    for (const char c : text) out += c == '&' ? std::string("&amp;") : std::string(1, c);
+    return out;
+}
+
 }  // namespace
+
+bool CLinkNode::copyLinkAddress(const std::string& decoded, std::string& address) const {
+    CLinkEngine& engine = LinkEngine();
+    // Left absolute when the copy was written (not saved, or failed): taken as it is.
+    if (startsWithNoCase(decoded, "http://") || startsWithNoCase(decoded, "https://") ||
+        decoded.compare(0, 2, "//") == 0) {
+        address = decoded;
+        return true;
+    }
+    const size_t hash = decoded.find('#');
+    const std::string anchor = hash == std::string::npos ? std::string() : decoded.substr(hash);
+    const std::string name = percentDecoded(decoded.substr(0, hash));
+    // A relative local name never starts with "/" nor holds these characters: the value is the
+    // page's own link, kept as the server wrote it (its object is not saved).
+    if (name.empty() || name[0] == '/' || name.find_first_of("?*'\"<>|\\") != std::string::npos) {
+        const std::string base = GetBaseUrl();
+        return CombineUrl(base.empty() ? GetUrl() : base, decoded, address);
+    }
+    namespace fs = std::filesystem;
+    const std::string saveFolder = engine.GetSaveDirectory();
+    std::string folder = fs::path(saveFolder).lexically_normal().string();
+    if (folder.empty()) return false;
+    if (folder.back() != '/') folder += '/';
+    const std::string reference = linkReference();
+    const std::string file =
+        fs::path(reference.substr(0, reference.rfind('/') + 1) + name).lexically_normal().string();
+    if (file.size() <= folder.size() || file.compare(0, folder.size(), folder) != 0) return false;
+    const std::string relative = file.substr(folder.size());
+    // The file was given to an object in this process: that object's address.
+    std::string url;
+    if (engine.FindLocalPathOwner(saveFolder + (saveFolder.back() == '/' ? "" : "/") + relative, url)) {
+        address = url + anchor;
+        return true;
+    }
+    // Otherwise the naming rules, read backwards where they name one address: the layout of
+    // the page's own server (whose scheme and port the name does not keep), the folder's file
+    // name back to the folder. A "_" stands for any of several characters, and "(n)" may
+    // number a name another address had first: those cannot be told.
+    if (!engine.TestOption(kOptKeepLayout)) return false;
+    const size_t cut = relative.find('/');
+    if (cut == std::string::npos || !plat::SameTextAscii(relative.substr(0, cut), GetServer())) return false;
+    std::string path = relative.substr(cut);
+    const size_t last = path.rfind('/');
+    const std::string leaf = path.substr(last + 1);
+    if (path.find('_') != std::string::npos || mayBeNumbered(leaf)) return false;
+    if (leaf == kFolderFileName) path.erase(last + 1);
+    ReplaceAll(path, " ", "%20");
+    return CombineUrl(GetUrl(), path + anchor, address);
+}
+
+bool CLinkNode::MapCopyLink(std::string& value) {
+    // A copy saved without rewritten links holds the page's own links.
+    if (!HasFlag(kLinkLocalCopy) || !LinkEngine().TestOption(kOptRewriteLinks)) return true;
+    std::string address;
+    if (copyLinkAddress(trimLinkBlanks(linkAddressText(value)), address)) {
+        value = escapeAmpersands(address);
+        return true;
+    }
+    if (copyLinks_ == CopyLinks::Known) copyLinks_ = CopyLinks::Unknown;
+    return false;
+}
 
 bool CLinkNode::IsResumableKind() const {
     // A page whose links are rewritten is not saved as the server sends it, so its saved part
@@ -268,7 +361,8 @@ bool CLinkNode::ReadObjectBody() {
         const bool fromRequest = request != nullptr;
         const bool unchanged = HasFlag(kLinkUnchanged);
         bool useCopy = HasFlag(kLinkLocalCopy) || unchanged;
-        if (!useCopy && fromRequest && engine.TestOption(kOptResume) && IsLocalCopyCurrent()) {
+        if (!useCopy && fromRequest && copyLinks_ == CopyLinks::Known && engine.TestOption(kOptResume) &&
+            IsLocalCopyCurrent()) {
             const auto length = static_cast<std::int64_t>(GetLength());
             // A page's copy differs from the body by its rewritten links; any other copy is
             // the body itself only when it has its whole length.
@@ -276,8 +370,18 @@ bool CLinkNode::ReadObjectBody() {
         }
         std::unique_ptr<std::FILE, FileCloser> copy(useCopy ? std::fopen(path.c_str(), "rb") : nullptr);
         if (copy) {
-            closeRequest();
-            return readLocalCopy(copy.get(), !unchanged || !fromRequest);
+            // An unchanged page has no other body: links the copy cannot tell are passed over.
+            if (unchanged && copyLinks_ != CopyLinks::Known) copyLinks_ = CopyLinks::PassOver;
+            const bool read = readLocalCopy(copy.get(), !unchanged || !fromRequest);
+            if (read || copyLinks_ != CopyLinks::Unknown || !fromRequest || unchanged) {
+                closeRequest();
+                return read;
+            }
+            // The body is still to come: the page is read from it instead.
+            ClearFlags(kLinkLocalCopy | kLinkUnchanged);
+            copyLinks_ = CopyLinks::PassOver;
+            SetBytesRead(0);
+            SetTitle("");
         }
     }
     if (!request) {
@@ -445,6 +549,7 @@ class CMovieLinks final : public CSwfLinkOwner {
     std::string ResolveMovieLink(const std::string& url) override {
         std::string value = url;
         bool rewritten = false;
+        if (!movie_.MapCopyLink(value)) return url;
         movie_.ResolveChildLink(value, rewritten);
         return rewritten ? value : url;
     }
@@ -482,7 +587,8 @@ bool CLinkNode::ReadFlashBody(CBodySource& request, COutputFile* output) {
         if (output && !output->Failed()) SetFlags(kLinkSaved);
         if (!more) break;
         ApplyFilter();
-        if (!IsDownloadable() || engine.GetStopState() == 2) {
+        if (!IsDownloadable() || engine.GetStopState() == 2 ||
+            (HasFlag(kLinkLocalCopy) && copyLinks_ == CopyLinks::Unknown)) {
             result = false;
             break;
         }
@@ -555,6 +661,11 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
                 if (c == '>') {
                     insideTag = false;
                     HandleHtmlTag(tag, noFollow);
+                    // A copy whose links cannot all be told is not read on.
+                    if (fromLocalCopy && copyLinks_ == CopyLinks::Unknown) {
+                        result = false;
+                        break;
+                    }
                     if (!stripTags) {
                         out += '<';
                         out += tag;
@@ -595,6 +706,7 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
             }
             previousCr = (c == '\r');
         }
+        if (!result) break;
         if (insideTitle && !title.empty()) {
             DecodeHtmlEntities(title);
             SetTitle(title);
@@ -642,12 +754,14 @@ bool CLinkNode::AddChildFromAttribute(std::string& value, const std::string& tag
                                       bool eventHandler) {
     value = trimLinkBlanks(value);
     // The checks look at the value as a browser reads it ("&#106;avascript:" is script).
-    const std::string decoded = trimLinkBlanks(linkAddressText(value));
+    std::string decoded = trimLinkBlanks(linkAddressText(value));
     if (decoded.empty() || decoded[0] == '#') return false;
     // Script in an event handler stays as it is; only a plain address there is a link.
     if (eventHandler && !startsWithNoCase(decoded, "http://") && !startsWithNoCase(decoded, "https://"))
         return false;
     if (hasOtherScheme(decoded)) return false;
+    if (!MapCopyLink(value)) return false;
+    decoded = trimLinkBlanks(linkAddressText(value));
     const bool isBase = startsWithNoCase(tag, "base ");
     std::string address;
     if (isBase && !CombineUrl(GetUrl(), decoded, address)) address.clear();

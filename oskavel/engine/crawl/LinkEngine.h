@@ -101,6 +101,12 @@ class CLinkEngine {
         (void)url;
         return path;
     }
+    // The address of the object that path was given to in this process (by ClaimLocalPath).
+    virtual bool FindLocalPathOwner(const std::string& path, std::string& url) const {
+        (void)path;
+        (void)url;
+        return false;
+    }
     // Keeps link for a later resumed crawl.
     virtual void AddToResumeList(CLinkNode* link) { (void)link; }
     // Saved pages' links to an object may have to change: it failed, or it was saved after

@@ -31,7 +31,7 @@ std::mutex& linkTreeLock() {
 
 namespace {
 
-constexpr const char* kDefaultFileName = "default.html";
+constexpr const char* kDefaultFileName = CLinkNode::kFolderFileName;
 
 std::int64_t toUnixSeconds(FileTime t) {
     return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
@@ -196,6 +196,7 @@ bool CLinkNode::Init(const std::string& url, int depth) {
     pending_ = 0;
     readChunk_ = 0;
     resumeFrom_ = 0;
+    copyLinks_ = CopyLinks::Known;
     claimed_ = false;
     requeue_ = false;
     linkedByAddress_ = false;
@@ -562,6 +563,7 @@ bool CLinkNode::Download(CHttpConnection& connection) {
             readBuffer_.assign(kReadBufferSize, 0);
             readChunk_ = 0;
             resumeFrom_ = 0;
+            copyLinks_ = CopyLinks::Known;
             engine.SetWorkerStatus("Downloading " + GetPlainPath());
             bool go;
             std::error_code ec;
@@ -574,8 +576,16 @@ bool CLinkNode::Download(CHttpConnection& connection) {
             } else {
                 go = CheckRobots(connection) && RequestObject(connection);
             }
+            bool read = go && ReadObjectBody();
+            // A saved copy whose links cannot all be told: the page is asked of the server.
+            if (go && !read && copyLinks_ == CopyLinks::Unknown) {
+                ClearFlags(kLinkLocalCopy | kLinkUnchanged);
+                copyLinks_ = CopyLinks::PassOver;
+                go = CheckRobots(connection) && RequestObject(connection);
+                read = go && ReadObjectBody();
+            }
             if (go) {
-                result = ReadObjectBody();
+                result = read;
                 if (result) {
                     SetStatus(kStatusComplete);
                     engine.CountTransfer(LinkTransferCount::Processed);

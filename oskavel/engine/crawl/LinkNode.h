@@ -68,6 +68,8 @@ std::mutex& linkTreeLock();
 class CLinkNode : public CTreeNode, public CFilterSubject {
   public:
     static constexpr std::size_t kReadBufferSize = 4096;
+    // The local name of a folder's address ("dir/" is saved as "dir/default.html").
+    static constexpr const char* kFolderFileName = "default.html";
     // The longest tag text a page scan holds; a longer "tag" is copied through as text.
     static constexpr std::size_t kMaxTagText = 64 * 1024;
     // Credentials prompts answered with "send again" for one request, at most.
@@ -160,6 +162,11 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     bool AddChildFromAttribute(std::string& value, const std::string& tag, std::uint32_t flags,
                                bool eventHandler = false);
     CLinkNode* ResolveChildLink(std::string& value, bool& rewritten);
+    // While the saved copy is read: a link value of the copy becomes the address it stands
+    // for (a rewritten local name names the object saved there). False when that cannot be
+    // told for certain; the page is then read from the server instead (or, when the server
+    // says it is unchanged, the link is passed over).
+    bool MapCopyLink(std::string& value);
     // generation (when given): the child's local path count that localText was made from.
     CLinkNode* AddChildLink(const std::string& link, std::string& localText,
                             std::uint32_t* generation = nullptr);
@@ -272,6 +279,8 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     void closeLocalFile();
     // Reads the saved copy instead of the body (binary copies are taken as they are).
     bool readLocalCopy(std::FILE* copy, bool countSkipped);
+    // The address of a link of the saved copy (decoded: as a browser reads the value).
+    bool copyLinkAddress(const std::string& decoded, std::string& address) const;
     // A body that did not arrive whole: its part is kept for resuming, or dropped.
     void keepOrDropPartial(COutputFile* file);
     // Before the request: the part a body cut short left, when the rest can be asked for.
@@ -345,6 +354,11 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
 
     std::uint64_t claimId_ = 0;     // this object's number for its local file claim
     std::uint64_t resumeFrom_ = 0;  // bytes of a partial copy the request asks the rest of
+    // Reading the saved copy: all its links told so far (Known); one that cannot be told
+    // stopped the read (Unknown: the server is asked instead); the server was asked, and a
+    // copy it says is unchanged is read passing such links over (PassOver).
+    enum class CopyLinks { Known, Unknown, PassOver };
+    CopyLinks copyLinks_ = CopyLinks::Known;
     std::atomic<bool> claimed_{false};
     std::atomic<bool> linkedByAddress_{false};           // a saved page was made to name the address
     std::atomic<bool> keepForResume_{false};             // a stop left the object undecided: resume it

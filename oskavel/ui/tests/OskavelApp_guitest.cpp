@@ -35,6 +35,7 @@
 #include <sys/resource.h>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -546,6 +547,85 @@ TEST(Program, CommandLineCrawlFailsACopyThatCannotBeSavedWhole) {
     ASSERT_EQ(runProgram(again, {"/q", QString::fromStdString(server.Url("/"))}), 0);
     EXPECT_EQ(fileText(big), body);
 }
+
+// A second run, a new process, reads saved pages from their copies (current ones by default,
+// every one with "use local file if possible"): a local name the naming rules give back names
+// its address ("dir/default.html" the folder); one they cannot tell ("q.txt_v" is a query's or
+// a name's) makes the page be read from the server. The second run asks for nothing the first
+// did not, and the copy stays byte for byte as the first run wrote it.
+struct SecondRunCase {
+    const char* name;
+    const char* flags;                          // "General"/"Flags"; "" keeps the default
+    std::map<std::string, int> secondRequests;  // what the second run asks for
+};
+
+void PrintTo(const SecondRunCase& c, std::ostream* os) { *os << c.name; }
+
+class SecondRun : public ::testing::TestWithParam<SecondRunCase> {};
+
+TEST_P(SecondRun, AsksOnlyWhatThePagesLink) {
+    testsupport::TestHttpServer server;
+    auto page = [](const std::string& body, const char* type = "text/html") {
+        return testsupport::HttpReply::Ok(body, type)
+            .Header("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT");
+    };
+    server.On("/", page("<html><a href=\"dir/\">d</a> <a href=\"q.txt?v\">q</a> <a href=\"q.txt_v\">n</a>"));
+    server.On("/dir/", page("<html><a href=\"../sub/page.html\">p</a> <a href=\"../\">up</a>"));
+    server.On("/sub/page.html", page("<html><a href=\"../dir/\">d</a>"));
+    server.On("/q.txt?v", page("from the query", "application/x-test"));
+    server.On("/q.txt_v", page("from the name", "application/x-test"));
+    ChildHome home;
+    if (*GetParam().flags) {
+        plat::RegistryStore store(home.Path("reg"));
+        store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Flags", plat::RegValue::String(GetParam().flags));
+        store.Flush();
+    }
+    const std::string site = home.Path("copy") + "/127.0.0.1";
+    const char* files[] = {"/default.html", "/dir/default.html", "/sub/page.html", "/q.txt_v", "/q(2).txt_v"};
+    std::map<std::string, std::string> first;
+    std::map<std::string, int> asked;
+    for (int run = 0; run < 2; ++run) {
+        QProcess p;
+        p.setProcessEnvironment(home.env);
+        p.setWorkingDirectory(QString::fromStdString(home.Path("run")));
+        ASSERT_EQ(runProgram(p, {"/q", QString::fromStdString(server.Url("/"))}), 0)
+            << p.readAllStandardError().toStdString();
+        for (const char* f : files) {
+            SCOPED_TRACE(f);
+            if (run == 0)
+                first[f] = fileText(site + f);
+            else
+                EXPECT_EQ(fileText(site + f), first[f]);
+        }
+    }
+    for (const auto& r : server.Requests()) ++asked[r.Path()];
+    EXPECT_EQ(
+        first["/default.html"],
+        "<html><a href=\"dir/default.html\">d</a> <a href=\"q.txt_v\">q</a> <a href=\"q(2).txt_v\">n</a>");
+    EXPECT_EQ(first["/dir/default.html"],
+              "<html><a href=\"../sub/page.html\">p</a> <a href=\"../default.html\">up</a>");
+    EXPECT_EQ(first["/q(2).txt_v"], "from the name");
+    // Both runs' requests: the first asks each address once.
+    std::map<std::string, int> want = GetParam().secondRequests;
+    for (const char* path : {"/", "/dir/", "/q.txt?v", "/q.txt_v", "/robots.txt", "/sub/page.html"})
+        ++want[path];
+    EXPECT_EQ(asked, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, SecondRun,
+                         ::testing::Values(
+                             // Every object is asked again; current pages are read from their copies.
+                             SecondRunCase{"DefaultOptions",
+                                           "",
+                                           {{"/", 1},
+                                            {"/dir/", 1},
+                                            {"/q.txt?v", 1},
+                                            {"/q.txt_v", 1},
+                                            {"/robots.txt", 1},
+                                            {"/sub/page.html", 1}}},
+                             // Only the start page, whose copy has names that cannot be told, is asked again.
+                             SecondRunCase{"UseLocalFiles", "16434653", {{"/", 1}, {"/robots.txt", 1}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Program, StoredNotifyVersionOffAsksNoVersionServer) {
     // The user switched the check off; the option word left at its defaults holds it on.
