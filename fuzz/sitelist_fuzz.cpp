@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as "Sites.dat". Whatever was read, complete or not, must write a
-// file that reads back without error, and after a few rounds of reading and writing the
-// file must stay the same.
+// file that reads back without error, and after the one repair that reading a damaged
+// tree makes, the file must stay the same from one read and write to the next.
 #include "vantrel/engine/store/SiteList.h"
 
 #include <unistd.h>
@@ -54,13 +54,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string in = dir + "/input.dat";
     if (!plat::AtomicWriteFile(in, std::string(reinterpret_cast<const char*>(data), size))) std::abort();
-    // A damaged tree can take a few rounds to settle (a top-level category after an
-    // empty root becomes the root when read back); after that the file stays as it is.
     std::string previous = roundTrip(in, dir + "/0.dat");
-    for (int round = 1; round <= 3; ++round) {
+    for (int round = 1; round <= 2; ++round) {
         const std::string next = roundTrip(dir + "/" + std::to_string(round - 1) + ".dat",
                                            dir + "/" + std::to_string(round) + ".dat");
-        if (round == 3 && next != previous) {
+        if (next != previous) {
             if (getenv("SITELIST_FUZZ_SHOW"))
                 fprintf(stderr, "BEFORE\n%s\nAFTER\n%s\n", previous.c_str(), next.c_str());
             std::abort();

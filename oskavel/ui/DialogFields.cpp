@@ -15,11 +15,6 @@
 
 namespace {
 
-const std::string& GeneralKey() {
-    static const std::string key = std::string(kOskavelRegistryKey) + "\\General";
-    return key;
-}
-
 void RefuseField(QWidget* owner, QLineEdit* edit, const std::string& text) {
     ShowFieldMessage(owner, text);
     edit->setFocus();
@@ -94,31 +89,4 @@ bool ReadDoubleField(QWidget* owner, QLineEdit* edit, double low, double high, d
 
 void ShowFieldMessage(QWidget* owner, const std::string& text) {
     plat::MessageBox(owner, text, "Oskavel", plat::MB_OK | plat::MB_ICONEXCLAMATION);
-}
-
-void WriteGeneralNumber(const std::string& name, int value) {
-    plat::Registry().CreateKey(plat::HKEY_CURRENT_USER, GeneralKey());
-    plat::Registry().SetValue(plat::HKEY_CURRENT_USER, GeneralKey(), name,
-                              plat::RegValue::Dword(static_cast<std::uint32_t>(value)));
-}
-
-int ReadGeneralNumber(const std::string& name, int fallback) {
-    plat::RegValue v;
-    if (plat::Registry().QueryValue(plat::HKEY_CURRENT_USER, GeneralKey(), name, v) != plat::ERROR_SUCCESS ||
-        v.type != plat::RegType::Dword)
-        return fallback;
-    return static_cast<int>(v.AsDword());
-}
-
-std::string ReadGeneralText(const std::string& name) {
-    plat::RegValue v;
-    if (plat::Registry().QueryValue(plat::HKEY_CURRENT_USER, GeneralKey(), name, v) != plat::ERROR_SUCCESS ||
-        v.type != plat::RegType::String)
-        return {};
-    return v.data;
-}
-
-void WriteGeneralText(const std::string& name, const std::string& value) {
-    plat::Registry().CreateKey(plat::HKEY_CURRENT_USER, GeneralKey());
-    plat::Registry().SetValue(plat::HKEY_CURRENT_USER, GeneralKey(), name, plat::RegValue::String(value));
 }

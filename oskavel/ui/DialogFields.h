@@ -40,9 +40,3 @@ bool ReadIntField(QWidget* owner, QLineEdit* edit, int low, int high, int& out);
 bool ReadDoubleField(QWidget* owner, QLineEdit* edit, double low, double high, double& out);
 // A short warning box of the dialogs (OK button).
 void ShowFieldMessage(QWidget* owner, const std::string& text);
-// Writes "General"/name as a number.
-void WriteGeneralNumber(const std::string& name, int value);
-// "General"/name as a number, or fallback.
-int ReadGeneralNumber(const std::string& name, int fallback);
-std::string ReadGeneralText(const std::string& name);
-void WriteGeneralText(const std::string& name, const std::string& value);

@@ -3,7 +3,9 @@
 #include "oskavel/engine/filter/Filters.h"
 #include "oskavel/ui/DialogFields.h"
 #include "oskavel/ui/DragTreeCtrl.h"
+#include "oskavel/ui/GeneralSettings.h"
 #include "oskavel/ui/ImageList.h"
+#include "oskavel/ui/OskavelApp.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -51,14 +53,19 @@ CFilterBar::CFilterBar(CFilterNode* root, QWidget* parent) : QWidget(parent), m_
     m_addButton = idNamed(new QPushButton("&Add Filter:", this), 114);
     m_addButton->setDefault(true);
     m_tree = idNamed(new CDragTreeCtrl(this), 113);
+    SetHelpId(m_tree, 113);
     m_tree->setRootIsDecorated(true);
     m_tree->setFrameShape(QFrame::StyledPanel);
     m_tree->SetImageList(&FilterImages());
-    // A filter dragged to another parent changes what the waiting objects pass.
-    connect(m_tree, &CDragTreeCtrl::NodeMoved, this, [this] { Refresh(); });
+    // A filter dragged to another parent changes what the waiting objects pass; it is shown
+    // among its new parent's children.
+    connect(m_tree, &CDragTreeCtrl::NodeMoved, this, [this](CTreeNode* node) {
+        if (node && node->GetParent()) node->GetParent()->SetExpanded(true);
+        Refresh();
+    });
     m_typeList = idNamed(new QComboBox(this), 129);
     for (int type = 0; type < kFilterTypeCount; ++type) m_typeList->addItem(Q(GetFilterTypeName(type)), type);
-    const QString last = Q(ReadGeneralText("Last filter type"));
+    const QString last = Q(ReadGeneralString("Last filter type"));
     int selected = 0;
     for (int i = 0; i < m_typeList->count() && !last.isEmpty(); ++i) {
         if (m_typeList->itemText(i).startsWith(last)) {
@@ -81,15 +88,30 @@ CFilterBar::CFilterBar(CFilterNode* root, QWidget* parent) : QWidget(parent), m_
     for (QObject* w :
          std::initializer_list<QObject*>{this, m_addButton, m_tree, m_typeList, m_tree->viewport()})
         w->installEventFilter(this);
-    Refresh();
+    ShowNewTree();
 }
 
-CFilterBar::~CFilterBar() { WriteGeneralText("Last filter type", S(m_typeList->currentText())); }
+CFilterBar::~CFilterBar() { WriteGeneralString("Last filter type", S(m_typeList->currentText())); }
 
 void CFilterBar::Refresh() {
     m_tree->Fill(m_root);
-    m_tree->expandAll();
     if (m_refilter) m_refilter();
+}
+
+namespace {
+
+void expandParents(CTreeNode* node) {
+    if (!node || node->GetChildCount() == 0) return;
+    node->SetExpanded(true);
+    for (int i = 0; i < node->GetChildCount(); ++i) expandParents(node->GetChild(i));
+}
+
+}  // namespace
+
+void CFilterBar::ShowNewTree() {
+    // A tree read from its text comes with every item collapsed.
+    expandParents(m_root);
+    Refresh();
 }
 
 CFilterNode* CFilterBar::GetSelectedFilter() const {
@@ -112,19 +134,23 @@ QString CFilterBar::TipText(const QModelIndex& item) const {
 }
 
 void CFilterBar::OnAdd() {
-    if (!m_root || m_typeList->currentIndex() < 0) return;
+    if (!m_enabled || !m_root || m_typeList->currentIndex() < 0) return;
     CFilterNode* parent = GetSelectedFilter();
     if (!parent) parent = m_root;
     const int type = m_typeList->currentData().toInt();
-    if (parent->AddChildOfType(type, this)) Refresh();
+    if (!parent->AddChildOfType(type, this)) return;
+    parent->SetExpanded(true);  // the new filter is shown
+    Refresh();
 }
 
 void CFilterBar::OnModify() {
+    if (!m_enabled) return;
     CFilterNode* node = GetSelectedFilter();
     if (node && node->ConfigureLocked(this)) Refresh();
 }
 
 void CFilterBar::OnDelete() {
+    if (!m_enabled) return;
     CFilterNode* node = GetSelectedFilter();
     if (!node || node == m_root || !node->GetParent()) return;
     m_tree->DeleteSelectedNode();
@@ -141,7 +167,7 @@ bool CFilterBar::OnCopy() {
 bool CFilterBar::OnPaste() {
     CFilterNode* target = GetSelectedFilter();
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!target || !clipboard) return false;
+    if (!m_enabled || !target || !clipboard) return false;
     std::string text = S(clipboard->text());
     if (text.empty()) return false;
     // Pasting always adds: the text is read into a scratch root and its filters are moved
@@ -157,12 +183,18 @@ bool CFilterBar::OnPaste() {
     }
     if (scratch.GetChildCount() == 0) return false;
     // Last first: each move inserts before equal texts, so equal siblings keep their order.
-    while (scratch.GetChildCount() > 0) scratch.GetChild(scratch.GetChildCount() - 1)->MoveTo(target);
+    while (scratch.GetChildCount() > 0) {
+        CTreeNode* pasted = scratch.GetChild(scratch.GetChildCount() - 1);
+        pasted->MoveTo(target);
+        expandParents(pasted);
+    }
+    target->SetExpanded(true);
     Refresh();
     return false;
 }
 
 void CFilterBar::Enable(bool enable) {
+    m_enabled = enable;
     m_tree->setEnabled(enable);
     m_addButton->setEnabled(enable);
 }
@@ -174,13 +206,14 @@ void CFilterBar::BuildContextMenu(QMenu& menu) {
     for (const auto& [title, id] : items) {
         QAction* a = menu.addAction(title);
         a->setObjectName(QString::number(id));
+        a->setEnabled(m_commandSink ? m_commandSink(id, false) : m_enabled);
         connect(a, &QAction::triggered, this, [this, id = id] { sendCommand(id); });
     }
 }
 
 void CFilterBar::sendCommand(int command) {
     if (m_commandSink) {
-        m_commandSink(command);
+        m_commandSink(command, true);
         return;
     }
     switch (command) {
@@ -202,14 +235,11 @@ bool CFilterBar::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     if (event->type() == QEvent::ContextMenu && watched == m_tree->viewport()) {
+        // The item under the mouse becomes the selection; the docking bar's menu follows.
         auto* e = static_cast<QContextMenuEvent*>(event);
-        // The item under the mouse becomes the selection before the menu opens.
         const QModelIndex item = m_tree->indexAt(e->pos());
-        if (item.isValid()) m_tree->setCurrentIndex(item);
-        QMenu menu(this);
-        BuildContextMenu(menu);
-        menu.exec(e->globalPos());
-        return true;
+        if (item.isValid() && m_tree->isEnabled()) m_tree->setCurrentIndex(item);
+        return false;
     }
     if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
@@ -224,7 +254,15 @@ bool CFilterBar::eventFilter(QObject* watched, QEvent* event) {
         OnDelete();
         return true;
     }
-    if (key->matches(QKeySequence::Copy)) return OnCopy();
-    if (key->matches(QKeySequence::Paste)) return OnPaste();
+    // The bar's own copy and paste are all these keys do here: the tree's own copy key would
+    // put the item's description over the filter's text.
+    if (key->matches(QKeySequence::Copy)) {
+        OnCopy();
+        return true;
+    }
+    if (key->matches(QKeySequence::Paste)) {
+        OnPaste();
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }

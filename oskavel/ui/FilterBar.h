@@ -6,9 +6,11 @@
 // profile).
 //
 // Keys (key presses inside the bar): Enter in the tree is Modify, Enter elsewhere Add,
-// Delete is Delete, each consumed; the copy and paste keys run Copy and Paste and go on.
-// Thread rules: window thread only; the tree changes only while no crawl runs (the bar is
-// disabled then).
+// Delete is Delete, each consumed; the copy and paste keys run Copy and Paste. A right click
+// in the tree selects the item under the mouse; the menu is the docking bar's (menu 202,
+// BuildContextMenu), whose commands go to the main window.
+// Thread rules: window thread only; the tree changes only while no crawl runs: while the
+// bar is disabled (Enable(false)) every change is refused, whatever it comes from.
 #include <QWidget>
 
 #include <functional>
@@ -33,8 +35,12 @@ class CFilterBar : public QWidget {
     // Stores the type list's text as "General"/"Last filter type".
     ~CFilterBar() override;
 
-    // Fills the tree again from the root, then asks for the waiting objects to be re-filtered.
+    // Fills the tree again from the root (items stay expanded or collapsed as the user left
+    // them), then asks for the waiting objects to be re-filtered.
     void Refresh();
+    // Refresh after the whole tree was replaced (a new document, a profile, Load, the
+    // wizard): the new tree is shown expanded.
+    void ShowNewTree();
     // A filter of the listed type under the selected filter (the root when none is
     // selected), configured first; Cancel adds nothing.
     void OnAdd();
@@ -47,8 +53,10 @@ class CFilterBar : public QWidget {
     // Adds the filters of the clipboard's text under the selected filter. false: the key
     // goes on.
     bool OnPaste();
-    // Enables or disables the tree and the add button (a crawl starts or ends).
+    // Enables or disables the tree and the add button (a crawl starts or ends); while
+    // disabled, Add, Modify, Delete and Paste change nothing.
     void Enable(bool enable);
+    bool ChangesAllowed() const { return m_enabled; }
 
     CFilterNode* GetSelectedFilter() const;
     // Selects the node's item (null: no selection).
@@ -56,13 +64,15 @@ class CFilterBar : public QWidget {
     // The item's tip: the filter's tip text, cut to kMaxTipText.
     QString TipText(const QModelIndex& item) const;
     CFilterNode* GetRoot() const { return m_root; }
-    // Menu 202.
+    // The entries of menu 202, enabled as the command sink's rules say.
     void BuildContextMenu(QMenu& menu);
     // CMainFrame::RefilterLinks, run by every refresh.
     void SetRefilter(std::function<void()> refilter) { m_refilter = std::move(refilter); }
-    // Where the context menu's commands go (the main window's command routing); unset, the
-    // bar runs them itself.
-    void SetCommandSink(std::function<void(int)> sink) { m_commandSink = std::move(sink); }
+    // The main window's commands for the menu: run false asks whether the command is enabled,
+    // run true carries it out (the window checks its rule again) and tells whether it ran.
+    // Unset, the bar runs them itself.
+    using CommandSink = std::function<bool(int command, bool run)>;
+    void SetCommandSink(CommandSink sink) { m_commandSink = std::move(sink); }
 
     QPushButton* m_addButton;
     CDragTreeCtrl* m_tree;
@@ -75,6 +85,7 @@ class CFilterBar : public QWidget {
     void sendCommand(int command);
 
     CFilterNode* m_root;
+    bool m_enabled = true;
     std::function<void()> m_refilter;
-    std::function<void(int)> m_commandSink;
+    CommandSink m_commandSink;
 };

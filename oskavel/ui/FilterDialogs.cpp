@@ -3,6 +3,7 @@
 #include "oskavel/engine/filter/Filters.h"
 #include "oskavel/ui/DialogFields.h"
 #include "oskavel/ui/OptionControls.h"
+#include "oskavel/ui/OskavelApp.h"
 #include "platform/core/Text.h"
 
 #include <QApplication>
@@ -56,6 +57,7 @@ const char* TitleOf(int id) {
 
 CFilterConfigDlg::CFilterConfigDlg(int dialogId, QWidget* parent) : QDialog(MainWindowOr(parent)) {
     setObjectName(QString::number(dialogId));
+    SetHelpId(this, static_cast<unsigned>(dialogId));
     setWindowTitle(TitleOf(dialogId));
     new QVBoxLayout(this);
 }
@@ -231,6 +233,8 @@ CWordListFilterDlg::CWordListFilterDlg(int dialogId, QWidget* parent, std::vecto
         if (item) m_edit->setText(item->text());
     });
     connect(m_list, &CUrlDropList::entriesChanged, this, [this] { updateOk(); });
+    // A dropped address becomes an entry as a typed one does, and is refused the same way.
+    m_list->AcceptDropped = [this](const std::string& text) { return storable(text); };
 }
 
 void CWordListFilterDlg::OnInitDialog() {
@@ -244,14 +248,15 @@ void CWordListFilterDlg::updateOk() {
     if (m_ok) m_ok->setEnabled(m_list->count() > 0);
 }
 
-void CWordListFilterDlg::addChecked(const std::string& text) {
-    if (text.empty()) return;
+bool CWordListFilterDlg::storable(const std::string& text) {
     // The filter text separates entries with "," and nests with braces.
-    if (!CFilterNode::IsStorableText(text, true)) {
-        ShowFieldMessage(this, "An entry cannot contain \",\", \"{\" or \"}\".");
-        return;
-    }
-    m_list->AddIfNew(text);
+    if (CFilterNode::IsStorableText(text, true)) return true;
+    ShowFieldMessage(this, "An entry cannot contain \",\", \"{\" or \"}\".");
+    return false;
+}
+
+void CWordListFilterDlg::addChecked(const std::string& text) {
+    if (!text.empty() && storable(text)) m_list->AddIfNew(text);
 }
 
 void CWordListFilterDlg::AddEntry(const std::string& text) { addChecked(text); }

@@ -148,6 +148,8 @@ class CWordListFilterDlg : public CFilterConfigDlg {
     void OnInitDialog() override;
     bool Save() override;
     void addChecked(const std::string& text);
+    // An entry the filter text can hold; otherwise the user is told why and false.
+    bool storable(const std::string& text);
     void updateOk();
 
   private:

@@ -428,6 +428,6 @@ bool RunFilterWizard(CCrawlEngine& engine, CFilterBar* bar) {
     if (!WriteSavedFilter(sheet.m_page1->m_name, root.ToText()))
         ShowFieldMessage(nullptr, "The filter could not be saved: " + plat::Registry().LastError());
     // The bar's items pointed at the deleted nodes.
-    if (bar) bar->Refresh();
+    if (bar) bar->ShowNewTree();
     return true;
 }

@@ -9,4 +9,10 @@ COskavelDocAdapter::COskavelDocAdapter() {
 
 COskavelDocAdapter::~COskavelDocAdapter() { m_doc.OnCloseDocument(); }
 
+bool COskavelDocAdapter::NewDocument() {
+    if (m_doc.IsBusy()) return false;
+    m_doc.SetRootUrl("", false);
+    return m_doc.OnNewDocument();
+}
+
 bool COskavelDocAdapter::RootCompleted() const { return m_doc.GetRoot().GetStatus() == kStatusComplete; }

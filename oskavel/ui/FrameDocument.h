@@ -37,6 +37,9 @@ class CFrameDocument {
         if (error) *error = "no profile support";
         return false;
     }
+    // Makes the document new and untitled: the link tree is dropped and the settings of
+    // "General" are read again. False (nothing changed) while a crawl runs.
+    virtual bool NewDocument() { return !IsBusy(); }
     // The document behind, when there is one.
     virtual COskavelDoc* Doc() { return nullptr; }
     // Sets the window title.
@@ -66,6 +69,7 @@ class COskavelDocAdapter : public CFrameDocument {
     bool SaveProfile(const std::string& path, std::string* error) override {
         return m_doc.SaveProfile(path, error);
     }
+    bool NewDocument() override;
     COskavelDoc* Doc() override { return &m_doc; }
 
   private:

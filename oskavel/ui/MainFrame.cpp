@@ -19,13 +19,17 @@
 #include "oskavel/ui/OskavelTreeView.h"
 #include "oskavel/ui/OskavelView.h"
 #include "oskavel/ui/SavedFilters.h"
+#include "oskavel/ui/SortListCtrl.h"
 #include "oskavel/ui/SplashWnd.h"
 #include "oskavel/ui/UrlHistoryCombo.h"
+#include "oskavel/ui/UrlToolBar.h"
 #include "oskavel/ui/WindowHelpers.h"
+#include "platform/core/Paths.h"
 #include "platform/core/Registry.h"
 #include "platform/inet/InetUrl.h"
 #include "platform/ui/core/UiServices.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -40,6 +44,7 @@
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
@@ -114,23 +119,29 @@ void CContextControlBar::contextMenuEvent(QContextMenuEvent* event) {
     menu.exec(at);
 }
 
-CListBar::CListBar(int id, const QString& title, const QString& column, QWidget* parent)
-    : CContextControlBar(id, title, parent) {
-    m_list = new QTreeWidget(this);
-    m_list->setObjectName("111");
-    m_list->setRootIsDecorated(false);
-    m_list->setUniformRowHeights(true);
-    m_list->setHeaderLabels({column});
-    m_list->header()->setStretchLastSection(true);
-    m_list->setFrameShape(QFrame::StyledPanel);
+CBarListCtrl::CBarListCtrl(QWidget* parent) : QTreeWidget(parent) {
+    setObjectName("111");
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    // The last column takes what the others leave, at every size change.
+    header()->setStretchLastSection(true);
+    setFrameShape(QFrame::StyledPanel);
+}
+
+CListBar::CListBar(int id, const QString& title, QWidget* parent) : CContextControlBar(id, title, parent) {
+    m_list = new CBarListCtrl(this);
     m_list->installEventFilter(this);
     setWidget(m_list);
 }
 
 void CListBar::AddRow(const QString& text) { new QTreeWidgetItem(m_list, QStringList{text}); }
 
-CLogBar::CLogBar(QWidget* parent) : CListBar(107, "Log", "Log Information", parent) {
-    m_timer = new QTimer(this);
+void CBatchBar::InitList() { List()->setHeaderLabels({"Batch"}); }
+
+CLogBar::CLogBar(QWidget* parent) : CListBar(107, "Log", parent) { m_timer = new QTimer(this); }
+
+void CLogBar::InitList() {
+    List()->setHeaderLabels({"Log Information"});
     m_timer->setInterval(500);
     connect(m_timer, &QTimer::timeout, this, [this] {
         m_timer->stop();
@@ -157,8 +168,12 @@ void CLogBar::Drain() {
     if (follow) list->scrollToBottom();
 }
 
-CThreadInfoBar::CThreadInfoBar(QWidget* parent) : CListBar(110, "Thread", "Thread Information", parent) {
+CThreadInfoBar::CThreadInfoBar(QWidget* parent) : CListBar(110, "Thread", parent) {
     m_timer = new QTimer(this);
+}
+
+void CThreadInfoBar::InitList() {
+    List()->setHeaderLabels({"Thread Information"});
     m_timer->setInterval(300);
     connect(m_timer, &QTimer::timeout, this, [this] {
         m_timer->stop();
@@ -194,11 +209,24 @@ CFilterBarHost::CFilterBarHost(QWidget* parent) : CContextControlBar(112, "Filte
     OnEnable = [this](bool on) { m_content->Enable(on); };
 }
 
+void CFilterBarHost::PrepareMenu(QMenu* menu) { m_content->BuildContextMenu(*menu); }
+
+bool CFilterBarHost::Copy() {
+    m_content->OnCopy();
+    return true;
+}
+
+bool CFilterBarHost::Paste() {
+    m_content->OnPaste();
+    return true;
+}
+
 // ---- frame ----
 
 CMainFrame::CMainFrame(std::unique_ptr<CFrameDocument> document, QWidget* parent)
     : QMainWindow(parent), m_document(std::move(document)) {
     setObjectName("Oskavel");
+    SetHelpId(this, 209);
     setWindowTitle("Oskavel");
     resize(800, 600);
     if (COskavelApp* app = TheApp(); app && app->m_placement.valid) {
@@ -206,20 +234,33 @@ CMainFrame::CMainFrame(std::unique_ptr<CFrameDocument> document, QWidget* parent
         if (p.right > p.left && p.bottom > p.top)
             setGeometry(p.left, p.top, p.right - p.left, p.bottom - p.top);
     }
+    OnCreate();
+}
+
+void CMainFrame::OnCreate() {
     CSplashWnd::ShowSplash(this);
     m_tray = std::make_unique<CAnimatedTrayIcon>(169, MakeAnimationIcons());
+    m_recent.ReadList();
     buildCommands();
     buildMenus();
     buildStatusBar();
     buildToolBar();
     buildBars();
+    // The frame's keys go before the mnemonics of the bars' buttons ("&Add Filter:" and Alt+A),
+    // as an accelerator does; two owners of one key would leave both dead.
+    for (auto* button : findChildren<QAbstractButton*>()) {
+        if (button->shortcut().isEmpty()) continue;
+        for (const auto& [id, command] : m_commands)
+            if (command.action->shortcuts().contains(button->shortcut())) button->setShortcut(QKeySequence());
+    }
     RegisterLoadBars();
-    m_tray->Create(this);
+    m_tray->Create(this, [this](bool right, bool doubleClick) { OnTrayNotify(right, doubleClick); });
     m_timer = new QTimer(this);
     m_timer->setInterval(150);
     connect(m_timer, &QTimer::timeout, this, &CMainFrame::onTimer);
     m_timer->start();
-    m_connected = true;  // no dial-up here: a permanent connection
+    std::uint32_t connectionFlags = 0;
+    m_connected = CDialupApi().GetConnectedState(connectionFlags);
 
     if (m_document) {
         m_document->OnTitle = [this](const std::string& title) {
@@ -227,7 +268,7 @@ CMainFrame::CMainFrame(std::unique_ptr<CFrameDocument> document, QWidget* parent
         };
         m_document->UpdateTitle();
         if (COskavelDoc* doc = m_document->Doc())
-            doc->SetFilterTreeListener([this] { m_filterBar->Content()->Refresh(); });
+            doc->SetFilterTreeListener([this] { m_filterBar->Content()->ShowNewTree(); });
         if (m_splitter)
             m_splitter->OnInitialUpdate(m_document->Doc());  // the tree view takes the notifications
         else
@@ -239,7 +280,9 @@ CMainFrame::CMainFrame(std::unique_ptr<CFrameDocument> document, QWidget* parent
     UpdateUi();
 }
 
-CMainFrame::~CMainFrame() {
+CMainFrame::~CMainFrame() { OnDestroy(); }
+
+void CMainFrame::OnDestroy() {
     m_tray->Remove();
     GetCrawlEngine().SetNotifyWindow(nullptr, nullptr);
     // The views let go of the document as they go, so they go first: the child widgets would
@@ -286,7 +329,8 @@ void CMainFrame::buildCommands() {
 
     addCommand(1003, "&Go\tCtrl+G",
                [this] {
-                   AddUrlToCombo(m_address->currentText().toStdString());
+                   // As Enter does: the address goes to the top of the saved history.
+                   m_address->Commit();
                    StartDownload();
                },
                idle, {QKeySequence("Ctrl+G")});
@@ -299,7 +343,7 @@ void CMainFrame::buildCommands() {
             return CmdState{IsBusy(), GetCrawlEngine().GetStopState() == StopStopping, true};
         },
         {QKeySequence(Qt::Key_Escape)});
-    addCommand(32781, "O&ptions...\tAlt+Enter", [this] { onOptions(); }, idle,
+    addCommand(32781, "O&ptions...\tAlt+Enter", [this] { OnOptions(); }, idle,
                {QKeySequence("Alt+Return"), QKeySequence("Alt+Enter")});
     addCommand(
         32785, "Work O&ffline\tAlt+O",
@@ -313,7 +357,7 @@ void CMainFrame::buildCommands() {
         },
         {QKeySequence("Alt+O")});
     addCommand(57601, "&Open Profile...\tCtrl+O", [this] { onOpenProfile(); });
-    addCommand(32805, "Save Profile &As...\tCtrl+A", [this] { onSaveProfileAs(); });
+    addCommand(32805, "Save Profile &As...\tCtrl+A", [this] { OnSaveProfileAs(); });
     addCommand(57665, "E&xit", [this] { close(); });
     addCommand(
         59392, "&Toolbar", [this] { m_toolBar->setVisible(!m_toolBar->isVisible()); },
@@ -352,14 +396,7 @@ void CMainFrame::buildCommands() {
         },
         idle);
     addCommand(
-        32829, "&Wizard...",
-        [this] {
-            if (OnFilterWizard)
-                OnFilterWizard(*this);
-            else
-                RunFilterWizard(GetCrawlEngine(), m_filterBar ? m_filterBar->Content() : nullptr);
-        },
-        idle);
+        32829, "&Wizard...", [this] { OnFilterWizard(); }, idle);
     const std::pair<int, const char*> viewCommands[] = {{32774, "&Open..."},
                                                         {32791, "Open &Locally..."},
                                                         {32799, "&Exclude from download"},
@@ -384,7 +421,7 @@ void CMainFrame::buildCommands() {
             id == 57634   ? "&Copy"
             : id == 57635 ? "Cu&t"
                           : "&Paste",
-            [this, id = id] { viewCommand(id, true); },
+            [this, id = id] { clipboardCommand(id); },
             [this, id = id] {
                 COskavelView::CommandState state;
                 COskavelView* view = m_splitter ? m_splitter->GetActiveView() : nullptr;
@@ -414,8 +451,7 @@ void CMainFrame::buildCommands() {
         if (COskavelApp* app = TheApp()) app->WinHelp(0, 0);
     });
     addCommand(
-        32807, "&Check for new releases",
-        [] { WriteGeneralInt("Notify Version", GetCrawlEngine().ToggleOption(OptCheckVersion) ? 1 : 0); },
+        32807, "&Check for new releases", [this] { OnCheckNewReleases(); },
         [this] {
             return CmdState{true, m_document != nullptr && GetCrawlEngine().TestOption(OptCheckVersion),
                             true};
@@ -425,6 +461,55 @@ void CMainFrame::buildCommands() {
     });
     addCommand(32787, "Address", [this] { m_address->setFocus(Qt::ShortcutFocusReason); }, idle,
                {QKeySequence("Alt+A")});
+    addCommand(57603, "&Save", [this] { OnFileSave(); }, {}, {QKeySequence("Ctrl+S")});
+    addCommand(57680, "Ne&xt Pane", [this] { OnNextPane(false); }, {}, {QKeySequence(Qt::Key_F6)});
+    addCommand(57681, "Pre&vious Pane", [this] { OnNextPane(true); }, {}, {QKeySequence("Shift+F6")});
+    // The prompts that status pane 0 shows while a command is under the pointer.
+    const std::pair<int, const char*> prompts[] = {
+        {1003, "Start downloading the address in the address box"},
+        {32782, "Stop the current download"},
+        {32781, "Change the download options"},
+        {32785, "Switch between working online and offline"},
+        {57601, "Open a URL profile"},
+        {32805, "Save the current address and settings as a URL profile"},
+        {57665, "Quit the application; prompts to save documents"},
+        {59392, "Show or hide the toolbar"},
+        {59393, "Show or hide the status bar"},
+        {112, "Show or hide the Filter bar"},
+        {107, "Show or hide the Log bar"},
+        {110, "Show or hide the Thread bar"},
+        {108, "Show or hide the Batch bar"},
+        {32839, "Show the objects the filters exclude as well"},
+        {32817, "Show page titles instead of addresses in the link tree"},
+        {32775, "Delete every line of the Log bar"},
+        {32771, "Forget the addresses typed into the address box"},
+        {32809, "Clear the link tree"},
+        {32774, "Open the selected object's address in the browser"},
+        {32791, "Open the selected object's local copy"},
+        {32799, "Exclude the selected object and everything below it from the download"},
+        {32818, "Make the selected object the root of the download"},
+        {32829, "Build a filter tree step by step"},
+        {32823, "Add a filter"},
+        {32824, "Change the selected filter"},
+        {32830, "Delete the selected filter"},
+        {32819, "Save the filter tree under a name"},
+        {32820, "Load a saved filter tree"},
+        {32821, "Export saved filters to a file"},
+        {32822, "Import saved filters from a file"},
+        {32811, "Hide the window in the notification area when it is minimised"},
+        {32812, "Animate the notification-area icon while downloading"},
+        {32815, "Show the window again"},
+        {57667, "List Help topics"},
+        {32807, "Check once per run whether a newer version is available"},
+        {57664, "Display program information, version number and copyright"},
+        {57634, "Copy the selection and put it on the Clipboard"},
+        {57635, "Cut the selection and put it on the Clipboard"},
+        {57637, "Insert Clipboard contents"},
+        {57603, "Save the active document"},
+        {57680, "Switch to the next window pane"},
+        {57681, "Switch back to the previous window pane"}};
+    for (const auto& [id, prompt] : prompts)
+        if (QAction* action = Action(id)) action->setStatusTip(prompt);
     for (auto& [id, command] : m_commands)
         if (command.rule && command.rule().checkable) command.action->setCheckable(true);
 }
@@ -440,7 +525,12 @@ void CMainFrame::buildMenus() {
         // The rules are asked again whenever a menu opens.
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateUi);
     };
-    add(menuBar()->addMenu("&File"), {1003, 32782, 0, 32781, 32785, 0, 57601, 32805, 0, 57665});
+    m_fileMenu = menuBar()->addMenu("&File");
+    add(m_fileMenu, {1003, 32782, 0, 32781, 32785, 0, 57601, 32805, 0, 57665});
+    // The recent profiles stand between Save Profile As and Exit.
+    m_recentSeparator = m_fileMenu->insertSeparator(Action(57665));
+    connect(m_fileMenu, &QMenu::aboutToShow, this, &CMainFrame::fillRecentMenu);
+    fillRecentMenu();
     add(menuBar()->addMenu("&View"),
         {59392, 59393, 112, 107, 110, 108, 0, 32839, 32817, 0, 32775, 32771, 32809});
     add(menuBar()->addMenu("&Link"), {32774, 32791, 32799, 32818});
@@ -473,11 +563,10 @@ void CMainFrame::buildStatusBar() {
 }
 
 void CMainFrame::buildToolBar() {
-    m_toolBar = addToolBar("URL");
-    m_toolBar->setObjectName("59392");
-    m_toolBar->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
-    m_toolBar->setIconSize(QSize(16, 15));
-    m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    auto* urlBar = new CUrlToolBar(this);
+    addToolBar(urlBar);
+    m_toolBar = urlBar;
+    m_address = urlBar->GetCombo();
     const std::pair<int, QStyle::StandardPixmap> icons[] = {{1003, QStyle::SP_MediaPlay},
                                                             {32782, QStyle::SP_BrowserStop},
                                                             {32781, QStyle::SP_FileDialogDetailedView},
@@ -491,13 +580,7 @@ void CMainFrame::buildToolBar() {
         // The tip is the menu text without its key and accelerator marks.
         a->setToolTip(a->text().section('\t', 0, 0).remove('&'));
     }
-    m_address = new CUrlHistoryCombo(m_toolBar);
-    m_address->setObjectName("UrlCombo");
-    m_address->SetSection("URL History");
-    m_address->setFixedWidth(300);
-    m_address->setToolTip("Address");
     connect(m_address, &CUrlHistoryCombo::ReturnPressed, this, [this] { RunCommand(1003); });
-    m_toolBar->addWidget(m_address);
     m_toolBar->addSeparator();
     m_toolBar->addAction(Action(1003));
     m_toolBar->addAction(Action(32782));
@@ -525,14 +608,23 @@ void CMainFrame::buildBars() {
         setCentralWidget(viewHost);
     }
     m_logBar = new CLogBar(this);
+    m_logBar->Create();
     addDockWidget(Qt::TopDockWidgetArea, m_logBar);
     m_batchBar = new CBatchBar(this);
+    m_batchBar->Create();
     addDockWidget(Qt::RightDockWidgetArea, m_batchBar);
     m_batchBar->hide();
     m_threadBar = new CThreadInfoBar(this);
+    m_threadBar->Create();
     addDockWidget(Qt::TopDockWidgetArea, m_threadBar);
     m_filterBar = new CFilterBarHost(this);
     addDockWidget(Qt::RightDockWidgetArea, m_filterBar);
+    // Every change of the filter tree re-filters the waiting links, and the bar's menu runs
+    // this window's commands under their rules.
+    CFilterBar* filters = m_filterBar->Content();
+    filters->SetRefilter([this] { RefilterLinks(); });
+    filters->SetCommandSink(
+        [this](int id, bool run) { return run ? RunCommand(id) : UpdateCommand(id).enabled; });
     for (QDockWidget* bar : {static_cast<QDockWidget*>(m_logBar), static_cast<QDockWidget*>(m_batchBar),
                              static_cast<QDockWidget*>(m_threadBar), static_cast<QDockWidget*>(m_filterBar)})
         bar->resize(300, 100);
@@ -590,6 +682,7 @@ void CMainFrame::UpdateUi() {
 
 void CMainFrame::SetStatusText(const std::string& text, int pane) {
     if (pane < 0 || pane >= static_cast<int>(m_panes.size())) return;
+    if (pane == 0) m_paneText = fromBytes(text);
     m_panes[pane]->setText(fromBytes(text));
     m_panes[pane]->repaint();
 }
@@ -610,11 +703,15 @@ void CMainFrame::OpenUrl(const std::string& text, bool start) {
     std::string shown = text;
     if (m_document->ReadProfile(text)) {
         shown = m_document->GetRootUrl();
+        m_profilePath = text;
+        m_recent.Add(text);
         RefilterLinks();
     } else if (m_document->ReadBatchFile(text)) {
         ShowBatchBar();
     } else if (!m_document->SetRootUrl(text, !start)) {
         return;
+    } else {
+        m_profilePath.clear();
     }
     m_document->UpdateTitle();
     AddUrlToCombo(shown);
@@ -641,7 +738,14 @@ void CMainFrame::StartDownload() {
 void CMainFrame::OnCrawlFinished() {
     auto& engine = GetCrawlEngine();
     HangUpIfDone(engine);
-    if (engine.TestOption(OptSound) && !engine.GetSoundFile().empty()) plat::Beep();
+    if (engine.TestOption(OptSound)) {
+        // The chosen sound, else the system's own.
+        const std::string sound = engine.GetSoundFile();
+        if (sound.empty())
+            plat::Beep();
+        else
+            plat::PlaySound(sound);
+    }
     if (!isMinimized() && isVisible()) {
         m_tray->Remove();
     } else if (engine.TestOption(OptRestoreWindow)) {
@@ -672,6 +776,18 @@ void CMainFrame::Quit(int exitCode) {
 bool CMainFrame::viewCommand(int id, bool run) {
     COskavelView* view = m_splitter ? m_splitter->GetActiveView() : nullptr;
     return view && run && view->OnCommand(id);
+}
+
+void CMainFrame::clipboardCommand(int id) {
+    QWidget* focus = QApplication::focusWidget();
+    for (QWidget* w = focus; w && w != this; w = w->parentWidget()) {
+        auto* bar = dynamic_cast<CContextControlBar*>(w);
+        if (!bar) continue;
+        if (id == COskavelView::kCmdCopy && bar->Copy()) return;
+        if (id == COskavelView::kCmdPaste && bar->Paste()) return;
+        break;
+    }
+    viewCommand(id, true);
 }
 
 QComboBox* CMainFrame::AddressBox() const { return m_address; }
@@ -721,9 +837,23 @@ void CMainFrame::OnDialUpChanged(bool connected) {
         RunCommand(32785);
 }
 
-void CMainFrame::onOptions() {
-    if (OnOptions) {
-        OnOptions(*this);
+void CMainFrame::OnFilterWizard() {
+    RunFilterWizard(GetCrawlEngine(), m_filterBar ? m_filterBar->Content() : nullptr);
+}
+
+void CMainFrame::OnCheckNewReleases() {
+    WriteGeneralInt("Notify Version", GetCrawlEngine().ToggleOption(OptCheckVersion) ? 1 : 0);
+}
+
+void CMainFrame::OnTrayNotify(bool right, bool doubleClick) {
+    m_tray->OnTrayNotification(right         ? CTrayIcon::Click::Right
+                               : doubleClick ? CTrayIcon::Click::Double
+                                             : CTrayIcon::Click::Other);
+}
+
+void CMainFrame::OnOptions() {
+    if (OptionsStandIn) {
+        OptionsStandIn(*this);
         return;
     }
     COptionsHost host;
@@ -752,7 +882,7 @@ void CMainFrame::onOpenProfile() {
         OpenUrl(path, false);
 }
 
-void CMainFrame::onSaveProfileAs() {
+void CMainFrame::OnSaveProfileAs() {
     if (!m_document) return;
     const std::string text = m_address->currentText().toStdString();
     // Saving the profile of the crawl on show must not throw its tree and resume list away.
@@ -767,13 +897,90 @@ void CMainFrame::onSaveProfileAs() {
     request.fileName = "Oskav.oskv";
     const std::string path = plat::Ui().SaveFileName(request);
     if (path.empty()) return;
-    std::string error;
-    if (!m_document->SaveProfile(path, &error))
-        plat::MessageBox(this, "Cannot save profile (" + error + ").", "Oskavel",
-                         plat::MB_OK | plat::MB_ICONERROR);
+    saveProfileTo(path);
 }
 
-void CMainFrame::closeEvent(QCloseEvent* event) {
+bool CMainFrame::saveProfileTo(const std::string& path) {
+    std::string error;
+    if (!m_document->SaveProfile(path, &error)) {
+        plat::MessageBox(this, "Cannot save profile (" + error + ").", "Oskavel",
+                         plat::MB_OK | plat::MB_ICONERROR);
+        return false;
+    }
+    m_profilePath = path;
+    m_recent.Add(path);
+    return true;
+}
+
+void CMainFrame::OnFileSave() {
+    if (!m_document) return;
+    if (!m_profilePath.empty()) {
+        saveProfileTo(m_profilePath);
+        return;
+    }
+    plat::FileDialogRequest request;
+    request.title = "Save As";
+    request.filter = "Oskavel URL Profiles (*.oskv)";
+    request.defaultExt = "oskv";
+    request.fileName = "Oskav.oskv";
+    const std::string path = plat::Ui().SaveFileName(request);
+    if (!path.empty()) saveProfileTo(path);
+}
+
+void CMainFrame::OnNextPane(bool previous) {
+    if (!m_splitter) return;
+    COskavelTreeView* tree = m_splitter->GetTreeView();
+    COskavelDetailsView* details = m_splitter->GetDetailsView();
+    if (!tree || !details) return;
+    // Two panes: the next and the previous one are both the other one.
+    const bool inDetails = m_splitter->GetActiveView() == details;
+    QWidget* control = inDetails ? static_cast<QWidget*>(tree->GetTree()) : details->GetList();
+    control->setFocus(previous ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+}
+
+bool CMainFrame::NewDocument() {
+    if (!m_document || !m_document->NewDocument()) return false;
+    m_profilePath.clear();
+    if (COskavelDoc* doc = m_document->Doc(); doc && m_splitter) m_splitter->OnInitialUpdate(doc);
+    if (m_filterBar) m_filterBar->Content()->Refresh();
+    m_document->UpdateTitle();
+    UpdateUi();
+    return true;
+}
+
+void CMainFrame::fillRecentMenu() {
+    for (QAction* action : m_recentActions) delete action;
+    m_recentActions.clear();
+    const auto& entries = m_recent.Entries();
+    m_recentSeparator->setVisible(!entries.empty());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        auto* action =
+            new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(fromBytes(entries[i])), m_fileMenu);
+        action->setObjectName(QStringLiteral("cmd%1").arg(57616 + i));
+        action->setStatusTip("Open this document");
+        connect(action, &QAction::triggered, this, [this, i] { onRecentFile(i); });
+        m_fileMenu->insertAction(m_recentSeparator, action);
+        m_recentActions.push_back(action);
+    }
+}
+
+void CMainFrame::onRecentFile(size_t index) {
+    if (index >= m_recent.Entries().size() || IsBusy()) return;
+    const std::string path = m_recent.Entries()[index];
+    // A profile that has gone is taken off the list, never read as an address.
+    if (!plat::FileExists(path)) {
+        m_recent.Remove(index);
+        return;
+    }
+    if (COskavelApp* app = TheApp())
+        app->OpenDocumentFile(path);
+    else
+        OpenUrl(path, false);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) { OnClose(event); }
+
+void CMainFrame::OnClose(QCloseEvent* event) {
     if (COskavelApp* app = TheApp()) SaveWindowPlacement(app->m_placement, this);
     SaveBars();
     m_timer->stop();
@@ -789,7 +996,11 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 
 void CMainFrame::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange || !GetCrawlEngine().TestOption(OptTray)) return;
+    if (event->type() == QEvent::WindowStateChange) OnSize(static_cast<QWindowStateChangeEvent*>(event));
+}
+
+void CMainFrame::OnSize(QWindowStateChangeEvent* event) {
+    if (!GetCrawlEngine().TestOption(OptTray)) return;
     if (isMinimized()) {
         // Hiding a window with no notification area to bring it back would lose it.
         if (!CTrayIcon::Available()) return;
@@ -798,10 +1009,20 @@ void CMainFrame::changeEvent(QEvent* event) {
             hide();
             m_tray->SetIdle();
         });
-    } else if (!(windowState() & Qt::WindowMinimized) &&
-               (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized)) {
+    } else if (!(windowState() & Qt::WindowMinimized) && (event->oldState() & Qt::WindowMinimized)) {
         m_tray->Remove();
+        OnRestore();
     }
+}
+
+bool CMainFrame::event(QEvent* event) {
+    if (event->type() == QEvent::StatusTip && !m_panes.empty()) {
+        // A command's prompt while it is under the pointer; the pane's own text after.
+        const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+        m_panes[0]->setText(tip.isEmpty() ? m_paneText : tip);
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 void CMainFrame::showEvent(QShowEvent* event) {

@@ -6,10 +6,12 @@
 #include "oskavel/engine/crawl/RasMonitorThread.h"
 #include "oskavel/ui/FrameDocument.h"
 #include "oskavel/ui/OskavelFrameServices.h"
+#include "oskavel/ui/RecentFileList.h"
 #include "oskavel/ui/TrayIcon.h"
 
 #include <QDockWidget>
 #include <QMainWindow>
+#include <QTreeWidget>
 
 #include <cstdint>
 #include <functional>
@@ -27,6 +29,7 @@ class QLabel;
 class QMenu;
 class QTimer;
 class QTreeWidget;
+class QWindowStateChangeEvent;
 
 // The remaining-time pane: " No download active " when idle, "No time limit." without the
 // limit, else "<duration> remaining", never below zero once the deadline has passed.
@@ -53,15 +56,26 @@ class CContextControlBar : public QDockWidget {
     int m_id;
 };
 
-// A bar holding one report list (child 111) whose last column fills the width.
+// The report list of a bar: its last column always fills the remaining width.
+class CBarListCtrl : public QTreeWidget {
+  public:
+    explicit CBarListCtrl(QWidget* parent);
+};
+
+// A bar holding one report list (child 111).
 class CListBar : public CContextControlBar {
   public:
-    CListBar(int id, const QString& title, const QString& column, QWidget* parent);
+    CListBar(int id, const QString& title, QWidget* parent);
+    // Makes the list ready: InitList gives it its column (and its timer).
+    void Create() { InitList(); }
     QTreeWidget* List() const { return m_list; }
     void AddRow(const QString& text);
 
+  protected:
+    virtual void InitList() = 0;
+
   private:
-    QTreeWidget* m_list;
+    CBarListCtrl* m_list;
 };
 
 class CLogBar : public CListBar {
@@ -73,13 +87,19 @@ class CLogBar : public CListBar {
     // was in view.
     void Drain();
 
+  protected:
+    void InitList() override;
+
   private:
     QTimer* m_timer;
 };
 
 class CBatchBar : public CListBar {
   public:
-    explicit CBatchBar(QWidget* parent) : CListBar(108, "Batch", "Batch", parent) {}
+    explicit CBatchBar(QWidget* parent) : CListBar(108, "Batch", parent) {}
+
+  protected:
+    void InitList() override;
 };
 
 class CThreadInfoBar : public CListBar {
@@ -87,6 +107,9 @@ class CThreadInfoBar : public CListBar {
     explicit CThreadInfoBar(QWidget* parent);
     // Copies the worker status table into the list when it changed.
     void CopyStatus();
+
+  protected:
+    void InitList() override;
 
   private:
     QTimer* m_timer;
@@ -97,6 +120,11 @@ class CFilterBarHost : public CContextControlBar {
   public:
     explicit CFilterBarHost(QWidget* parent);
     int GetMenuId() const override { return 202; }
+    void PrepareMenu(QMenu* menu) override;
+    // The filter's copy and paste are all the keys do in this bar: they are consumed, so the
+    // focused tree never copies its item's description over them.
+    bool Copy() override;
+    bool Paste() override;
     CFilterBar* Content() const { return m_content; }
     std::function<void(bool)> OnEnable;  // the tree and the add button
 
@@ -134,6 +162,15 @@ class CMainFrame : public QMainWindow, public COskavelFrameServices {
     void Quit(int exitCode) override;
     QAction* GetShowTitlesAction() override { return Action(32817); }
     void OnRestore();
+    // A new untitled document in the frame: the tree dropped, the settings read again, the
+    // views started over. False while a crawl runs.
+    bool NewDocument();
+    // The profiles opened or saved lately, as the File menu lists them.
+    CRecentFileList& RecentFiles() { return m_recent; }
+    // Ctrl+S: the profile last opened or saved, else the question where to save it.
+    void OnFileSave();
+    // F6 and Shift+F6: the keyboard focus to the next or previous view of the splitter.
+    void OnNextPane(bool previous);
     // Flips labelling by page title and relabels the whole link tree.
     void OnLinkTitles();
     void OnDialUpChanged(bool connected);
@@ -157,16 +194,31 @@ class CMainFrame : public QMainWindow, public COskavelFrameServices {
     COskavelSplitterFrame* SplitterFrame() const { return m_splitter; }
     QTimer* FrameTimer() const { return m_timer; }
 
-    // Stand-ins for the option sheet and the filter wizard (tests); unset, the real ones open.
-    std::function<void(CMainFrame&)> OnOptions;
-    std::function<void(CMainFrame&)> OnFilterWizard;
+    // The option sheet, the filter wizard, Save Profile As and "Check for new releases".
+    void OnOptions();
+    void OnFilterWizard();
+    void OnSaveProfileAs();
+    void OnCheckNewReleases();
+    // The tray icon's mouse events: a right click shows its menu, a double click restores.
+    void OnTrayNotify(bool right, bool doubleClick);
+    // For tests: runs instead of the option sheet.
+    std::function<void(CMainFrame&)> OptionsStandIn;
     // Ends the program with the exit code.
     std::function<void(int exitCode)> OnQuit;
     bool m_commandLineMode = false;
 
   protected:
+    // Builds the bars, the tray icon, the timer and the dial-up watcher (from the constructor).
+    void OnCreate();
+    // Stores the placement and the bars, then asks the document whether the frame may close.
+    void OnClose(QCloseEvent* event);
+    // The tray icon goes with the frame.
+    void OnDestroy();
+    // Minimising to the tray and back (option "Minimize to Tray").
+    void OnSize(QWindowStateChangeEvent* event);
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -180,12 +232,16 @@ class CMainFrame : public QMainWindow, public COskavelFrameServices {
     QAction* addCommand(int id, const QString& text, std::function<void()> run,
                         std::function<CmdState()> rule = {}, const QList<QKeySequence>& keys = {});
     void onTimer();
-    void onSaveProfileAs();
-    void onOptions();
     // The engine's notifications while no link views are hosted.
     void onNotify(int hint, CLinkNode* object);
     bool viewCommand(int id, bool run);
+    // Copy, cut and paste: the focused docking bar's own operation first, then the active
+    // view, which hands them to the focused control.
+    void clipboardCommand(int id);
     void onOpenProfile();
+    void onRecentFile(size_t index);
+    void fillRecentMenu();
+    bool saveProfileTo(const std::string& path);
 
     struct Command {
         QAction* action = nullptr;
@@ -194,7 +250,7 @@ class CMainFrame : public QMainWindow, public COskavelFrameServices {
     };
     std::unique_ptr<CFrameDocument> m_document;
     CRasMonitorThread m_ras;  // stops before the document goes
-    bool m_connected = true;
+    bool m_connected = false;
     std::unique_ptr<CAnimatedTrayIcon> m_tray;
     std::vector<QLabel*> m_panes;
     CUrlHistoryCombo* m_address = nullptr;
@@ -206,4 +262,10 @@ class CMainFrame : public QMainWindow, public COskavelFrameServices {
     CFilterBarHost* m_filterBar = nullptr;
     QTimer* m_timer = nullptr;
     std::map<int, Command> m_commands;
+    CRecentFileList m_recent;
+    std::string m_profilePath;  // the profile the document was read from or saved to
+    QMenu* m_fileMenu = nullptr;
+    QAction* m_recentSeparator = nullptr;
+    std::vector<QAction*> m_recentActions;
+    QString m_paneText;  // pane 0 without a command prompt
 };

@@ -15,7 +15,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
@@ -83,6 +85,41 @@ bool ParseVersionLine(const std::string& line, double& version) {
     return true;
 }
 
+namespace {
+
+// A date written by an older version in the user's locale form ("12/9/2026 10:00:00 AM"),
+// local time, as UTC.
+bool localeTimeToSystemTime(const std::string& text, plat::inet::SYSTEMTIME& out) {
+    const QString t = QString::fromStdString(text).trimmed();
+    QDateTime when;
+    const QLocale locales[] = {QLocale::system(), QLocale(QLocale::English, QLocale::UnitedStates)};
+    for (const QLocale& locale : locales) {
+        for (QLocale::FormatType type : {QLocale::ShortFormat, QLocale::LongFormat, QLocale::NarrowFormat}) {
+            when = locale.toDateTime(t, type);
+            if (when.isValid()) break;
+        }
+        if (!when.isValid())
+            for (const char* form : {"M/d/yyyy h:mm:ss AP", "M/d/yyyy h:mm AP", "M/d/yyyy"}) {
+                when = locale.toDateTime(t, QString::fromLatin1(form));
+                if (when.isValid()) break;
+            }
+        if (when.isValid()) break;
+    }
+    if (!when.isValid()) return false;
+    const QDateTime utc = when.toUTC();
+    out = plat::inet::SYSTEMTIME{};
+    out.wYear = static_cast<std::uint16_t>(utc.date().year());
+    out.wMonth = static_cast<std::uint16_t>(utc.date().month());
+    out.wDayOfWeek = static_cast<std::uint16_t>(utc.date().dayOfWeek() % 7);
+    out.wDay = static_cast<std::uint16_t>(utc.date().day());
+    out.wHour = static_cast<std::uint16_t>(utc.time().hour());
+    out.wMinute = static_cast<std::uint16_t>(utc.time().minute());
+    out.wSecond = static_cast<std::uint16_t>(utc.time().second());
+    return true;
+}
+
+}  // namespace
+
 bool CheckForNewVersion(plat::inet::CInternetSession* session, const std::string& url) {
     (void)url;  // the product's server is not told which site is crawled
     if (!session) return true;
@@ -97,7 +134,8 @@ bool CheckForNewVersion(plat::inet::CInternetSession* session, const std::string
     std::string checkDate;
     const std::string stored = ReadGeneralString("Last Version Change");
     SYSTEMTIME parsed{};
-    if (!stored.empty() && InternetTimeToSystemTime(stored, parsed))
+    if (!stored.empty() &&
+        (InternetTimeToSystemTime(stored, parsed) || localeTimeToSystemTime(stored, parsed)))
         checkDate = InternetTimeFromSystemTime(parsed);
 
     bool result = false;

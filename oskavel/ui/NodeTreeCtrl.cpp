@@ -20,10 +20,25 @@ CNodeTreeCtrl::~CNodeTreeCtrl() = default;
 
 void CNodeTreeCtrl::Fill(CTreeNode* node) {
     if (!node) node = model_->GetRootNode();
-    const bool readTree = !busy_ || !busy_();
-    model_->Reset(node, readTree);
-    if (node && node->IsExpanded()) expand(model_->index(0, 0));
+    InsertNode({}, node);
     viewport()->update();
+}
+
+QModelIndex CNodeTreeCtrl::InsertNode(const QModelIndex& parent, CTreeNode* node) {
+    QModelIndex item;
+    if (!parent.isValid()) {
+        // The only top-level item: the model starts over from node.
+        const bool readTree = !busy_ || !busy_();
+        model_->Reset(node, readTree);
+        item = model_->index(0, 0);
+    } else {
+        // Below an item the model lists the children it knows, node among them.
+        model_->Populate(parent);
+        item = model_->IndexFromNode(node);
+    }
+    // Its texts, images and overlay are asked for when it is drawn.
+    if (item.isValid() && node && node->IsExpanded()) expand(item);
+    return item;
 }
 
 void CNodeTreeCtrl::expandFlagged(const QModelIndex& parent) {

@@ -32,6 +32,9 @@ class CNodeTreeCtrl : public QTreeView {
     void Fill(CTreeNode* node);
     // The node of item; the selected item's for an invalid index; null when there is none.
     CTreeNode* GetNode(const QModelIndex& item) const;
+    // Shows node as the last item below parent (invalid: as the only top-level item) and
+    // expands it when its expanded flag is set; its item, or an invalid one.
+    QModelIndex InsertNode(const QModelIndex& parent, CTreeNode* node);
     // The node of the top-level item, or null.
     CTreeNode* GetRootNode() const;
     // Deletes the selected item and its node (with its subtree), unless nothing is selected

@@ -2,7 +2,9 @@
 
 #include "oskavel/engine/base/Helpers.h"
 #include "oskavel/engine/base/KnownFileTypes.h"
+#include "oskavel/engine/base/ProductInfo.h"
 #include "oskavel/ui/DialogFields.h"
+#include "oskavel/ui/WindowHelpers.h"
 #include "platform/core/Text.h"
 
 #include <QApplication>
@@ -151,7 +153,7 @@ void CFileTypeCheckList::contextMenuEvent(QContextMenuEvent* event) {
 // ---- CUrlDropList
 
 CUrlDropList::CUrlDropList(QWidget* parent) : QListWidget(parent) {
-    setSortingEnabled(true);
+    // The entries stay in the order they were given and dropped.
     setSelectionMode(QAbstractItemView::SingleSelection);
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DropOnly);
@@ -171,7 +173,7 @@ void CUrlDropList::AddUrl(const std::string& text) {
     std::string target;
     if (ResolveShortcut(url, target)) url = target;
     std::string server, object;
-    if (ParseUrl(url, server, object)) AddIfNew(url);
+    if (ParseUrl(url, server, object) && (!AcceptDropped || AcceptDropped(url))) AddIfNew(url);
 }
 
 bool CUrlDropList::AddIfNew(const std::string& text) {
@@ -204,14 +206,8 @@ void CUrlDropList::dragMoveEvent(QDragMoveEvent* event) {
 void CUrlDropList::dropEvent(QDropEvent* event) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QMimeData* data = event->mimeData();
-    std::string text;
-    const QList<QUrl> urls = data->urls();
-    if (!urls.isEmpty() && urls.front().isLocalFile())
-        text = S(urls.front().toLocalFile()).substr(0, 260);
-    else if (data->hasText())
-        text = S(data->text().trimmed());
-    else if (!urls.isEmpty())
-        text = S(urls.front().toString());
+    // Plain text first, else the first file (AddUrl resolves a shortcut).
+    const std::string text = DroppedTextOrFile(data);
     if (!text.empty()) AddUrl(text);
     QApplication::restoreOverrideCursor();
     // The drag source is told nothing was done, so it never deletes what it dragged.
@@ -245,7 +241,7 @@ CUserAgentDlg::CUserAgentDlg(QWidget* parent) : QDialog(parent) {
     });
 }
 
-std::string CUserAgentDlg::OskavelAgent() { return "Oskavel [oskavel@corradine.example]"; }
+std::string CUserAgentDlg::OskavelAgent() { return OskavelUserAgent(); }
 
 // ---- CPasswordDlg
 

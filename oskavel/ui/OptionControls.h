@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QListWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,9 @@ class CUrlDropList : public QListWidget {
     bool AddIfNew(const std::string& text);
 
     std::vector<std::string> m_entries;
+    // Whether a dropped address may become an entry (the owner tells the user why not);
+    // unset, every address may.
+    std::function<bool(const std::string& text)> AcceptDropped;
 
   signals:
     void entriesChanged();

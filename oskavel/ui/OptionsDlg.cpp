@@ -4,7 +4,9 @@
 #include "oskavel/engine/base/Helpers.h"
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
+#include "oskavel/ui/GeneralSettings.h"
 #include "oskavel/ui/OptionControls.h"
+#include "oskavel/ui/OskavelApp.h"
 #include "oskavel/ui/WindowHelpers.h"
 #include "platform/ui/core/UiServices.h"
 
@@ -22,6 +24,9 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -68,6 +73,7 @@ std::string Token(const std::string& user, const std::string& password) {
 COptionsPage::COptionsPage(int dialogId, const QString& title, QWidget* parent)
     : QWidget(parent), m_title(title) {
     setObjectName(QString::number(dialogId));
+    SetHelpId(this, static_cast<unsigned>(dialogId));
 }
 
 void COptionsPage::EnableControl(int id, bool enable) {
@@ -246,8 +252,20 @@ CThreadsPage::CThreadsPage(QWidget* parent) : COptionsPage(106, "Threads", paren
     connect(m_threadsField.edit, &QLineEdit::textChanged, this, [this] {
         if (!m_loading) EnableRule();
     });
-    connect(m_unitCombo, &QComboBox::currentTextChanged, this,
-            [this](const QString& unit) { m_timeField.SetRange(1, unit == "Mins" ? 120 : 7200); });
+    connect(m_unitCombo, &QComboBox::currentTextChanged, this, [this](const QString& unit) {
+        // The time stays what it was in the other unit; the spin's new range must not cut
+        // the number first (1830 seconds would become 120).
+        const bool minutes = unit == "Mins";
+        bool ok = false;
+        const int shown = m_timeField.edit->text().trimmed().toInt(&ok);
+        {
+            QSignalBlocker block(m_timeField.spin);
+            m_timeField.SetRange(1, minutes ? 120 : 7200);
+        }
+        if (!ok) return;
+        const long converted = minutes ? std::lround(shown / 60.0) : static_cast<long>(shown) * 60;
+        m_timeField.SetValue(static_cast<int>(std::clamp<long>(converted, 1, minutes ? 120 : 7200)));
+    });
     connect(soundButton, &QPushButton::clicked, this, [this] {
         plat::FileDialogRequest request;
         request.defaultExt = "wav";
@@ -456,11 +474,17 @@ COptionsDlg::COptionsDlg(QWidget* parent, bool withGetRight) : QDialog(parent), 
     m_tabs->addTab(&m_securityPage, m_securityPage.Title());
     if (m_withGetRight) m_tabs->addTab(&m_getRightPage, m_getRightPage.Title());
     layout->addWidget(m_tabs);
-    AddOkCancel(this);
+    QDialogButtonBox* box = AddOkCancel(this);
+    // Help shows the topic of the page on show, as F1 does.
+    QPushButton* help = box->addButton(QDialogButtonBox::Help);
+    help->setObjectName("9");  // the dialog's Help button
+    connect(box, &QDialogButtonBox::helpRequested, this, [this] {
+        if (QWidget* page = m_tabs->currentWidget()) ContextHelp(page);
+    });
 }
 
 COptionsDlg::~COptionsDlg() {
-    if (m_initialised) WriteGeneralNumber("Last Tab", m_tabs->currentIndex());
+    if (m_initialised) WriteGeneralInt("Last Tab", static_cast<std::uint32_t>(m_tabs->currentIndex()));
     // The pages are members; take them out of the tab widget before it deletes its children.
     for (QWidget* page : std::initializer_list<QWidget*>{&m_generalPage, &m_savePage, &m_threadsPage,
                                                          &m_securityPage, &m_getRightPage})
@@ -475,7 +499,7 @@ void COptionsDlg::InitPages() {
     m_threadsPage.OnInitDialog();
     m_securityPage.OnInitDialog();
     if (m_withGetRight) m_getRightPage.OnInitDialog();
-    int last = ReadGeneralNumber("Last Tab", 0);
+    int last = static_cast<int>(ReadGeneralInt("Last Tab", 0));
     m_tabs->setCurrentIndex(last >= 0 && last < m_tabs->count() ? last : 0);
 }
 
@@ -528,13 +552,15 @@ void CopyOptionsIn(COptionsDlg& dlg, const CCrawlEngine& engine) {
     t.m_restore = Bit(f, OptRestoreWindow);
     t.m_letFinish = Bit(f, OptGentleStop);
     t.m_soundFile = engine.GetSoundFile();
-    t.m_threads = s.threads;
-    t.m_delay = s.objectDelay;
+    // A profile or an old setting may hold what the fields do not take; shown within the
+    // range, OK stores a value the page accepts instead of refusing one the user never typed.
+    t.m_threads = std::clamp(s.threads, 1, 30);
+    t.m_delay = std::clamp(s.objectDelay, 0, 360);
     if (s.maxTotalTime % 60 == 0) {
-        t.m_time = s.maxTotalTime / 60;
+        t.m_time = std::clamp(s.maxTotalTime / 60, 1, 120);
         t.m_unit = "Mins";
     } else {
-        t.m_time = s.maxTotalTime;
+        t.m_time = std::clamp(s.maxTotalTime, 1, 7200);
         t.m_unit = "Secs";
     }
 
@@ -550,7 +576,7 @@ void CopyOptionsIn(COptionsDlg& dlg, const CCrawlEngine& engine) {
     CGetRightPage& gr = dlg.m_getRightPage;
     gr.m_use = Bit(f, OptGetRight);
     gr.m_folder = Bit(f, OptGetRightFolder);
-    gr.m_threshold = engine.GetGetRightThreshold();
+    gr.m_threshold = std::clamp(engine.GetGetRightThreshold(), 10, 5000);
 }
 
 void CopyOptionsOut(const COptionsDlg& dlg, CCrawlEngine& engine) {

@@ -16,8 +16,12 @@
 #include "platform/sys/OneInstance.h"
 #include "platform/ui/core/UiServices.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <cmath>
@@ -100,6 +104,63 @@ int HelpContextFor(unsigned id) {
     return 0;
 }
 
+namespace {
+
+constexpr const char* kHelpIdProperty = "helpId";
+
+void askHelp(std::uint32_t data, unsigned command) {
+    if (COskavelApp* app = TheApp())
+        app->WinHelp(data, command);
+    else
+        plat::ShowHelp(command == kHelpContext ? HelpContextFor(data & 0xFFFF) : 0);
+}
+
+// F1 before any widget sees it.
+class CHelpKey : public QObject {
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_F1 || key->modifiers() != Qt::NoModifier) return false;
+        // The key is seen once, at the widget it is sent to.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget) return false;
+        HelpForKeyboard(widget);
+        return true;
+    }
+};
+
+}  // namespace
+
+void SetHelpId(QWidget* widget, unsigned id) {
+    if (widget) widget->setProperty(kHelpIdProperty, id);
+}
+
+void ContextHelp(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant id = w->property(kHelpIdProperty);
+        if (id.isValid()) return askHelp(kHelpBaseResource + id.toUInt(), kHelpContext);
+        // A sheet's own buttons belong to the page on show.
+        if (auto* tabs = w->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly);
+            tabs && w->isWindow())
+            if (QWidget* page = tabs->currentWidget(); page && page->property(kHelpIdProperty).isValid())
+                return askHelp(kHelpBaseResource + page->property(kHelpIdProperty).toUInt(), kHelpContext);
+    }
+    askHelp(0, 0);
+}
+
+void HelpForKeyboard(QWidget* target) {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        QAction* action = menu->activeAction();
+        const QString name = action ? action->objectName() : QString();
+        bool ok = false;
+        const unsigned id = name.startsWith("cmd") ? name.mid(3).toUInt(&ok) : 0;
+        if (ok) return askHelp(kHelpBaseCommand + id, kHelpContext);
+        return askHelp(0, 0);
+    }
+    ContextHelp(target);
+}
+
 // ---- modal dialogs ----
 
 int RunModal(QDialog& dialog) { return g_modalRunner ? g_modalRunner(dialog) : dialog.exec(); }
@@ -162,6 +223,8 @@ bool COskavelApp::InitInstance() {
                                         const std::string& url) { CheckForNewVersion(session, url); });
 
     CSplashWnd::EnableSplash(cmdInfo.m_bShowSplash);
+    m_helpKey = std::make_unique<CHelpKey>();
+    qApp->installEventFilter(m_helpKey.get());
     InstallFilterDialogs();
     RunFirstRunDialogs();
 
@@ -245,6 +308,8 @@ void COskavelApp::OnAppAbout() {
 
 bool COskavelApp::OpenDocumentFile(const std::string& path) {
     if (!m_mainFrame) return false;
+    // A new untitled document first, which reads the settings of "General" again.
+    if (!m_mainFrame->NewDocument()) return false;
     m_mainFrame->OpenUrl(path, false);
     return true;
 }

@@ -14,6 +14,8 @@
 
 class CMainFrame;
 class QDialog;
+class QObject;
+class QWidget;
 
 namespace plat {
 class TOneInstance;
@@ -57,6 +59,17 @@ FirstRunPlan PlanFirstRun(double version, std::uint32_t shown);
 // The help context of a dialog or command identifier; 0 (the contents) when it has none.
 int HelpContextFor(unsigned id);
 inline constexpr unsigned kHelpContext = 1;
+// What the help of a dialog or window passes with its identifier, and of a command.
+inline constexpr std::uint32_t kHelpBaseResource = 0x20000;
+inline constexpr std::uint32_t kHelpBaseCommand = 0x10000;
+// Gives a dialog, page or window the identifier its help passes (F1, a Help button).
+void SetHelpId(QWidget* widget, unsigned id);
+// The help of widget: the identifier of the nearest of it and its parents that has one
+// (an option sheet passes its page's), the contents when none has.
+void ContextHelp(QWidget* widget);
+// The help F1 asks for, the key sent to target: the command under the keys in an open menu,
+// else the dialog, page or window of target.
+void HelpForKeyboard(QWidget* target);
 
 // ---- modal dialogs ----
 
@@ -112,6 +125,7 @@ class COskavelApp {
 
     Options m_options;
     std::unique_ptr<plat::TOneInstance> m_instance;
+    std::unique_ptr<QObject> m_helpKey;  // F1 anywhere in the program
     std::unique_ptr<CMainFrame> m_mainFrame;
     bool m_statusSlot = false;
     int m_exitCode = 0;

@@ -11,12 +11,20 @@
 CViewExSplitWnd::CViewExSplitWnd(QWidget* parent) : QSplitter(Qt::Horizontal, parent) {
     setObjectName("Splitter");
     setChildrenCollapsible(false);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (COskavelView* view = paneOf(now)) active_ = view;
+    });
+}
+
+COskavelView* CViewExSplitWnd::paneOf(QWidget* widget) const {
+    for (QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* view = qobject_cast<COskavelView*>(w); view && view->parentWidget() == this) return view;
+    return nullptr;
 }
 
 COskavelView* CViewExSplitWnd::GetActivePane() const {
-    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
-        if (auto* view = qobject_cast<COskavelView*>(w); view && view->parentWidget() == this) return view;
-    return nullptr;
+    if (COskavelView* focused = paneOf(QApplication::focusWidget())) return focused;
+    return active_;
 }
 
 COskavelSplitterFrame::COskavelSplitterFrame(QWidget* parent) : QWidget(parent) {

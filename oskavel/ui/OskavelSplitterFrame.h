@@ -6,6 +6,7 @@
 // The main frame owns this widget (as its central widget) and gives it the frame services.
 //
 // Thread rules: window thread only.
+#include <QPointer>
 #include <QSplitter>
 #include <QWidget>
 
@@ -21,11 +22,15 @@ class CViewExSplitWnd : public QSplitter {
   public:
     explicit CViewExSplitWnd(QWidget* parent = nullptr);
     bool IsTrackingAllowed() const { return trackingAllowed_ != 0; }
-    // The pane holding the focus, or null.
+    // The frame's active view: the pane that had the focus last, also while the focus is
+    // elsewhere (the address box, a bar); null before any pane had it.
     COskavelView* GetActivePane() const;
 
   private:
+    COskavelView* paneOf(QWidget* widget) const;
+
     int trackingAllowed_ = 1;
+    QPointer<COskavelView> active_;
 };
 
 class COskavelSplitterFrame : public QWidget {

@@ -5,6 +5,7 @@
 #include "oskavel/ui/OskavelDetailsView.h"
 #include "oskavel/ui/OskavelFrameServices.h"
 
+#include <QAction>
 #include <QContextMenuEvent>
 #include <QMenu>
 
@@ -109,8 +110,15 @@ QMenu* COskavelTreeView::CreateContextMenu() {
     addCommand(menu, kCmdExclude, "&Exclude from download");
     addCommand(menu, kCmdSetAsRoot, "&Set as Root");
     menu->addSeparator();
-    if (GetFrameServices() && GetFrameServices()->GetShowTitlesAction())
-        menu->addAction(GetFrameServices()->GetShowTitlesAction());
+    // The frame's "Link Titles" under the menu's own name, checked as it is.
+    if (QAction* titles = GetFrameServices() ? GetFrameServices()->GetShowTitlesAction() : nullptr) {
+        QAction* item = menu->addAction("Show Link T&itles");
+        item->setObjectName(titles->objectName());
+        item->setCheckable(true);
+        item->setChecked(titles->isChecked());
+        item->setEnabled(titles->isEnabled());
+        connect(item, &QAction::triggered, titles, [titles] { titles->trigger(); });
+    }
     return menu;
 }
 

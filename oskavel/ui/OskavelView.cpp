@@ -4,14 +4,21 @@
 #include "oskavel/engine/crawl/LinkNode.h"
 #include "oskavel/engine/doc/OskavelDoc.h"
 #include "oskavel/ui/OskavelFrameServices.h"
+#include "oskavel/ui/WindowHelpers.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QDragEnterEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
+
+#include <cstring>
 
 COskavelView::COskavelView(QWidget* parent) : QWidget(parent) { setAcceptDrops(true); }
 
@@ -44,20 +51,11 @@ void COskavelView::dragMoveEvent(QDragMoveEvent* event) {
 
 std::string COskavelView::DroppedText(const QMimeData* data) {
     if (!data) return {};
-    const QList<QUrl> urls = data->urls();
-    // Dropped files also come with their addresses as text; that text is not the user's.
-    QStringList urlTexts;
-    for (const QUrl& url : urls) urlTexts << url.toString();
-    const QString text = data->hasText() ? data->text().trimmed() : QString();
-    if (!text.isEmpty() && (urls.isEmpty() || (text != urlTexts.join('\n') && text != urlTexts.join("\r\n"))))
-        return text.toStdString();
-    if (urls.isEmpty()) return {};
-    const QUrl& first = urls.front();
-    std::string path =
-        first.isLocalFile() ? first.toLocalFile().toStdString() : first.toString().toStdString();
-    if (path.size() > 260) path.resize(260);
+    std::string path = DroppedTextOrFile(data);
+    const bool text = data->hasText() && path == data->text().trimmed().toStdString();
+    // Plain text is taken as it is; a file may be a shortcut to its target.
     std::string target;
-    if (!path.empty() && ResolveShortcut(path, target)) path = target;
+    if (!text && !path.empty() && ResolveShortcut(path, target)) path = target;
     return path;
 }
 
@@ -87,10 +85,24 @@ bool COskavelView::UpdateCommand(int id, CommandState& state) {
 }
 
 bool COskavelView::OnCommand(int id) {
-    const char* slot = id == kCmdCopy ? "copy" : id == kCmdCut ? "cut" : id == kCmdPaste ? "paste" : nullptr;
+    const char* slot = id == kCmdCopy    ? "copy()"
+                       : id == kCmdCut   ? "cut()"
+                       : id == kCmdPaste ? "paste()"
+                                         : nullptr;
     if (!slot) return false;
     QWidget* focus = QApplication::focusWidget();
-    if (focus && focus->isEnabled() && focus->isVisible()) QMetaObject::invokeMethod(focus, slot);
+    if (!focus || !focus->isEnabled() || !focus->isVisible()) return true;
+    if (auto* combo = qobject_cast<QComboBox*>(focus); combo && combo->lineEdit()) focus = combo->lineEdit();
+    // Edit controls copy, cut and paste their text; a list or tree copies the text of its
+    // current item, as the platform's item views do on their copy key; other controls have
+    // nothing to give or take.
+    if (focus->metaObject()->indexOfMethod(slot) >= 0) {
+        QMetaObject::invokeMethod(focus, std::string(slot, std::strlen(slot) - 2).c_str());
+    } else if (auto* view = qobject_cast<QAbstractItemView*>(focus); view && id == kCmdCopy) {
+        const QVariant text = view->currentIndex().data(Qt::DisplayRole);
+        if (view->currentIndex().isValid() && text.canConvert<QString>())
+            if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text.toString());
+    }
     return true;
 }
 

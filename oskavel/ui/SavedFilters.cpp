@@ -4,6 +4,7 @@
 #include "oskavel/engine/crawl/CrawlEngine.h"
 #include "oskavel/ui/DialogFields.h"
 #include "oskavel/ui/FilterBar.h"
+#include "oskavel/ui/GeneralSettings.h"
 #include "oskavel/ui/OptionControls.h"
 #include "platform/ui/core/UiServices.h"
 
@@ -28,7 +29,7 @@ constexpr const char* kFileFilter = "Text Files (*.txt);;All Files (*.*)";
 constexpr qint64 kMaxImportFile = 16 * 1024 * 1024;
 
 std::string InitialPath(const char* lastValue) {
-    std::string path = ReadGeneralText(lastValue);
+    std::string path = ReadGeneralString(lastValue);
     if (path.empty()) path = GetDesktopFolder() + "/*.txt";
     return path;
 }
@@ -159,20 +160,20 @@ void CSelectFilterDlg::accept() {
 
 void FilterSaveCommand(QWidget* owner, CCrawlEngine& engine) {
     CSaveFilterDlg dlg(owner);
-    dlg.m_edit->setText(Q(ReadGeneralText("Last Filter Name")));
+    dlg.m_edit->setText(Q(ReadGeneralString("Last Filter Name")));
     if (dlg.exec() != QDialog::Accepted) return;
     if (!WriteSavedFilter(dlg.m_name, engine.GetFilterRoot().ToText())) {
         ShowFieldMessage(owner, "The filter could not be saved: " + plat::Registry().LastError());
         return;
     }
-    WriteGeneralText("Last Filter Name", dlg.m_name);
+    WriteGeneralString("Last Filter Name", dlg.m_name);
 }
 
 void FilterLoadCommand(QWidget* owner, CCrawlEngine& engine, CFilterBar* bar) {
     CSelectFilterDlg dlg(owner);
     if (dlg.exec() != QDialog::Accepted || dlg.m_name.empty()) return;
     engine.LoadSavedFilter(dlg.m_name);
-    if (bar) bar->Refresh();
+    if (bar) bar->ShowNewTree();
 }
 
 std::string ExportSavedFilters() {
@@ -220,7 +221,7 @@ void FilterExportCommand(QWidget* owner) {
     request.fileName = InitialPath("Last Filter Export");
     const std::string path = plat::Ui().SaveFileName(request);
     if (path.empty()) return;
-    WriteGeneralText("Last Filter Export", path);
+    WriteGeneralString("Last Filter Export", path);
     const std::string content = ExportSavedFilters();
     QSaveFile file(Q(path));
     if (!file.open(QIODevice::WriteOnly) ||
@@ -237,7 +238,7 @@ void FilterImportCommand(QWidget* owner) {
     request.fileName = InitialPath("Last Filter Import");
     const std::string path = plat::Ui().OpenFileName(request);
     if (path.empty()) return;
-    WriteGeneralText("Last Filter Import", path);
+    WriteGeneralString("Last Filter Import", path);
     QFile file(Q(path));
     if (!file.open(QIODevice::ReadOnly)) {
         ShowFieldMessage(owner,

@@ -5,6 +5,7 @@
 //
 // Thread rules: window thread only.
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -28,8 +29,9 @@ class CSplashWnd : public QWidget {
     CSplashWnd(QWidget* mainWindow, const QPixmap& picture);
     ~CSplashWnd() override;
     void hideSplash();
+    void CenterOn(QWidget* mainWindow);
 
     QPixmap picture_;
     QTimer timer_;
-    QWidget* main_;
+    QPointer<QWidget> main_;
 };

@@ -1,10 +1,12 @@
 #include "oskavel/ui/TitleTipListCtrl.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDateTime>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWindow>
 
 CTitleTipWnd::CTitleTipWnd(CTitleTipListCtrl* list)
     : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), list_(list) {
@@ -14,6 +16,25 @@ CTitleTipWnd::CTitleTipWnd(CTitleTipListCtrl* list)
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::ToolTipBase);
     setForegroundRole(QPalette::ToolTipText);
+    // The program losing the focus takes the tip away.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
+        if (!focus) Hide();
+    });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive) Hide();
+    });
+}
+
+bool CTitleTipWnd::Create(CTitleTipListCtrl* list) {
+    if (list->GetTitleTip()) return true;
+    list->tip_ = new CTitleTipWnd(list);
+    return true;
+}
+
+bool CTitleTipWnd::PointerInHoverRect() const { return HoverContains(QCursor::pos()); }
+
+bool CTitleTipWnd::HoverContains(const QPoint& global) const {
+    return isVisible() && hover_.contains(mapFromGlobal(global));
 }
 
 void CTitleTipWnd::Show(const QRect& cell, const QString& text, int offset) {
@@ -29,10 +50,18 @@ void CTitleTipWnd::Show(const QRect& cell, const QString& text, int offset) {
     const QPoint origin = list_->viewport()->mapToGlobal(QPoint(x, cell.top() + 1));
     setGeometry(QRect(origin, QSize(w + 3, cell.height() - 1)));
     show();
+    // A key goes on to the list, but the tip goes first.
+    qApp->installEventFilter(this);
 }
 
 void CTitleTipWnd::Hide() {
+    qApp->removeEventFilter(this);
     if (isVisible()) hide();
+}
+
+bool CTitleTipWnd::eventFilter(QObject*, QEvent* event) {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) Hide();
+    return false;
 }
 
 void CTitleTipWnd::paintEvent(QPaintEvent*) {
@@ -48,7 +77,10 @@ void CTitleTipWnd::mouseMoveEvent(QMouseEvent* event) {
     list_->TrackTip(inList);
 }
 
-void CTitleTipWnd::leaveEvent(QEvent*) { Hide(); }
+void CTitleTipWnd::leaveEvent(QEvent*) {
+    // The pointer going back to the list under the tip keeps it; the next move decides.
+    if (!PointerInHoverRect()) Hide();
+}
 
 void CTitleTipWnd::mousePressEvent(QMouseEvent* event) {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -64,7 +96,8 @@ void CTitleTipWnd::mousePressEvent(QMouseEvent* event) {
     QApplication::sendEvent(target, &press);
 }
 
-CTitleTipListCtrl::CTitleTipListCtrl(QWidget* parent) : QTreeWidget(parent), tip_(new CTitleTipWnd(this)) {
+CTitleTipListCtrl::CTitleTipListCtrl(QWidget* parent) : QTreeWidget(parent) {
+    CTitleTipWnd::Create(this);
     setRootIsDecorated(false);
     setUniformRowHeights(true);
     setMouseTracking(true);
@@ -104,10 +137,17 @@ void CTitleTipListCtrl::TrackTip(const QPoint& point) {
 bool CTitleTipListCtrl::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::MouseMove) {
         auto* move = static_cast<QMouseEvent*>(event);
+        // The pointer reached the list past the tip's cell: the tip goes, as a move over the
+        // tip itself outside that cell takes it away.
+        if (tip_->isVisible() && !tip_->HoverContains(move->globalPosition().toPoint())) tip_->Hide();
         if (move->buttons() == Qt::NoButton && move->modifiers() == Qt::NoModifier)
             TrackTip(move->position().toPoint());
-    } else if (event->type() == QEvent::Leave || event->type() == QEvent::Wheel) {
-        if (!tip_->underMouse()) tip_->Hide();
+    } else if (event->type() == QEvent::Leave) {
+        // The tip appearing under the pointer is what makes the list see it leave: the tip
+        // stays while the pointer is over the cell it covers.
+        if (!tip_->PointerInHoverRect()) tip_->Hide();
+    } else if (event->type() == QEvent::Wheel) {
+        tip_->Hide();
     }
     return QTreeWidget::viewportEvent(event);
 }

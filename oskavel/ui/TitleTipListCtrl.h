@@ -12,7 +12,8 @@ class CTitleTipListCtrl;
 class CTitleTipWnd : public QWidget {
     Q_OBJECT
   public:
-    explicit CTitleTipWnd(CTitleTipListCtrl* list);
+    // Makes the tip window of list (once).
+    static bool Create(CTitleTipListCtrl* list);
     // Shows text over cell (viewport coordinates of the list) when it does not fit there,
     // starting offset pixels into the cell. Nothing while the tip is shown or no window of
     // the program is active.
@@ -21,14 +22,20 @@ class CTitleTipWnd : public QWidget {
     // The rectangle (in the tip's own coordinates) the mouse may move in without hiding it.
     QRect GetHoverRect() const { return hover_; }
     QString GetText() const { return text_; }
+    // Whether the pointer is in the hover rectangle of the shown tip.
+    bool PointerInHoverRect() const;
+    bool HoverContains(const QPoint& global) const;
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
   private:
+    explicit CTitleTipWnd(CTitleTipListCtrl* list);
+
     CTitleTipListCtrl* list_;
     QRect hover_;
     QString text_;
@@ -52,5 +59,6 @@ class CTitleTipListCtrl : public QTreeWidget {
     bool viewportEvent(QEvent* event) override;
 
   private:
-    CTitleTipWnd* tip_;
+    friend class CTitleTipWnd;
+    CTitleTipWnd* tip_ = nullptr;
 };

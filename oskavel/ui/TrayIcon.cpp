@@ -18,7 +18,10 @@ CTrayIcon::CTrayIcon(int id, QObject* parent) : QObject(parent), m_id(id) {}
 
 CTrayIcon::~CTrayIcon() = default;
 
-void CTrayIcon::Create(QWidget* window) { m_window = window; }
+void CTrayIcon::Create(QWidget* window, std::function<void(bool right, bool doubleClick)> notify) {
+    m_window = window;
+    m_notify = std::move(notify);
+}
 
 bool CTrayIcon::Available() {
     if (g_availableForTests) return *g_availableForTests;
@@ -42,12 +45,16 @@ bool CTrayIcon::SetIcon(const QIcon& icon, const std::string& tip) {
     if (!g_availableForTests) {
         if (!m_tray) {
             m_tray = std::make_unique<QSystemTrayIcon>();
-            QObject::connect(m_tray.get(), &QSystemTrayIcon::activated, this,
-                             [this](QSystemTrayIcon::ActivationReason reason) {
-                                 OnTrayNotification(reason == QSystemTrayIcon::Context       ? Click::Right
-                                                    : reason == QSystemTrayIcon::DoubleClick ? Click::Double
-                                                                                             : Click::Other);
-                             });
+            QObject::connect(
+                m_tray.get(), &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    const bool right = reason == QSystemTrayIcon::Context;
+                    const bool twice = reason == QSystemTrayIcon::DoubleClick;
+                    if (m_notify)
+                        m_notify(right, twice);
+                    else
+                        OnTrayNotification(right ? Click::Right : twice ? Click::Double : Click::Other);
+                });
         }
         m_tray->setIcon(icon);
         m_tray->setToolTip(QString::fromStdString(m_tip));

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,8 +21,9 @@ class CTrayIcon : public QObject {
     explicit CTrayIcon(int id, QObject* parent = nullptr);
     ~CTrayIcon() override;
 
-    // The window whose commands the menu sends.
-    void Create(QWidget* window);
+    // The window whose commands the menu sends, and where the icon's mouse events go first
+    // (unset: straight to OnTrayNotification).
+    void Create(QWidget* window, std::function<void(bool right, bool doubleClick)> notify = {});
     // With an icon: shows it (adding it when none is shown); without: removes the shown
     // icon. A tip is cut to kMaxTip characters. False when no notification area exists.
     bool SetIcon(const QIcon& icon, const std::string& tip);
@@ -47,6 +49,7 @@ class CTrayIcon : public QObject {
   private:
     int m_id;
     QWidget* m_window = nullptr;
+    std::function<void(bool right, bool doubleClick)> m_notify;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     std::string m_tip;
     bool m_shown = false;

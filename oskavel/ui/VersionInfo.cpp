@@ -1,5 +1,6 @@
 #include "oskavel/ui/VersionInfo.h"
 
+#include "platform/core/Registry.h"
 #include "suite_version.h"
 
 #include <cstdio>
@@ -89,4 +90,26 @@ int GetIeLevel(const IeRegistryValues& values) {
     return 0;
 }
 
-int GetIeLevel() { return 13; }
+int GetIeLevel() {
+    constexpr const char* kKey = "Software\\Microsoft\\Internet Explorer";
+    auto& store = plat::Registry();
+    if (!store.KeyExists(plat::HKEY_LOCAL_MACHINE, kKey)) return 13;
+    IeRegistryValues values;
+    auto read = [&](const char* name, plat::RegValue& v) {
+        // Each value is read into a buffer of 100 bytes.
+        return store.QueryValue(plat::HKEY_LOCAL_MACHINE, kKey, name, v) == plat::ERROR_SUCCESS &&
+               v.data.size() <= 100;
+    };
+    auto number = [](const plat::RegValue& v) -> std::uint32_t {
+        if (v.type == plat::RegType::Dword) return v.AsDword();
+        return static_cast<std::uint32_t>(std::strtoul(v.data.c_str(), nullptr, 10));
+    };
+    plat::RegValue v;
+    if (read("Version", v) && v.type == plat::RegType::String)
+        values.version = v.data;
+    else if (read("Build", v))
+        values.build = number(v);
+    else if (read("IVer", v))
+        values.iver = number(v);
+    return GetIeLevel(values);
+}

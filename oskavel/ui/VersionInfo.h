@@ -53,6 +53,8 @@ struct IeRegistryValues {
 // The level 0 to 13 of those values: the first of "Version", "Build" and "IVer" present
 // decides.
 int GetIeLevel(const IeRegistryValues& values);
-// The level of this system: pages are shown by our own viewer, which has every feature the
-// older browser levels stood for, so the level is always sufficient (13).
+// The level of this system, from the values under the local machine's key
+// "Software\Microsoft\Internet Explorer" of the registry store. Without that key the pages
+// are shown by our own viewer, which has every feature the older browser levels stood for:
+// the level is then sufficient (13).
 int GetIeLevel();

@@ -3,8 +3,11 @@
 #include "platform/ui/core/UiServices.h"
 
 #include <QHeaderView>
+#include <QMimeData>
 #include <QSpinBox>
+#include <QStringList>
 #include <QTreeView>
+#include <QUrl>
 #include <QWidget>
 
 bool SaveWindowPlacement(CWindowPlacement& placement, QWidget* frame) {
@@ -65,4 +68,18 @@ bool BrowseForFolder(QWidget*, const std::string& title, std::string& path) {
     if (chosen.empty()) return false;
     path = chosen;
     return true;
+}
+
+std::string DroppedTextOrFile(const QMimeData* data) {
+    if (!data) return {};
+    const QList<QUrl> urls = data->urls();
+    QStringList urlTexts;
+    for (const QUrl& url : urls) urlTexts << url.toString();
+    const QString text = data->hasText() ? data->text().trimmed() : QString();
+    if (!text.isEmpty() && (urls.isEmpty() || (text != urlTexts.join('\n') && text != urlTexts.join("\r\n"))))
+        return text.toStdString();
+    if (urls.isEmpty()) return {};
+    // The whole path: a longer one cut short would name another file, or none.
+    const QUrl& first = urls.front();
+    return first.isLocalFile() ? first.toLocalFile().toStdString() : first.toString().toStdString();
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 class QAbstractSpinBox;
+class QMimeData;
 class QSpinBox;
 class QTreeView;
 class QWidget;
@@ -26,6 +27,10 @@ bool RestoreWindowPlacement(CWindowPlacement& placement, QWidget* window, bool w
 // Gives the last column the width left of the viewport after the other columns and keepFree,
 // when that is above 0.
 void FitLastColumn(QTreeView* list, int keepFree);
+// What a drop brings: its plain text, else the first dropped file's whole path (a local
+// file's path, or the address of another kind of entry); "" for neither. The text that a
+// file drop carries only as its own address list is not the user's text.
+std::string DroppedTextOrFile(const QMimeData* data);
 // Makes the up arrow increase the value: limits given the wrong way round are put in order.
 void ReverseSpinRange(QSpinBox* spin);
 // The folder browser (through the UI services) starting at path; on OK path becomes the

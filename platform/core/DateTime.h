@@ -64,7 +64,8 @@ class TClockSource {
 };
 // The source's time, the system clock's while none is set; any thread.
 std::chrono::system_clock::time_point WallClock();
-// Sets the source (not owned; null: the system clock); returns the previous.
+// Sets the source (not owned; null: the system clock); returns the previous. For tests:
+// the programs run on the system clock.
 TClockSource* SetClockSource(TClockSource* source);
 
 // Local time, of WallClock().

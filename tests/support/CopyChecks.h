@@ -2,6 +2,7 @@
 // Looking at a copy of a site on disk: its files, and relative links that lead nowhere.
 #include "tests/support/TestFiles.h"
 
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -24,7 +25,33 @@ inline std::map<std::string, std::string> copyOf(const std::string& folder,
     return files;
 }
 
-// Relative href/src values of every page that do not lead to a file of the copy.
+// A link value as a browser follows it to a file: "&amp;" read as "&", then %XX escapes
+// decoded.
+inline std::string browserPath(const std::string& value) {
+    std::string text;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value.compare(i, 5, "&amp;") == 0) {
+            text += '&';
+            i += 4;
+        } else {
+            text += value[i];
+        }
+    }
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Relative href/src values of every page that do not lead to a file of the copy (as they
+// stand, or as a browser decodes them).
 inline std::vector<std::string> danglingLinks(const std::string& folder,
                                               const std::string& bookkeeping = "Vantrel/") {
     namespace fs = std::filesystem;
@@ -37,7 +64,8 @@ inline std::vector<std::string> danglingLinks(const std::string& folder,
             std::string v = (*it)[2];
             if (v.empty() || v.find(':') != std::string::npos || v[0] == '#') continue;
             v = v.substr(0, v.find('#'));
-            if (!fs::is_regular_file(dir / v)) bad.push_back(rel + " -> " + v);
+            if (!fs::is_regular_file(dir / v) && !fs::is_regular_file(dir / browserPath(v)))
+                bad.push_back(rel + " -> " + v);
         }
     }
     return bad;

@@ -98,7 +98,9 @@ int FakeRas::HangUp(std::intptr_t handle) {
     it->second.closing = true;
     std::weak_ptr<bool> alive = alive_;
     QTimer::singleShot(0, [this, alive, handle] {
-        if (alive.lock()) lines_.erase(handle);
+        if (!alive.lock()) return;
+        lines_.erase(handle);
+        if (OnClosed) OnClosed(handle);
     });
     return 0;
 }

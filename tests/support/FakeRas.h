@@ -38,6 +38,8 @@ class FakeRas : public plat::TRasService {
     int StartError = 0;
     // Runs when a dial starts, before its first report.
     std::function<void(const DialCall&)> OnDial;
+    // Runs when a hung-up line is gone (a turn after the hang-up, inside a hang-up wait).
+    std::function<void(std::intptr_t handle)> OnClosed;
 
     // A report outside any script for the dial of handle, e.g. a line drop hours later
     // (RASCS_Disconnected). Delivered at once.

@@ -23,6 +23,7 @@ const char* UiCallKindName(UiCall::Kind k) {
     case UiCall::ShellExecute: return "ShellExecute";
     case UiCall::Help: return "ShowHelp";
     case UiCall::Beep: return "Beep";
+    case UiCall::Sound: return "PlaySound";
     }
     return "?";
 }
@@ -180,6 +181,8 @@ bool ScriptedUi::ShellExecute(const std::string& verb, const std::string& target
 void ScriptedUi::ShowHelp(int helpContext) { record({UiCall::Help, {}, {}, 0, {}, helpContext, 0, {}}); }
 
 void ScriptedUi::Beep() { record({UiCall::Beep, {}, {}, 0, {}, 0, 0, {}}); }
+
+void ScriptedUi::PlaySound(const std::string& file) { record({UiCall::Sound, file, {}, 0, {}, 0, 0, {}}); }
 
 void ScriptedUi::record(const UiCall& call) {
     std::lock_guard<std::mutex> g(lock_);

@@ -28,10 +28,11 @@ struct UiCall {
         SaveFile,
         ShellExecute,
         Help,
-        Beep
+        Beep,
+        Sound
     };
     Kind kind;
-    std::string text;     // message, prompt, picker title or shell target
+    std::string text;     // message, prompt, picker title, shell target or sound file
     std::string caption;  // caption, shell verb, or picker's initial folder
     int type = 0;         // TMsgDlgType of MessageDlg
     plat::TMsgDlgButtons buttons;
@@ -93,6 +94,7 @@ class ScriptedUi : public plat::UiServices, public plat::TClockSource {
     bool ShellExecute(const std::string& verb, const std::string& target) override;
     void ShowHelp(int helpContext) override;
     void Beep() override;
+    void PlaySound(const std::string& file) override;
     std::chrono::system_clock::time_point Now() override;
     std::int64_t TickCount() override;
 

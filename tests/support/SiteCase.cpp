@@ -93,6 +93,18 @@ bool readReplies(const std::string& path, SiteCase& c, std::string& error) {
                 r.Delay(std::stoi(opt.substr(9)));
             else if (opt == "close")
                 r.Close();
+            else if (opt.rfind("slow=", 0) == 0 && opt.find(':') != std::string::npos)
+                r.Slow(std::stoul(opt.substr(5)), std::stoi(opt.substr(opt.find(':') + 1)));
+            else if (opt.rfind("repeat=", 0) == 0) {
+                std::string body;
+                for (unsigned long k = std::stoul(opt.substr(7)); k > 0; --k) body += r.body;
+                r.body = body;
+            } else if (opt.rfind("reset-after=", 0) == 0)
+                r.ResetAfter(std::stoul(opt.substr(12)));
+            else if (opt == "endless")
+                r.Endless();
+            else if (opt == "ranges")
+                r.ranges = true;
             else {
                 error = path + ":" + std::to_string(at) + ": unknown option " + opt;
                 return false;
@@ -148,6 +160,10 @@ bool readExpect(const std::string& path, SiteCase& c, std::string& error) {
         } else if (key == "request") {
             if (c.requestOrder == SiteCase::Order::Unchecked) return fault(i, "\"requests\" first");
             c.requests.push_back(rest);
+        } else if (key == "header") {
+            const std::vector<std::string> w = words(rest);
+            if (w.size() != 3) return fault(i, "header PATH NAME VALUE|-");
+            c.headers.push_back({w[0], w[1], w[2], int(i + 1)});
         } else if (key == "local-links") {
             c.localLinks = true;
         } else if (key == "exists" || key == "absent" || key == "contains" || key == "lacks" ||

@@ -28,6 +28,13 @@ struct SiteCaseCheck {  // exists, absent, contains, lacks, begins, matches, sam
     int line = 0;
 };
 
+struct SiteCaseHeader {  // "header PATH NAME VALUE": a request of PATH carried NAME: VALUE
+    std::string path;
+    std::string name;
+    std::string value;  // escapes and {server} still in; "-": no request of PATH carried NAME
+    int line = 0;
+};
+
 struct SiteCase {
     std::string name;
     std::string folder;  // the case's folder
@@ -49,7 +56,8 @@ struct SiteCase {
     bool listChecked = false;  // some "file" line given: the list must be exactly those
     std::vector<SiteCaseEntry> files;
     enum class Order { Unchecked, InOrder, AnyOrder } requestOrder = Order::Unchecked;
-    std::vector<std::string> requests;  // paths with query, as asked
+    std::vector<std::string> requests;    // paths with query, as asked
+    std::vector<SiteCaseHeader> headers;  // scripted server only
     bool localLinks = false;
     std::vector<SiteCaseCheck> checks;
 };

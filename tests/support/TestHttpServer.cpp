@@ -121,6 +121,18 @@ HttpReply& HttpReply::Header(std::string name, std::string value) {
     headers.emplace_back(std::move(name), std::move(value));
     return *this;
 }
+HttpReply& HttpReply::ResetAfter(size_t bodyBytes) {
+    cutAfter = bodyBytes;
+    reset = true;
+    return *this;
+}
+
+HttpReply& HttpReply::Endless() {
+    endless = true;
+    closeDelimited = true;
+    return *this;
+}
+
 HttpReply& HttpReply::CutAfter(size_t bodyBytes) {
     cutAfter = bodyBytes;
     return *this;
@@ -148,7 +160,8 @@ HttpReply& HttpReply::Hold() {
 struct TestHttpServer::Conn {
     int fd = -1;
     int id = 0;
-    bool open = true;  // guarded by the server's lock; only the worker closes fd
+    bool open = true;    // guarded by the server's lock; only the worker closes fd
+    bool reset = false;  // closed with a reset, not a clean end
 };
 
 TestHttpServer::TestHttpServer() {
@@ -316,6 +329,26 @@ void TestHttpServer::holdUntilGone(Conn& c) {
     }
 }
 
+// A whole-body reply turned into the part a "Range: bytes=N-" request asks for, as a server
+// that honours ranges answers; an If-Range that is not the reply's Last-Modified gets it whole.
+void TestHttpServer::answerRange(HttpReply& reply, const HttpRequest& r) {
+    const std::string range = r.Header("Range");
+    if (range.rfind("bytes=", 0) != 0 || range.back() != '-') return;
+    const std::string ifRange = r.Header("If-Range");
+    std::string modified;
+    for (auto& [k, v] : reply.headers)
+        if (lower(k) == "last-modified") modified = v;
+    if (!ifRange.empty() && ifRange != modified) return;
+    const size_t from = std::stoul(range.substr(6, range.size() - 7));
+    if (from >= reply.body.size()) return;
+    reply.status = "HTTP/1.1 206 Partial Content";
+    reply.Header("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                      std::to_string(reply.body.size() - 1) + "/" +
+                                      std::to_string(reply.body.size()));
+    reply.body.erase(0, from);
+    if (reply.cutAfter != SIZE_MAX) reply.cutAfter = reply.cutAfter > from ? reply.cutAfter - from : 0;
+}
+
 HttpReply TestHttpServer::replyFor(const HttpRequest& r) {
     HttpHandler h;
     {
@@ -358,6 +391,13 @@ bool TestHttpServer::send(Conn& c, const HttpReply& reply, bool& keepOpen, bool 
     }
     const size_t n = std::min(reply.cutAfter, reply.body.size());
     if (!sendAll(c, head.data(), head.size())) return false;
+    if (reply.endless) {
+        while (!reply.body.empty()) {
+            if (!pause(reply.pieceDelayMs)) return false;
+            if (!sendAll(c, reply.body.data(), reply.body.size())) return false;
+        }
+        return false;
+    }
     if (reply.pieceSize > 0) {
         for (size_t at = 0; at < n; at += reply.pieceSize) {
             if (!pause(reply.pieceDelayMs)) return false;
@@ -368,6 +408,13 @@ bool TestHttpServer::send(Conn& c, const HttpReply& reply, bool& keepOpen, bool 
     }
     if (reply.hold) {
         holdUntilGone(c);
+        return false;
+    }
+    if (reply.reset) {
+        if (!pause(200)) return false;  // the peer has what was sent before the reset
+        const linger now{1, 0};
+        ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        c.reset = true;
         return false;
     }
     keepOpen = requestKeepsAlive && !reply.close && !reply.closeDelimited && !reply.raw &&
@@ -458,12 +505,13 @@ void TestHttpServer::serve(std::shared_ptr<Conn> c) {
             req.version == "HTTP/1.1" && lower(req.Header("Connection")).find("close") == std::string::npos;
         bool keepOpen = false;
         HttpReply reply = replyFor(req);
+        if (reply.ranges) answerRange(reply, req);
         if (!send(*c, reply, keepOpen, keepAlive) || !keepOpen) break;
     }
     // Half-close and let the peer read what was sent before the socket goes, so the end
     // of a reply (or its cut) arrives as a clean end of stream, not a reset.
-    ::shutdown(c->fd, SHUT_WR);
-    for (int i = 0; i < 20; ++i) {
+    if (!c->reset) ::shutdown(c->fd, SHUT_WR);
+    for (int i = 0; i < 20 && !c->reset; ++i) {
         pollfd p{c->fd, POLLIN, 0};
         if (::poll(&p, 1, 50) > 0 && ::recv(c->fd, chunk, sizeof chunk, 0) <= 0) break;
         std::lock_guard<std::mutex> g(lock_);

@@ -60,6 +60,11 @@ struct HttpReply {
     int partGapMs = 0;               // ...with this pause between parts
     bool hold = false;               // after a raw reply: keep the connection, read nothing
                                      // more, until the peer or the server goes
+    bool reset = false;              // after cutAfter bytes: reset the connection (no clean end)
+    bool ranges = false;             // "Range: bytes=N-" (and a matching If-Range) gets 206
+                                     // with the body from N
+    bool endless = false;            // the body sent again and again until the peer goes
+                                     // (delimited by closing, no length)
 
     // Builders.
     static HttpReply Ok(std::string body, std::string contentType = "text/html");
@@ -77,6 +82,8 @@ struct HttpReply {
     HttpReply& Delay(int ms);
     HttpReply& Close();
     HttpReply& Hold();
+    HttpReply& ResetAfter(size_t bodyBytes);
+    HttpReply& Endless();
 };
 
 using HttpHandler = std::function<HttpReply(const HttpRequest&)>;
@@ -116,6 +123,7 @@ class TestHttpServer {
     void acceptLoop();
     void serve(std::shared_ptr<Conn> c);
     HttpReply replyFor(const HttpRequest& r);
+    static void answerRange(HttpReply& reply, const HttpRequest& r);
     bool send(Conn& c, const HttpReply& reply, bool& keepOpen, bool requestKeepsAlive);
     bool sendAll(Conn& c, const char* p, size_t n);
     bool pause(int ms);  // false when stopping

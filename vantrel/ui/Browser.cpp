@@ -2,6 +2,7 @@
 
 #include "platform/core/Text.h"
 #include "platform/ui/core/UiServices.h"
+#include "vantrel/ui/FormHelpers.h"
 #include "vantrel/ui/ReturnComboBox.h"
 
 #include <QAbstractButton>
@@ -163,7 +164,8 @@ void TBrowser::SetStatusBar(QStatusBar* bar) {
         const QString name = QString("Panel%1").arg(i);
         panels_[i] = bar->findChild<QLabel*>(name);
         if (!panels_[i]) {
-            panels_[i] = new QLabel(bar);
+            // Panel 1 shows what pages say (the address under the pointer).
+            panels_[i] = PlainLabel(new QLabel(bar));
             panels_[i]->setObjectName(name);
             if (i == 0) panels_[i]->setMinimumWidth(50);
             bar->addWidget(panels_[i], i);
@@ -224,7 +226,18 @@ void TBrowser::Refresh() {
 }
 
 void TBrowser::Search() {
-    if (TBrowserControl* c = Control()) c->Search();
+    TBrowserControl* c = Control();
+    if (!c) return;
+    // The pages are local copies: the search looks in the page shown.
+    std::string text = lastSearch_;
+    if (!plat::InputQuery("Search", "Find in this page:", text) || text.empty()) return;
+    lastSearch_ = text;
+    QPointer<QLabel> status = panels_[1];
+    c->Search(text, [status, wanted = plat::ToQString(text)](int found) {
+        if (status)
+            status->setText(found ? QString("\"%1\": %2 found").arg(wanted).arg(found)
+                                  : QString("\"%1\" not found").arg(wanted));
+    });
 }
 
 void TBrowser::Stop() {

@@ -86,6 +86,7 @@ class TBrowser {
     void GoForward();
     void GoHome();
     void Refresh();
+    // Asks for a text and finds it in the shown page; status panel 1 tells how often.
     void Search();
     void Stop();
     void Print();
@@ -105,4 +106,5 @@ class TBrowser {
     QWidget* panel_;
     QObject context_;  // the connections to buttons and box end with the browser
     QLabel* panels_[2] = {nullptr, nullptr};
+    std::string lastSearch_;  // offered again by the next Search
 };

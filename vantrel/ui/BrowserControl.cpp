@@ -2,6 +2,9 @@
 
 #include "platform/core/Text.h"
 
+#include <QRegularExpression>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVariant>
 
@@ -9,6 +12,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineFindTextResult>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -36,6 +40,25 @@ QUrl AddressUrl(const std::string& address) {
     return QUrl(plat::ToQString(address), QUrl::TolerantMode);
 }
 
+// The addresses of the style sheets a page links to, in their order.
+QStringList StyleSheetLinks(const QString& html) {
+    static const QRegularExpression link(R"(<link\b[^>]*>)", QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression rel(R"(\brel\s*=\s*["']?\s*stylesheet\b)",
+                                        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression href(R"re(\bhref\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+)))re",
+                                         QRegularExpression::CaseInsensitiveOption);
+    QStringList out;
+    for (auto it = link.globalMatch(html); it.hasNext();) {
+        const QString tag = it.next().captured(0);
+        if (!rel.match(tag).hasMatch()) continue;
+        const QRegularExpressionMatch h = href.match(tag);
+        if (!h.hasMatch()) continue;
+        for (int i = 1; i <= 3; ++i)
+            if (h.capturedStart(i) >= 0) out << h.captured(i);
+    }
+    return out;
+}
+
 }  // namespace
 
 // The view refuses every resource that is not a local file: no page it shows can make it
@@ -46,7 +69,28 @@ class TTextBrowserControl::SafeView : public QTextBrowser {
     QVariant loadResource(int type, const QUrl& name) override {
         const QString scheme = name.scheme().toLower();
         if (!scheme.isEmpty() && scheme != "file") return {};
-        return QTextBrowser::loadResource(type, name);
+        QVariant v = QTextBrowser::loadResource(type, name);
+        if (type == QTextDocument::HtmlResource) document()->setDefaultStyleSheet(linkedStyles(v, name));
+        return v;
+    }
+
+  private:
+    // The document takes only style sheets linked with type="text/css", which pages mostly
+    // leave out: every local style sheet the page links to is taken before it is shown.
+    QString linkedStyles(const QVariant& page, const QUrl& pageUrl) {
+        const QString html =
+            page.userType() == QMetaType::QString ? page.toString() : QString::fromUtf8(page.toByteArray());
+        const QUrl base = source().resolved(pageUrl);
+        QString css;
+        for (const QString& href : StyleSheetLinks(html)) {
+            const QUrl url = base.resolved(QUrl(href, QUrl::TolerantMode));
+            if (!url.isLocalFile()) continue;
+            const QVariant sheet = QTextBrowser::loadResource(QTextDocument::StyleSheetResource, url);
+            css += sheet.userType() == QMetaType::QString ? sheet.toString()
+                                                          : QString::fromUtf8(sheet.toByteArray());
+            css += '\n';
+        }
+        return css;
     }
 };
 
@@ -93,6 +137,20 @@ void TTextBrowserControl::GoBack() { view_->backward(); }
 void TTextBrowserControl::GoForward() { view_->forward(); }
 void TTextBrowserControl::GoHome() { view_->home(); }
 void TTextBrowserControl::Refresh() { view_->reload(); }
+
+void TTextBrowserControl::Search(const std::string& text, std::function<void(int found)> done) {
+    const QString wanted = QString::fromStdString(text);
+    int found = 0;
+    if (!wanted.isEmpty())
+        for (QTextCursor c = view_->document()->find(wanted); !c.isNull();
+             c = view_->document()->find(wanted, c))
+            ++found;
+    if (found && !view_->find(wanted)) {
+        view_->moveCursor(QTextCursor::Start);
+        view_->find(wanted);
+    }
+    if (done) done(found);
+}
 
 #ifdef VANTREL_WEBENGINE
 
@@ -154,8 +212,10 @@ TWebEngineControl::TWebEngineControl(QWidget* panel)
     s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    // A copy's own pictures and style sheets are files beside it; the interceptor still
+    // refuses every request that is not a local file.
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
     s->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
     s->setAttribute(QWebEngineSettings::AllowGeolocationOnInsecureOrigins, false);
     s->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
@@ -213,6 +273,12 @@ void TWebEngineControl::GoBack() { view_->back(); }
 void TWebEngineControl::GoForward() { view_->forward(); }
 void TWebEngineControl::Refresh() { view_->reload(); }
 void TWebEngineControl::Stop() { view_->stop(); }
+
+void TWebEngineControl::Search(const std::string& text, std::function<void(int found)> done) {
+    view_->findText(QString::fromStdString(text), {}, [done](const QWebEngineFindTextResult& result) {
+        if (done) done(result.numberOfMatches());
+    });
+}
 
 // Home is the first page of this view's history, as in the older control.
 void TWebEngineControl::GoHome() {

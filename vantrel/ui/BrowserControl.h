@@ -41,7 +41,9 @@ class TBrowserControl {
     virtual void GoForward() = 0;
     virtual void GoHome() = 0;
     virtual void Refresh() = 0;
-    virtual void Search() = 0;
+    // Finds text in the shown page: selects its next occurrence (from the top again after
+    // the last) and tells done, maybe later, how often the page holds it.
+    virtual void Search(const std::string& text, std::function<void(int found)> done) = 0;
     virtual void Stop() = 0;
     virtual void Print() = 0;
 
@@ -77,9 +79,9 @@ class TTextBrowserControl : public TBrowserControl {
     void GoForward() override;
     void GoHome() override;
     void Refresh() override;
-    void Search() override {}  // no search page of its own
-    void Stop() override {}    // loads are synchronous
-    void Print() override {}   // only the newer control prints
+    void Search(const std::string& text, std::function<void(int found)> done) override;
+    void Stop() override {}   // loads are synchronous
+    void Print() override {}  // only the newer control prints
 
     QTextBrowser* View() const { return view_; }
 
@@ -105,7 +107,7 @@ class TWebEngineControl : public TBrowserControl {
     void GoForward() override;
     void GoHome() override;
     void Refresh() override;
-    void Search() override {}  // no search page of its own
+    void Search(const std::string& text, std::function<void(int found)> done) override;
     void Stop() override;
     // Asks for a printer (a window-modal dialog that does not block) and prints the page.
     void Print() override;
@@ -138,7 +140,10 @@ class TNullBrowserControl : public TBrowserControl {
     void GoForward() override { Calls.push_back("GoForward"); }
     void GoHome() override { Calls.push_back("GoHome"); }
     void Refresh() override { Calls.push_back("Refresh"); }
-    void Search() override { Calls.push_back("Search"); }
+    void Search(const std::string& text, std::function<void(int found)> done) override {
+        Calls.push_back("Search " + text);
+        if (done) done(0);
+    }
     void Stop() override { Calls.push_back("Stop"); }
     void Print() override { Calls.push_back("Print"); }
 

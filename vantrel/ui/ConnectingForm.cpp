@@ -29,14 +29,14 @@ TConnecting::TConnecting(plat::TRAS& ras, QWidget* parent) : QDialog(parent), ra
     setModal(true);
 
     auto* to = new QLabel("Connecting to", this);
-    Connection = new QLabel(this);
+    Connection = PlainLabel(new QLabel(this));
     Connection->setObjectName("Connection");
     QFont bold = Connection->font();
     bold.setBold(true);
     Connection->setFont(bold);
     LabAttempt = new QLabel(this);
     LabAttempt->setObjectName("LabAttempt");
-    Status = new QLabel("Openning connection", this);
+    Status = PlainLabel(new QLabel("Openning connection", this));
     Status->setObjectName("Status");
     Cancel = new QPushButton("Cancel", this);
     Cancel->setObjectName("Cancel");

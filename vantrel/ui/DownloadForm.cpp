@@ -2,6 +2,7 @@
 
 #include "platform/core/Text.h"
 #include "platform/ui/core/UiServices.h"
+#include "vantrel/ui/FormHelpers.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -23,7 +24,7 @@ const char* const kDetailsMore = "&Details >>";
 const char* const kDetailsLess = "<< &Details";
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int x, int y, int w) {
-    auto* label = new QLabel(text, parent);
+    auto* label = PlainLabel(new QLabel(text, parent));
     label->setObjectName(name);
     label->setGeometry(x, y, w, 16);
     return label;

@@ -51,7 +51,7 @@ TFilterTestForm::TFilterTestForm(QWidget* parent) : QDialog(parent) {
     Size = new QSpinBox(this);
     Size->setObjectName("Size");
     Size->setRange(INT_MIN, INT_MAX);  // no limits
-    Output = new QLabel(this);
+    Output = PlainLabel(new QLabel(this));
     Output->setObjectName("Output");
     Close = new QPushButton("Close", this);
     Close->setObjectName("Close");

@@ -2,6 +2,7 @@
 // Small pieces Vantrel's forms share: controls named as the design names them (tests find
 // them by that name), and the fixed dialog border.
 #include <QDir>
+#include <QLabel>
 #include <QWidget>
 
 #include <string>
@@ -10,6 +11,13 @@ template <class W>
 W* named(W* w, const char* name) {
     w->setObjectName(name);
     return w;
+}
+
+// A label for text from outside (a site's name, a server's reason, a refusal): shown as
+// it is, never read as markup.
+inline QLabel* PlainLabel(QLabel* label) {
+    label->setTextFormat(Qt::PlainText);
+    return label;
 }
 
 // A dialog border: fixed size, a title bar, and the close box unless the form has none.

@@ -418,7 +418,7 @@ void TMainForm::ShowNotImplemented() {
 }
 
 void TMainForm::BrowseSite(TSite* site) {
-    if (!site) return;
+    if (!site || site->RootFile.empty()) return;
     BrowseLocal(site->RootFile, site->RootFile);
 }
 
@@ -466,6 +466,7 @@ void TMainForm::ReParseCommand(bool repair) {
 }
 
 void TMainForm::OptionsCommand() {
+    windows_->Options->SetRas(Ras());
     windows_->Options->ExecuteOptions();
     SetClipboardListening(*this, Settings::Clipboard);
     if (info_) {
@@ -491,8 +492,11 @@ void TMainForm::MultiAddCommand() {
     uint8_t kind = 0;
     std::string fileName, folder;
     const std::string path = TSiteList::GetNodePath(category) + category->Text();
-    if (wizard.AddMultipleSites(kind, fileName, folder, path))
+    if (wizard.AddMultipleSites(kind, fileName, folder, path)) {
         AddSitesFromList(*this, wizard, kind, path, folder, fileName);
+        // The list shows the category the sites went into: list them.
+        if (listMode_ == lmSites) ShowCategorySites(currentNode_);
+    }
     UpdateCommands();
 }
 
@@ -555,9 +559,11 @@ void TMainForm::EditSiteProperties(TSite* site) {
             if (site->Name != oldName) {
                 TTreeNode* cur = currentNode_;
                 if (!cur || IsCategoryNode(cur->Data())) {
+                    std::vector<TTreeNode*> nodes;
                     for (TTreeNode* n = cur ? cur->FirstChild() : siteList_->Tree().First(); n;
                          n = n->NextSibling())
-                        if (n->Data() == site) siteList_->Tree().SetText(n, site->Name);
+                        if (n->Data() == site) nodes.push_back(n);
+                    for (TTreeNode* n : nodes) siteList_->RenameSiteNode(n, site->Name);
                 } else if (cur->Data() == site && cur->Text() != site->Name) {
                     // Re-inserted so the node takes its sorted place under its new name.
                     TTreeNode* parent = cur->Parent();

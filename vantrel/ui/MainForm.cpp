@@ -20,6 +20,7 @@
 #include "vantrel/ui/ConnectingForm.h"
 #include "vantrel/ui/DownloadForm.h"
 #include "vantrel/ui/DropURLTarget.h"
+#include "vantrel/ui/FlowLayout.h"
 #include "vantrel/ui/LogForm.h"
 #include "vantrel/ui/MakerInfo.h"
 #include "vantrel/ui/NewsForm.h"
@@ -36,9 +37,11 @@
 #include <QComboBox>
 #include <QDragMoveEvent>
 #include <QFileInfo>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -235,6 +238,7 @@ TMainForm::TMainForm(const TOptions& options) : options_(options) {
 
 TMainForm::~TMainForm() {
     FormClose();
+    plat::SetEscapedExceptionHandler(std::move(previousExceptionHandler_));
     windows_.reset();
     intake_.reset();
     model_.reset();
@@ -312,25 +316,34 @@ void TMainForm::BuildLayout() {
     browserPage->setMinimumSize(1, 1);
     bl->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QHBoxLayout;
-    for (const char* b : {"Back", "Fwd", "Stop", "Refresh", "Home", "Search", "Print"}) {
+    static const std::pair<const char*, const char*> kBrowseButtons[] = {
+        {"BrowseBack", "Back"},       {"BrowseFwd", "Fwd"},   {"BrowseStop", "Stop"},
+        {"BrowseRefresh", "Refresh"}, {"BrowseHome", "Home"}, {"BrowseSearch", "Search"},
+        {"BrowsePrint", "Print"}};
+    for (const auto& [name, caption] : kBrowseButtons) {
         auto* btn = new QToolButton(browserPage);
-        btn->setObjectName(b);
-        btn->setText(b);
+        btn->setObjectName(name);
+        btn->setText(caption);
         bar->addWidget(btn);
     }
     auto* listMode = new QPushButton("List Mode", browserPage);
     listMode->setObjectName("BtnListMode");
     connect(listMode, &QPushButton::clicked, this, [this] { SetBrowserMode(false); });
     bar->addWidget(listMode);
-    bar->addWidget(new QLabel("Location:", browserPage));
+    bar->addStretch(1);
+    bl->addLayout(bar);
+    // The address gets a row of its own, as wide as the page.
+    auto* locationRow = new QHBoxLayout;
+    locationRow->addWidget(new QLabel("Location:", browserPage));
     auto* location = new TReturnComboBox(browserPage);
     location->setObjectName("BrowseLocation");
     location->setEditable(true);
     // A long address must not widen the window.
     location->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    location->setMinimumContentsLength(4);
-    bar->addWidget(location, 1);
-    bl->addLayout(bar);
+    location->setMinimumContentsLength(20);
+    location->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    locationRow->addWidget(location, 1);
+    bl->addLayout(locationRow);
     auto* browsePanel = new QWidget(browserPage);
     browsePanel->setObjectName("BrowsePanel");
     bl->addWidget(browsePanel, 1);
@@ -411,44 +424,54 @@ void TMainForm::BuildNewPanel() {
 }
 
 QWidget* TMainForm::BuildSpeedBar() {
-    // A tool bar folds the buttons that do not fit into its extension menu, so the
-    // window may be narrower than the whole row.
-    auto* bar = new QToolBar(this);
+    // The buttons wrap into a second row rather than hide when the window is narrow.
+    auto* bar = new QWidget(this);
     speedBar_ = bar;
     bar->setObjectName("SpeedBar");
-    bar->setMovable(false);
-    bar->setFloatable(false);
-    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto* flow = new TFlowLayout(bar);
     struct TButton {
         const char* name;
         const char* caption;
-        bool gapBefore;
+        const char* groupLabel;  // set: a group starts here, with this label ("": none)
     };
     // Bound to the commands of the action list by the commands' own code.
     static const TButton buttons[] = {
-        {"BtnAdd", "Add", false},
-        {"BtnProperties", "Preferences", false},
-        {"BtnDelete", "Delete...", false},
-        {"BtnStrip", "Strip", true},
-        {"BtnUpdate", "Update", false},
-        {"BtnResume", "Resume", false},
-        {"BtnNone", "", false},
-        {"BtnGo", "Go", true},
-        {"BtnPause", "Pause", false},
-        {"BtnPauseAll", "Pause All", false},
-        {"BtnDisconnect", "", true},
-        {"BtnViewReport", "", false},
-        {"BtnBrowse", "Browse", true},
-        {"BtnExplore", "Explore", false},
-        {"BtnWhatsNew", "What's New", false},
-        {"BtnHelp", "Help", true},
+        {"BtnAdd", "Add", nullptr},
+        {"BtnProperties", "Preferences", nullptr},
+        {"BtnDelete", "Delete...", nullptr},
+        {"BtnStrip", "Strip", "Action:"},
+        {"BtnUpdate", "Update", nullptr},
+        {"BtnResume", "Resume", nullptr},
+        {"BtnNone", "", nullptr},
+        {"BtnGo", "Go", ""},
+        {"BtnPause", "Pause", nullptr},
+        {"BtnPauseAll", "Pause All", nullptr},
+        {"BtnDisconnect", "", ""},
+        {"BtnViewReport", "", nullptr},
+        {"BtnBrowse", "Browse", ""},
+        {"BtnExplore", "Explore", nullptr},
+        {"BtnWhatsNew", "What's New", nullptr},
+        {"BtnHelp", "Help", ""},
     };
     for (const TButton& b : buttons) {
-        if (b.gapBefore) bar->addSeparator();
-        QAction* a = bar->addAction(b.caption);
-        a->setIconText(b.caption);  // keeps the "..." a tool bar would drop
+        if (b.groupLabel) {
+            auto* line = new QFrame(bar);
+            line->setFrameShape(QFrame::VLine);
+            line->setFrameShadow(QFrame::Sunken);
+            flow->addWidget(line);
+            if (*b.groupLabel) flow->addWidget(new QLabel(b.groupLabel, bar));
+        }
+        auto* a = new QAction(b.caption, bar);
+        a->setIconText(b.caption);  // keeps the "..." a tool button would drop
         a->setObjectName(b.name);
-        if (QWidget* w = bar->widgetForAction(a)) w->setObjectName(b.name);
+        auto* button = new QToolButton(bar);
+        button->setObjectName(b.name);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setAutoRaise(true);
+        button->setDefaultAction(a);
+        // A tool button does not follow its action's visibility by itself.
+        connect(a, &QAction::changed, button, [a, button] { button->setVisible(a->isVisible()); });
+        flow->addWidget(button);
     }
     connect(bar->findChild<QAction*>("BtnHelp"), &QAction::triggered, this, [] { plat::ShowHelp(15); });
     return bar;
@@ -477,6 +500,8 @@ void TMainForm::FormCreate(const TOptions& options) {
         if (TTreeNode* n = NodeOf(i)) n->Expanded = false;
     });
     connect(siteTree_, &QTreeView::doubleClicked, this, [this] { SiteTreeDblClick(); });
+    siteTree_->installEventFilter(this);
+    list_->installEventFilter(this);
     connect(siteTree_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { treeContextMenu(p); });
     connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
@@ -520,6 +545,21 @@ void TMainForm::FormCreate(const TOptions& options) {
         connecting_ = std::make_unique<TConnecting>(*ras, this);
         connect_ = std::make_unique<TConnect>(*connecting_, this);
     }
+    previousExceptionHandler_ =
+        plat::SetEscapedExceptionHandler([this](const std::string& type, const std::string& what,
+                                                const char* where) { AppException(type, what, where); });
+}
+
+void TMainForm::AppException(const std::string& type, const std::string& what, const char*) {
+    // The idle handler runs inside the box's own loop: one box at a time.
+    if (showingException_) return;
+    showingException_ = true;
+    try {
+        plat::MessageDlg(what.empty() ? type : what, plat::mtError, plat::mbOK);
+    } catch (...) {
+        // Nothing may escape the handler.
+    }
+    showingException_ = false;
 }
 
 void TMainForm::HandleOwnCommandLine(const std::vector<std::string>& params) {
@@ -564,13 +604,13 @@ void TMainForm::CreateBrowserPage() {
         b->UseBrowser = Settings::Usebrowser;
         b->ShellFallback = true;
         b->SetOnNavigate([this](TBrowser& sender, int) { BrowserNavigated(sender, false); });
-        b->SetForwardButton(findChild<QAbstractButton*>("Fwd"));
-        b->SetBackButton(findChild<QAbstractButton*>("Back"));
-        b->SetHomeButton(findChild<QAbstractButton*>("Home"));
-        b->SetRefreshButton(findChild<QAbstractButton*>("Refresh"));
-        b->SetStopButton(findChild<QAbstractButton*>("Stop"));
-        b->SetSearchButton(findChild<QAbstractButton*>("Search"));
-        b->SetPrintButton(findChild<QAbstractButton*>("Print"));
+        b->SetForwardButton(findChild<QAbstractButton*>("BrowseFwd"));
+        b->SetBackButton(findChild<QAbstractButton*>("BrowseBack"));
+        b->SetHomeButton(findChild<QAbstractButton*>("BrowseHome"));
+        b->SetRefreshButton(findChild<QAbstractButton*>("BrowseRefresh"));
+        b->SetStopButton(findChild<QAbstractButton*>("BrowseStop"));
+        b->SetSearchButton(findChild<QAbstractButton*>("BrowseSearch"));
+        b->SetPrintButton(findChild<QAbstractButton*>("BrowsePrint"));
         b->SetAddressBox(findChild<TReturnComboBox*>("BrowseLocation"));
         b->SetStatusBar(findChild<QStatusBar*>("BrowseStatusBar"));
         browser_ = std::move(b);
@@ -592,6 +632,22 @@ void TMainForm::BrowseLocal(const std::string& page, const std::string& root) {
     } else {
         OpenLocalFile(page);
     }
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || (watched != siteTree_ && watched != list_))
+        return QMainWindow::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    // Alt+Enter is the shortcut of Properties; an in-place edit takes its own Enter.
+    const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                       (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (!enter) return false;
+    if (watched == siteTree_) {
+        BrowseSite(CurrentSite());
+    } else {
+        if (list_->currentItem()) ListDblClick(list_->currentItem());
+    }
+    return true;
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -681,8 +737,9 @@ void TMainForm::SaveSiteList() {
 // Window settings
 
 TWindowSettings TMainForm::Sanitized(TWindowSettings s, const QRect& screen) {
-    // Hidden (0) or an unknown command would start the program with no window to close.
-    if (s.ShowCmd != 2 && s.ShowCmd != 3) s.ShowCmd = 1;
+    // Hidden (0), minimised (2) or an unknown command would start the program with no
+    // window in view; a user who left it minimised wants it back at the next start.
+    if (s.ShowCmd != 3) s.ShowCmd = 1;
     int w = s.Right - s.Left, h = s.Bottom - s.Top;
     if (w < 200 || w > screen.width()) w = std::min(705, screen.width());
     if (h < 150 || h > screen.height()) h = std::min(446, screen.height());
@@ -753,16 +810,15 @@ void TMainForm::ApplyWindowSettings() {
     setGeometry(ws_.Left, ws_.Top, ws_.Right - ws_.Left, ws_.Bottom - ws_.Top);
     if (auto* splitter = qobject_cast<QSplitter*>(centralWidget()))
         splitter->setSizes({ws_.SiteTreeWidth, std::max(100, width() - ws_.SiteTreeWidth)});
-    if (ws_.ShowCmd == 3)
-        setWindowState(windowState() | Qt::WindowMaximized);
-    else if (ws_.ShowCmd == 2)
-        setWindowState(windowState() | Qt::WindowMinimized);
+    if (ws_.ShowCmd == 3) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void TMainForm::SaveWindowSettings() {
     StoreColumnWidths();
     TWindowSettings s = ws_;
-    s.ShowCmd = isMinimized() ? 2 : isMaximized() ? 3 : 1;
+    // Minimised counts as the state it was minimised from (a later start minimises the
+    // running one).
+    s.ShowCmd = isMaximized() ? 3 : 1;
     const QRect r =
         (isMinimized() || isMaximized()) && normalGeometry().isValid() ? normalGeometry() : geometry();
     s.Left = r.left();
@@ -933,15 +989,17 @@ TSite* TMainForm::CurrentSite() const {
 }
 
 void TMainForm::SiteChanged(TSite* site) {
-    if (!site) return;
-    if (listMode_ == lmSites) {
-        if (QTreeWidgetItem* row = listIndex_->RowOf(site)) {
-            FillSiteRow(site, row);
-            list_->sortByColumn(0, Qt::AscendingOrder);
-        }
+    // Outside sites mode the one who renames a site sees to its node (Properties puts it
+    // at its new place, an in-place edit has set its text).
+    if (!site || listMode_ != lmSites) return;
+    if (QTreeWidgetItem* row = listIndex_->RowOf(site)) {
+        FillSiteRow(site, row);
+        list_->sortByColumn(0, Qt::AscendingOrder);
     }
+    std::vector<TTreeNode*> renamed;
     for (TTreeNode* n = siteList_->Tree().First(); n; n = n->GetNext())
-        if (n->Data() == site && n->Text() != site->Name) siteList_->Tree().SetText(n, site->Name);
+        if (n->Data() == site && n->Text() != site->Name) renamed.push_back(n);
+    for (TTreeNode* n : renamed) siteList_->RenameSiteNode(n, site->Name);
 }
 
 // ---------------------------------------------------------------------------
@@ -982,9 +1040,9 @@ void TMainForm::SiteTreeChange(TTreeNode* node) {
 }
 
 void TMainForm::SiteTreeDblClick() {
-    if (!currentNode_ || !IsSiteNode(currentNode_->Data())) return;
-    const TSite* site = static_cast<const TSite*>(currentNode_->Data());
-    if (site->RootFile.empty()) return;
+    // In sites mode the current site is the list's selected row, not the tree's category.
+    const TSite* site = CurrentSite();
+    if (!site || site->RootFile.empty()) return;
     BrowseLocal(site->RootFile, site->RootFile);
 }
 
@@ -997,6 +1055,7 @@ bool TMainForm::SiteTreeEdited(TTreeNode* node, const std::string& text) {
     // A name must stay readable in the site file, whose lines carry the category path.
     if (text.empty() || text.find_first_of("\r\n") != std::string::npos) return false;
     if (IsSiteNode(node->Data())) {
+        siteList_->RenameSiteNode(node, text);
         static_cast<TSite*>(node->Data())->SetName(text);
         return true;
     }

@@ -6,6 +6,7 @@
 // running download from the application's idle event.
 //
 // Window thread only.
+#include "platform/ui/core/SafeCoreApplication.h"
 #include "vantrel/engine/store/SiteList.h"
 #include "vantrel/ui/BrowserControl.h"
 
@@ -76,7 +77,7 @@ struct TWindowSettings {
         "NameWidth",       "URLWIdth",      "FolderWidth",       "ActionWidth",
         "LastUpdateWidth", "FileNameWidth", "FileAddresssWidth", "FileFolderWidth"};
 
-    int ShowCmd = 1;  // 1 normal, 2 minimised, 3 maximised
+    int ShowCmd = 1;  // 1 normal, 3 maximised (a stored 2, minimised, starts normal)
     int MaxX = -1, MaxY = -1;
     int Left = 0, Top = 0, Right = 705, Bottom = 446;
     std::array<int, kColumns> Widths = kDefaultWidths;
@@ -163,7 +164,7 @@ class TMainForm : public QMainWindow {
     // --- tree events ---------------------------------------------------------------------
     void SelectNode(TTreeNode* node);
     void SiteTreeChange(TTreeNode* node);
-    // The site's start page through the desktop opener.
+    // The current site's start page, in the browser page when there is one.
     void SiteTreeDblClick();
     // In-place edits: sites and categories only; false when the text is refused.
     bool SiteTreeEdited(TTreeNode* node, const std::string& text);
@@ -242,6 +243,10 @@ class TMainForm : public QMainWindow {
     void SetDisconnectToggle(bool on) { disconnect_ = on; }
     bool DisconnectToggle() const { return disconnect_; }
 
+    // The application's exception handler, installed at creation: an exception that
+    // reached the message loop or the idle handler is shown, and the program goes on.
+    void AppException(const std::string& type, const std::string& what, const char* where);
+
     // Shut-down, from the close event (never refused).
     void FormClose();
     bool Closing() const { return closing_; }
@@ -259,6 +264,8 @@ class TMainForm : public QMainWindow {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Enter in the tree and in the list.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
@@ -312,7 +319,7 @@ class TMainForm : public QMainWindow {
     QWidget* newPanel_ = nullptr;
     QMenu* treeMenu_ = nullptr;
     QMenu* popupMenu_ = nullptr;
-    QToolBar* speedBar_ = nullptr;
+    QWidget* speedBar_ = nullptr;
     struct TActionLink {
         QAction* master;
         QAction* item;
@@ -342,4 +349,6 @@ class TMainForm : public QMainWindow {
     bool closed_ = false;
     bool disconnect_ = false;
     bool filling_ = false;  // the list is being filled: its change handlers return at once
+    bool showingException_ = false;
+    plat::EscapedExceptionHandler previousExceptionHandler_;
 };

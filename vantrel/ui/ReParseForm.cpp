@@ -32,9 +32,9 @@ TReParse::TReParse(QWidget* parent) : QDialog(parent) {
     SetDialogBorder(*this, false);
     setSizeGripEnabled(false);
 
-    Prompt = new QLabel("Re-Parsing", this);
+    Prompt = PlainLabel(new QLabel("Re-Parsing", this));
     Prompt->setObjectName("Prompt");
-    SiteName = new QLabel(this);
+    SiteName = PlainLabel(new QLabel(this));
     SiteName->setObjectName("SiteName");
     Progress = new QProgressBar(this);
     Progress->setObjectName("Progress");

@@ -212,8 +212,12 @@ void TSiteWizardForm::buildPages() {
         QWidget* p = addPage("Name", 1100);
         auto* g = new QGridLayout(p);
         auto* urlLabel = new QLabel("&Address of the site:", p);
-        auto* scheme = new QLabel("http://", p);
+        auto* scheme = named(new QLabel("http://", p), "Scheme");
         URL = named(new QLineEdit(p), "URL");
+        // The fixed scheme stands for an address typed without one; beside an address
+        // that names its own it would be shown twice.
+        connect(URL, &QLineEdit::textChanged, scheme,
+                [scheme](const QString& text) { scheme->setVisible(!text.contains("://")); });
         urlLabel->setBuddy(URL);
         auto* nameLabel = new QLabel("&Name of the site:", p);
         Name = named(new QLineEdit(p), "Name");
@@ -1395,12 +1399,21 @@ void TSiteWizardForm::LoadFromSite(TSite& site) {
         Graphics->setChecked(site.FileTypes & 2);
         Multimedia->setChecked(site.FileTypes & 4);
         OtherTypes->setChecked(site.FileTypes & 8);
-        // A stored value below an editor's range (0, written by the site-information
-        // dialog) is shown as it is, so it is not changed by being looked at.
+        // A stored value outside an editor's range (0, written by the site-information
+        // dialog, or above the maximum, from the site file) is shown as it is, so it is
+        // not changed by being looked at.
         auto load = [](QSpinBox* spin, int32_t stored) {
             const int v = TSite::LimitOn(stored);
             if (v < spin->minimum()) spin->setMinimum(v);
+            if (v > spin->maximum()) spin->setMaximum(v);
             spin->setValue(v);
+        };
+        auto loadTime = [](TSpinTime* edit, int32_t v) {
+            if (edit->MinValue != edit->MaxValue) {
+                edit->MinValue = std::min(edit->MinValue, v);
+                edit->MaxValue = std::max(edit->MaxValue, v);
+            }
+            edit->SetValue(v);
         };
         fFileSize->setChecked(TSite::LimitIsOn(site.MaxFileSize));
         load(FileSize, site.MaxFileSize);
@@ -1413,14 +1426,14 @@ void TSiteWizardForm::LoadFromSite(TSite& site) {
         load(OtherDepth, site.OtherDepth);
         // List indexes from the site file are checked: out of range keeps the default.
         if (site.SchDay < SchedDay->count()) SchedDay->setCurrentIndex(site.SchDay);
-        SchedTime->SetValue(site.SchTime);
+        loadTime(SchedTime, site.SchTime);
         for (int d = 0; d < 7; ++d)
             UpdWeekdays[static_cast<size_t>(d)]->setChecked(site.UpdDays & (1u << (d + 2)));
         if (site.UpdDate >= 1 && site.UpdDate <= UpdDate->count()) UpdDate->setCurrentIndex(site.UpdDate - 1);
-        UpdTime->SetValue(TSite::LimitOn(site.UpdTime));
-        UpdEveryMins->setValue(TSite::LimitOn(site.UpdEveryTime));
-        UpdBetweenStart->SetValue(site.UpdEveryStart);
-        UpdBetweenFinish->SetValue(site.UpdEveryFinish);
+        loadTime(UpdTime, TSite::LimitOn(site.UpdTime));
+        load(UpdEveryMins, site.UpdEveryTime);
+        loadTime(UpdBetweenStart, site.UpdEveryStart);
+        loadTime(UpdBetweenFinish, site.UpdEveryFinish);
         AdvancedFilter->setChecked(work_.GetAdvancedFiltering());
         AdvancedExpression->setText(ToQString(work_.GetAdvancedExpression()));
         DeleteOnUpdate->setChecked(site.DeleteOnUpdate);

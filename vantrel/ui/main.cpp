@@ -1,11 +1,10 @@
 // Vantrel program entry.
 #include "platform/core/Paths.h"
-#include "platform/sys/Ras.h"
 #include "platform/ui/widgets/QtUiServices.h"
 #include "platform/ui/widgets/SafeApplication.h"
-#include "vantrel/engine/run/Program.h"
 #include "vantrel/ui/AppMngr.h"
 #include "vantrel/ui/MainForm.h"
+#include "vantrel/ui/ProgramMain.h"
 #include "vantrel/ui/Splash.h"
 #include "vantrel/ui/WelcomeForm.h"
 
@@ -60,36 +59,25 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     QCoreApplication::setApplicationName("Vantrel");
 
-    TProgram program;
-    program.Start();
-    plat::TRAS ras;
-    ras.LogFileName = plat::ProgramFolder("vantrel") + "/ras.log";
     int rc = 0;
     {
-        TMainForm::TOptions options;
-        options.CommandLine = params;
-        options.Ras = &ras;
-        options.RunWelcome = [smoke](QWidget* owner) {
-            TWelcome welcome(owner);
-            // --smoke skips the questions as a user pressing Cancel would.
-            if (smoke) QTimer::singleShot(200, &welcome, [&welcome] { welcome.reject(); });
-            welcome.Execute();
-        };
-        TMainForm mainForm(options);
-        appMngr.SetMainWindow(&mainForm);
-        appMngr.OnParameters = [&mainForm](QObject* sender, const std::vector<std::string>& p) {
-            mainForm.HandleParameters(sender, p);
-        };
+        TProgramStart start;
+        start.CommandLine = params;
+        // --smoke skips the questions as a user pressing Cancel would.
+        if (smoke)
+            start.BeforeWelcome = [](TWelcome& welcome) {
+                QTimer::singleShot(200, &welcome, [&welcome] { welcome.reject(); });
+            };
+        TProgramMain program(start, &appMngr);
+        TMainForm& mainForm = program.MainForm();
         splash->hide();
         splash.reset();
         mainForm.show();
         if (smoke) QTimer::singleShot(200, &mainForm, [&mainForm] { mainForm.close(); });
         QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
         rc = app.exec();
-        mainForm.FormClose();
+        program.End();
     }
-    // The settings are saved once the main window has closed.
-    program.Stop();
     plat::SetUiServices(nullptr);
     return rc;
 }

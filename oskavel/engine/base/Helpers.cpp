@@ -332,6 +332,80 @@ void ReplaceAll(std::string& text, const std::string& find, const std::string& r
     text.swap(out);
 }
 
+namespace {
+
+void appendUtf8(std::string& out, std::uint32_t c) {
+    if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The character a reference names (its text between "&" and ";"); false when it names none.
+bool referencedCharacter(std::string_view name, std::uint32_t& c) {
+    static const std::pair<const char*, std::uint32_t> kNamed[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}, {"nbsp", 0xA0}};
+    if (name.size() >= 2 && name[0] == '#') {
+        const bool hex = name[1] == 'x' || name[1] == 'X';
+        const std::string_view digits = name.substr(hex ? 2 : 1);
+        if (digits.empty() || digits.size() > 8) return false;
+        std::uint32_t v = 0;
+        for (char d : digits) {
+            int x;
+            if (d >= '0' && d <= '9')
+                x = d - '0';
+            else if (hex && d >= 'a' && d <= 'f')
+                x = d - 'a' + 10;
+            else if (hex && d >= 'A' && d <= 'F')
+                x = d - 'A' + 10;
+            else
+                return false;
+            v = v * (hex ? 16 : 10) + static_cast<std::uint32_t>(x);
+        }
+        c = v;
+        return true;
+    }
+    for (const auto& [n, ch] : kNamed)
+        if (name == n) {
+            c = ch;
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+std::string DecodeCharacterReferences(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&') {
+            const size_t semi = text.find(';', i + 1);
+            std::uint32_t c = 0;
+            if (semi != std::string::npos && semi - i <= 11 &&
+                referencedCharacter(std::string_view(text).substr(i + 1, semi - i - 1), c)) {
+                appendUtf8(out, c);
+                i = semi;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 void DecodeHtmlEntities(std::string& text) {
     static const struct {
         const char* entity;

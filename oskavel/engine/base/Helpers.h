@@ -65,6 +65,10 @@ bool FindHtmlAttribute(const std::string& name, const std::string& tag, std::str
 void ReplaceAll(std::string& text, const std::string& find, const std::string& replacement);
 // &quot; &amp; &lt; &gt; (any case) in one pass: "&amp;lt;" becomes "&lt;", not "<".
 void DecodeHtmlEntities(std::string& text);
+// The text of an attribute value as a browser reads it: named references (&amp; &lt; &gt;
+// &quot; &apos; &nbsp;), decimal (&#47;) and hexadecimal (&#x2F;) ones, each ended by ";",
+// become their characters (UTF-8); anything else stays as written.
+std::string DecodeCharacterReferences(const std::string& text);
 
 // ---- HTTP dates ----
 

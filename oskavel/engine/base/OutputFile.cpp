@@ -9,16 +9,16 @@
 
 namespace {
 
-std::string TempNameFor(const std::string& path) {
+std::string ErrnoText() { return std::strerror(errno); }
+
+}  // namespace
+
+std::string COutputFile::PartialPathFor(const std::string& path) {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     return folder + "." + name + ".partial";
 }
-
-std::string ErrnoText() { return std::strerror(errno); }
-
-}  // namespace
 
 COutputFile::~COutputFile() {
     if (IsOpen()) Close();
@@ -33,7 +33,7 @@ bool COutputFile::Fail(const std::string& what) {
 bool COutputFile::Open(const std::string& path, unsigned flags, std::string* error) {
     if (IsOpen()) Close();
     path_ = path;
-    temp_ = TempNameFor(path);
+    temp_ = PartialPathFor(path);
     keptContent_ = false;
     failed_ = false;
     error_.clear();
@@ -46,7 +46,11 @@ bool COutputFile::Open(const std::string& path, unsigned flags, std::string* err
     if (create) CreatePathFolders(path);
     const bool exists = plat::FileExists(path);
     if (!create && !exists) return refuse(path + ": " + std::strerror(ENOENT));
-    if (exists && (!create || (flags & modeNoTruncate))) {
+    const bool append = !create || (flags & modeNoTruncate);
+    if (append && plat::FileExists(temp_)) {
+        // What an earlier run left of a body cut short; the file under the real name stays.
+        file_ = std::fopen(temp_.c_str(), "r+b");
+    } else if (exists && append) {
         if (::rename(path.c_str(), temp_.c_str()) != 0) return refuse(path + ": " + ErrnoText());
         keptContent_ = true;
         file_ = std::fopen(temp_.c_str(), "r+b");
@@ -89,17 +93,22 @@ bool COutputFile::SetLength(std::int64_t length) {
 }
 
 std::int64_t COutputFile::GetLength() {
-    if (!file_) return 0;
-    std::fflush(file_);
+    if (!file_ || !Flush()) return 0;
     struct stat st;
     return ::fstat(fileno(file_), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
 }
 
-bool COutputFile::Close() {
-    if (!file_) return !failed_;
-    if (std::fflush(file_) != 0) Fail(path_ + ": " + ErrnoText());
+bool COutputFile::closeFile() {
+    // A write the buffer took but the disk did not shows only in the stream's error state.
+    if (std::fflush(file_) != 0 || std::ferror(file_)) Fail(path_ + ": " + ErrnoText());
     if (std::fclose(file_) != 0) Fail(path_ + ": " + ErrnoText());
     file_ = nullptr;
+    return !failed_;
+}
+
+bool COutputFile::Close() {
+    if (!file_) return !failed_;
+    closeFile();
     if (failed_ && !keptContent_) {
         // What was written is incomplete; the earlier file under the real name stays.
         ::unlink(temp_.c_str());
@@ -114,17 +123,53 @@ bool COutputFile::Close() {
 }
 
 bool COutputFile::CloseAndStamp(FileTime time) {
-    bool ok = !failed_;
     if (IsOpen()) {
         const std::int64_t length = GetLength();
-        ok = Close();
+        if (!Close()) return false;
         if (length == 0) {
             ::unlink(path_.c_str());
-            return ok;
+            return true;
         }
+    } else if (failed_) {
+        return false;
     }
-    SetFileTimes(path_, time);
-    return ok;
+    // A copy stamped with the server's time counts as current: a stamp that did not take
+    // would make the next crawl trust or distrust it wrongly.
+    if (time != FileTime{} && !SetFileTimes(path_, time))
+        return Fail(path_ + ": the file time could not be set");
+    return true;
+}
+
+bool COutputFile::KeepPartial(FileTime time) {
+    if (!file_) return false;
+    const std::int64_t length = GetLength();
+    if (!closeFile() || length == 0) {
+        Discard();
+        return false;
+    }
+    if (keptContent_) {
+        // Content that was complete under its real name goes back there.
+        if (::rename(temp_.c_str(), path_.c_str()) != 0) return Fail(path_ + ": " + ErrnoText());
+        return true;
+    }
+    if (time != FileTime{} && !SetFileTimes(temp_, time)) {
+        ::unlink(temp_.c_str());
+        return Fail(temp_ + ": the file time could not be set");
+    }
+    return true;
+}
+
+void COutputFile::Discard() {
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (temp_.empty()) return;
+    if (keptContent_)
+        ::rename(temp_.c_str(), path_.c_str());
+    else
+        ::unlink(temp_.c_str());
+    keptContent_ = false;
 }
 
 bool CTextOutputFile::Open(const std::string& path, unsigned flags, std::string* error) {

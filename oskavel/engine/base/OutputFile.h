@@ -3,9 +3,10 @@
 //
 // The data goes to a temporary file beside the real one ("." + name + ".partial") that Close
 // renames into place, so no half-written object ever sits under its real name. Opening with
-// modeNoTruncate moves an existing file into the temporary name first, so a resumed body is
-// appended to what was there. Missing folders are made when a file is created; a file that
-// stays empty is removed when it is closed and stamped.
+// modeNoTruncate appends to the temporary file a body cut short left behind (KeepPartial), or,
+// when there is none, to the file under the real name (moved into the temporary name). Missing
+// folders are made when a file is created; a file that stays empty is removed when it is
+// closed and stamped.
 //
 // Every write, flush and close tells its outcome; after a failure the object stays failed
 // (Failed(), ErrorText()) and Close reports it too.
@@ -49,6 +50,14 @@ class COutputFile {
     std::int64_t GetLength();
     // Flushes, closes and renames the file into place; false when anything written was lost.
     bool Close();
+    // Closes without renaming: what was written stays in the temporary file, stamped with time,
+    // for a later run to go on from (an empty one is removed). Content moved out of the real
+    // name goes back there. false when the close lost data (the temporary file is then removed).
+    bool KeepPartial(FileTime time);
+    // Closes and drops what was written; content moved out of the real name goes back there.
+    void Discard();
+    // The temporary file beside path.
+    static std::string PartialPathFor(const std::string& path);
     // Closes an open file; an empty one is removed. Then (also when the file was not open)
     // stamps it with time (nothing for a zero time). false when the close lost data.
     virtual bool CloseAndStamp(FileTime time);
@@ -66,6 +75,7 @@ class COutputFile {
     std::FILE* file_ = nullptr;
     std::string path_;
     std::string temp_;
+    bool closeFile();           // flush and close; false (and failed) when data was lost
     bool keptContent_ = false;  // an existing file was moved into the temporary name
     bool failed_ = false;
     std::string error_;

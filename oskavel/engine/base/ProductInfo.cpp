@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+std::string OskavelUserAgent() { return std::string("Oskavel [") + kOskavelCrawlerMail + "]"; }
+
 double ParseProductVersion(const std::string& text) {
     int major = 0, minor = 0;
     if (std::sscanf(text.c_str(), "%d, %d", &major, &minor) != 2) return 0.0;

@@ -8,6 +8,10 @@ inline constexpr const char* kOskavelFeedbackUrl = "mailto:feedback@oskavel.exam
 inline constexpr const char* kOskavelVersionServer = "version.oskavel.example";
 inline constexpr const char* kOskavelCrawlerMail = "crawler@oskavel.example";
 
+// The program's own user agent, "Oskavel [<crawler mail>]": the default of the setting and
+// the "Oskavel" entry of the agent chooser.
+std::string OskavelUserAgent();
+
 // "9, 3, 0, 0" -> 9.3: the first two numbers joined with a dot; 0 when two numbers cannot be
 // read.
 double ParseProductVersion(const std::string& text);

@@ -113,13 +113,16 @@ void CLinkMap::SetAt(const std::string& url, CLinkNode* node) {
     m_map[url] = node;
 }
 
-void CLinkMap::AddAlias(const std::string& known, const std::string& second) {
+CLinkNode* CLinkMap::AddAlias(const std::string& known, const std::string& second) {
     std::lock_guard<std::recursive_mutex> g(m_lock);
     auto it = m_map.find(known);
-    if (it != m_map.end()) {
-        CLinkNode* node = it->second;
-        m_map[second] = node;
+    if (it == m_map.end()) {
+        auto there = m_map.find(second);
+        return there == m_map.end() ? nullptr : there->second;
     }
+    // An object already known under the new address stays its object: two objects of one
+    // address would be read into one file.
+    return m_map.try_emplace(second, it->second).first->second;
 }
 
 CLinkNode* CLinkMap::FindOrInsert(const std::string& url, CLinkNode* node) {
@@ -257,6 +260,33 @@ void CCrawlEngine::RecordRedirect(const std::string& oldUrl, const std::string& 
         m_redirects[UrlMapKey(oldUrl)] = newUrl;
     }
     m_linksToMend = true;
+}
+
+namespace {
+
+// path with "(n)" before the extension of its file name.
+std::string numberedPath(const std::string& path, int n) {
+    const size_t slash = path.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot <= nameStart) dot = path.size();
+    return path.substr(0, dot) + "(" + std::to_string(n) + ")" + path.substr(dot);
+}
+
+}  // namespace
+
+std::string CCrawlEngine::ClaimLocalPath(const std::string& path, std::uint64_t owner,
+                                         const std::string& url) {
+    const std::string key = UrlMapKey(url);
+    std::lock_guard<std::mutex> g(m_claimLock);
+    for (int n = 1;; ++n) {
+        const std::string candidate = n == 1 ? path : numberedPath(path, n);
+        auto [it, added] = m_claims.try_emplace(candidate, PathClaim{owner, key});
+        if (added || it->second.owner == owner || it->second.url == key) {
+            it->second = PathClaim{owner, key};
+            return candidate;
+        }
+    }
 }
 
 bool CCrawlEngine::FindRedirect(const std::string& url, std::string& target) const {

@@ -154,9 +154,9 @@ class CLinkMap {
     CLinkMap();
     CLinkNode* Lookup(const std::string& url) const;
     void SetAt(const std::string& url, CLinkNode* node);
-    // When an object is stored under known, it is stored under second as well (an entry for
-    // second is replaced).
-    void AddAlias(const std::string& known, const std::string& second);
+    // When an object is stored under known, it is stored under second as well, unless another
+    // object is stored there already. Returns the object stored under second afterwards.
+    CLinkNode* AddAlias(const std::string& known, const std::string& second);
     // The object stored under url, or else node stored under url; one locked step.
     CLinkNode* FindOrInsert(const std::string& url, CLinkNode* node);
     void RemoveAll();
@@ -218,6 +218,7 @@ class CCrawlEngine : public CLinkEngine {
     CLinkMap& GetLinkMap() { return m_links; }
     void ClearRedirects();
     void LinkTargetsChanged() override { m_linksToMend = true; }
+    std::string ClaimLocalPath(const std::string& path, std::uint64_t owner, const std::string& url) override;
     // Mends the saved pages whose links name objects by a local name they left when they were
     // redirected after the page was read, or name a file the copy does not have because the
     // object failed (or name the address of one that is saved now); a pass over those pages
@@ -303,6 +304,8 @@ class CCrawlEngine : public CLinkEngine {
                                             const std::string& url)>;
     void SetVersionCheck(VersionCheck check);
     void CheckForNewVersion(plat::inet::CInternetSession* session, const std::string& url);
+    int GetMaxObjectTime() const override { return m_maxObjectTime.load(); }
+    void SetMaxObjectTime(int seconds) { m_maxObjectTime = seconds; }
     // ---- what a link object reports ----
 
     void SetWorkerStatus(const std::string& text) override;
@@ -365,6 +368,15 @@ class CCrawlEngine : public CLinkEngine {
     std::atomic<int> m_maxTotalTime{1800};
     std::atomic<std::uint32_t> m_optionFlags{kDefaultOptionFlags};
     std::atomic<int> m_getRightThreshold{250};
+    std::atomic<int> m_maxObjectTime{3600};
+    // Local file -> the object and address saved there, for the life of the process, so
+    // that a later root never overwrites an earlier root's file of another address.
+    struct PathClaim {
+        std::uint64_t owner;
+        std::string url;
+    };
+    std::mutex m_claimLock;
+    std::unordered_map<std::string, PathClaim> m_claims;
     std::atomic<int> m_stopState{StopRunning};
 
     std::function<bool()> m_dialer;

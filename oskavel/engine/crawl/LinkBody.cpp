@@ -25,15 +25,6 @@
 
 namespace {
 
-// A body file that can be given up: a body cut short never replaces a complete copy.
-class CBodyFile final : public COutputFile {
-  public:
-    void Abandon() {
-        Fail("incomplete body");
-        Close();
-    }
-};
-
 // Whether the ";" list names type (its parameters left out); an empty list names all.
 bool isTypeToSave(const std::string& list, std::string type) {
     if (list.empty()) return true;
@@ -88,7 +79,7 @@ std::string trimLinkBlanks(const std::string& value) {
 // so that a file named after a decoded "%20" is still one value and still names its file. The
 // anchor after "#" is the page's own text and keeps its escapes. An address (isAddress) keeps
 // every "%": they are escapes there already.
-std::string encodeLinkText(const std::string& text, bool isAddress = false) {
+std::string encodeLinkText(const std::string& text, bool isAddress = false, bool inHtml = true) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
@@ -96,12 +87,34 @@ std::string encodeLinkText(const std::string& text, bool isAddress = false) {
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         const bool inPath = i < hash;
-        if (c <= ' ' || c == '"' || c == '\'' || c == '<' || c == '>' || c == 0x7f || (inPath && c == '%')) {
+        // In a tag an "&" starts a character reference: a browser reads the value decoded.
+        if (c == '&' && inHtml) {
+            out += "&amp;";
+        } else if (c <= ' ' || c == '"' || c == '\'' || c == '<' || c == '>' || c == 0x7f ||
+                   (inPath && c == '%')) {
             out += '%';
             out += kHex[c >> 4];
             out += kHex[c & 15];
         } else {
             out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// A link value as a browser reads it: its character references decoded, and the characters a
+// request line cannot carry as they are (quotes, angle brackets, controls) percent-encoded.
+std::string linkAddressText(const std::string& value) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : DecodeCharacterReferences(value)) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f || c == '"' || c == '<' || c == '>') {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += ch;
         }
     }
     return out;
@@ -138,10 +151,11 @@ void rewriteLinkValues(std::string& tag, Rewrite&& rewrite) {
     }
 }
 
-// The relative link from reference to a local file, as it is written into a tag.
-std::string relativeLocalLink(const std::string& reference, std::string local) {
+// The relative link from reference to a local file, as it is written into a tag (or, not
+// inHtml, into a movie).
+std::string relativeLocalLink(const std::string& reference, std::string local, bool inHtml = true) {
     MakeRelativeLink(reference, local);
-    return encodeLinkText(local);
+    return encodeLinkText(local, false, inHtml);
 }
 
 // Whether a saved page's link to child is to name the child's address, not a local file: a
@@ -162,55 +176,120 @@ bool linkNamesAddress(const CLinkNode& child, bool namesAddress) {
     }
 }
 
+// The body as the server sends it. An object still arriving after the longest time one object
+// may take fails: a server that trickles a byte now and then never trips the idle time-out,
+// and a body without end would fill the disk.
 class CRequestSource final : public CLinkNode::CBodySource {
   public:
-    explicit CRequestSource(plat::inet::CHttpFile& request) : request_(request) {}
-    unsigned Read(char* buffer, unsigned count) override { return request_.Read(buffer, count); }
+    CRequestSource(plat::inet::CHttpFile& request, std::int64_t startTick, int maxSeconds)
+        : request_(request), startTick_(startTick), maxSeconds_(maxSeconds) {}
+    unsigned Read(char* buffer, unsigned count) override {
+        const unsigned n = request_.Read(buffer, count);
+        if (n > 0 && maxSeconds_ > 0 && plat::TickCount() - startTick_ > std::int64_t{maxSeconds_} * 1000)
+            throw CLinkNode::EBodyTooSlow{maxSeconds_};
+        return n;
+    }
 
   private:
     plat::inet::CHttpFile& request_;
+    std::int64_t startTick_;
+    int maxSeconds_;
 };
 
+// A saved copy read instead of the network.
+class CFileSource final : public CLinkNode::CBodySource {
+  public:
+    explicit CFileSource(std::FILE* file) : file_(file) {}
+    unsigned Read(char* buffer, unsigned count) override {
+        const size_t n = std::fread(buffer, 1, count, file_);
+        if (n == 0 && std::ferror(file_)) throw std::runtime_error("the local copy cannot be read");
+        return static_cast<unsigned>(n);
+    }
+
+  private:
+    std::FILE* file_;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+
+std::int64_t fileSize(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? -1 : static_cast<std::int64_t>(size);
+}
+
 }  // namespace
+
+bool CLinkNode::IsResumableKind() const {
+    // A page whose links are rewritten is not saved as the server sends it, so its saved part
+    // is no prefix of the body.
+    return GetKind() == KindBinary;
+}
+
+bool CLinkNode::readLocalCopy(std::FILE* copy, bool countSkipped) {
+    CLinkEngine& engine = LinkEngine();
+    SetFlags(kLinkLocalCopy | kLinkUnchanged);
+    ReadLocalFileTime();
+    if (GetKind() == KindUnknown) SniffObjectKind(copy);
+    // A binary copy has nothing to find in it.
+    if (GetKind() == KindBinary) {
+        if (countSkipped) engine.CountTransfer(LinkTransferCount::Skipped);
+        SetInfoText("File unchanged");
+        setSavedInfoText();
+        return true;
+    }
+    CFileSource source(copy);
+    const bool ok = GetKind() == KindFlash ? ReadFlashBody(source, nullptr) : ScanHtmlPage(source, nullptr);
+    if (ok) setSavedInfoText();
+    return ok;
+}
 
 bool CLinkNode::ReadObjectBody() {
     plat::inet::CHttpFile* request = GetRequest();
     CLinkEngine& engine = LinkEngine();
-    // Unchanged or read from the local copy: the saved file stands.
-    if (!request || HasFlag(kLinkUnchanged) || HasFlag(kLinkLocalCopy)) {
-        setSavedInfoText();
-        return true;
-    }
     SetStatus(kStatusReading);
     engine.NotifyViews(kHintObjectChanged, this);
+    const std::int64_t start = plat::TickCount();
+    SetStartTick(start);
+    SetBytesRead(0);
+    SetTitle("");
 
-    std::unique_ptr<CBodyFile> file;
     const std::string path = GetLocalPath();
-    const bool toSave = engine.TestOption(kOptSave) && !path.empty() &&
-                        isTypeToSave(engine.GetSaveFileTypes(), GetMimeType());
-    bool resume = false;
-    if (toSave && engine.TestOption(kOptResume)) {
-        std::error_code ec;
-        const std::uint64_t have = std::filesystem::file_size(path, ec);
-        const std::uint64_t length = GetLength();
-        if (!ec && have > 0 && IsLocalCopyCurrent()) {
-            std::uint32_t status = 0;
-            // Only a whole body can be read past what is already saved.
-            const bool whole = request->QueryInfoStatusCode(status) && status == 200;
-            if (have < length && whole && (GetKind() == KindBinary || !engine.TestOption(kOptRewriteLinks))) {
-                LogLine("Resuming " + GetObjectPath() + " (" +
-                        CSizeText().FormatSize(static_cast<double>(have)) + " of " +
-                        CSizeText().FormatSize(static_cast<double>(length)) + " already read)");
-                resume = true;
-            } else if (have == length && GetKind() == KindBinary) {
-                SetFlags(kLinkLocalCopy | kLinkUnchanged);
-                engine.CountTransfer(LinkTransferCount::Skipped);
-                SetInfoText("File unchanged");
-                setSavedInfoText();
-                return true;
-            }
+    const bool saving = engine.TestOption(kOptSave) && !path.empty();
+    const std::int64_t have = saving ? fileSize(path) : -1;
+    // The saved copy stands in for the body: read from it on purpose (the option to use local
+    // files), unchanged since it was saved (304), or current by its time when the body cannot
+    // be continued. Its links are found all the same.
+    if (saving && have > 0 && resumeFrom_ == 0) {
+        const bool fromRequest = request != nullptr;
+        const bool unchanged = HasFlag(kLinkUnchanged);
+        bool useCopy = HasFlag(kLinkLocalCopy) || unchanged;
+        if (!useCopy && fromRequest && engine.TestOption(kOptResume) && IsLocalCopyCurrent()) {
+            const auto length = static_cast<std::int64_t>(GetLength());
+            // A page's copy differs from the body by its rewritten links; any other copy is
+            // the body itself only when it has its whole length.
+            useCopy = GetKind() == KindHtml || (length > 0 && have == length);
+        }
+        std::unique_ptr<std::FILE, FileCloser> copy(useCopy ? std::fopen(path.c_str(), "rb") : nullptr);
+        if (copy) {
+            closeRequest();
+            return readLocalCopy(copy.get(), !unchanged || !fromRequest);
         }
     }
+    if (!request) {
+        // Unchanged with no copy to read: nothing more to do.
+        if (HasFlag(kLinkUnchanged) || HasFlag(kLinkLocalCopy)) {
+            setSavedInfoText();
+            return true;
+        }
+        return false;
+    }
+    const bool toSave = saving && isTypeToSave(engine.GetSaveFileTypes(), GetMimeType());
+    const bool resume = toSave && resumeFrom_ > 0;
     // A large body goes to the outside download manager when it is installed; when it is not
     // running or does not answer, the body is read here after all.
     if (engine.TestOption(kOptSave) && IsGetRightInstalled() &&
@@ -222,9 +301,10 @@ bool CLinkNode::ReadObjectBody() {
         }
         LogLine("GetRight could not be found.", true);
     }
+    std::unique_ptr<COutputFile> file;
     if (toSave) {
         // Pages too are written byte for byte: their line ends are already the server's.
-        file = std::make_unique<CBodyFile>();
+        file = std::make_unique<COutputFile>();
         std::string error;
         unsigned mode = COutputFile::modeCreate | COutputFile::modeWrite | COutputFile::typeBinary;
         if (resume) mode |= COutputFile::modeNoTruncate;
@@ -232,49 +312,64 @@ bool CLinkNode::ReadObjectBody() {
             if (error.size() > 256) error.resize(256);
             LogLine("Failed to open output file for " + GetPlainPath() + " (" + error + ").");
             file.reset();
-            resume = false;
         }
     }
-    const std::int64_t start = plat::TickCount();
-    SetStartTick(start);
-    SetBytesRead(0);
-    SetTitle("");
+    if (resumeFrom_ > 0) {
+        // The rest of the body follows what is saved; without the saved part it is no body.
+        if (!resume || !file || file->GetLength() != static_cast<std::int64_t>(resumeFrom_) ||
+            !file->SeekToEnd()) {
+            if (file) file->Discard();
+            std::remove(COutputFile::PartialPathFor(path).c_str());
+            if (Retry(nullptr)) SetStatus(kStatusRequeued);
+            return false;
+        }
+        SetBytesRead(resumeFrom_);
+        SetFlags(kLinkResumed);
+    }
     bool ok = false;
+    CRequestSource source(*request, start, engine.GetMaxObjectTime());
     try {
-        if (resume) {
-            const std::int64_t have = file->GetLength();
-            if (!file->SeekToEnd() || static_cast<std::int64_t>(request->Seek(have)) != have) {
-                file->Abandon();
-                return false;
-            }
-            SetBytesRead(static_cast<std::uint64_t>(have));
-            SetFlags(kLinkResumed);
-        }
-        if (GetKind() == KindHtml) {
-            CRequestSource source(*request);
+        if (GetKind() == KindHtml)
             ok = ScanHtmlPage(source, file.get());
-        } else if (GetKind() == KindFlash) {
-            ok = ReadFlashBody(*request, file.get());
-        } else {
-            ok = ReadBinaryBody(*request, file.get());
-        }
+        else if (GetKind() == KindFlash)
+            ok = ReadFlashBody(source, file.get());
+        else
+            ok = ReadBinaryBody(source, file.get());
     } catch (...) {
-        if (file) file->Abandon();
+        keepOrDropPartial(file.get());
         throw;
     }
     // A body cut short never replaces a complete copy.
     if (!ok || (file && file->Failed())) {
-        if (file) file->Abandon();
+        keepOrDropPartial(file.get());
+        return false;
+    }
+    // Complete only once the copy is whole on disk under its name with the server's time.
+    if (file && !file->CloseAndStamp(GetServerTime())) {
+        const std::string text = "Failed to save " + path + " (" + file->ErrorText() + ")";
+        SetInfoText(text);
+        LogLine(text);
         return false;
     }
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%0.2f", static_cast<double>(GetElapsedMs()) / 1000.0);
     LogLine("Read file in " + std::string(seconds) + "s (" + GetUrl() + ")", true);
-    if (file) SetLocalFile(std::move(file));  // closed and stamped when Download ends
     if (!GetParent() && HasFlag(kLinkSaved) && !HasFlag(kLinkGetRight))
         WriteRootShortcut(engine.GetSaveDirectory());
     setSavedInfoText();
     return true;
+}
+
+void CLinkNode::keepOrDropPartial(COutputFile* file) {
+    if (!file || !file->IsOpen()) return;
+    // What arrived of a body that can be continued stays beside the copy, stamped with the
+    // server's time, for a later crawl to ask the rest of; a write that failed keeps nothing.
+    if (!file->Failed() && LinkEngine().TestOption(kOptResume) && IsResumableKind() &&
+        GetServerTime() != FileTime{}) {
+        file->KeepPartial(GetServerTime());
+        return;
+    }
+    file->Discard();
 }
 
 // The request step's status texts (203, 204...) stay in the log; the info text ends with what
@@ -296,7 +391,7 @@ void CLinkNode::setSavedInfoText() {
         SetInfoText((HasFlag(kLinkSaved) ? "Saved as " : "Downloaded ") + relative);
 }
 
-bool CLinkNode::ReadBinaryBody(plat::inet::CHttpFile& request, COutputFile* output) {
+bool CLinkNode::ReadBinaryBody(CBodySource& request, COutputFile* output) {
     CLinkEngine& engine = LinkEngine();
     const std::int64_t start = GetStartTick();
     std::uint64_t total = 0;
@@ -332,13 +427,14 @@ namespace {
 
 class CRequestSwfInput final : public CSwfInput {
   public:
-    explicit CRequestSwfInput(plat::inet::CHttpFile& request) : request_(request) {}
+    explicit CRequestSwfInput(CLinkNode::CBodySource& request) : request_(request) {}
     size_t Read(void* buffer, size_t count) override {
-        return request_.Read(buffer, static_cast<unsigned>(std::min<size_t>(count, 1u << 20)));
+        return request_.Read(static_cast<char*>(buffer),
+                             static_cast<unsigned>(std::min<size_t>(count, 1u << 20)));
     }
 
   private:
-    plat::inet::CHttpFile& request_;
+    CLinkNode::CBodySource& request_;
 };
 
 // Movie links are found, filtered and rewritten like the links of a page.
@@ -358,7 +454,7 @@ class CMovieLinks final : public CSwfLinkOwner {
 
 }  // namespace
 
-bool CLinkNode::ReadFlashBody(plat::inet::CHttpFile& request, COutputFile* output) {
+bool CLinkNode::ReadFlashBody(CBodySource& request, COutputFile* output) {
     CLinkEngine& engine = LinkEngine();
     const std::int64_t start = GetStartTick();
     CRequestSwfInput input(request);
@@ -394,7 +490,8 @@ bool CLinkNode::ReadFlashBody(plat::inet::CHttpFile& request, COutputFile* outpu
     // A movie cut short is not a complete body.
     if (result && !swf.IsComplete()) result = false;
     if (output && output->Failed()) result = false;
-    engine.AddTransferTime(static_cast<double>(GetElapsedMs()), static_cast<double>(swf.TotalRead()));
+    if (!HasFlag(kLinkLocalCopy))
+        engine.AddTransferTime(static_cast<double>(GetElapsedMs()), static_cast<double>(swf.TotalRead()));
     return result;
 }
 
@@ -428,6 +525,10 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
     // Carried from one chunk to the next.
     std::string tag;
     bool insideTag = false;
+    // A tag longer than any real one ("<a href=..." and no ">" in sight) is no tag: its text so
+    // far and the rest up to its ">" go to the copy as they are, so the page costs no more
+    // memory whatever it holds.
+    bool overlongTag = false;
     bool noFollow = false;
     bool previousCr = false;  // carried too: a bare CR at a chunk's end still gets its line feed
     std::string title;
@@ -445,7 +546,11 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
         const char* expected = "title";
         for (unsigned i = 0; i < n; ++i) {
             const char c = buffer[i];
-            if (insideTag) {
+            if (overlongTag) {
+                if (addLineFeeds && previousCr && c != '\n' && !stripTags) out += '\n';
+                if (!stripTags) out += c;
+                if (c == '>') overlongTag = false;
+            } else if (insideTag) {
                 if (c == '>') {
                     insideTag = false;
                     HandleHtmlTag(tag, noFollow);
@@ -465,6 +570,17 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
                         }
                     }
                     tag.clear();
+                } else if (tag.size() >= kMaxTagText) {
+                    if (!stripTags) {
+                        out += '<';
+                        out += tag;
+                        if (addLineFeeds && previousCr && c != '\n') out += '\n';
+                        out += c;
+                    }
+                    tag.clear();
+                    tag.shrink_to_fit();
+                    insideTag = false;
+                    overlongTag = true;
                 } else {
                     if (addLineFeeds && previousCr && c != '\n') tag += '\n';
                     tag += c;
@@ -524,18 +640,16 @@ void CLinkNode::HandleHtmlTag(std::string& tag, bool& noFollow) {
 bool CLinkNode::AddChildFromAttribute(std::string& value, const std::string& tag, std::uint32_t flags,
                                       bool eventHandler) {
     value = trimLinkBlanks(value);
-    if (value.empty() || value[0] == '#') return false;
+    // The checks look at the value as a browser reads it ("&#106;avascript:" is script).
+    const std::string decoded = trimLinkBlanks(linkAddressText(value));
+    if (decoded.empty() || decoded[0] == '#') return false;
     // Script in an event handler stays as it is; only a plain address there is a link.
-    if (eventHandler && !startsWithNoCase(value, "http://") && !startsWithNoCase(value, "https://"))
+    if (eventHandler && !startsWithNoCase(decoded, "http://") && !startsWithNoCase(decoded, "https://"))
         return false;
-    if (hasOtherScheme(value)) return false;
+    if (hasOtherScheme(decoded)) return false;
     const bool isBase = startsWithNoCase(tag, "base ");
     std::string address;
-    if (isBase) {
-        std::string link = value;
-        ReplaceAll(link, "&amp;", "&");
-        if (!CombineUrl(GetUrl(), link, address)) address.clear();
-    }
+    if (isBase && !CombineUrl(GetUrl(), decoded, address)) address.clear();
     bool rewritten = false;
     if (CLinkNode* child = ResolveChildLink(value, rewritten)) child->SetFlags(flags);
     // Set after the base's own link, which is relative to the page; every later link of the
@@ -557,7 +671,7 @@ std::string CLinkNode::linkReference() const {
 
 CLinkNode* CLinkNode::ResolveChildLink(std::string& value, bool& rewritten) {
     rewritten = false;
-    ReplaceAll(value, "&amp;", "&");
+    value = linkAddressText(value);
     std::string local;
     std::uint32_t generation = 0;
     CLinkNode* child = AddChildLink(value, local, &generation);
@@ -565,7 +679,7 @@ CLinkNode* CLinkNode::ResolveChildLink(std::string& value, bool& rewritten) {
     child->ApplyFilter();
     if (!child->HasFlag(kLinkFiltered) && LinkEngine().TestOption(kOptRewriteLinks) && !local.empty()) {
         const std::string reference = linkReference();
-        local = relativeLocalLink(reference, local);
+        local = relativeLocalLink(reference, local, GetKind() != KindFlash);
         rewritten = (local != value);
         value = local;
         // The child may still be redirected and saved under another name, or fail; the page is

@@ -53,6 +53,8 @@ class CLinkEngine {
     virtual int GetStopState() const = 0;
     // Size in KB above which a body goes to the outside download manager.
     virtual int GetGetRightThreshold() const { return 250; }
+    // Seconds one object's body may take to arrive ("Max Object Time", 3600); 0: no bound.
+    virtual int GetMaxObjectTime() const { return 3600; }
 
     // ---- the crawl ----
     // The filter tree's verdict on link; reason is set when it fails.
@@ -88,6 +90,14 @@ class CLinkEngine {
         (void)url;
         (void)target;
         return false;
+    }
+    // The local file an object (owner: its own number, url: its address) is to be saved
+    // under: path, unless another object of another address saves there, in which case a
+    // name beside it that no one else has. One object never shares its file with another.
+    virtual std::string ClaimLocalPath(const std::string& path, std::uint64_t owner, const std::string& url) {
+        (void)owner;
+        (void)url;
+        return path;
     }
     // Keeps link for a later resumed crawl.
     virtual void AddToResumeList(CLinkNode* link) { (void)link; }

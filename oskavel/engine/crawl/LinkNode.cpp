@@ -3,6 +3,7 @@
 #include "oskavel/engine/base/KnownFileTypes.h"
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/base/OutputFile.h"
+#include "oskavel/engine/base/SizeText.h"
 #include "oskavel/engine/filter/RobotsCache.h"
 #include "platform/core/Text.h"
 #include "platform/inet/HttpConnection.h"
@@ -14,6 +15,9 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -168,29 +172,52 @@ std::string CLinkNode::text(std::string CLinkNode::*field) const {
 
 bool CLinkNode::Init(const std::string& url, int depth) {
     CLinkEngine& engine = LinkEngine();
+    static std::atomic<std::uint64_t> nextClaimId{1};
+    // A new object in every respect: a root that is set anew must not keep anything of the
+    // address it had (its base, times, type, former names), nor share its file claim.
+    closeRequest();
+    localFile_.reset();
+    claimId_ = nextClaimId.fetch_add(1);
     port_ = 80;
     status_ = kStatusPending;
     bytesRead_ = 0;
     length_ = 0;
     elapsed_ = 0;
     startTick_ = 0;
+    serverTime_ = 0;
+    localTime_ = 0;
     depth_ = depth;
+    serverHops_ = -1;
     retriesLeft_ = engine.GetRetries();
     kind_ = KindUnknown;
     flags_ = kLinkIncluded;
     pending_ = 0;
+    readChunk_ = 0;
+    resumeFrom_ = 0;
     claimed_ = false;
     requeue_ = false;
+    linkedByAddress_ = false;
     {
         std::lock_guard lock(textLock_);
         title_.clear();
+        info_.clear();
+        mime_.clear();
+        baseUrl_.clear();
+        server_.clear();
+        object_.clear();
+        localPath_.clear();
+        formerPaths_.clear();
         linkedNames_.clear();
+        aliases_.clear();
+        aliasOf_ = nullptr;
         urlAsFound_ = url;
         authorization_ = engine.GetPassword();
         ifModifiedSince_ = 0;
         ifModifiedSinceStatus_ = DateStatus::Null;
     }
-    return SetUrl(url);
+    const bool ok = SetUrl(url);
+    if (!ok) UpdateLabel();
+    return ok;
 }
 
 bool CLinkNode::SetUrl(const std::string& url) {
@@ -243,13 +270,22 @@ bool CLinkNode::MakeLocalPath(const std::string& source) {
     const std::string full = fs::path(path).lexically_normal().string();
     const std::string prefix = base.empty() || base.back() == '/' ? base : base + '/';
     if (full.size() <= prefix.size() || full.compare(0, prefix.size(), prefix) != 0) return false;
-    {
-        std::lock_guard lock(textLock_);
-        if (!localPath_.empty() && localPath_ != path) formerPaths_.push_back(localPath_);
-        localPath_ = path;
-    }
+    storeLocalPath(engine.ClaimLocalPath(path, claimId_, GetUrl()));
     ReadLocalFileTime();
     return true;
+}
+
+void CLinkNode::storeLocalPath(const std::string& path) {
+    std::vector<CLinkNode*> aliases;
+    {
+        std::lock_guard lock(textLock_);
+        if (localPath_ == path) return;
+        if (!localPath_.empty()) formerPaths_.push_back(localPath_);
+        localPath_ = path;
+        aliases = aliases_;
+    }
+    // Objects that were redirected here are saved as this one: they follow it.
+    for (CLinkNode* alias : aliases) alias->storeLocalPath(path);
 }
 
 void CLinkNode::ReadLocalFileTime() {
@@ -522,9 +558,14 @@ bool CLinkNode::Download(CHttpConnection& connection) {
         try {
             readBuffer_.assign(kReadBufferSize, 0);
             readChunk_ = 0;
+            resumeFrom_ = 0;
             engine.SetWorkerStatus("Downloading " + GetPlainPath());
             bool go;
-            if (engine.TestOption(kOptReadLocalCopy) && localTime_.load() != 0) {
+            std::error_code ec;
+            const std::string local = GetLocalPath();
+            if (engine.TestOption(kOptReadLocalCopy) && engine.TestOption(kOptSave) &&
+                localTime_.load() != 0 && !local.empty() && std::filesystem::file_size(local, ec) > 0 &&
+                !ec) {
                 SetFlags(kLinkLocalCopy | kLinkUnchanged);
                 go = true;
             } else {
@@ -538,6 +579,10 @@ bool CLinkNode::Download(CHttpConnection& connection) {
                     if (GetKind() == KindBinary) engine.CountTransfer(LinkTransferCount::Binary);
                     QueueChildren();
                 }
+                AdjustPendingCount(false);
+            } else if (GetStatus() == kStatusComplete) {
+                // Redirected to an object the crawl knows already: that object is this one's copy.
+                result = true;
                 AdjustPendingCount(false);
             }
         } catch (CInternetException* e) {
@@ -553,6 +598,12 @@ bool CLinkNode::Download(CHttpConnection& connection) {
                 SetInfoText(blankNonPrintable(message));
                 if (error == ERROR_INTERNET_CANNOT_CONNECT) engine.StopCrawl(true);
             }
+        } catch (const EBodyTooSlow& slow) {
+            result = false;
+            const std::string message = "Still arriving after " + std::to_string(slow.seconds) +
+                                        " seconds (the \"Max Object Time\" setting, 3600 by default)";
+            LogLine("Error downloading " + GetUrl() + " - " + message);
+            SetInfoText(message);
         } catch (...) {
             result = false;
             LogLine("A serious unknown error occurred (exception).");
@@ -611,6 +662,7 @@ bool CLinkNode::RequestObject(CHttpConnection& connection) {
         connection.OpenRequest("GET", GetObjectPath(), parent ? parent->GetUrlAsFound() : std::string(), 1,
                                nullptr, nullptr, GetRequestFlags());
     request_->AddRequestHeaders(headers, HTTP_ADDREQ_FLAG_ADD_IF_NEW);
+    prepareResume();
     // The user's password goes only to the server the crawl started on; the proxy's only to
     // the proxy (the session layer never sends proxy headers to a server directly).
     const std::string password = engine.GetPassword();
@@ -660,16 +712,33 @@ bool CLinkNode::RequestObject(CHttpConnection& connection) {
             closeRequest();
             return false;
         }
-        if (code == 203 || code == 206) LogLine("Partial content returned. Retry...?");
-        if (code != 200) FormatHttpStatus(code);
+        const bool continues = code == 206 && resumeFrom_ > 0;
+        // Anything but the rest of the saved part is the whole body: it is read afresh.
+        if (!continues) resumeFrom_ = 0;
+        if (!continues && (code == 203 || code == 206)) LogLine("Partial content returned. Retry...?");
+        if (code != 200 && !continues) FormatHttpStatus(code);
         GetRealUrl();
         DetectObjectKind(*request_);
         std::uint64_t length = 0;
-        if (!request_->QueryContentLength(length)) length = request_->GetLength();
+        std::string declared;
+        if (request_->QueryInfo(HTTP_QUERY_CONTENT_LENGTH, declared)) {
+            // A length that cannot be read cannot tell a whole body from one cut short.
+            if (!request_->QueryContentLength(length) || length > std::uint64_t(INT64_MAX)) {
+                const std::string message = "Unreadable Content-Length (" +
+                                            blankNonPrintable(declared.substr(0, 64)) + ") - " + GetUrl();
+                SetInfoText(message);
+                LogLine(message);
+                closeRequest();
+                return false;
+            }
+        } else {
+            length = request_->GetLength();
+        }
         SetLength(length);
         SYSTEMTIME modified{};
         if (request_->QueryInfo(HTTP_QUERY_LAST_MODIFIED | HTTP_QUERY_FLAG_SYSTEMTIME, modified))
             SetServerTime(FileTime(std::chrono::seconds(SystemTimeToUnix(modified))));
+        if (continues && !acceptResume()) return false;
         ApplyFilter();
         return IsDownloadable();
     }
@@ -698,6 +767,8 @@ bool CLinkNode::handleRedirect() {
     const std::string message = oldUrl + " redirected to " + newUrl;
     SetInfoText(message);
     LogLine(message, true);
+    CLinkNode* known = LinkEngine().FindLink(newUrl);
+    if (known && known != this) return becomeAliasOf(known, message);
     if (Retry(nullptr)) {
         SetStatus(kStatusRequeued);
     } else {
@@ -705,6 +776,104 @@ bool CLinkNode::handleRedirect() {
         SetInfoText("too many redirects");
     }
     return false;
+}
+
+bool CLinkNode::becomeAliasOf(CLinkNode* known, const std::string& message) {
+    // The crawl has that object already: it is read once, into its own file, and this one's
+    // links lead there. Reading it here too would put two bodies into one file.
+    for (CLinkNode* n = known; n; n = n->aliasOf_.load())
+        if (n == this) {
+            SetStatus(kStatusFailed);
+            SetInfoText("Redirection loop.");
+            return false;
+        }
+    aliasOf_ = known;
+    std::string path;
+    {
+        std::lock_guard lock(known->textLock_);
+        path = known->localPath_;
+        known->aliases_.push_back(this);
+    }
+    if (!path.empty()) storeLocalPath(path);
+    SetInfoText(message);
+    SetStatus(kStatusComplete);
+    LinkEngine().LinkTargetsChanged();
+    LinkEngine().Enqueue(known);
+    return false;
+}
+
+namespace {
+
+// An HTTP date (RFC 1123) of a file time.
+std::string httpDate(FileTime t) {
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t secs = static_cast<std::time_t>(toUnixSeconds(t));
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday % 7], tm.tm_mday,
+                  kMonths[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
+}
+
+}  // namespace
+
+void CLinkNode::prepareResume() {
+    resumeFrom_ = 0;
+    CLinkEngine& engine = LinkEngine();
+    const std::string path = GetLocalPath();
+    if (!engine.TestOption(kOptSave) || !engine.TestOption(kOptResume) || path.empty()) return;
+    const std::string partial = COutputFile::PartialPathFor(path);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(partial, ec);
+    if (ec || size == 0) return;
+    FileTime stamp{};
+    // The part is stamped with the server's time of its body: only a body of that time goes on.
+    if (!GetFileWriteTime(partial, stamp) || stamp == FileTime{}) return;
+    resumeFrom_ = size;
+    request_->AddRequestHeaders(
+        "Range: bytes=" + std::to_string(size) + "-\r\nIf-Range: " + httpDate(stamp) + "\r\n",
+        HTTP_ADDREQ_FLAG_ADD_IF_NEW);
+}
+
+bool CLinkNode::acceptResume() {
+    const std::string partial = COutputFile::PartialPathFor(GetLocalPath());
+    std::string range;
+    std::uint64_t first = 0, last = 0, total = 0;
+    bool ok = request_->QueryInfo(HTTP_QUERY_CONTENT_RANGE, range);
+    if (ok) {
+        // "bytes FIRST-LAST/TOTAL"
+        unsigned long long a = 0, b = 0, c = 0;
+        char unit[8] = {};
+        int used = 0;
+        ok = std::sscanf(range.c_str(), " %7[a-zA-Z] %llu-%llu/%llu%n", unit, &a, &b, &c, &used) == 4 &&
+             plat::SameTextAscii(unit, "bytes") && a <= b && b < c;
+        first = a;
+        last = b;
+        total = c;
+    }
+    FileTime stamp{};
+    GetFileWriteTime(partial, stamp);
+    const FileTime server = GetServerTime();
+    const auto apart = stamp > server ? stamp - server : server - stamp;
+    ok = ok && first == resumeFrom_ && last + 1 == total && IsResumableKind() && server != FileTime{} &&
+         apart < std::chrono::seconds(2);
+    if (!ok) {
+        // Not the rest of this part: it is dropped and the whole body asked for again.
+        std::remove(partial.c_str());
+        resumeFrom_ = 0;
+        closeRequest();
+        if (Retry(nullptr)) SetStatus(kStatusRequeued);
+        return false;
+    }
+    SetLength(total);
+    CSizeText sizes;
+    std::string line = "Resuming " + GetObjectPath() + " (" + sizes.FormatSize(static_cast<double>(first));
+    line += " of " + sizes.FormatSize(static_cast<double>(total)) + " already read)";
+    LogLine(line);
+    return true;
 }
 
 void CLinkNode::GetRealUrl() {

@@ -68,6 +68,8 @@ std::mutex& linkTreeLock();
 class CLinkNode : public CTreeNode, public CFilterSubject {
   public:
     static constexpr std::size_t kReadBufferSize = 4096;
+    // The longest tag text a page scan holds; a longer "tag" is copied through as text.
+    static constexpr std::size_t kMaxTagText = 64 * 1024;
     // Credentials prompts answered with "send again" for one request, at most.
     static constexpr int kMaxCredentialResends = 8;
 
@@ -136,10 +138,17 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     // refuses the page on the way or the crawl is aborted.
     bool ScanHtmlPage(CBodySource& source, COutputFile* output);
     // The body copied as it comes; an empty body is a complete one.
-    bool ReadBinaryBody(plat::inet::CHttpFile& request, COutputFile* output);
+    bool ReadBinaryBody(CBodySource& request, COutputFile* output);
     // A movie's links are found and rewritten on the way; false for anything but a whole
     // uncompressed movie.
-    bool ReadFlashBody(plat::inet::CHttpFile& request, COutputFile* output);
+    bool ReadFlashBody(CBodySource& request, COutputFile* output);
+    // Thrown by the body's reads when the object is still arriving after the longest time one
+    // object may take (seconds).
+    struct EBodyTooSlow {
+        int seconds;
+    };
+    // Whether a body cut short can be continued later from what was saved of it.
+    bool IsResumableKind() const;
     // One tag's text without its angle brackets; rewritten in place. noFollow: a robots
     // nofollow tag was seen on this page (set here; no further tag makes children).
     void HandleHtmlTag(std::string& tag, bool& noFollow);
@@ -256,6 +265,17 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     std::string text(std::string CLinkNode::*field) const;
     void closeRequest();
     void closeLocalFile();
+    // Reads the saved copy instead of the body (binary copies are taken as they are).
+    bool readLocalCopy(std::FILE* copy, bool countSkipped);
+    // A body that did not arrive whole: its part is kept for resuming, or dropped.
+    void keepOrDropPartial(COutputFile* file);
+    // Before the request: the part a body cut short left, when the rest can be asked for.
+    void prepareResume();
+    // A 206 reply: whether it continues the saved part (false: requeued, part dropped).
+    bool acceptResume();
+    bool becomeAliasOf(CLinkNode* known, const std::string& message);
+    // The local path becomes path (the earlier one stays known), and so does every alias's.
+    void storeLocalPath(const std::string& path);
     // True when Authorization may go to this object's server: scheme, host and port of the
     // root's address.
     bool sameOriginAsRoot() const;
@@ -294,8 +314,10 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     std::string authorization_;
     plat::TDateTime ifModifiedSince_ = 0;
     DateStatus ifModifiedSinceStatus_ = DateStatus::Null;
-    std::vector<std::string> formerPaths_;  // earlier local paths, oldest first
-    std::vector<LinkedName> linkedNames_;   // the page's links written with a local name
+    std::vector<std::string> formerPaths_;      // earlier local paths, oldest first
+    std::vector<LinkedName> linkedNames_;       // the page's links written with a local name
+    std::vector<CLinkNode*> aliases_;           // objects redirected to this one, saved as it
+    std::atomic<CLinkNode*> aliasOf_{nullptr};  // the object this one was redirected to
 
     std::atomic<int> kind_{KindUnknown};
     std::atomic<int> status_{kStatusPending};
@@ -312,6 +334,8 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     std::vector<char> readBuffer_;
     std::atomic<std::size_t> readChunk_{0};
 
+    std::uint64_t claimId_ = 0;     // this object's number for its local file claim
+    std::uint64_t resumeFrom_ = 0;  // bytes of a partial copy the request asks the rest of
     std::atomic<bool> claimed_{false};
     std::atomic<bool> linkedByAddress_{false};           // a saved page was made to name the address
     std::atomic<bool> requeue_{false};                   // a retry wants the object queued when Download ends

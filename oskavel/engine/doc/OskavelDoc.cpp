@@ -30,9 +30,11 @@ namespace {
 
 const char* const kCaption = "Oskavel";
 const std::string kGeneral = std::string(kOskavelRegistryKey) + "\\General";
-const std::string kDefaultUserAgent = std::string("Oskavel [") + kOskavelCrawlerMail + "]";
+const std::string kDefaultUserAgent = OskavelUserAgent();
 const char* const kDefaultSoundFile = "ping.wav";
 constexpr int kDefaultGetRightThreshold = 250;
+// Seconds one object's body may take to arrive before it fails ("Max Object Time").
+constexpr int kDefaultMaxObjectTime = 3600;
 
 // A value of "General" that is there but cannot be what it should be.
 class ESettingsError : public std::runtime_error {
@@ -189,6 +191,7 @@ void COskavelDoc::loadSettings() {
     s.saveDirectory = GetDesktopFolder() + "/Oskavel Sites";
     s.userAgent = kDefaultUserAgent;
     int getRightThreshold = kDefaultGetRightThreshold;
+    int maxObjectTime = kDefaultMaxObjectTime;
     std::string soundFile = kDefaultSoundFile;
     bool filterRead = false;
     bool unreadable = false;
@@ -200,6 +203,7 @@ void COskavelDoc::loadSettings() {
         s.threads = readGeneralInt("Threads", s.threads);
         s.objectDelay = readGeneralInt("Object Delay", s.objectDelay);
         getRightThreshold = readGeneralInt("GetRight Threshold", getRightThreshold);
+        maxObjectTime = readGeneralInt("Max Object Time", maxObjectTime);
         s.maxTotalTime = readGeneralInt("Max Total Time", s.maxTotalTime);
         s.username = readGeneralString("Username", s.username);
         s.password = readToken(readGeneralString("Password", ""), unreadable);
@@ -224,6 +228,7 @@ void COskavelDoc::loadSettings() {
         m_engine.GetFilterRoot().AddChildOfType(FilterServerDepth, nullptr);
     }
     applySettings(s, getRightThreshold, soundFile);
+    m_engine.SetMaxObjectTime(maxObjectTime);
     if (!readOk) {
         plat::MessageBox(nullptr, kTextSettingsError, kCaption, plat::MB_OK | plat::MB_ICONINFORMATION);
         SaveSettings();

@@ -73,21 +73,30 @@ TEST_P(TextHelperTest, Transforms) {
 void Sanitize(std::string& s) { SanitizeFileName(s); }
 void Decode(std::string& s) { DecodeHtmlEntities(s); }
 void ReplaceAmp(std::string& s) { ReplaceAll(s, "&amp;", "&"); }
+void References(std::string& s) { s = DecodeCharacterReferences(s); }
 void ReplaceGrow(std::string& s) { ReplaceAll(s, "a", "aa"); }
 void Forward(std::string& s) { FlipSlashes(s, true); }
 void Backward(std::string& s) { FlipSlashes(s, false); }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, TextHelperTest,
-    ::testing::Values(TextCase{"SanitizeTrimsAndReplaces", Sanitize, "  a:b?c  ", "a;b c"},
-                      TextCase{"SanitizeAll", Sanitize, "\"*/\\:<>?|", "'x--;{} !"},
-                      TextCase{"DecodeOnePass", Decode, "&amp;lt;", "&lt;"},
-                      TextCase{"DecodeAll", Decode, "&quot;a&QUOT; &lt;b&gt; &amp;&Amp;", "\"a\" <b> &&"},
-                      TextCase{"DecodeLeavesOthers", Decode, "&nbsp;&amp &", "&nbsp;&amp &"},
-                      TextCase{"ReplaceIgnoresCase", ReplaceAmp, "A&amp;B&AMP;C", "A&B&C"},
-                      TextCase{"ReplacementNotSearchedAgain", ReplaceGrow, "aXa", "aaXaa"},
-                      TextCase{"FlipToForward", Forward, "a\\b/c\\", "a/b/c/"},
-                      TextCase{"FlipToBackward", Backward, "a\\b/c/", "a\\b\\c\\"}),
+    ::testing::Values(
+        TextCase{"SanitizeTrimsAndReplaces", Sanitize, "  a:b?c  ", "a;b c"},
+        TextCase{"SanitizeAll", Sanitize, "\"*/\\:<>?|", "'x--;{} !"},
+        TextCase{"DecodeOnePass", Decode, "&amp;lt;", "&lt;"},
+        TextCase{"DecodeAll", Decode, "&quot;a&QUOT; &lt;b&gt; &amp;&Amp;", "\"a\" <b> &&"},
+        TextCase{"DecodeLeavesOthers", Decode, "&nbsp;&amp &", "&nbsp;&amp &"},
+        TextCase{"ReferencesNamed", References, "/a&amp;b&quot;c&lt;&gt;&apos;", "/a&b\"c<>'"},
+        TextCase{"ReferencesNumeric", References, "a&#47;b&#x2F;c&#X2f;d", "a/b/c/d"},
+        TextCase{"ReferencesOnePass", References, "&amp;#47;&amp;amp;", "&#47;&amp;"},
+        TextCase{"ReferencesToUtf8", References, "&#233;&#x20AC;&nbsp;", "\xC3\xA9\xE2\x82\xAC\xC2\xA0"},
+        TextCase{"ReferencesUnknownStay", References, "&amp &bogus; &#; &#xZ; &#12a;",
+                 "&amp &bogus; &#; &#xZ; &#12a;"},
+        TextCase{"ReferencesNoCharacterZero", References, "&#0;&#x110000;", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        TextCase{"ReplaceIgnoresCase", ReplaceAmp, "A&amp;B&AMP;C", "A&B&C"},
+        TextCase{"ReplacementNotSearchedAgain", ReplaceGrow, "aXa", "aaXaa"},
+        TextCase{"FlipToForward", Forward, "a\\b/c\\", "a/b/c/"},
+        TextCase{"FlipToBackward", Backward, "a\\b/c/", "a\\b\\c\\"}),
     NAMED_ROWS);
 
 struct AttributeCase {

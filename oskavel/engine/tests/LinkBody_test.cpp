@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <csignal>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -190,12 +193,13 @@ TEST_F(LinkBodyTest, BlanksAroundALinkAreDropped) {
 
 TEST_F(LinkBodyTest, RewrittenLinksStayOneValueOfTheTag) {
     // A decoded "%20" makes a local name with a blank: written back bare it would split the
-    // value. Names that keep a "%" get it escaped, so the link still names that file.
+    // value. Names that keep a "%" get it escaped, so the link still names that file; an "&"
+    // is written as a reference, as a browser reads it back.
     const std::string saved =
         Scan({"<frame src=a%20b.html?x=1&amp;%20y=2 name=f><a href='q.html?t=%27%3E'>q</a><img "
               "src=\"100%25.gif\">"});
     EXPECT_EQ(saved,
-              "<frame src=a%20b.html_x=1&%20y=2 name=f><a href='q.html_t=%2527%253E'>q</a>"
+              "<frame src=a%20b.html_x=1&amp;%20y=2 name=f><a href='q.html_t=%2527%253E'>q</a>"
               "<img src=\"100%2525.gif\">");
     std::set<std::string> names;
     for (int i = 0; i < page.GetChildCount(); ++i)
@@ -320,6 +324,40 @@ TEST_F(LinkBodyTest, LinksToAFailedChildLeadBackToItsFileOnceItIsSaved) {
     EXPECT_EQ(ReadAll(page.GetLocalPath()), local);
     ASSERT_TRUE(GetFileWriteTime(page.GetLocalPath(), now));
     EXPECT_EQ(now, stamp);
+}
+
+TEST_F(LinkBodyTest, MendingThatCannotBeSavedWholeKeepsThePage) {
+    // Smaller than the stream's buffer, so only the flush at the close meets the size limit.
+    const std::string before = "<a href=\"old.html\">old</a>" + std::string(3000, ' ');
+    EXPECT_EQ(Scan({before.substr(0, 4000)}), before);
+    engine.FindLink("http://127.0.0.1/dir/old.html")->SetUrl("http://127.0.0.1/dir/new.html");
+    ASSERT_TRUE(page.HasMovedLinks());
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 2048;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool mended = page.UpdateMovedLinks();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_FALSE(mended);
+    EXPECT_EQ(ReadAll(page.GetLocalPath()), before) << "the page as it was, not a part of the new one";
+    EXPECT_FALSE(fs::exists(COutputFile::PartialPathFor(page.GetLocalPath())));
+}
+
+TEST_F(LinkBodyTest, TagThatNeverEndsIsCopiedAsText) {
+    // Past the longest tag the scan holds, the text goes to the copy as it is, byte for byte;
+    // what follows its ">" is read as a page again.
+    const std::string open = "<a href=\"x.html";
+    const std::string filler(CLinkNode::kMaxTagText + 100, 'w');
+    const std::string rest = "\">x</a><a href=\"y.html\">y</a>";
+    std::vector<std::string> chunks;
+    const std::string page = open + filler + rest;
+    for (size_t at = 0; at < page.size(); at += 4000) chunks.push_back(page.substr(at, 4000));
+    engine.SetOption(kOptRewriteLinks, false);
+    EXPECT_EQ(Scan(chunks), page);
+    const std::map<std::string, std::uint32_t> expected = {{"http://127.0.0.1/dir/y.html", 0}};
+    EXPECT_EQ(Children(), expected);
 }
 
 TEST_F(LinkBodyTest, AbortedCrawlStopsAtTheChunkBorder) {

@@ -1,5 +1,6 @@
 #include "oskavel/engine/crawl/LinkNode.h"
 #include "FakeLinkEngine.h"
+#include "oskavel/engine/crawl/CrawlEngine.h"
 #include "tests/support/ScriptedUi.h"
 
 #include <gtest/gtest.h>
@@ -289,14 +290,24 @@ TEST_F(LinkNodeTest, VisibilityOverlayAndInclusion) {
 }
 
 TEST_F(LinkNodeTest, QueueMarkRefusesASecondQueueing) {
-    auto root = Root("http://srv/");
-    EXPECT_TRUE(engine.Enqueue(root.get()));
-    EXPECT_FALSE(engine.Enqueue(root.get()));
-    root->SetStatus(kStatusReading);
-    EXPECT_FALSE(engine.Enqueue(root.get()));
-    EXPECT_EQ(engine.queue.size(), 1u);
-    root->ReleaseQueueClaim();
-    EXPECT_TRUE(engine.Enqueue(root.get()));
+    // The crawl's own queueing, on a queue that is stopped so that nothing is fetched.
+    CCrawlEngine crawl;
+    CLinkEngine* previous = SetLinkEngine(&crawl);
+    crawl.StopCrawl(true);
+    {
+        auto root = Root("http://srv/");
+        EXPECT_TRUE(crawl.Enqueue(root.get()));
+        EXPECT_FALSE(crawl.Enqueue(root.get()));
+        root->SetStatus(kStatusReading);
+        EXPECT_FALSE(crawl.Enqueue(root.get()));
+        EXPECT_EQ(crawl.GetQueue().GetCount(), 1);
+        root->ReleaseQueueClaim();
+        EXPECT_TRUE(crawl.Enqueue(root.get()));
+        EXPECT_EQ(crawl.GetQueue().GetCount(), 2);
+        EXPECT_TRUE(crawl.GetQueue().WaitForThreads(5000));
+        crawl.GetQueue().Clear();
+    }
+    SetLinkEngine(previous);
 }
 
 struct IconSource : CLinkIconSource {

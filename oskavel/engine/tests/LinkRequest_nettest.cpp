@@ -27,6 +27,11 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class LinkRequestTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -382,16 +387,25 @@ TEST_F(LinkRequestTest, ExcludedObjectIsNotFetched) {
 
 TEST_F(LinkRequestTest, LocalCopyReadWithoutRequest) {
     fs::create_directories(dir / "127.0.0.1");
-    std::ofstream(dir / "127.0.0.1" / "a") << "saved";
+    // A copy of unknown kind: what it starts with makes it a page, whose links are followed.
+    std::ofstream(dir / "127.0.0.1" / "a") << "<html><a href=\"b.gif\">b</a></html>";
+    std::ofstream(dir / "127.0.0.1" / "b.gif") << "GIF89a";
     engine.SetOption(kOptReadLocalCopy, true);
     auto root = Root(server.Url("/a"));
     Crawl(root.get());
     EXPECT_EQ(root->GetStatus(), kStatusComplete);
     EXPECT_TRUE(root->HasFlag(kLinkLocalCopy));
     EXPECT_TRUE(root->HasFlag(kLinkUnchanged));
+    EXPECT_EQ(root->GetKind(), KindHtml);
+    ASSERT_EQ(root->GetChildCount(), 1);
+    auto* child = static_cast<CLinkNode*>(root->GetChild(0));
+    EXPECT_EQ(child->GetUrl(), server.Url("/b.gif"));
+    EXPECT_EQ(child->GetStatus(), kStatusComplete);
     EXPECT_EQ(server.RequestCount(), 0u);
-    EXPECT_EQ(engine.processed.load(), 1);
+    EXPECT_EQ(engine.processed.load(), 2);
+    EXPECT_EQ(engine.skipped.load(), 1) << "the picture's copy is taken as it is";
     EXPECT_EQ(root->GetInfoText(), "Read local file " + (dir / "127.0.0.1" / "a").string());
+    EXPECT_EQ(ReadFile((dir / "127.0.0.1" / "a").string()), "<html><a href=\"b.gif\">b</a></html>");
 }
 
 TEST_F(LinkRequestTest, TypeNotToSaveIsReadButNotSaved) {
@@ -653,11 +667,6 @@ TEST_F(LinkRequestTest, EndlessCredentialRequestsEnd) {
 
 // ---- body readers ----
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST_F(LinkRequestTest, EmptyBinaryBodyIsComplete) {
     server.On("/empty.gif", HttpReply::Ok("", "image/gif"));
     auto link = Root(server.Url("/empty.gif"));
@@ -736,49 +745,130 @@ TEST_F(LinkRequestTest, OctetStreamThatIsNoMovieIsSavedWhole) {
 
 struct ResumeCase {
     const char* name;
-    const char* saved;    // the partial or whole local copy
+    const char* partial;  // what a body cut short left beside the copy ("": nothing)
+    const char* whole;    // the copy under its own name ("": none)
     bool stampedCurrent;  // stamped with the server's time
+    bool ranges;          // the server honours range requests
     const char* expected;
     bool resumed;
     int skipped;
     const char* info;  // "@" stands for the local file
+    size_t bodyBytes;  // bytes the server sent of its body
 };
 
 class ResumeTest : public LinkRequestTest, public ::testing::WithParamInterface<ResumeCase> {};
 
 TEST_P(ResumeTest, OnlyACurrentPartialCopyIsContinued) {
     const ResumeCase& c = GetParam();
-    server.On("/r.zip", HttpReply::Ok("0123456789", "application/zip")
-                            .Header("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT"));
+    const std::string body = "0123456789";
+    const std::string lastModified = "Sun, 06 Nov 1994 08:49:37 GMT";
+    size_t sent = 0;
+    server.On("/r.zip", [&](const HttpRequest& r) {
+        HttpReply whole = HttpReply::Ok(body, "application/zip").Header("Last-Modified", lastModified);
+        const std::string range = r.Header("Range");
+        if (!c.ranges || range.rfind("bytes=", 0) != 0 || r.Header("If-Range") != lastModified) {
+            sent = body.size();
+            return whole;
+        }
+        const size_t from = std::stoul(range.substr(6));
+        HttpReply part = HttpReply::Status(206, "Partial Content", body.substr(from));
+        part.Header("Content-Type", "application/zip").Header("Last-Modified", lastModified);
+        part.Header("Content-Range", "bytes " + std::to_string(from) + "-9/10");
+        sent = body.size() - from;
+        return part;
+    });
     const fs::path local = dir / "127.0.0.1" / "r.zip";
+    const fs::path partial = dir / "127.0.0.1" / ".r.zip.partial";
     fs::create_directories(local.parent_path());
-    std::ofstream(local, std::ios::binary) << c.saved;
-    const FileTime lastModified{std::chrono::seconds(784111777)};
-    ASSERT_TRUE(
-        SetFileTimes(local.string(), c.stampedCurrent ? lastModified : lastModified + std::chrono::hours(1)));
+    const FileTime lastModifiedTime{std::chrono::seconds(784111777)};
+    const FileTime stamp = c.stampedCurrent ? lastModifiedTime : lastModifiedTime + std::chrono::hours(1);
+    for (const auto& [file, text] : {std::pair{local, c.whole}, std::pair{partial, c.partial}}) {
+        if (!*text) continue;
+        std::ofstream(file, std::ios::binary) << text;
+        ASSERT_TRUE(SetFileTimes(file.string(), stamp));
+    }
 
     auto link = Root(server.Url("/r.zip"));
     Crawl(link.get());
     EXPECT_EQ(link->GetStatus(), kStatusComplete) << link->GetInfoText();
     EXPECT_EQ(ReadFile(local.string()), c.expected);
+    EXPECT_FALSE(fs::exists(partial)) << "the part is used up or dropped";
     EXPECT_EQ(link->HasFlag(kLinkResumed), c.resumed);
     EXPECT_EQ(engine.skipped.load(), c.skipped);
     EXPECT_EQ(link->GetInfoText(), replaceAll(c.info, "@", local.string()));
+    EXPECT_EQ(sent, c.bodyBytes);
+    const auto requests = ObjectRequests(server);
+    ASSERT_FALSE(requests.empty());
+    // Only a part stamped with a time is continued, and only a body of that time.
+    EXPECT_EQ(requests[0].Header("Range"),
+              *c.partial ? "bytes=" + std::to_string(strlen(c.partial)) + "-" : "");
     if (c.resumed) {
         EXPECT_EQ(link->GetBytesRead(), 10u);
+        EXPECT_EQ(link->GetLength(), 10u);
     }
 }
 
-// The reply is always the whole body: a resumed copy skips what it has (marked "xxxxx" here,
-// so the appended part shows), anything else is written afresh.
 const ResumeCase kResumeCases[] = {
-    {"CurrentPartialIsContinued", "xxxxx", true, "xxxxx56789", true, 0, "Resumed as 127.0.0.1/r.zip"},
-    {"StalePartialStartsOver", "xxxxx", false, "0123456789", false, 0, "Saved as 127.0.0.1/r.zip"},
-    {"CurrentWholeCopyIsSkipped", "abcdefghij", true, "abcdefghij", false, 1, "Read local file @"},
-    {"StaleWholeCopyIsReplaced", "abcdefghij", false, "0123456789", false, 0, "Saved as 127.0.0.1/r.zip"},
+    {"CurrentPartialAsksForTheRest", "01234", "", true, true, "0123456789", true, 0,
+     "Resumed as 127.0.0.1/r.zip", 5},
+    {"RangesIgnoredStartOver", "01234", "", true, false, "0123456789", false, 0, "Saved as 127.0.0.1/r.zip",
+     10},
+    {"StalePartialStartsOver", "xxxxx", "", false, true, "0123456789", false, 0, "Saved as 127.0.0.1/r.zip",
+     10},
+    {"PartialNeverTouchesTheCopy", "01234", "old", true, true, "0123456789", true, 0,
+     "Resumed as 127.0.0.1/r.zip", 5},
+    {"CurrentWholeCopyIsSkipped", "", "abcdefghij", true, true, "abcdefghij", false, 1, "Read local file @",
+     10},
+    {"StaleWholeCopyIsReplaced", "", "abcdefghij", false, true, "0123456789", false, 0,
+     "Saved as 127.0.0.1/r.zip", 10},
 };
 INSTANTIATE_TEST_SUITE_P(Table, ResumeTest, ::testing::ValuesIn(kResumeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A 206 that does not continue the saved part is no body of this object: the part goes and
+// the whole body is asked for again.
+TEST_F(LinkRequestTest, PartialReplyElsewhereStartsOver) {
+    const std::string lastModified = "Sun, 06 Nov 1994 08:49:37 GMT";
+    server.On("/r.zip", [&](const HttpRequest& r) {
+        if (r.HasHeader("Range"))
+            return HttpReply::Status(206, "Partial Content", "23456789")
+                .Header("Content-Range", "bytes 2-9/10")
+                .Header("Last-Modified", lastModified);
+        return HttpReply::Ok("0123456789", "application/zip").Header("Last-Modified", lastModified);
+    });
+    const fs::path partial = dir / "127.0.0.1" / ".r.zip.partial";
+    fs::create_directories(partial.parent_path());
+    std::ofstream(partial, std::ios::binary) << "01234";
+    ASSERT_TRUE(SetFileTimes(partial.string(), FileTime{std::chrono::seconds(784111777)}));
+    auto link = Root(server.Url("/r.zip"));
+    Crawl(link.get());
+    EXPECT_EQ(link->GetStatus(), kStatusComplete) << link->GetInfoText();
+    EXPECT_EQ(ReadFile((dir / "127.0.0.1" / "r.zip").string()), "0123456789");
+    EXPECT_EQ(ObjectRequests(server).size(), 2u);
+    EXPECT_FALSE(link->HasFlag(kLinkResumed));
+}
+
+// A page whose saved copy has the server's time is read from that copy: its links are found
+// there, and its body is not read again.
+TEST_F(LinkRequestTest, CurrentPageIsReadFromItsCopy) {
+    const std::string lastModified = "Sun, 06 Nov 1994 08:49:37 GMT";
+    server.On("/p.html", HttpReply::Ok("<a href=\"new.html\">new</a>").Header("Last-Modified", lastModified));
+    const fs::path local = dir / "127.0.0.1" / "p.html";
+    fs::create_directories(local.parent_path());
+    std::ofstream(local, std::ios::binary) << "<a href=\"saved.html\">saved</a>";
+    ASSERT_TRUE(SetFileTimes(local.string(), FileTime{std::chrono::seconds(784111777)}));
+    auto page = Root(server.Url("/p.html"));
+    ASSERT_TRUE(engine.Enqueue(page.get()));
+    auto& connection = connections[{page->GetServer(), page->GetPort()}];
+    connection = session.GetHttpConnection(page->GetServer(), static_cast<INTERNET_PORT>(page->GetPort()));
+    engine.queue.pop_front();
+    ASSERT_TRUE(page->Download(*connection));
+    EXPECT_EQ(page->GetStatus(), kStatusComplete);
+    ASSERT_EQ(page->GetChildCount(), 1);
+    EXPECT_EQ(static_cast<CLinkNode*>(page->GetChild(0))->GetUrl(), server.Url("/saved.html"));
+    EXPECT_EQ(ReadFile(local.string()), "<a href=\"saved.html\">saved</a>");
+    EXPECT_EQ(page->GetInfoText(), "Read local file " + local.string());
+}
 
 TEST_F(LinkRequestTest, BodyCutShortLeavesTheSavedCopyAlone) {
     server.On("/cut.zip", HttpReply::Ok("0123456789", "application/zip").CutAfter(4));

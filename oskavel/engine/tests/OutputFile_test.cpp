@@ -91,6 +91,59 @@ TEST_F(OutputFileTest, FailedWriteReachesTheCaller) {
     EXPECT_FALSE(plat::PathExists(Path(".kept.bin.partial")));
 }
 
+TEST_F(OutputFileTest, FlushThatFailsAtTheCloseReachesTheCaller) {
+    // The buffer takes the whole write; only the flush at the close meets the limit.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    COutputFile f;
+    ASSERT_TRUE(f.Open(Path("stub.bin"), COutputFile::modeCreate | COutputFile::modeWrite));
+    rlimit small = saved;
+    small.rlim_cur = 2048;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool wrote = f.WriteString(std::string(3000, 'z'));
+    const bool closed = f.CloseAndStamp(FileTime(std::chrono::seconds(784111777)));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_TRUE(wrote) << "the stream's buffer took it";
+    EXPECT_FALSE(closed);
+    EXPECT_FALSE(plat::PathExists(Path("stub.bin"))) << "no stub under the real name";
+    EXPECT_FALSE(plat::PathExists(Path(".stub.bin.partial")));
+}
+
+TEST_F(OutputFileTest, KeptPartialIsContinuedAndNeverTouchesTheCopy) {
+    testfiles::Write(Path("r.zip"), "old whole copy");
+    const FileTime t(std::chrono::seconds(784111777));
+    COutputFile first;
+    ASSERT_TRUE(first.Open(Path("r.zip"), COutputFile::modeCreate | COutputFile::modeWrite));
+    ASSERT_TRUE(first.WriteString("01234"));
+    ASSERT_TRUE(first.KeepPartial(t));
+    EXPECT_EQ(Read(Path("r.zip")), "old whole copy");
+    EXPECT_EQ(Read(Path(".r.zip.partial")), "01234");
+    FileTime stamped;
+    ASSERT_TRUE(GetFileWriteTime(Path(".r.zip.partial"), stamped));
+    EXPECT_EQ(stamped, t);
+
+    COutputFile rest;
+    ASSERT_TRUE(rest.Open(Path("r.zip"),
+                          COutputFile::modeCreate | COutputFile::modeNoTruncate | COutputFile::modeWrite));
+    EXPECT_EQ(rest.GetLength(), 5);
+    ASSERT_TRUE(rest.SeekToEnd());
+    ASSERT_TRUE(rest.WriteString("56789"));
+    ASSERT_TRUE(rest.CloseAndStamp(t));
+    EXPECT_EQ(Read(Path("r.zip")), "0123456789");
+    EXPECT_FALSE(plat::PathExists(Path(".r.zip.partial")));
+
+    // Written afresh, an earlier part is dropped; discarded, the copy stays as it was.
+    testfiles::Write(Path(".r.zip.partial"), "stale");
+    COutputFile fresh;
+    ASSERT_TRUE(fresh.Open(Path("r.zip"), COutputFile::modeCreate | COutputFile::modeWrite));
+    EXPECT_EQ(fresh.GetLength(), 0);
+    fresh.WriteString("x");
+    fresh.Discard();
+    EXPECT_EQ(Read(Path("r.zip")), "0123456789");
+    EXPECT_FALSE(plat::PathExists(Path(".r.zip.partial")));
+}
+
 struct TextCase {
     const char* name;
     std::vector<std::string> writes;

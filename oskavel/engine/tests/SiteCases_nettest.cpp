@@ -18,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 namespace fs = std::filesystem;
@@ -42,9 +44,15 @@ const char* StatusName(LinkStatus s) {
 bool ApplyJob(const SiteCase& c, CCrawlEngine& engine, const std::string& folder, std::string& error) {
     SettingsBlock s;
     s.saveDirectory = folder;
+    engine.SetMaxObjectTime(3600);
     for (const auto& [key, value] : c.job) {
-        if (key == "program" || key == "start" || key == "name" || key == "stop-after") continue;
-        if (key == "threads")
+        if (key == "program" || key == "start" || key == "name" || key == "stop-after" ||
+            key == "abort-after-bytes" || key == "resume" || key == "second-crawl" || key == "options-on" ||
+            key == "options-off" || key == "max-memory-mb")
+            continue;
+        if (key == "object-time-limit")
+            engine.SetMaxObjectTime(std::stoi(value));
+        else if (key == "threads")
             s.threads = std::stoi(value);
         else if (key == "agent")
             s.userAgent = value;
@@ -60,8 +68,27 @@ bool ApplyJob(const SiteCase& c, CCrawlEngine& engine, const std::string& folder
             return false;
         }
     }
+    const std::uint32_t on = static_cast<std::uint32_t>(std::stoul(c.Job("options-on", "0"), nullptr, 16));
+    const std::uint32_t off = static_cast<std::uint32_t>(std::stoul(c.Job("options-off", "0"), nullptr, 16));
+    s.optionFlags = (s.optionFlags | on) & ~off;
     engine.SetSettings(s);
     return true;
+}
+
+// A figure of /proc/self/status in KB ("VmRSS", "VmHWM").
+long ProcessMemoryKb(const char* name) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(name, 0) == 0 && line.size() > std::strlen(name) && line[std::strlen(name)] == ':')
+            return std::stol(line.substr(std::strlen(name) + 1));
+    return -1;
+}
+
+// Whether some object has read at least bytes of its body.
+bool SomeBodyReached(CCrawlEngine& engine, std::uint64_t bytes) {
+    for (CLinkNode* node : engine.GetLinkMap().GetObjects())
+        if (node->GetBytesRead() >= bytes) return true;
+    return false;
 }
 
 class OskavelSiteCase : public ::testing::TestWithParam<std::string> {};
@@ -105,13 +132,59 @@ TEST_P(OskavelSiteCase, CrawlIsAsExpected) {
             engine.StopCrawl(false);
     });
 
+    // "abort-after-bytes N": the crawl is aborted once some body has N bytes read, then resumed.
+    const std::uint64_t abortAfter =
+        c.Job("abort-after-bytes").empty() ? 0 : std::stoull(c.Job("abort-after-bytes"));
+    auto crawled = [&](int ends) {
+        return testsupport::WaitFor(
+            [&] {
+                if (abortAfter > 0 && ends == 1 && engine.GetStopState() == 0 &&
+                    SomeBodyReached(engine, abortAfter))
+                    engine.StopCrawl(true);
+                return finished >= ends;
+            },
+            30000);
+    };
+    // "max-memory-mb N": the process's peak memory grows by at most N MB during the crawls.
+    const long maxMemoryMb = c.Job("max-memory-mb").empty() ? 0 : std::stol(c.Job("max-memory-mb"));
+    long memoryBefore = 0;
+    if (maxMemoryMb > 0) {
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+        memoryBefore = ProcessMemoryKb("VmRSS");
+    }
     CLinkNode root;
     if (applied) {
         ASSERT_TRUE(root.Init(testsupport::SiteCaseUrl(c.Job("start", "/"), base), 0));
         ASSERT_TRUE(engine.StartCrawl(&root));
-        EXPECT_TRUE(testsupport::WaitFor([&] { return finished > 0; }, 20000));
+        EXPECT_TRUE(crawled(1));
         EXPECT_TRUE(engine.GetQueue().WaitForThreads(10000));
         testsupport::Pump(20);
+        // "resume": whatever the crawl kept for later is crawled again, as a resumed crawl.
+        if (abortAfter > 0 || c.Job("resume") == "yes") {
+            EXPECT_GT(engine.GetResumeCount(), 0) << "nothing was left to resume";
+            engine.ResetStopState();
+            ASSERT_TRUE(engine.StartCrawl(&root));
+            EXPECT_TRUE(crawled(2));
+            EXPECT_TRUE(engine.GetQueue().WaitForThreads(10000));
+            testsupport::Pump(20);
+        }
+        // "second-crawl HEX": the start address is crawled again as a new root, with these
+        // options on as well.
+        if (!c.Job("second-crawl").empty()) {
+            const int before = finished;
+            engine.GetLinkMap().RemoveAll();
+            engine.ClearResumeList();
+            engine.ClearRedirects();
+            engine.GetRobotsCache().Clear();
+            engine.SetOptionFlags(engine.GetOptionFlags() |
+                                  static_cast<std::uint32_t>(std::stoul(c.Job("second-crawl"), nullptr, 16)));
+            root.GetChildren().DeleteAll();
+            ASSERT_TRUE(root.Init(testsupport::SiteCaseUrl(c.Job("start", "/"), base), 0));
+            ASSERT_TRUE(engine.StartCrawl(&root));
+            EXPECT_TRUE(crawled(before + 1));
+            EXPECT_TRUE(engine.GetQueue().WaitForThreads(10000));
+            testsupport::Pump(20);
+        }
         if (stopAfter > 0) {
             EXPECT_GT(engine.GetResumeCount(), 0) << "nothing was left to resume";
             ASSERT_TRUE(engine.StartCrawl(&root));
@@ -119,6 +192,9 @@ TEST_P(OskavelSiteCase, CrawlIsAsExpected) {
             EXPECT_TRUE(engine.GetQueue().WaitForThreads(10000));
             testsupport::Pump(20);
         }
+    }
+    if (maxMemoryMb > 0) {
+        EXPECT_LE(ProcessMemoryKb("VmHWM") - memoryBefore, maxMemoryMb * 1024) << "peak memory in KB";
     }
     engine.SetNotifyWindow(nullptr, nullptr);
     engine.GetFilterRoot().GetChildren().DeleteAll();
@@ -139,7 +215,12 @@ TEST_P(OskavelSiteCase, CrawlIsAsExpected) {
         for (const auto& [key, value] : w.extra) {
             if (key == "filtered")
                 EXPECT_EQ(node->HasFlag(kLinkFiltered), value == "yes");
-            else
+            else if (key == "info") {
+                std::string want = testsupport::SiteCaseText(value, base);
+                for (size_t at = want.find("{folder}"); at != std::string::npos; at = want.find("{folder}"))
+                    want.replace(at, 8, folder);
+                EXPECT_EQ(node->GetInfoText(), want);
+            } else
                 ADD_FAILURE() << "unknown " << key;
         }
     }
@@ -153,6 +234,22 @@ TEST_P(OskavelSiteCase, CrawlIsAsExpected) {
             std::sort(want.begin(), want.end());
         }
         EXPECT_EQ(got, want);
+    }
+    if (!c.headers.empty()) {
+        auto* scripted = dynamic_cast<testsupport::Scripted*>(server.get());
+        ASSERT_NE(scripted, nullptr) << "header lines need scripted replies";
+        for (const auto& h : c.headers) {
+            SCOPED_TRACE("expect:" + std::to_string(h.line) + ": header " + h.path + " " + h.name);
+            std::vector<std::string> values;
+            for (const auto& r : scripted->server.Requests())
+                if (r.Path() == h.path && r.HasHeader(h.name)) values.push_back(r.Header(h.name));
+            if (h.value == "-")
+                EXPECT_TRUE(values.empty()) << ::testing::PrintToString(values);
+            else
+                EXPECT_NE(std::find(values.begin(), values.end(), testsupport::SiteCaseText(h.value, base)),
+                          values.end())
+                    << ::testing::PrintToString(values);
+        }
     }
     if (c.startPage == "-") {
         EXPECT_EQ(root.GetLocalPath(), "");

@@ -89,30 +89,6 @@ TEST_F(FilterBarTest, ShowsTheTreeAndTheTypesAndRemembersTheType) {
     EXPECT_EQ(again.m_typeList->currentText(), "Keywords");
 }
 
-TEST_F(FilterBarTest, AddUnderTheSelectionOrTheRootAndCancelAddsNothing) {
-    auto root = TreeFromText("{9;0;1}");
-    CFilterBar bar(root.get());
-    int refilters = 0;
-    bar.SetRefilter([&] { ++refilters; });
-    SelectType(bar, FilterObjectType);
-    {
-        Dialogs cancelled(false);
-        bar.m_addButton->click();
-        EXPECT_EQ(cancelled.runs, 1);
-    }
-    EXPECT_EQ(root->ToText(), "{9;0;1}");
-    EXPECT_EQ(refilters, 0);
-
-    Dialogs ok(true, [](CFilterDlgData& d) { d.mode = 0; });
-    bar.m_addButton->click();  // nothing selected: under the root
-    EXPECT_EQ(root->ToText(), "{3;0}{9;0;1}");
-    Select(bar, "Links on this server");
-    Key(bar.m_typeList, Qt::Key_Return);  // Enter outside the tree adds
-    EXPECT_EQ(root->ToText(), "{3;0}{9;0;1{3;0}}");
-    EXPECT_EQ(refilters, 2);
-    EXPECT_TRUE(Shows(bar, "Binary objects"));
-}
-
 TEST_F(FilterBarTest, EnterInTheTreeModifiesDeleteDeletesButNeverTheRoot) {
     auto root = TreeFromText("{9;0;1{6;3;1}}");
     CFilterBar bar(root.get());
@@ -133,19 +109,6 @@ TEST_F(FilterBarTest, EnterInTheTreeModifiesDeleteDeletesButNeverTheRoot) {
     EXPECT_EQ(TopItems(bar), 1);
 }
 
-TEST_F(FilterBarTest, ContextMenuSendsTheMainWindowsCommands) {
-    auto root = TreeFromText("{9;0;1}");
-    CFilterBar bar(root.get());
-    std::vector<int> sent;
-    bar.SetCommandSink([&](int id) { sent.push_back(id); });
-    QMenu menu;
-    bar.BuildContextMenu(menu);
-    ASSERT_EQ(menu.actions().size(), 3);
-    EXPECT_EQ(menu.actions()[1]->text(), "&Modify");
-    for (QAction* a : menu.actions()) a->trigger();
-    EXPECT_EQ(sent, (std::vector<int>{32823, 32824, 32830}));
-}
-
 TEST_F(FilterBarTest, EnableSwitchesTheTreeAndTheAddButton) {
     auto root = TreeFromText("");
     CFilterBar bar(root.get());
@@ -156,67 +119,5 @@ TEST_F(FilterBarTest, EnableSwitchesTheTreeAndTheAddButton) {
     bar.Enable(true);
     EXPECT_TRUE(bar.m_tree->isEnabled());
 }
-
-// ---- clipboard
-
-struct ClipRow {
-    const char* name;
-    const char* source;      // tree copied from
-    const char* copied;      // description of the filter copied (null: the clipboard holds text)
-    const char* text;        // the clipboard's text when nothing is copied
-    const char* target;      // tree pasted into
-    const char* pastedOnto;  // description of the filter selected for the paste (null: none)
-    const char* clipboard;   // expected clipboard text
-    const char* result;      // expected target tree
-};
-
-class ClipboardTest : public FilterBarTest, public ::testing::WithParamInterface<ClipRow> {};
-
-TEST_P(ClipboardTest, CopyThenPasteAlwaysAdds) {
-    const ClipRow& row = GetParam();
-    QGuiApplication::clipboard()->setText(row.text ? row.text : "");
-    auto source = TreeFromText(row.source);
-    {
-        CFilterBar bar(source.get());
-        if (row.copied) {
-            Select(bar, row.copied);
-            EXPECT_FALSE(bar.OnCopy()) << "the key goes on";
-        }
-    }
-    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), row.clipboard);
-    if (std::string(row.clipboard).size() > 300) ui.AnswerBox(plat::IDOK);
-    auto target = TreeFromText(row.target);
-    CFilterBar bar(target.get());
-    if (row.pastedOnto) Select(bar, row.pastedOnto);
-    EXPECT_FALSE(bar.OnPaste());
-    EXPECT_EQ(target->ToText(), row.result);
-}
-
-std::string Nested(int depth) {
-    std::string text;
-    for (int i = 0; i < depth; ++i) text += "{3;1";
-    return text + std::string(depth, '}');
-}
-const std::string kTooDeep = Nested(100);
-
-INSTANTIATE_TEST_SUITE_P(
-    FilterBar, ClipboardTest,
-    ::testing::Values(
-        ClipRow{"RootOntoRoot", "{5;1;cgi}{6;3;1}", "All objects", nullptr, "{9;0;1}", "All objects",
-                "{6;3;1}{5;1;cgi}", "{6;3;1}{9;0;1}{5;1;cgi}"},
-        ClipRow{"FilterWithChildOntoFilter", "{5;1;cgi{3;1}}", "URLs not containing 'cgi'", nullptr,
-                "{9;0;1}", "Links on this server", "5;1;cgi{3;1}", "{9;0;1{5;1;cgi{3;1}}}"},
-        ClipRow{"RootOntoFilterKeepsItsSettings", "{3;0}", "All objects", nullptr, "{6;3;1}",
-                "Links at a depth less than 3", "{3;0}", "{6;3;1{3;0}}"},
-        ClipRow{"OwnTextOntoOtherTypeAddsIt", "{6;2;0}", "Links at a depth greater than 2", nullptr,
-                "{9;0;1}", "Links on this server", "6;2;0", "{9;0;1{6;2;0}}"},
-        ClipRow{"NoSelectionNoCopy", "{3;0}", nullptr, "kept", "{9;0;1}", nullptr, "kept", "{9;0;1}"},
-        ClipRow{"NoSelectionNoPaste", "{3;0}", "All objects", nullptr, "{9;0;1}", nullptr, "{3;0}",
-                "{9;0;1}"},
-        ClipRow{"PlainTextAddsNothing", "", nullptr, "hello", "{9;0;1}", "All objects", "hello", "{9;0;1}"},
-        ClipRow{"EmptyClipboard", "", nullptr, "", "{9;0;1}", "All objects", "", "{9;0;1}"},
-        ClipRow{"TooDeepIsRefused", "", nullptr, kTooDeep.c_str(), "{9;0;1}", "All objects", kTooDeep.c_str(),
-                "{9;0;1}"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

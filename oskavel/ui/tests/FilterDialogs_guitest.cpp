@@ -107,9 +107,10 @@ TEST_F(FilterDialogTest, UrlWordsAreAddedOnceIgnoringCase) {
     Add(dlg.get(), "Cgi");
     Add(dlg.get(), "");
     Add(dlg.get(), "admin");
-    EXPECT_EQ(Entries(dlg.get()), (std::vector<std::string>{"admin", "cgi"}));
+    // In the order they were given.
+    EXPECT_EQ(Entries(dlg.get()), (std::vector<std::string>{"cgi", "admin"}));
     dlg->accept();
-    EXPECT_EQ(data.entries, (std::vector<std::string>{"admin", "cgi"}));
+    EXPECT_EQ(data.entries, (std::vector<std::string>{"cgi", "admin"}));
 }
 
 TEST_F(FilterDialogTest, ExtensionsGetTheirDotAndLowerCase) {
@@ -119,7 +120,7 @@ TEST_F(FilterDialogTest, ExtensionsGetTheirDotAndLowerCase) {
     Add(dlg.get(), ".");
     Add(dlg.get(), "");
     Add(dlg.get(), ".GIF");
-    EXPECT_EQ(Entries(dlg.get()), (std::vector<std::string>{".", ".gif", ".jpg"}));
+    EXPECT_EQ(Entries(dlg.get()), (std::vector<std::string>{".jpg", ".", ".gif"}));
     EXPECT_TRUE(Ok(dlg.get())->isEnabled());
 }
 

@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Frame, ADisabledCommandDoesNothingEvenWhenItsActionLooksEnabled) {
     int options = 0;
-    frame->OnOptions = [&](CMainFrame&) { ++options; };
+    frame->OptionsStandIn = [&](CMainFrame&) { ++options; };
     frame->UpdateUi();  // actions enabled while idle...
     doc->busy = true;   // ...and the crawl starts before the next update
     frame->Action(1003)->trigger();
@@ -256,7 +256,7 @@ TEST(FrameWithItsDocument, SavingTheProfileOfTheShownRootKeepsItsTree) {
 TEST_F(Frame, KeysOfDisabledCommandsDoNothing) {
     Show();
     int options = 0;
-    frame->OnOptions = [&](CMainFrame&) { ++options; };
+    frame->OptionsStandIn = [&](CMainFrame&) { ++options; };
     doc->busy = true;
     frame->UpdateUi();
     QTest::keySequence(frame.get(), QKeySequence("Ctrl+G"));

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <atomic>
 #include <thread>
 
@@ -139,6 +141,18 @@ TEST_F(VersionCheck, NotModifiedIsASuccessfulCheck) {
     ASSERT_EQ(server.RequestCount(), 1u);
     EXPECT_EQ(server.Requests()[0].Header("If-Modified-Since"), kModified);
     EXPECT_EQ(ReadGeneralString("Last Version Change"), kModified);
+}
+
+TEST_F(VersionCheck, ADateStoredInTheOldLocaleFormIsRead) {
+    qputenv("TZ", "UTC");
+    tzset();
+    WriteGeneralString("Last Version Change", "12/9/2026 10:00:00 AM");
+    server.On("/version.txt", HttpReply::Status(304, "Not Modified"));
+    Check();
+    ASSERT_EQ(server.RequestCount(), 1u);
+    EXPECT_EQ(server.Requests()[0].Header("If-Modified-Since"), kModified);
+    EXPECT_EQ(ReadGeneralString("Last Version Change"), kModified)
+        << "written back in the form read everywhere";
 }
 
 TEST_F(VersionCheck, OfflineSendsNothing) {

@@ -1,3 +1,4 @@
+#include "oskavel/ui/GeneralSettings.h"
 #include "oskavel/ui/OptionsDlg.h"
 
 #include "oskavel/engine/base/Base64Codec.h"
@@ -8,6 +9,7 @@
 #include "oskavel/engine/doc/OskavelDoc.h"
 #include "oskavel/ui/OptionControls.h"
 #include "oskavel/ui/tests/DialogTest.h"
+#include "platform/core/Registry.h"
 #include "tests/support/ScriptedUi.h"
 
 #include <gtest/gtest.h>
@@ -115,7 +117,7 @@ TEST_F(OptionsTest, OkWithoutEditsKeepsEverySetting) {
     EXPECT_EQ(engine.GetSoundFile(), "/srv/done.wav");
     EXPECT_EQ(engine.GetGetRightThreshold(), 300);
     EXPECT_EQ(saves, 1);
-    EXPECT_EQ(ReadGeneralNumber("Last Tab", -1), 2);
+    EXPECT_EQ(ReadGeneralInt("Last Tab", 99), 2u);
 }
 
 TEST_F(OptionsTest, CancelChangesNothingAndSavesNothing) {
@@ -438,7 +440,12 @@ TEST_F(OptionsTest, UserAgentNoneAlwaysChoosesTheEmptyAgent) {
     dlg.m_list->setCurrentRow(0);
     EXPECT_EQ(dlg.m_agent, "");
     dlg.m_list->setCurrentRow(1);
-    EXPECT_EQ(dlg.m_agent, CUserAgentDlg::OskavelAgent());
+    // The program's own agent: what a new document starts with when none is stored.
+    plat::Registry().DeleteValue(plat::HKEY_CURRENT_USER, kOskavelRegistryKey + std::string("\\General"),
+                                 "User Agent");
+    COskavelDoc doc(GetCrawlEngine());
+    doc.OnNewDocument();
+    EXPECT_EQ(dlg.m_agent, GetCrawlEngine().GetUserAgent());
 }
 
 TEST_F(OptionsTest, TypeListCollectsBothListsAfresh) {
@@ -501,7 +508,30 @@ TEST_F(OptionsTest, DropListAddsEachAddressOnce) {
     list.AddUrl("ftp://files.example/");
     list.Collect();
     EXPECT_EQ(list.m_entries,
-              (std::vector<std::string>{"http://shortcut.example/page.html", "http://www.example.org/"}));
+              (std::vector<std::string>{"http://www.example.org/", "http://shortcut.example/page.html"}))
+        << "in the order they came";
+
+    // Text beside a file wins; a shortcut deeper than 260 characters is read whole.
+    QString deep = dir.path();
+    while (deep.size() < 300) deep += "/a-rather-long-folder-name";
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const QString far = deep + "/far.url";
+    {
+        QFile f(far);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[InternetShortcut]\r\nURL=http://far.example/\r\n");
+    }
+    QMimeData both;
+    both.setUrls({QUrl::fromLocalFile(shortcut)});
+    both.setText("http://typed.example/");
+    dropOn(both);
+    QMimeData deepFile;
+    deepFile.setUrls({QUrl::fromLocalFile(far)});
+    dropOn(deepFile);
+    list.Collect();
+    EXPECT_EQ(list.m_entries,
+              (std::vector<std::string>{"http://www.example.org/", "http://shortcut.example/page.html",
+                                        "http://typed.example/", "http://far.example/"}));
 }
 
 }  // namespace

@@ -7,21 +7,30 @@
 #include "oskavel/ui/GeneralSettings.h"
 #include "oskavel/ui/MainFrame.h"
 #include "oskavel/ui/OskavelApp.h"
+#include "oskavel/ui/SplashWnd.h"
 #include "oskavel/ui/VersionInfo.h"
+#include "oskavel/ui/WindowHelpers.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Registry.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/TestHttpServer.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <csignal>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -152,7 +161,24 @@ INSTANTIATE_TEST_SUITE_P(
                       IeCase{"IVerOther", {{}, {}, 99u}, 0}, IeCase{"Nothing", {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(IeLevel, ThisSystemIsSufficient) { EXPECT_GE(GetIeLevel(), 8); }
+// The browser's values as the registry store holds them; none: our own viewer.
+void SetIeVersion(const char* version) {
+    constexpr const char* kKey = "Software\\Microsoft\\Internet Explorer";
+    plat::Registry().DeleteTree(plat::HKEY_LOCAL_MACHINE, kKey);
+    if (!version) return;
+    plat::Registry().CreateKey(plat::HKEY_LOCAL_MACHINE, kKey);
+    plat::Registry().SetValue(plat::HKEY_LOCAL_MACHINE, kKey, "Version", plat::RegValue::String(version));
+}
+
+TEST(IeLevel, ThisSystemIsSufficient) {
+    SetIeVersion(nullptr);
+    EXPECT_GE(GetIeLevel(), 8) << "no browser key: pages are shown by our own viewer";
+    SetIeVersion("4.70.1155");
+    EXPECT_EQ(GetIeLevel(), 0);
+    SetIeVersion("4.72.3110.8");
+    EXPECT_EQ(GetIeLevel(), 11);
+    SetIeVersion(nullptr);
+}
 
 // ---- help ----
 
@@ -220,6 +246,19 @@ TEST_F(StartUp, OldSettingsAreWipedThenTheDialogsShowInOrder) {
     again.ExitInstance();
 }
 
+TEST_F(StartUp, AnOldBrowserIsWarnedAboutBeforeTheAboutBox) {
+    SetIeVersion("4.70.1155");
+    ui.AnswerBox(plat::IDOK);
+    COskavelApp app({{}, folder.path().toStdString()});
+    ASSERT_TRUE(app.InitInstance());
+    SetIeVersion(nullptr);
+    const auto boxes = ui.CallsOf(testsupport::UiCall::MessageBox);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind("Oskavel requires Microsoft Internet Explorer v4 or later", 0), 0u);
+    EXPECT_EQ(dialogs, (std::vector<std::string>{"CAboutDlg", "CDisclaimerDlg"}));
+    app.ExitInstance();
+}
+
 TEST_F(StartUp, StoredValueAboveThisVersionKeepsEverything) {
     WriteGeneralInt("Shown Disclaimer", 40000);
     WriteGeneralString("Last Filter Name", "kept");
@@ -228,6 +267,74 @@ TEST_F(StartUp, StoredValueAboveThisVersionKeepsEverything) {
     EXPECT_TRUE(dialogs.empty());
     EXPECT_EQ(ReadGeneralString("Last Filter Name"), "kept");
     EXPECT_EQ(ReadGeneralInt("Shown Disclaimer"), 40000u);
+    app.ExitInstance();
+}
+
+// ---- the splash over the frame of a start ----
+
+// The widget a user's key goes to: the focused one, else the main window.
+QWidget* keyTarget(QWidget* frame) {
+    QWidget* focus = QApplication::focusWidget();
+    return focus ? focus : frame;
+}
+
+TEST_F(StartUp, TheSplashTakesTheKeysOfShortcutsAndTheClicksWhileItShows) {
+    COskavelApp app({{}, folder.path().toStdString()});
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* frame = app.GetMainWnd();
+    QApplication::setActiveWindow(frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    ASSERT_NE(CSplashWnd::Get(), nullptr) << "a start shows the splash";
+    int sheets = 0;
+    // Any option sheet that opens is counted and closed.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget* open = QApplication::activeModalWidget(); open && open->objectName() == "COptionsDlg") {
+            ++sheets;
+            open->close();
+        }
+    });
+    watch.start(5);
+    QTest::keyClick(keyTarget(frame), Qt::Key_Return, Qt::AltModifier);
+    EXPECT_EQ(sheets, 0) << "Alt+Enter only closes the splash";
+    EXPECT_EQ(CSplashWnd::Get(), nullptr);
+
+    ASSERT_TRUE(CSplashWnd::ShowSplash(frame));
+    QTest::mouseClick(frame->AddressBox(), Qt::LeftButton, {}, QPoint(10, 5));
+    EXPECT_EQ(CSplashWnd::Get(), nullptr) << "a click closes it";
+    EXPECT_FALSE(frame->AddressBox()->hasFocus()) << "and goes no further";
+
+    QApplication::setActiveWindow(frame);
+    QTest::keyClick(keyTarget(frame), Qt::Key_Return, Qt::AltModifier);
+    EXPECT_EQ(sheets, 1) << "with the splash gone the key opens the sheet";
+    app.ExitInstance();
+}
+
+TEST_F(StartUp, TheSplashIsCentredOverTheMainWindowWhereItIsShown) {
+    // A maximised window saved with a small normal rectangle in a corner.
+    CWindowPlacement saved;
+    saved.valid = true;
+    saved.placement.showCmd = kShowMaximized;
+    saved.placement.left = 0;
+    saved.placement.top = 0;
+    saved.placement.right = 300;
+    saved.placement.bottom = 200;
+    saved.Store();
+    COskavelApp app({{}, folder.path().toStdString()});
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* frame = app.GetMainWnd();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    CSplashWnd* splash = CSplashWnd::Get();
+    ASSERT_NE(splash, nullptr);
+    ASSERT_TRUE(frame->isMaximized());
+    const QPoint centre = frame->frameGeometry().center();
+    EXPECT_LE((splash->geometry().center() - centre).manhattanLength(), 2)
+        << "splash at " << splash->geometry().center().x() << "," << splash->geometry().center().y()
+        << ", window centre " << centre.x() << "," << centre.y();
+    // Above the main window: owned by it and kept on top.
+    ASSERT_NE(splash->windowHandle(), nullptr);
+    EXPECT_EQ(splash->windowHandle()->transientParent(), frame->windowHandle());
+    EXPECT_TRUE(splash->windowFlags() & Qt::WindowStaysOnTopHint);
     app.ExitInstance();
 }
 
@@ -293,6 +400,84 @@ TEST(Program, CommandLineCrawlCopiesTheSiteAndEnds) {
         EXPECT_TRUE(r.Path() == "/" || r.Path() == "/a.html" || r.Path() == "/p.gif" ||
                     r.Path() == "/robots.txt")
             << r.Path();
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Two roots of one host on two ports in one batch: the second root keeps nothing of the first
+// (its base address, its time) and neither page is saved over the other; each root's shortcut
+// opens its own page.
+TEST(Program, CommandLineBatchKeepsEachRootApart) {
+    testsupport::TestHttpServer first, second;
+    first.On("/", testsupport::HttpReply::Ok("<html><head><title>Alpha</title><base href=\"/sub/\"></head>"
+                                             "<body>first root</body></html>")
+                      .Header("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT"));
+    second.On("/", testsupport::HttpReply::Ok(
+                       "<html><head><title>Beta</title></head><body><a href=\"x.html\">x</a></body></html>"));
+    second.On("/x.html", testsupport::HttpReply::Ok("<html>x</html>"));
+    ChildHome home;
+    const std::string batch = home.Path("run/batch.txt");
+    {
+        std::ofstream out(batch);
+        out << first.Url("/") << "\n" << second.Url("/") << "\n";
+    }
+    QProcess p;
+    p.setProcessEnvironment(home.env);
+    p.setWorkingDirectory(QString::fromStdString(home.Path("run")));
+    ASSERT_EQ(runProgram(p, {"/q", QString::fromStdString(batch)}), 0)
+        << p.readAllStandardError().toStdString();
+    bool askedX = false;
+    for (const auto& r : second.Requests()) askedX = askedX || r.Path() == "/x.html";
+    EXPECT_TRUE(askedX) << "the second root's link is its own, not relative to the first root's base";
+    for (const auto& r : first.Requests()) EXPECT_NE(r.Path(), "/sub/x.html");
+    const std::string copy = home.Path("copy");
+    const std::string alphaPage = copy + "/127.0.0.1/default.html",
+                      betaPage = copy + "/127.0.0.1/default(2).html";
+    EXPECT_NE(fileText(alphaPage).find("first root"), std::string::npos);
+    EXPECT_NE(fileText(betaPage).find("Beta"), std::string::npos);
+    EXPECT_NE(fileText(copy + "/Alpha.url").find("URL=" + alphaPage + "\r\n"), std::string::npos);
+    EXPECT_NE(fileText(copy + "/Beta.url").find("URL=" + betaPage + "\r\n"), std::string::npos);
+    FileTime alphaTime{}, betaTime{};
+    ASSERT_TRUE(GetFileWriteTime(alphaPage, alphaTime));
+    ASSERT_TRUE(GetFileWriteTime(betaPage, betaTime));
+    EXPECT_EQ(alphaTime, std::chrono::system_clock::from_time_t(784111777));
+    EXPECT_NE(betaTime, alphaTime) << "the second root has no time of its own, so none is stamped";
+}
+
+// A copy the disk cannot take whole (a file size limit here) fails its object, is not left
+// behind as a stub that a later crawl takes for current, and the next crawl saves it whole.
+TEST(Program, CommandLineCrawlFailsACopyThatCannotBeSavedWhole) {
+    testsupport::TestHttpServer server;
+    const std::string body(3000, 'z');
+    server.On("/", testsupport::HttpReply::Ok("<a href=\"big.bin\">big</a>"));
+    server.On("/big.bin", testsupport::HttpReply::Ok(body, "application/x-test")
+                              .Header("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT"));
+    ChildHome home;
+    plat::RegistryStore store(home.Path("reg"));
+    store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Log File",
+                   plat::RegValue::String(home.Path("run/crawl.log")));
+    store.Flush();
+    const std::string big = home.Path("copy") + "/127.0.0.1/big.bin";
+    {
+        QProcess limited;
+        limited.setProcessEnvironment(home.env);
+        limited.setChildProcessModifier([] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small{2048, 2048};
+            setrlimit(RLIMIT_FSIZE, &small);
+        });
+        runProgram(limited, {"/q", QString::fromStdString(server.Url("/"))});
+        EXPECT_FALSE(plat::FileExists(big)) << fileText(big).size() << " bytes left";
+        EXPECT_NE(fileText(home.Path("run/crawl.log")).find(" 1 failed,"), std::string::npos)
+            << fileText(home.Path("run/crawl.log"));
+    }
+    QProcess again;
+    again.setProcessEnvironment(home.env);
+    ASSERT_EQ(runProgram(again, {"/q", QString::fromStdString(server.Url("/"))}), 0);
+    EXPECT_EQ(fileText(big), body);
 }
 
 TEST(Program, CommandLineCrawlOfAnUnreachableRootFails) {

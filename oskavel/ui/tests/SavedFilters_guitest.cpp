@@ -4,6 +4,7 @@
 #include "oskavel/engine/crawl/CrawlEngine.h"
 #include "oskavel/ui/DialogFields.h"
 #include "oskavel/ui/FilterBar.h"
+#include "oskavel/ui/GeneralSettings.h"
 #include "oskavel/ui/tests/DialogTest.h"
 #include "tests/support/ScriptedUi.h"
 
@@ -47,7 +48,7 @@ TEST_F(SavedFiltersTest, ExportWipeImportRestoresEveryFilter) {
     ui.AnswerFile(path.toStdString());
     FilterExportCommand(nullptr);
     EXPECT_EQ(ReadFile(path), "Server only={9;0;1}\r\nPictures={4;image/gif;image/jpeg{1;1,51200}}\r\n");
-    EXPECT_EQ(ReadGeneralText("Last Filter Export"), path.toStdString());
+    EXPECT_EQ(ReadGeneralString("Last Filter Export"), path.toStdString());
     ASSERT_EQ(ui.CallsOf(testsupport::UiCall::SaveFile).size(), 1u);
     EXPECT_EQ(ui.CallsOf(testsupport::UiCall::SaveFile)[0].value, GetDesktopFolder() + "/*.txt");
 
@@ -57,7 +58,7 @@ TEST_F(SavedFiltersTest, ExportWipeImportRestoresEveryFilter) {
     FilterImportCommand(nullptr);
     EXPECT_EQ(ReadSavedFilters(),
               (SavedList{{"Server only", "{9;0;1}"}, {"Pictures", "{4;image/gif;image/jpeg{1;1,51200}}"}}));
-    EXPECT_EQ(ReadGeneralText("Last Filter Import"), path.toStdString());
+    EXPECT_EQ(ReadGeneralString("Last Filter Import"), path.toStdString());
 }
 
 TEST_F(SavedFiltersTest, ImportSkipsLinesItCannotTake) {
@@ -86,7 +87,7 @@ TEST_F(SavedFiltersTest, FileFailuresAreShown) {
     const std::string unwritable = (dir.path() + "/missing/folder/filters.txt").toStdString();
     ui.AnswerFile(unwritable).AnswerBox(plat::IDOK);
     FilterExportCommand(nullptr);
-    EXPECT_EQ(ReadGeneralText("Last Filter Export"), unwritable);
+    EXPECT_EQ(ReadGeneralString("Last Filter Export"), unwritable);
     ui.AnswerFile(unwritable).AnswerBox(plat::IDOK);
     FilterImportCommand(nullptr);
     const auto boxes = ui.CallsOf(testsupport::UiCall::MessageBox);
@@ -107,7 +108,7 @@ TEST_F(SavedFiltersTest, SaveNeedsANameWithoutEqualsAndAsksBeforeOverwriting) {
     CCrawlEngine engine;
     LoadFilterTree(engine.GetFilterRoot(), "{6;3;1}");
     WriteSavedFilter("Mine", "{9;0;1}");
-    WriteGeneralText("Last Filter Name", "Mine");
+    WriteGeneralString("Last Filter Name", "Mine");
     ui.AnswerBox(plat::IDOK).AnswerBox(plat::IDNO).AnswerBox(plat::IDYES);
     auto steps = Steps({[] {
                             auto* dlg = Open<CSaveFilterDlg>();
@@ -159,7 +160,7 @@ TEST_F(SavedFiltersTest, LoadReplacesTheTreeAndRefreshesTheBar) {
     }});
     FilterLoadCommand(nullptr, engine, &bar);
     EXPECT_EQ(engine.GetFilterRoot().ToText(), "{3;1}");
-    EXPECT_EQ(ReadGeneralText("Last Filter Name"), "Pages");
+    EXPECT_EQ(ReadGeneralString("Last Filter Name"), "Pages");
     const QModelIndex top = bar.m_tree->model()->index(0, 0);
     EXPECT_EQ(bar.m_tree->model()->index(0, 0, top).data().toString(), "HTML pages");
 }

@@ -10,6 +10,7 @@
 #include "platform/core/Registry.h"
 
 #include <gtest/gtest.h>
+#include <QAction>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -309,7 +310,8 @@ class TitleTipTest : public ::testing::Test {
 };
 
 TEST_F(TitleTipTest, ClippedCellShowsItsTextAlignedWithTheLabel) {
-    list.TrackTip(cellCentre(0));
+    QTest::mouseMove(list.viewport(), QPoint(list.viewport()->width() - 2, list.viewport()->height() - 2));
+    QTest::mouseMove(list.viewport(), cellCentre(0));
     CTitleTipWnd* tip = list.GetTitleTip();
     ASSERT_TRUE(tip->isVisible());
     EXPECT_EQ(tip->GetText(), "a very long text that is clipped");
@@ -321,7 +323,8 @@ TEST_F(TitleTipTest, ClippedCellShowsItsTextAlignedWithTheLabel) {
 }
 
 TEST_F(TitleTipTest, FittingCellShowsNoTip) {
-    list.TrackTip(cellCentre(1));
+    QTest::mouseMove(list.viewport(), QPoint(list.viewport()->width() - 2, list.viewport()->height() - 2));
+    QTest::mouseMove(list.viewport(), cellCentre(1));
     EXPECT_FALSE(list.GetTitleTip()->isVisible());
     QRect cell;
     int column = -1;
@@ -366,7 +369,15 @@ class KeyCounter : public QWidget {
 TEST(SplashWndTest, KeyClosesTheSplashWithoutReachingTheMainWindow) {
     KeyCounter main;
     main.resize(400, 300);
+    // A shortcut of the window is a key like any other.
+    QAction shortcut(&main);
+    shortcut.setShortcut(QKeySequence("Ctrl+K"));
+    main.addAction(&shortcut);
+    int shortcuts = 0;
+    QObject::connect(&shortcut, &QAction::triggered, [&] { ++shortcuts; });
     main.show();
+    QApplication::setActiveWindow(&main);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
     CSplashWnd::EnableSplash(false);
     EXPECT_FALSE(CSplashWnd::ShowSplash(&main));
     CSplashWnd::EnableSplash(true);
@@ -378,6 +389,14 @@ TEST(SplashWndTest, KeyClosesTheSplashWithoutReachingTheMainWindow) {
     EXPECT_EQ(CSplashWnd::Get(), nullptr);
     QTest::keyClick(&main, Qt::Key_A);
     EXPECT_EQ(main.keys, 1);
+
+    ASSERT_TRUE(CSplashWnd::ShowSplash(&main));
+    QTest::keyClick(&main, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(shortcuts, 0) << "the whole chord belongs to the splash";
+    EXPECT_EQ(CSplashWnd::Get(), nullptr);
+    QApplication::setActiveWindow(&main);
+    QTest::keyClick(&main, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(shortcuts, 1);
     CSplashWnd::EnableSplash(false);
 }
 

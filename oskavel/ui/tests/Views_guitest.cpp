@@ -1,6 +1,8 @@
+#include "oskavel/ui/GeneralSettings.h"
 #include "oskavel/ui/LinkTreeCtrl.h"
 #include "oskavel/ui/MainFrame.h"
 #include "oskavel/ui/NodeTreeModel.h"
+#include "oskavel/ui/OskavelApp.h"
 #include "oskavel/ui/OskavelDetailsView.h"
 #include "oskavel/ui/OskavelFrameServices.h"
 #include "oskavel/ui/OskavelSplitterFrame.h"
@@ -20,6 +22,7 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
@@ -291,12 +294,28 @@ TEST_F(ViewsTest, ColumnWidthsAreKeptUnderColumns) {
     EXPECT_EQ(details->GetList()->header()->sectionSize(1), 90);
 }
 
-// Under the sanitizers: the views read the document as they are deleted.
+// The views read the document as they are deleted (the sanitizer run sees a view reading a
+// document that has gone); what they write as they go must reach the disk.
 TEST_F(ViewsTest, AMainFrameDeletesItsViewsBeforeItsDocument) {
-    auto mainFrame = std::make_unique<CMainFrame>(std::make_unique<COskavelDocAdapter>());
+    QTemporaryDir folder;
+    WriteGeneralInt("Shown Disclaimer", 930);
+    WriteGeneralInt("Notify Version", 0);
+    auto app = std::make_unique<COskavelApp>(COskavelApp::Options{{"-nologo"}, folder.path().toStdString()});
+    ASSERT_TRUE(app->InitInstance());
+    CMainFrame* mainFrame = app->GetMainWnd();
     ASSERT_NE(mainFrame->SplitterFrame(), nullptr);
-    EXPECT_EQ(mainFrame->Document()->Doc()->GetTreeView(), mainFrame->SplitterFrame()->GetTreeView());
-    mainFrame.reset();
+    COskavelDoc* document = mainFrame->Document()->Doc();
+    EXPECT_EQ(document->GetTreeView(), mainFrame->SplitterFrame()->GetTreeView());
+    EXPECT_EQ(document->GetDetailsView(), mainFrame->SplitterFrame()->GetDetailsView());
+    mainFrame->SplitterFrame()->GetDetailsView()->GetList()->header()->resizeSection(3, 77);
+    app->ExitInstance();
+    app.reset();
+    plat::RegValue value;
+    ASSERT_EQ(plat::Registry().QueryValue(plat::HKEY_CURRENT_USER,
+                                          std::string(kOskavelRegistryKey) + "\\Columns", "Status", value),
+              plat::ERROR_SUCCESS);
+    EXPECT_EQ(value.AsDword(), 77u);
+    EXPECT_GT(COskavelDoc::GetProfileLong("Treeview Width", 0), 0);
 }
 
 // ---- commands and drops ----

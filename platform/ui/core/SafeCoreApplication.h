@@ -14,7 +14,8 @@ namespace plat {
 using EscapedExceptionHandler =
     std::function<void(const std::string& type, const std::string& what, const char* where)>;
 
-// Sets the handler (empty: log only); returns the previous one. Window thread only.
+// Sets the handler (empty: log only); returns the previous one. Window thread only. A
+// program's main window sets one that shows the exception; the test mains one that fails the test.
 EscapedExceptionHandler SetEscapedExceptionHandler(EscapedExceptionHandler handler);
 
 // Logs an escaped exception with qCritical and passes it to the handler.

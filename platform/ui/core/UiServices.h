@@ -118,6 +118,12 @@ class UiServices {
     // Opens the help topic of a context number (0: the contents).
     virtual void ShowHelp(int helpContext) = 0;
     virtual void Beep() = 0;
+    // Starts playing a sound file and returns at once; where sounds cannot be played, the
+    // beep.
+    virtual void PlaySound(const std::string& file) {
+        (void)file;
+        Beep();
+    }
     // A monotonic millisecond count for elapsed times.
     virtual std::int64_t TickCount() = 0;
 };
@@ -126,6 +132,7 @@ class UiServices {
 // its cancel answer and logs the text, so an engine without a window never blocks.
 UiServices& Ui();
 // Sets the services (not owned; null restores the headless form); returns the previous.
+// A program's main() sets the desktop's; tests set scripted ones.
 UiServices* SetUiServices(UiServices* services);
 
 // Shorthands for the calls the programs make everywhere.
@@ -153,6 +160,7 @@ inline bool ShellExecute(const std::string& verb, const std::string& target) {
 }
 inline void ShowHelp(int helpContext) { Ui().ShowHelp(helpContext); }
 inline void Beep() { Ui().Beep(); }
+inline void PlaySound(const std::string& file) { Ui().PlaySound(file); }
 inline std::int64_t TickCount() { return Ui().TickCount(); }
 
 // Texts for logs and recorded calls: "mtWarning", "mbYes,mbNo", "mrOk".

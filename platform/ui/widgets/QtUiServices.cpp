@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QThread>
 #include <QUrl>
+#if PLAT_HAVE_MULTIMEDIA
+#include <QSoundEffect>
+#endif
 #include <chrono>
 #include <map>
 #include <type_traits>
@@ -298,6 +301,27 @@ void QtUiServices::ShowHelp(int helpContext) {
 }
 
 void QtUiServices::Beep() { QApplication::beep(); }
+
+QtUiServices::QtUiServices() = default;
+QtUiServices::~QtUiServices() = default;
+
+void QtUiServices::PlaySound(const std::string& file) {
+    if (offWindowThread()) return onWindowThread([&] { PlaySound(file); });
+    const QString path = QString::fromStdString(file);
+    if (file.empty() || !QFileInfo(path).isFile()) return Beep();
+#if PLAT_HAVE_MULTIMEDIA
+    auto effect = std::make_unique<QSoundEffect>();
+    effect->setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    // A file that turns out not to be a sound still tells the user the crawl ended.
+    QObject::connect(effect.get(), &QSoundEffect::statusChanged, effect.get(), [e = effect.get()] {
+        if (e->status() == QSoundEffect::Error) QApplication::beep();
+    });
+    effect->play();
+    sound_ = std::move(effect);
+#else
+    Beep();
+#endif
+}
 
 std::int64_t QtUiServices::TickCount() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -1,11 +1,14 @@
 #pragma once
-// The production UI services: real Qt dialogs, the desktop's opener, the system beep.
+// The production UI services: real Qt dialogs, the desktop's opener, the system beep and,
+// when built with Qt Multimedia, sound files.
 // Install it once in a program's main: plat::SetUiServices(&services). Called from a
 // worker thread, a dialog is shown on the window thread and the worker waits for it.
 #include "platform/ui/core/UiServices.h"
 
 #include <functional>
+#include <memory>
 
+class QObject;
 class QUrl;
 
 namespace plat {
@@ -29,13 +32,19 @@ class QtUiServices : public UiServices {
     bool ShellExecute(const std::string& verb, const std::string& target) override;
     void ShowHelp(int helpContext) override;
     void Beep() override;
+    // A ".wav" file through Qt Multimedia; the beep without it or when the file is missing.
+    void PlaySound(const std::string& file) override;
     std::int64_t TickCount() override;
+
+    QtUiServices();
+    ~QtUiServices() override;
 
     // Where help requests go (the program's help window); until set they are logged.
     void SetHelpHandler(std::function<void(int)> handler) { help_ = std::move(handler); }
 
   private:
     std::function<void(int)> help_;
+    std::unique_ptr<QObject> sound_;  // the sound playing, kept until the next one
 };
 
 }  // namespace plat

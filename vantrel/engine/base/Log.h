@@ -26,7 +26,7 @@ class TLog {
 
     // The file is opened on the next write. Naming another file closes the one that is
     // open; the new one is appended to once this instance has written a line, and
-    // created anew otherwise.
+    // created anew otherwise. For tests: the program's own log is named once, by GlobalLog().
     void SetFileName(const std::string& path);
     void SetCloseEachLine(bool value);
 

@@ -67,6 +67,9 @@ std::string attrAddress(const std::string& value) {
     return address;
 }
 
+// A "data:" value holds what it shows (an embedded picture) and names no other file.
+bool carriesItsContent(std::string_view address) { return startsNoCase(address, "data:"); }
+
 bool isLinkAttr(const TTag* tag, const TAttr& a) {
     const std::string_view name = a.Name;
     // Most names are of no link's length or letter.
@@ -1082,7 +1085,7 @@ void TStripParser::ScriptString(const std::string& in, char quote, bool closed) 
     // The script of an attribute was written with character references, like any value.
     const bool inAttribute = collectScript_;
     const std::string address = inAttribute ? DecodeAttrCharRefs(s) : s;
-    if (LooksLikeLink(address)) {
+    if (LooksLikeLink(address) && !carriesItsContent(address)) {
         bool downloaded = false;
         std::string newValue;
         ResolveLinkValue(nullptr, -1, downloaded, newValue, address);
@@ -1161,7 +1164,7 @@ void TStripParser::TagEnd(TTag* tag) {
                 if (!downloaded && !baseHref) ProtectLink(tag, i, newValue, attrValue);
             }
         } else if (Writing() && !IsMailto(address) && !address.empty() && address[0] != '#' &&
-                   level_ != TDialProtection::None) {
+                   !carriesItsContent(address) && level_ != TDialProtection::None) {
             asWritten_ = false;
             a->Value = (planning_ ? planRel_ : ProtectedRel) + kLinkMark + a->Value;
         }

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <unordered_map>
 
 namespace fs = std::filesystem;
@@ -237,11 +238,11 @@ void TDownload::WriteRunHeader() {
         if (Site->FileTypes & static_cast<TFileTypeClasses>(c))
             WriteLogLine(std::string(FileTypeClassStoredName(c)) + ", ");
     WriteLogLine("");
-    WriteLogLine("MaxFileSize=" + std::to_string(Site->MaxFileSize));
+    WriteLogLine("MaxFileSize=" + TSite::LimitText(Site->MaxFileSize));
     if (Site->PrimaryOnlySubs) WriteLogLine("PrimaryOnlySubs=True");
-    WriteLogLine("PrimaryDepth=" + std::to_string(Site->PrimaryDepth));
-    WriteLogLine("SertverDepth=" + std::to_string(Site->ServerDepth));
-    WriteLogLine("OtherDepth=" + std::to_string(Site->OtherDepth));
+    WriteLogLine("PrimaryDepth=" + TSite::LimitText(Site->PrimaryDepth));
+    WriteLogLine("SertverDepth=" + TSite::LimitText(Site->ServerDepth));
+    WriteLogLine("OtherDepth=" + TSite::LimitText(Site->OtherDepth));
     WriteLogLine("RootFile=" + Site->RootFile);
 }
 
@@ -872,6 +873,34 @@ void TDownload::Poll() {
     CompleteRun();
 }
 
+bool TDownload::StartPageFailed(TStartPageFailure& failure) const {
+    const TFileList& list = *FileList;
+    if (list.Count() == 0) return false;
+    // The chain of redirects from the root, to its last entry (a loop ends it).
+    std::set<int> seen;
+    int end = 0;
+    while (seen.insert(end).second) {
+        const int next = list.GetEntry(end)->RedirectsTo;
+        if (next < 0 || next >= list.Count() || seen.count(next)) break;
+        end = next;
+    }
+    const TFileData* e = list.GetEntry(end);
+    switch (e->Status) {
+    case TFileStatus::NewWaiting:
+    case TFileStatus::OldWaiting:
+    case TFileStatus::Downloading:
+    case TFileStatus::Aborted: return false;
+    default: break;
+    }
+    if (IsDownloaded(e->Status)) return false;
+    // The worker's code and text say why, also for outcomes the list keeps no code for.
+    const bool booked = StartPageIndex == end;
+    failure.Status = e->Status;
+    failure.Code = booked ? StartPageCode : e->StatusCode;
+    failure.Reason = booked ? StartPageText : e->ReasonPhrase.str();
+    return true;
+}
+
 void TDownload::CompleteRun() {
     ApplyCollected(true);
     if (EndStatus != TDownloadEndStatus::StreamError) {
@@ -882,6 +911,15 @@ void TDownload::CompleteRun() {
         } catch (const std::exception& e) {
             EndStatus = TDownloadEndStatus::CompleteNOTWorking;
             WriteLogLine(std::string("EndStatus = CompleteNOTWorking: ") + e.what());
+        }
+        // A copy without its start page is no copy to browse: the run did not start the
+        // site, whatever else it fetched, and says why as a root that cannot connect does.
+        TStartPageFailure failure;
+        if (EndStatus == TDownloadEndStatus::CompleteAndWorking && StartPageFailed(failure)) {
+            WriteLogLine("EndStatus = NotStarted: " + std::to_string(failure.Code) + "  " + failure.Reason);
+            EndStatus = TDownloadEndStatus::NotStarted;
+            EndCode = failure.Code;
+            EndMessage = failure.Reason;
         }
     } else {
         SaveAfterStreamError();

@@ -175,6 +175,15 @@ class TDownload {
     int32_t StartPageIndex = -1;
     int32_t StartPageCode = 0;
     std::string StartPageText;
+    // How the start page (the root, or the entry its redirects end at) ended when it has
+    // no copy and will get none (it failed, timed out, was cut short...): its status,
+    // code and reason; false when it has a copy or may still get one.
+    struct TStartPageFailure {
+        TFileStatus Status = TFileStatus::NewWaiting;
+        int32_t Code = 0;
+        std::string Reason;
+    };
+    bool StartPageFailed(TStartPageFailure& failure) const;
     bool DeleteOnUpdate = false;
     std::string LocalRoot;
     std::string RemoteRoot;

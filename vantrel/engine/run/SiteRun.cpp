@@ -7,7 +7,6 @@
 #include <QEventLoop>
 
 #include <csignal>
-#include <set>
 #include <sstream>
 
 namespace siterun {
@@ -16,29 +15,9 @@ namespace {
 
 // How the start page ended when it has no copy; "" when it has one or may still get one.
 std::string startPageFailure(const TDownload& d) {
-    const TFileList& list = *d.FileList;
-    if (list.Count() == 0) return {};
-    // The chain of redirects from the root, to its last entry (a loop ends it).
-    std::set<int> seen;
-    int end = 0;
-    while (seen.insert(end).second) {
-        const int next = list.GetEntry(end)->RedirectsTo;
-        if (next < 0 || next >= list.Count() || seen.count(next)) break;
-        end = next;
-    }
-    const TFileData* e = list.GetEntry(end);
-    switch (e->Status) {
-    case TFileStatus::NewWaiting:
-    case TFileStatus::OldWaiting:
-    case TFileStatus::Downloading:
-    case TFileStatus::Aborted: return {};
-    default: break;
-    }
-    if (IsDownloaded(e->Status)) return {};
-    const bool booked = d.StartPageIndex == end;
-    const int32_t code = booked ? d.StartPageCode : e->StatusCode;
-    const std::string reason = booked ? d.StartPageText : e->ReasonPhrase.str();
-    return std::string(FileStatusStoredName(e->Status)) + " " + std::to_string(code) + " " + reason;
+    TDownload::TStartPageFailure f;
+    if (!d.StartPageFailed(f)) return {};
+    return std::string(FileStatusStoredName(f.Status)) + " " + std::to_string(f.Code) + " " + f.Reason;
 }
 
 }  // namespace

@@ -169,6 +169,8 @@ class TSite : public TNode {
     static bool LimitIsOn(int32_t v) { return v >= 0; }
     // The stored form: the value when on, else switched off at it.
     static int32_t Limit(int32_t value, bool on) { return on ? LimitOn(value) : LimitOff(LimitOn(value)); }
+    // The stored value as text: "-0" for a limit switched off at 0, else the number.
+    static std::string LimitText(int32_t v) { return v == kLimitOffAtZero ? "-0" : std::to_string(v); }
 
     std::string Name;
     std::string URL;

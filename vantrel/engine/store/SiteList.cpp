@@ -132,8 +132,6 @@ void Attr(std::string& out, std::string_view name, std::string_view value) {
 void Attr(std::string& out, std::string_view name, long long value) {
     Attr(out, name, std::to_string(value));
 }
-// A limit switched off at 0 is "-0"; every other value is its number.
-std::string LimitText(int32_t v) { return v == TSite::kLimitOffAtZero ? "-0" : std::to_string(v); }
 bool ReadLimit(const std::string& text, int32_t& out) {
     if (!plat::TryStrToInt(text, out)) return false;
     if (out == 0 && plat::TrimBlanks(text).starts_with('-')) out = TSite::kLimitOffAtZero;
@@ -455,20 +453,33 @@ TTreeNode* TSiteList::AddSiteNode(TTreeNode* parent, TSite* site) {
     return InsertSorted(parent, site->Name, nullptr, site, rkSite);
 }
 
+void TSiteList::RenameSiteNode(TTreeNode* node, const std::string& text) {
+    if (!node || !tree_.Contains(node)) return;
+    tree_.SetText(node, text);
+    const int index = SortedIndex(tree_, node->Parent(), text, rkSite, node);
+    if (index != node->Index()) tree_.Move(node, node->Parent(), index);
+}
+
 TTreeNode* TSiteList::AddSiteByPath(const std::string& path, TSite* site) {
     if (!site) return nullptr;
     return AddSiteNode(FindOrCreatePath(path, true), site);
 }
 
-namespace {
-std::string BrowsePath(const std::string& path) {
-    return path.rfind("\\Sites", 0) == 0 ? path : "\\Sites" + path;
+std::string TSiteList::RootedBrowsePath(const std::string& path) const {
+    // The first name is looked up ignoring case, so it is told apart the same way: a
+    // path read back under a root spelled "SiteS" would otherwise go one level deeper
+    // on every read.
+    const std::string rest = path.starts_with('\\') ? path.substr(1) : path;
+    const std::vector<std::string> names = SplitPath(rest);
+    if (!names.empty() && (SameText(names.front(), kRootName) ||
+                           (!tree_.Empty() && SameText(names.front(), tree_.First()->Text()))))
+        return "\\" + rest;
+    return "\\Sites\\" + rest;
 }
-}  // namespace
 
 TTreeNode* TSiteList::AddBrowseNode(const std::string& path, const std::string& name,
                                     const std::string& localFile) {
-    const std::string full = BrowsePath(path);
+    const std::string full = RootedBrowsePath(path);
     if (SplitPath(full.substr(1)).size() >= static_cast<size_t>(TSiteTree::kMaxDepth) ||
         full.size() + name.size() + 1 > TSiteTree::kMaxPathLength) {
         Log("Bookmark not added: the category tree is nested too deeply");
@@ -505,7 +516,7 @@ TTreeNode* TSiteList::AddBrowseNode(const std::string& path, const std::string& 
 // The parent a bookmark of this path was placed under, found the way AddBrowseNode
 // makes it, without making anything.
 TTreeNode* TSiteList::FindBrowseParent(const std::string& path) const {
-    const std::string full = BrowsePath(path);
+    const std::string full = RootedBrowsePath(path);
     if (full == "\\Sites\\") {
         TTreeNode* named = FindKindChild(kRootName, nullptr, false);
         return named ? named : tree_.First();
@@ -871,13 +882,13 @@ void TSiteList::WriteSiteElement(TSite& s, std::string& out) {
          {TFileTypeClass::Text, TFileTypeClass::Graphics, TFileTypeClass::Multimedia, TFileTypeClass::Others})
         if (s.FileTypes & static_cast<TFileTypeClasses>(c))
             Attr(out, "filetypes", FileTypeClassStoredName(c));
-    Attr(out, "maxfilesize", LimitText(s.MaxFileSize));
-    Attr(out, "minfilesize", LimitText(s.MinFileSize));
+    Attr(out, "maxfilesize", TSite::LimitText(s.MaxFileSize));
+    Attr(out, "minfilesize", TSite::LimitText(s.MinFileSize));
     Attr(out, "primaryonlysubs", s.PrimaryOnlySubs ? "yes" : "no");
     if (s.GraphicServers) Attr(out, "graphicservers", "yes");
-    Attr(out, "primarydepth", LimitText(s.PrimaryDepth));
-    Attr(out, "serverdepth", LimitText(s.ServerDepth));
-    Attr(out, "otherdepth", LimitText(s.OtherDepth));
+    Attr(out, "primarydepth", TSite::LimitText(s.PrimaryDepth));
+    Attr(out, "serverdepth", TSite::LimitText(s.ServerDepth));
+    Attr(out, "otherdepth", TSite::LimitText(s.OtherDepth));
     Attr(out, "rootfile", s.RootFile);
     for (int a = 0; a < kSiteActionCount; ++a)
         if (s.Actions & (1u << a)) Attr(out, "actions", SiteActionStoredName(static_cast<TSiteAction>(a)));
@@ -905,8 +916,8 @@ void TSiteList::WriteSiteElement(TSite& s, std::string& out) {
         if (s.UpdDays & (1u << b)) days += (days.empty() ? "" : ",") + std::to_string(b);
     Attr(out, "upddays", days);
     Attr(out, "upddate", s.UpdDate);
-    Attr(out, "updtime", LimitText(s.UpdTime));
-    Attr(out, "updeverytime", LimitText(s.UpdEveryTime));
+    Attr(out, "updtime", TSite::LimitText(s.UpdTime));
+    Attr(out, "updeverytime", TSite::LimitText(s.UpdEveryTime));
     Attr(out, "updeverystart", s.UpdEveryStart);
     Attr(out, "updeveryfinish", s.UpdEveryFinish);
     Attr(out, "lastattempt", plat::FloatToStrDot(s.LastAttempt));
@@ -945,6 +956,14 @@ void TSiteList::SaveToFile(const std::string& fileName) {
         // The root category is never written (every path names it); a first node of
         // another kind is an ordinary node and is written like one.
         TTreeNode* first = tree_.First();
+        // A root with nothing below it is named by no path: beside another top-level node
+        // it is written first, or that node would take its place when read back.
+        if (first && IsCategoryNode(first->Data()) && !first->HasChildren() && first->GetNext()) {
+            out += "<category";
+            Attr(out, "name", first->Text());
+            Attr(out, "path", "\\");
+            out += "></category>\r\n";
+        }
         for (TTreeNode* n = first && IsCategoryNode(first->Data()) ? first->GetNext() : first; n;
              n = n->GetNext()) {
             if (!havePath || n->Parent() != lastParent) {

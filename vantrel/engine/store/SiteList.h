@@ -241,6 +241,9 @@ class TSiteList {
         TTreeNode* parent, const std::string& name,
         std::unique_ptr<TAddedCategory> object = std::make_unique<TAddedCategory>());
     TTreeNode* AddSiteNode(TTreeNode* parent, TSite* site);
+    // Gives a site node a new text and moves it to its sorted place among its siblings
+    // (the node itself stays, so pointers to it stay good).
+    void RenameSiteNode(TTreeNode* node, const std::string& text);
     TTreeNode* AddSiteByPath(const std::string& path, TSite* site);
     // A bookmark under path (put below "\Sites"); one of the same name there is updated.
     // nullptr (nothing added) when the path nests too deeply.
@@ -294,6 +297,9 @@ class TSiteList {
                             TSite* site, int rank);
     TTreeNode* FindKindChild(const std::string& name, TTreeNode* parent, bool added) const;
     TTreeNode* FindBrowseParent(const std::string& path) const;
+    // A bookmark's path from the tree's top: as it is when it starts at the root (as the
+    // writer writes it), else below "\Sites" (as the news index gives it).
+    std::string RootedBrowsePath(const std::string& path) const;
     void DeleteNode(TTreeNode* node);
 
     void ReadTag(TTag* tag);

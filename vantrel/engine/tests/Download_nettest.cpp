@@ -498,8 +498,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, RootWrongTypeRun,
                                            WrongTypeRow{"RootUnderWayAtThePause", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A copy whose start page never came is no good copy, though the run itself completes:
-// the copier says so and exits 1.
+// A copy whose start page never came is no good copy: the run ends NotStarted with the
+// start page's code and reason, and the copier names the failure and exits 1.
 struct StartPageRow {
     const char* name;
     std::function<HttpReply()> reply;
@@ -518,18 +518,28 @@ TEST_P(StartPageOutcome, CopierReportsAFailedStartPage) {
     o.TimeOutMs = 300;
     o.HtmlFolder = std::string(std::getenv("SUITE_SOURCE_DIR")) + "/vantrel/resources/html/";
     const siterun::TResult r = siterun::Run(o);
-    EXPECT_EQ(r.Status, TDownloadEndStatus::CompleteAndWorking);
     const std::string failure = GetParam().failure;
     const std::string text = siterun::OutcomeText(r);
+    const std::string log = readIfAny(folder + "Vantrel/Strip.log");
     if (failure.empty()) {
+        EXPECT_EQ(r.Status, TDownloadEndStatus::CompleteAndWorking);
         EXPECT_EQ(r.StartPageFailure, "");
         EXPECT_EQ(text.find("Start page failed"), std::string::npos) << text;
         EXPECT_EQ(siterun::ExitCode(r), 0);
+        EXPECT_EQ(log.find("NotStarted"), std::string::npos) << log;
     } else {
+        EXPECT_EQ(r.Status, TDownloadEndStatus::NotStarted) << text;
         EXPECT_EQ(r.StartPageFailure.rfind(failure, 0), 0u) << r.StartPageFailure << "\n" << text;
         EXPECT_NE(text.find("\nStart page failed: " + r.StartPageFailure + "\n"), std::string::npos) << text;
         EXPECT_EQ(siterun::ExitCode(r), 1);
         EXPECT_EQ(r.FetchedThisRun, 0);
+        // The code and the reason are the start page's own: "STATUS CODE REASON" less STATUS.
+        const std::string why = r.StartPageFailure.substr(r.StartPageFailure.find(' ') + 1);
+        EXPECT_EQ(std::to_string(r.EndCode) + " " + r.EndMessage, why);
+        EXPECT_NE(log.find("\r\nEndStatus = NotStarted: " + std::to_string(r.EndCode) + "  " + r.EndMessage +
+                           "\r\n"),
+                  std::string::npos)
+            << log;
     }
 }
 

@@ -129,6 +129,26 @@ TEST_F(Fixture, ActionNoneLogsAndKeepsTheStoredList) {
     EXPECT_EQ(readIfAny(root + "site/Vantrel/FileList.dat"), before);
 }
 
+// The run header prints a limit switched off at 0 as the site file holds it, never the
+// number that stands for it in memory.
+TEST_F(Fixture, RunHeaderPrintsLimitsSwitchedOffAtZeroAsSwitchedOff) {
+    Settings::Paralel = 0;
+    site.SetMaxFileSize(TSite::Limit(0, false));
+    site.SetPrimaryDepth(TSite::Limit(0, false));
+    site.SetServerDepth(-3);
+    site.SetOtherDepth(5);
+    Probe d;
+    d.StartSite(&site, TSiteAction::Strip);
+    ASSERT_TRUE(WaitFinished(d));
+    d.Pause();
+    const std::string log = readIfAny(root + "site/Vantrel/Strip.log");
+    EXPECT_NE(log.find("\r\nMaxFileSize=-0\r\nPrimaryOnlySubs=True\r\nPrimaryDepth=-0\r\n"
+                       "SertverDepth=-3\r\nOtherDepth=5\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("2147483648"), std::string::npos) << log;
+}
+
 // Sites that cannot be run end at the window's show event with their own code and a text
 // that names the reason; the window shows it also when the site has no log to take it.
 TEST_F(Fixture, RefusedSitesEndBeforeAnythingIsTouched) {

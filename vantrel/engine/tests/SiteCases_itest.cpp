@@ -82,6 +82,7 @@ TEST_P(SiteCaseRun, CopyIsAsExpected) {
     std::string error;
     ASSERT_TRUE(testsupport::LoadSiteCase(casesDir(), GetParam(), c, error)) << error;
     if (c.Program() != "vantrel") GTEST_SKIP() << "a case for " << c.Program();
+    ASSERT_TRUE(c.headers.empty()) << "header lines are checked in oskavel cases only";
 
     std::unique_ptr<CaseServer> server;
     if (c.scripted) {

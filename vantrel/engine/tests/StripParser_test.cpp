@@ -112,6 +112,17 @@ std::vector<WriteCase> writeCases() {
         {"MailLinkKept", "<a href=\"mailto:x\">m</a>", {}, L::Total, "<a href=\"mailto:x\">m</a>"},
         {"FtpAtLowGuarded", "<a href=\"ftp://h/f\">", {}, L::Low, "<a href=\"" + P + "ftp://h/f\">"},
         {"FtpAtNoneKept", "<a href=\"ftp://h/f\">", {}, L::None, "<a href=\"ftp://h/f\">"},
+        // A picture carried in the page itself names no other file: it stays as it is.
+        {"EmbeddedPictureKept",
+         "<img src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\"><a href=\"DATA:text/plain,x\">",
+         {},
+         L::Total,
+         "<img src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\"><a href=\"DATA:text/plain,x\">"},
+        {"EmbeddedPictureGuardedEarlierRestored",
+         "<img src=\"" + P + "data:image/gif;base64,R0lGODlhAQABAAAAACw=\">",
+         {},
+         L::Low,
+         "<img src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\">"},
         {"ImageNotDownloadedLowMed",
          "<img src=\"x.gif\">",
          {},
@@ -606,12 +617,14 @@ TEST(StripParser, OutputFileKeptWhenPageCannotBeRead) {
 
 TEST(StripParser, ScriptFileRewritten) {
     StripSite s;
-    writeAll(s.dir.path().toStdString() + "/s.js", "var a='pics/a.gif', b='far.html';");
+    writeAll(s.dir.path().toStdString() + "/s.js",
+             "var a='pics/a.gif', b='far.html', c='data:image/png;base64,iVBO/Rw0K.png';");
     s.Downloaded = {"http://h/pics/a.gif"};
     Settings::DialProtection = TDialProtection::Total;
     s.parser.ParseScript(TStripParser::ModeWrite, s.dir.path().toStdString() + "/s.js", s.site + "s.js",
                          "http://h/s.js", 0);
-    EXPECT_EQ(readAll(s.site + "s.js"), "var a='pics/a.gif', b='" + P + "http://h/far.html';");
+    EXPECT_EQ(readAll(s.site + "s.js"),
+              "var a='pics/a.gif', b='" + P + "http://h/far.html', c='data:image/png;base64,iVBO/Rw0K.png';");
 }
 
 TEST(StripParser, RedirectTargetReportedAsHref) {

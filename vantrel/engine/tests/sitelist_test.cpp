@@ -383,6 +383,64 @@ TEST_P(SiteFileErrors, ReportTheirMessageAndKeepTheSitesBefore) {
     }
 }
 
+// Read and written again, a file stays as it is, after at most the one repair that reading
+// a damaged tree makes: the tree does not change from one start of the program to the next.
+struct SettleCase {
+    const char* name;
+    std::string body;  // between the sites lines
+    std::string tree;  // as read
+};
+
+class SiteFileSettles : public SiteListTest, public testing::WithParamInterface<SettleCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, SiteFileSettles,
+    testing::Values(
+        // The root spelled in another letter case, with bookmarks below it.
+        SettleCase{"RootSpelledOtherwise",
+                   Lines({R"(<addedcategory name="Off" path="\SiteS\"></addedcategory>)",
+                          R"(<addedcategory name="SiteS" path="\SiteS\"></addedcategory>)",
+                          R"(<addedcategory name="SiteS" path="\SiteS\SiteS\"></addedcategory>)",
+                          R"(<browsenode name="B" path="\SiteS\SiteS\SiteS\" localfile=""></browsenode>)"}),
+                   "C SiteS\n  A Off\n  A SiteS\n    A SiteS\n      B B\n"},
+        SettleCase{
+            "RenamedRootWithABookmark",
+            Lines({R"(<addedcategory name="Offers" path="\My sites\"></addedcategory>)",
+                   R"(<browsenode name="Deal" path="\My sites\Offers\" localfile="d.html"></browsenode>)",
+                   R"(<category name="News" path="\My sites\"></category>)"}),
+            "C My sites\n  A Offers\n    B Deal\n  C News\n"},
+        // A bookmark goes into a category made for bookmarks, beside a category of its name.
+        SettleCase{"BookmarkUnderACategory",
+                   Lines({R"(<category name="News" path="\Sites\"></category>)",
+                          R"(<browsenode name="B" path="\Sites\News\" localfile="b.html"></browsenode>)"}),
+                   "C Sites\n  A News\n    B B\n  C News\n"},
+        // Written beside a root that has nothing below it, a category is read back beside
+        // it, not in its place.
+        SettleCase{"CategoryBesideAnEmptyRoot",
+                   Lines({R"(<category name="Sites" path="\"></category>)",
+                          R"(<category name="Beside" path="\"></category>)",
+                          R"(<category name="Inner" path="\Beside\"></category>)"}),
+                   "C Sites\nC Beside\n  C Inner\n"},
+        SettleCase{"BookmarkBelowTheNewsRoot",
+                   Lines({R"(<browsenode name="B" path="\sites\Deals\" localfile="b.html"></browsenode>)",
+                          R"(<browsenode name="C" path="Deals\" localfile="c.html"></browsenode>)"}),
+                   "C sites\n  A Deals\n    B B\n    B C\n"}),
+    [](const testing::TestParamInfo<SettleCase>& i) { return std::string(i.param.name); });
+
+TEST_P(SiteFileSettles, ReadAndWrittenAgainStaysAsItIs) {
+    write(file, "<sites>\r\n" + GetParam().body + "</sites>\r\n");
+    list.LoadFromFile(file);
+    EXPECT_EQ(Dump(list.Tree()), GetParam().tree);
+    const std::string once = home + "/once.dat", twice = home + "/twice.dat";
+    list.SaveToFile(once);
+    TSiteList again;
+    quiet(again);
+    again.LoadFromFile(once);
+    EXPECT_EQ(Dump(again.Tree()), GetParam().tree);
+    again.SaveToFile(twice);
+    EXPECT_EQ(read(twice), read(once));
+}
+
 TEST_F(SiteListTest, MissingFileIsAnError) {
     EXPECT_THROW(list.LoadFromFile(home + "/none.dat"), ESiteListError);
 }

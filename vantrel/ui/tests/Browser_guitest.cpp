@@ -6,9 +6,11 @@
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHttpServer.h"
+#include "vantrel/engine/run/SiteRun.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QBuffer>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,20 +18,81 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QToolButton>
 
 #ifdef VANTREL_WEBENGINE
 #include <QPrintDialog>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #endif
 
 #include <unistd.h>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
 
 using testsupport::UiCall;
+
+// A page with a picture (37 x 23) and a style sheet (its paragraph rgb(10, 20, 30)) in
+// folders of their own, and a picture on another server, copied from a loopback server
+// by a real site run: what a user opens in the browser page.
+struct CopiedPage {
+    CopiedPage() {
+        QImage pic(37, 23, QImage::Format_RGB32);
+        pic.fill(Qt::darkGreen);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        pic.save(&buffer, "PNG");
+        remote.OnAny([](const testsupport::HttpRequest&) { return testsupport::HttpReply::Ok("far"); });
+        site.On("/",
+                testsupport::HttpReply::Ok(
+                    "<html><head><title>Copy</title><link rel=\"stylesheet\" href=\"style/s.css\"></head>"
+                    "<body><p id=\"x\" class=\"special\">styled</p><img id=\"pic\" src=\"pics/p.png\">"
+                    "<img src=\"" +
+                    remote.Url("/far.png") + "\"></body></html>"));
+        site.On("/style/s.css", testsupport::HttpReply::Ok("p.special { color: #0a141e; }", "text/css"));
+        site.On("/pics/p.png", testsupport::HttpReply::Ok(png.toStdString(), "image/png"));
+        folder = dir.path().toStdString() + "/copy/";
+        siterun::TOptions o;
+        o.Url = site.Url("/");
+        o.Folder = folder;
+        o.Paralel = 1;
+        o.HtmlFolder = std::string(std::getenv("SUITE_SOURCE_DIR")) + "/vantrel/resources/html/";
+        result = siterun::Run(o);
+    }
+    std::string StartPage() const { return result.StartPage; }
+    std::string Report() const { return folder + "Vantrel/whatsnew.html"; }
+
+    testsupport::TestHttpServer site, remote;
+    QTemporaryDir dir;
+    std::string folder;
+    siterun::TResult result;
+};
+
+// The text view's loaded picture of name and the colour of the text "styled".
+QSize TextViewPicture(QTextBrowser& view, const QString& name) {
+    const QVariant v = view.document()->resource(QTextDocument::ImageResource, QUrl(name));
+    if (v.canConvert<QImage>()) return v.value<QImage>().size();
+    if (v.canConvert<QPixmap>()) return v.value<QPixmap>().size();
+    return {};
+}
+QColor TextViewColourOf(QTextBrowser& view, const QString& text) {
+    for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next()) {
+        const qsizetype at = b.text().indexOf(text);
+        if (at < 0) continue;
+        QTextCursor c(view.document());
+        c.setPosition(b.position() + int(at) + 1);  // the format of the character before
+        return c.charFormat().foreground().color();
+    }
+    return {};
+}
 
 // A browser page over the null view, with its box, buttons and status bar bound.
 class BrowserPage : public ::testing::Test {
@@ -172,9 +235,17 @@ TEST_F(BrowserPage, ViewEventsReachButtonsBoxAndStatusBar) {
 
 TEST_F(BrowserPage, ButtonsRunTheirOperationsAndHomeFollowsHomeToRoot) {
     EXPECT_TRUE(print.isEnabled());
+    ui.AnswerInput(true, "word");
     for (auto* b : {&back, &forward, &refresh, &search, &stop, &print, &home}) b->click();
-    EXPECT_EQ(View().Calls, (std::vector<std::string>{"GoBack", "GoForward", "Refresh", "Search", "Stop",
+    EXPECT_EQ(View().Calls, (std::vector<std::string>{"GoBack", "GoForward", "Refresh", "Search word", "Stop",
                                                       "Print", "GoHome"}));
+    EXPECT_EQ(browser.PanelText(1), "\"word\" not found");
+    // Cancelled or empty: nothing is searched.
+    View().Calls.clear();
+    ui.AnswerInput(false).AnswerInput(true, "");
+    search.click();
+    search.click();
+    EXPECT_TRUE(View().Calls.empty());
     View().Calls.clear();
     browser.HomeToRoot = true;
     browser.Root = "/sites/one/index.html";
@@ -248,6 +319,49 @@ TEST(Browser, TextViewShowsLocalPagesOnlyAndNeverTheNetwork) {
     // A typed web address as well.
     browser.Navigate("http://h/typed");
     EXPECT_EQ(ui.CallsOf(UiCall::ShellExecute).size(), 2u);
+}
+
+TEST(Browser, TextViewSearchSelectsEachOccurrenceInTurn) {
+    testsupport::ScriptedUi ui;
+    QTemporaryDir dir;
+    const std::string page = dir.filePath("a.html").toStdString();
+    testfiles::writeAll(page, "<html><body><p>one apple</p><p>two apples</p></body></html>");
+    QWidget panel;
+    TBrowser browser(&panel, TBrowserFactory{});
+    QStatusBar bar;
+    QToolButton search;
+    browser.SetStatusBar(&bar);
+    browser.SetSearchButton(&search);
+    auto* view = static_cast<TTextBrowserControl*>(browser.Control())->View();
+    browser.Navigate(page);
+    ui.AnswerInput(true, "apple").AnswerInput(true, "apple").AnswerInput(true, "apple");
+    std::vector<int> at;
+    for (int i = 0; i < 3; ++i) {
+        QTest::mouseClick(&search, Qt::LeftButton);
+        EXPECT_EQ(view->textCursor().selectedText(), "apple");
+        at.push_back(view->textCursor().selectionStart());
+    }
+    EXPECT_LT(at[0], at[1]);
+    EXPECT_EQ(at[2], at[0]);  // after the last, from the top again
+    EXPECT_EQ(browser.PanelText(1), "\"apple\": 2 found");
+}
+
+// A copied page shows its own picture and styles in the text view; the other server's
+// picture is not asked for.
+TEST(Browser, TextViewShowsACopysPicturesAndStyles) {
+    testsupport::ScriptedUi ui;
+    CopiedPage copy;
+    ASSERT_EQ(copy.result.Status, TDownloadEndStatus::CompleteAndWorking);
+    QWidget panel;
+    TBrowser browser(&panel, TBrowserFactory{});
+    auto* view = static_cast<TTextBrowserControl*>(browser.Control())->View();
+    browser.Navigate(copy.StartPage());
+    EXPECT_EQ(TextViewPicture(*view, "pics/p.png"), QSize(37, 23));
+    EXPECT_EQ(TextViewColourOf(*view, "styled"), QColor(10, 20, 30));
+    browser.Navigate(copy.Report());
+    EXPECT_EQ(TextViewColourOf(*view, view->document()->begin().text()), QColor(0x22, 0x22, 0x22))
+        << "the report's style sheet";
+    EXPECT_EQ(copy.remote.RequestCount(), 0u);
 }
 
 #ifdef VANTREL_WEBENGINE
@@ -334,6 +448,49 @@ TEST_F(WebEngineView, LocalPagesKeepHistoryRunNoScriptsAndNeverReachTheNetwork) 
 
     // Style sheet, picture and frame all asked for the loopback "network"; none got there.
     EXPECT_EQ(remote.RequestCount(), 0u);
+}
+
+TEST_F(WebEngineView, SearchCountsTheTextInThePageShown) {
+    const std::string a = Write("a.html", "<html><body><p>one apple</p><p>two apples</p></body></html>");
+    QStatusBar bar;
+    QToolButton search;
+    browser->SetStatusBar(&bar);
+    browser->SetSearchButton(&search);
+    ASSERT_TRUE(Loaded([&] { browser->Navigate(a); }));
+    ui.AnswerInput(true, "apple").AnswerInput(true, "pear");
+    QTest::mouseClick(&search, Qt::LeftButton);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return browser->PanelText(1) == "\"apple\": 2 found"; }, 10000))
+        << browser->PanelText(1).toStdString();
+    QTest::mouseClick(&search, Qt::LeftButton);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return browser->PanelText(1) == "\"pear\" not found"; }, 10000))
+        << browser->PanelText(1).toStdString();
+}
+
+// What the shown page says to a script of the program's own (the page's own scripts are
+// off): "" when it gives no answer in time.
+std::string Ask(QWebEngineView* view, const QString& script) {
+    std::string answer;
+    bool done = false;
+    view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+        answer = v.toString().toStdString();
+        done = true;
+    });
+    testsupport::WaitFor([&] { return done; }, 30000);
+    return answer;
+}
+
+// A copied page and the report show their own pictures and styles; nothing else is
+// loaded, the other server's picture included.
+TEST_F(WebEngineView, CopiedPageShowsItsPicturesAndStyles) {
+    CopiedPage copy;
+    ASSERT_EQ(copy.result.Status, TDownloadEndStatus::CompleteAndWorking);
+    ASSERT_TRUE(Loaded([&] { browser->Navigate(copy.StartPage()); }));
+    EXPECT_EQ(Ask(view, "var i = document.getElementById('pic'); i.naturalWidth + 'x' + i.naturalHeight"),
+              "37x23");
+    EXPECT_EQ(Ask(view, "getComputedStyle(document.getElementById('x')).color"), "rgb(10, 20, 30)");
+    ASSERT_TRUE(Loaded([&] { browser->Navigate(copy.Report()); }));
+    EXPECT_EQ(Ask(view, "getComputedStyle(document.body).color"), "rgb(34, 34, 34)");
+    EXPECT_EQ(copy.remote.RequestCount(), 0u);
 }
 
 TEST_F(WebEngineView, WebAddressesAndFilesToSaveGoToTheDesktop) {

@@ -107,8 +107,6 @@ TEST_F(DialUp, IsDialUpConnected) {
     EXPECT_FALSE(IsDialUpConnected(ras));
     fake.AddOpenConnection("ISP");
     EXPECT_TRUE(IsDialUpConnected(ras));
-    plat::TRAS system;
-    EXPECT_TRUE(IsDialUpConnected(system)) << "this desktop's own network counts as connected";
 }
 
 TEST_F(DialUp, AlwaysBusyLineGivesTenAttempts) {

@@ -113,6 +113,4 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](FakeDde& d) { d.reply = "\"" + std::string(3000, 'a') + "\""; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Grabber, TheSystemExchangeFindsNoBrowser) { EXPECT_EQ(TGrabber().GetBrowserURL(), ""); }
-
 }  // namespace

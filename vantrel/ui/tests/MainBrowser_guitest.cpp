@@ -78,8 +78,8 @@ TEST_F(MainBrowser, FirstShowingMakesBothBrowsersAndShowsTheWelcomePage) {
     EXPECT_EQ(page.UseBrowser, Settings::Usebrowser);
     EXPECT_EQ(page.HomeToRoot, Settings::HomeToRoot);
     EXPECT_EQ(page.AddressBox, form->findChild<TReturnComboBox*>("BrowseLocation"));
-    EXPECT_EQ(page.BackButton, form->findChild<QWidget*>("Back"));
-    EXPECT_EQ(page.PrintButton, form->findChild<QWidget*>("Print"));
+    EXPECT_EQ(page.BackButton, form->findChild<QWidget*>("BrowseBack"));
+    EXPECT_EQ(page.PrintButton, form->findChild<QWidget*>("BrowsePrint"));
     EXPECT_EQ(page.StatusBar, form->findChild<QStatusBar*>("BrowseStatusBar"));
     // The views sit in their panels.
     EXPECT_TRUE(

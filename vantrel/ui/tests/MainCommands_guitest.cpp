@@ -584,23 +584,28 @@ INSTANTIATE_TEST_SUITE_P(Main, Folders,
 // A renamed site shown by its own node gets a node under its new name, selected.
 TEST_F(Commands, EditingRenamesTheSitesNodeAndSaves) {
     TSite* s = AddSite("Before");
+    TSite* middle = AddSite("Middle");
+    form->SelectNode(form->SiteList().FindNodeByData(s));
     testsupport::ModalSteps steps({[&] {
         auto* w = dynamic_cast<TSiteWizardForm*>(QApplication::activeModalWidget());
         ASSERT_TRUE(w);
-        w->Name->setText("After");
+        w->Name->setText("Zulu");
         w->FinishClick();
     }});
     form->ExecuteAction("acPreferences");
     TTreeNode* node = form->SiteList().FindNodeByData(s);
     ASSERT_TRUE(node);
-    EXPECT_EQ(node->Text(), "After");
+    EXPECT_EQ(node->Text(), "Zulu");
+    // Its sorted place under its new name: now after "Middle".
+    EXPECT_EQ(form->SiteList().FindNodeByData(middle)->NextSibling(), node);
     EXPECT_EQ(form->CurrentNode(), node);
     EXPECT_EQ(form->CurrentSite(), s);
     EXPECT_EQ(s->Folder, folder + "/Before/");
     TSiteList back;
     back.LoadFromFile(folder + "/Sites.dat");
-    ASSERT_EQ(back.Count(), 1);
-    EXPECT_EQ(back.GetSite(0)->Name, "After");
+    ASSERT_EQ(back.Count(), 2);
+    EXPECT_EQ((std::set<std::string>{back.GetSite(0)->Name, back.GetSite(1)->Name}),
+              (std::set<std::string>{"Middle", "Zulu"}));
 }
 
 TEST_F(Commands, ImportWithAnEmptyListIsUndone) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <QFile>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -246,6 +247,7 @@ TEST_F(MainFormTest, StoredPlacementIsMadeSafe) {
     for (const Row& r : {
              Row{"hidden starts normal", 0, 10, 10, 610, 410, 1, QRect(10, 10, 600, 400)},
              Row{"unknown command", 7, 10, 10, 610, 410, 1, QRect(10, 10, 600, 400)},
+             Row{"minimised starts normal", 2, 10, 10, 610, 410, 1, QRect(10, 10, 600, 400)},
              Row{"maximised kept", 3, 10, 10, 610, 410, 3, QRect(10, 10, 600, 400)},
              Row{"far off screen", 1, 5000, -3000, 5600, -2600, 1, QRect(200, 0, 600, 400)},
              Row{"larger than the screen", 1, 0, 0, 3000, 3000, 1, QRect(0, 0, 705, 446)},
@@ -426,10 +428,21 @@ TEST_F(MainFormTest, ClosingHangsUpOnlyWithTheToggleAndFreesAfterTheWait) {
         form.show();
         form.SetDisconnectToggle(toggle);
         ASSERT_TRUE(form.News());
+        // A run that is never started; closing pauses and frees it.
+        QPointer<TDownloadForm> run = new TDownloadForm();
+        form.AdoptDownload(run);
+        // What the wait's message pumps may reach is still there when the line goes.
+        bool aliveWhenClosed = false;
+        fake.OnClosed = [&](std::intptr_t) {
+            aliveWhenClosed = run && form.News() && form.BrowserPageBrowser();
+        };
         form.close();
         EXPECT_EQ(fake.HangUps(), toggle ? std::vector<std::intptr_t>{line} : std::vector<std::intptr_t>{});
+        EXPECT_EQ(aliveWhenClosed, toggle);
         EXPECT_FALSE(ras.HasConnection());
         EXPECT_EQ(form.News(), nullptr);
+        EXPECT_TRUE(run.isNull());
+        EXPECT_EQ(form.BrowserPageBrowser(), nullptr);
     }
 }
 

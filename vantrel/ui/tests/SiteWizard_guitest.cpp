@@ -21,9 +21,11 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -425,6 +427,85 @@ TEST_F(Wizard, EditThenOkLeavesTheRecordAsItWas) {
     EXPECT_TRUE(onDate);
     EXPECT_TRUE(schedOnDay);
     EXPECT_TRUE(custom);
+}
+
+// Values the editors could not take (from the site file, or from the site-information
+// dialog) are not changed by looking at them: OK writes back what was stored.
+struct OutOfRangeRow {
+    const char* label;
+    std::function<void(TSite&)> set;
+};
+void PrintTo(const OutOfRangeRow& r, std::ostream* os) { *os << r.label; }
+class OutOfRange : public Wizard, public testing::WithParamInterface<OutOfRangeRow> {};
+
+TEST_P(OutOfRange, EditThenOkLeavesTheRecordAsItWas) {
+    NonDefault(site, root + "/town");
+    GetParam().set(site);
+    const std::string before = Fields(site);
+    WhileShown(form, [&] { QTest::mouseClick(form.Finish, Qt::LeftButton); });
+    EXPECT_TRUE(form.EditSite(site));
+    EXPECT_EQ(Fields(site), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OutOfRange,
+                         testing::Values(OutOfRangeRow{"DepthsAboveTheMaximum",
+                                                       [](TSite& s) {
+                                                           s.SetPrimaryDepth(5000);
+                                                           s.SetServerDepth(-2000);
+                                                           s.SetOtherDepth(1001);
+                                                       }},
+                                         OutOfRangeRow{"SizesAboveTheMaximum",
+                                                       [](TSite& s) {
+                                                           s.SetMaxFileSize(2000000);
+                                                           s.SetMinFileSize(-1000001);
+                                                       }},
+                                         OutOfRangeRow{"SizesAndDepthsBelowTheMinimum",
+                                                       [](TSite& s) {
+                                                           s.SetMaxFileSize(0);
+                                                           s.SetMinFileSize(TSite::LimitOff(0));
+                                                           s.SetPrimaryDepth(0);
+                                                       }},
+                                         OutOfRangeRow{"IntervalAboveTheMaximumOnAHiddenPage",
+                                                       [](TSite& s) {
+                                                           s.SetUpdTime(480);
+                                                           s.SetUpdEveryTime(-480);
+                                                       }},
+                                         OutOfRangeRow{"TimesAboveTheirMaximum",
+                                                       [](TSite& s) {
+                                                           s.SetSchTime(1500);
+                                                           s.SetUpdTime(-1600);
+                                                           s.SetUpdEveryStart(1440);
+                                                           s.SetUpdEveryFinish(2000);
+                                                       }},
+                                         OutOfRangeRow{"TimesBelowTheirMinimum",
+                                                       [](TSite& s) {
+                                                           s.SetSchTime(-30);
+                                                           s.SetUpdEveryStart(-75);
+                                                       }}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// The fixed "http://" stands before an address typed without a scheme only.
+TEST_F(Wizard, FixedSchemeOnlyBesideAnAddressWithoutOne) {
+    NonDefault(site, root + "/town");
+    bool shownForStored = true, shownForTyped = false, shownForScheme = true;
+    WhileShown(form, [&] {
+        auto* scheme = form.findChild<QLabel*>("Scheme");
+        ASSERT_NE(scheme, nullptr);
+        shownForStored = scheme->isVisible();
+        form.URL->setFocus();
+        form.URL->selectAll();
+        QTest::keyClicks(form.URL, "www.plain.tld/");
+        shownForTyped = scheme->isVisible();
+        QTest::keyClick(form.URL, Qt::Key_Home);
+        QTest::keyClicks(form.URL, "https://");
+        shownForScheme = scheme->isVisible();
+        QTest::mouseClick(form.Finish, Qt::LeftButton);
+    });
+    EXPECT_TRUE(form.EditSite(site));
+    EXPECT_FALSE(shownForStored) << "http://town.example/news/ names its scheme";
+    EXPECT_TRUE(shownForTyped);
+    EXPECT_FALSE(shownForScheme);
+    EXPECT_EQ(site.URL, "https://www.plain.tld/");
 }
 
 TEST_F(Wizard, EditThenCancelKeepsEverythingAlsoTheRules) {

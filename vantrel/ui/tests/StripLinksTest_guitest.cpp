@@ -12,8 +12,11 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <sys/stat.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -141,14 +144,43 @@ TEST_F(StripLinksTestForm, StaleTempFileIsReplaced) {
     EXPECT_NE(Parsed().find("next"), std::string::npos);
 }
 
+// Pixels of the memo's text area that are not its background: the text drawn there.
+int InkIn(const QImage& shot, const QPlainTextEdit& memo, const QWidget& form) {
+    const QWidget* area = memo.viewport();
+    const QRect r(area->mapTo(&form, QPoint(0, 0)), area->size());
+    const QColor base = memo.palette().color(QPalette::Base);
+    int ink = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - base.red()) + std::abs(c.green() - base.green()) +
+                    std::abs(c.blue() - base.blue()) >
+                96)
+                ++ink;
+        }
+    return ink;
+}
+
+// What the user sees after Go: the Parsed page, filling most of the window, with the
+// rewritten page's text in it.
 TEST_F(StripLinksTestForm, Screenshot) {
     form.TxtOriginal->setPlainText(kPage);
-    Go();
     form.resize(640, 440);
-    const QPixmap shot = form.grab();
-    EXPECT_FALSE(shot.isNull());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.findChild<QPushButton*>("Go"), Qt::LeftButton);
+    ASSERT_EQ(form.PageControl1->currentWidget(), form.TxtParsed);
+    ASSERT_TRUE(form.TxtParsed->isVisible());
+    EXPECT_GT(form.TxtParsed->width(), form.width() / 2);
+    EXPECT_GT(form.TxtParsed->height(), form.height() / 3);
+    const QImage shot = form.grab().toImage();
     if (const char* to = std::getenv("VANTREL_SCREENSHOT_DIR"))
         shot.save(QString(to) + "/striplinkstest.png");
+    const int withText = InkIn(shot, *form.TxtParsed, form);
+    EXPECT_GT(withText, 200) << "the parsed page is not drawn";
+    // The same window with the page emptied shows no text there.
+    form.TxtParsed->clear();
+    EXPECT_LT(InkIn(form.grab().toImage(), *form.TxtParsed, form), withText / 10);
 }
 
 }  // namespace

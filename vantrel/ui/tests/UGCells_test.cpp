@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -119,27 +121,41 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UGCells, RowCountAndColumnCountFollow) {
     TUGCells cells;
     cells.SetColCount(3);
-    int changes = 0;
-    cells.OnVisibleChange = [&](TUGCells*) { ++changes; };
+    // The visible count each change event saw: one event per change, none without one.
+    std::vector<int> seen;
+    cells.OnVisibleChange = [&](TUGCells* sender) {
+        EXPECT_EQ(sender, &cells);
+        seen.push_back(sender->VisibleCount);
+    };
     cells.SetRowCount(4);
     EXPECT_EQ(cells.RowCount(), 4);
     EXPECT_EQ(cells.VisibleCount, 4);
     EXPECT_EQ(cells.Row(3)->Count(), 3);
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4}));
+    // A hidden last row goes without a change; a shown one with one; the re-sort after
+    // counts the rows anew.
     cells.Row(3)->Shown = false;
     cells.SetRowCount(2);
     EXPECT_EQ(cells.VisibleCount, 2);
     EXPECT_EQ(cells.Order.size(), 2u);
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 3, 2}));
     cells.SetColCount(1);
     EXPECT_EQ(cells.Row(0)->Count(), 1);
     cells.SetSortCol(5);  // past the columns: unchanged
     cells.SetSortCol(-1);
     EXPECT_EQ(cells.SortCol, 0);
     EXPECT_EQ(cells.Row(-1), nullptr);
+    cells.SetRowCount(2);  // no change, no event
+    EXPECT_EQ(seen.size(), 6u);
 
     auto row = std::make_unique<TUGRow>();
     for (int i = 0; i < 4; ++i) row->Add("extra");
     cells.AddRow(std::move(row));
     EXPECT_EQ(cells.Row(2)->Count(), 1) << "cut to the column count";
+    EXPECT_EQ(cells.RowCount(), 3);
+    EXPECT_EQ(cells.VisibleCount, 3);
+    EXPECT_EQ(seen.back(), 3);
+    EXPECT_EQ(cells.Order.back(), 2) << "shown last until the next sort";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -293,6 +294,26 @@ TEST(UGrid, BackgroundThatDoesNotDecode) {
 }
 
 // The picture tiles the data area; the grid leaves its lines out so it shows through.
+// Pixels of the viewport below the last row that are not the picture's pixel at their
+// place of the tiling lattice (the viewport's origin moved by the scroll offsets); -1 when
+// there is no such area.
+int OffLattice(TUltimateGrid& g, const QImage& shot) {
+    const QImage& pic = g.Picture();
+    const QWidget* vp = g.viewport();
+    const QPoint at = vp->mapTo(&g, QPoint(0, 0));
+    const int last = g.model()->rowCount() - 1;
+    const int top = g.rowViewportPosition(last) + g.rowHeight(last) + 1;
+    if (top >= vp->height() - 8) return -1;
+    int off = 0;
+    for (int y = top; y < vp->height(); ++y)
+        for (int x = 0; x < vp->width(); ++x) {
+            const QRgb want =
+                pic.pixel((x + g.HorzOffset()) % pic.width(), (y + g.VertOffset()) % pic.height());
+            if (shot.pixel(at.x() + x, at.y() + y) != want) ++off;
+        }
+    return off;
+}
+
 TEST(UGrid, TiledBackground) {
     QTemporaryDir dir;
     const QString file = dir.path() + "/tile.jpg";
@@ -313,9 +334,18 @@ TEST(UGrid, TiledBackground) {
     EXPECT_EQ(g.Picture().size(), QSize(24, 24));
     EXPECT_FALSE(g.showGrid());
     g.HeaderClick(1);
-    const QPixmap shot = g.grab();
-    EXPECT_FALSE(shot.isNull());
+    const QImage shot = g.grab().toImage();
     if (const char* to = std::getenv("VANTREL_SCREENSHOT_DIR")) shot.save(QString(to) + "/ugrid.png");
+    // Below the last row the picture shows, its tiles on the lattice of the scrolled cells.
+    EXPECT_EQ(OffLattice(g, shot), 0);
+    // Scrolled sideways, the tiles move with the columns.
+    g.setColumnWidth(0, 101);
+    g.setColumnWidth(2, 900);
+    g.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
+    g.horizontalScrollBar()->setValue(1);
+    ASSERT_GT(g.HorzOffset() % 24, 0);
+    EXPECT_EQ(OffLattice(g, g.grab().toImage()), 0);
     g.SetBackground("");
     EXPECT_TRUE(g.Picture().isNull());
     EXPECT_TRUE(g.showGrid());

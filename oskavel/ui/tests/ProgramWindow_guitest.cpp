@@ -1,0 +1,462 @@
+// The windows and controls of the main window as a user reaches them: the program started
+// as its start-up does, driven with the mouse and the keyboard.
+#include "oskavel/ui/tests/ProgramWindow.h"
+
+#include "oskavel/engine/crawl/CrawlEngine.h"
+#include "oskavel/engine/crawl/LinkNode.h"
+#include "oskavel/ui/LinkTreeCtrl.h"
+#include "oskavel/ui/NodeTreeModel.h"
+#include "oskavel/ui/SortListCtrl.h"
+#include "oskavel/ui/TitleTipListCtrl.h"
+#include "platform/core/Paths.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/TestHttpServer.h"
+
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+
+using programwindow::ProgramWindow;
+
+// ---- title tips of the details list ----
+
+class TitleTips : public ProgramWindow {
+  protected:
+    void SetUp() override {
+        ProgramWindow::SetUp();
+        Start();
+        frame->OpenUrl(kLongRoot, false);
+        // The root in the tree, clicked: the list shows it.
+        CLinkTreeCtrl* tree = Tree()->GetTree();
+        const QModelIndex root = tree->model()->index(0, 0);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(root).center());
+        list = Details()->GetList();
+        ASSERT_GE(list->topLevelItemCount(), 1);
+        ASSERT_TRUE(list->topLevelItem(0)->text(0).endsWith("/cannot/hold/index.html"));
+    }
+    QPoint labelCell() const { return list->visualRect(list->model()->index(0, 0)).center(); }
+    // The pointer comes to rest on the clipped label from an empty part of the list.
+    void hoverLabel() {
+        QTest::mouseMove(list->viewport(),
+                         QPoint(list->viewport()->width() - 3, list->viewport()->height() - 3));
+        QTest::mouseMove(list->viewport(), labelCell());
+    }
+
+    static constexpr const char* kLongRoot =
+        "http://127.0.0.1:1/a/rather/long/address/that/the/first/column/cannot/hold/index.html";
+    CSortListCtrl* list = nullptr;
+};
+
+TEST_F(TitleTips, StayWhileThePointerIsOverTheCellAndGoWithAKey) {
+    CTitleTipWnd* tip = list->GetTitleTip();
+    hoverLabel();
+    ASSERT_TRUE(tip->isVisible()) << "a clipped label shows its tip";
+    EXPECT_EQ(tip->GetText(), list->topLevelItem(0)->text(0));
+
+    // The tip opens under the pointer, so the list sees the pointer leave for the tip.
+    const QPoint global = list->viewport()->mapToGlobal(labelCell());
+    QTest::mouseMove(tip, tip->mapFromGlobal(global));
+    testsupport::Pump(50);
+    EXPECT_TRUE(tip->isVisible()) << "the tip stays while the pointer is over the cell";
+
+    QTest::keyClick(Focused(), Qt::Key_Down);
+    EXPECT_FALSE(tip->isVisible()) << "a key takes it away";
+}
+
+TEST_F(TitleTips, APointerLeavingTheCellTakesTheTipAway) {
+    CTitleTipWnd* tip = list->GetTitleTip();
+    hoverLabel();
+    ASSERT_TRUE(tip->isVisible());
+    const QPoint below = labelCell() + QPoint(0, 3 * list->visualRect(list->model()->index(0, 0)).height());
+    QTest::mouseMove(list->viewport(), below);
+    EXPECT_FALSE(tip->isVisible()) << "the pointer left the cell for the list below";
+    hoverLabel();
+    ASSERT_TRUE(tip->isVisible());
+    QTest::mouseMove(tip, QPoint(tip->width() + 40, tip->height() / 2));
+    EXPECT_FALSE(tip->isVisible()) << "the pointer left the cell over the tip";
+}
+
+}  // namespace
+
+namespace {
+
+// A root page linking to n small pages that answer at once.
+void serveFastSite(testsupport::TestHttpServer& server, int n) {
+    std::string root = "<html><body>";
+    for (int i = 0; i < n; ++i) {
+        const std::string page = "/p" + std::to_string(i) + ".html";
+        root += "<a href=\"" + page + "\">" + std::to_string(i) + "</a>";
+        server.On(page,
+                  testsupport::HttpReply::Ok("<html><body>page " + std::to_string(i) + "</body></html>"));
+    }
+    server.On("/", testsupport::HttpReply::Ok(root + "</body></html>"));
+}
+
+QStringList listed(QTreeWidget* list) {
+    QStringList rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) rows << list->topLevelItem(i)->text(0);
+    rows.sort();
+    return rows;
+}
+
+// ---- the end of a crawl ----
+
+TEST_F(ProgramWindow, TheEndOfACrawlPlaysTheSoundFileElseBeeps) {
+    testsupport::TestHttpServer server;
+    serveFastSite(server, 1);
+    Start();
+    GetCrawlEngine().SetOption(OptSound, true);
+    GetCrawlEngine().SetSoundFile(folder.filePath("done.wav").toStdString());
+    Crawl(server.Url("/"));
+    auto sounds = ui.CallsOf(testsupport::UiCall::Sound);
+    ASSERT_EQ(sounds.size(), 1u);
+    EXPECT_EQ(sounds[0].text, folder.filePath("done.wav").toStdString());
+    EXPECT_TRUE(ui.CallsOf(testsupport::UiCall::Beep).empty());
+
+    // Another root: a new crawl (the same one again would only resume what is done).
+    GetCrawlEngine().SetSoundFile("");
+    Crawl(server.Url("/p0.html"), QKeySequence("Ctrl+G"));
+    EXPECT_EQ(ui.CallsOf(testsupport::UiCall::Sound).size(), 1u);
+    EXPECT_EQ(ui.CallsOf(testsupport::UiCall::Beep).size(), 1u) << "no sound file: the system beep";
+}
+
+// ---- the details list during a crawl ----
+
+TEST_F(ProgramWindow, TheDetailsListFollowsEveryObjectTheTreeShows) {
+    constexpr int kPages = 40;
+    testsupport::TestHttpServer server;
+    serveFastSite(server, kPages);
+    Start();
+    Crawl(server.Url("/"));
+    CLinkNode& root = app->GetMainWnd()->Document()->Doc()->GetRoot();
+    ASSERT_EQ(root.GetChildren().GetSize(), kPages);
+    // The list shows the root and every child the tree holds.
+    QStringList expected{QString::fromStdString(root.GetLabel())};
+    for (CTreeNode* child : Tree()->GetTree()->GetModel()->KnownChildren(&root))
+        expected << QString::fromStdString(static_cast<CLinkNode*>(child)->GetLabel());
+    expected.sort();
+    EXPECT_EQ(expected.size(), kPages + 1);
+    EXPECT_EQ(listed(Details()->GetList()), expected);
+}
+
+}  // namespace
+
+namespace {
+
+QToolButton* toolButton(CMainFrame* frame, int id) {
+    QToolBar* bar = frame->findChild<QToolBar*>("59392");
+    return bar ? qobject_cast<QToolButton*>(bar->widgetForAction(frame->Action(id))) : nullptr;
+}
+
+std::string storedValue(const std::string& subkey, const std::string& name) {
+    plat::RegValue value;
+    if (plat::Registry().QueryValue(plat::HKEY_CURRENT_USER, std::string(kOskavelRegistryKey) + "\\" + subkey,
+                                    name, value) != plat::ERROR_SUCCESS)
+        return "(none)";
+    return value.data;
+}
+
+// ---- the address box ----
+
+TEST_F(ProgramWindow, GoStoresTheAddressInTheHistoryAsEnterDoes) {
+    testsupport::TestHttpServer server;
+    serveFastSite(server, 1);
+    Start();
+    TypeAddress(server.Url("/"));
+    QToolButton* go = toolButton(frame, 1003);
+    ASSERT_NE(go, nullptr);
+    QTest::mouseClick(go, Qt::LeftButton);
+    ASSERT_TRUE(testsupport::WaitFor([this] { return !frame->IsBusy(); }, 20000));
+    EXPECT_EQ(storedValue("URL History", "0"), server.Url("/"));
+}
+
+// ---- profiles: Ctrl+S, the recent-file list, a new document per opening ----
+
+TEST_F(ProgramWindow, CtrlSAsksWhereOnceThenSavesToTheSameProfile) {
+    Start();
+    frame->OpenUrl("http://127.0.0.1:1/site/", false);
+    const std::string path = folder.filePath("saved.oskv").toStdString();
+    ui.AnswerFile(path);
+    QTest::keyClick(Focused(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(plat::FileExists(path));
+    QFile::remove(QString::fromStdString(path));
+    QTest::keyClick(Focused(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(plat::FileExists(path)) << "the second save goes to the same file";
+    EXPECT_EQ(ui.CallsOf(testsupport::UiCall::SaveFile).size(), 1u) << "asked once";
+}
+
+TEST_F(ProgramWindow, TheRecentFileListKeepsTheLastFourProfilesAndOpensThem) {
+    Start();
+    std::vector<std::string> saved;
+    for (int i = 0; i < 5; ++i) {
+        const std::string url = "http://127.0.0.1:1/site" + std::to_string(i) + "/";
+        TypeAddress(url);
+        saved.push_back(folder.filePath(QStringLiteral("p%1.oskv").arg(i)).toStdString());
+        ui.AnswerFile(saved.back());
+        QTest::mouseClick(toolButton(frame, 32805), Qt::LeftButton);  // Save Profile As
+        ASSERT_TRUE(plat::FileExists(saved.back()));
+    }
+    EXPECT_EQ(storedValue("Recent File List", "File1"), saved[4]);
+    EXPECT_EQ(storedValue("Recent File List", "File4"), saved[1]);
+    EXPECT_EQ(storedValue("Recent File List", "File5"), "(none)");
+
+    // Another run lists them in the File menu; "2" opens the one saved before the last.
+    app->ExitInstance();
+    app.reset();
+    Start();
+    QTest::keyClick(frame, Qt::Key_F, Qt::AltModifier);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr) << "Alt+F opens the File menu";
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        if (a->text().startsWith('&') && a->text().at(1).isDigit()) texts << a->text();
+    ASSERT_EQ(texts.size(), 4);
+    EXPECT_EQ(texts[0].toStdString(), "&1 " + saved[4]);
+    QTest::keyClick(menu, Qt::Key_2);
+    EXPECT_EQ(frame->Document()->GetRootUrl(), "http://127.0.0.1:1/site3/");
+}
+
+TEST_F(ProgramWindow, OpeningAFileStartsANewDocumentWithTheStoredSettings) {
+    Start();
+    const QString batch = folder.filePath("batch.txt");
+    {
+        QFile f(batch);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("http://127.0.0.1:1/a/\r\n");
+    }
+    // Settings changed behind the running program are what the new document starts with.
+    WriteGeneralString("User Agent", "Changed Agent 1.0");
+    ui.AnswerFile(batch.toStdString());
+    QTest::mouseClick(toolButton(frame, 57601), Qt::LeftButton);  // Open Profile
+    EXPECT_EQ(GetCrawlEngine().GetUserAgent(), "Changed Agent 1.0");
+    EXPECT_EQ(GetCrawlEngine().GetBatchList().size(), 1u);
+}
+
+// ---- panes and the active view ----
+
+TEST_F(ProgramWindow, F6AndShiftF6MoveBetweenTheTwoPanes) {
+    Start();
+    QWidget* tree = Tree()->GetTree();
+    QWidget* list = Details()->GetList();
+    QTest::mouseClick(Tree()->GetTree()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(tree->hasFocus());
+    QTest::keyClick(Focused(), Qt::Key_F6);
+    EXPECT_TRUE(list->hasFocus());
+    QTest::keyClick(Focused(), Qt::Key_F6, Qt::ShiftModifier);
+    EXPECT_TRUE(tree->hasFocus());
+}
+
+TEST_F(ProgramWindow, TheActiveViewIsTheLastPaneThatHadTheFocus) {
+    testsupport::TestHttpServer server;
+    serveFastSite(server, 2);
+    Start();
+    Crawl(server.Url("/"));
+    QTreeWidget* list = Details()->GetList();
+    ASSERT_EQ(list->topLevelItemCount(), 3)
+        << "root " << frame->Document()->GetRootUrl() << " children "
+        << frame->Document()->Doc()->GetRoot().GetChildCount() << " known "
+        << Tree()->GetTree()->GetModel()->KnownChildren(&frame->Document()->Doc()->GetRoot()).size();
+    QTreeWidgetItem* row = list->topLevelItem(2);
+    auto* object = CSortListCtrl::NodeOfItem(row);
+    ASSERT_NE(object, nullptr);
+    list->scrollToItem(row);
+    const QRect rect = list->visualItemRect(row);
+    const QPoint onLabel(rect.left() + 30, rect.center().y());
+    ASSERT_TRUE(list->viewport()->rect().contains(onLabel));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onLabel);
+    ASSERT_EQ(Details()->GetSelectedLink(), object);
+    // The focus goes to the address box; the Exclude button still acts on the list's row.
+    QTest::keyClick(Focused(), Qt::Key_A, Qt::AltModifier);
+    ASSERT_TRUE(frame->AddressBox()->hasFocus());
+    frame->UpdateUi();
+    QTest::mouseClick(toolButton(frame, 32799), Qt::LeftButton);
+    EXPECT_FALSE(object->HasFlag(kLinkIncluded));
+}
+
+// ---- status pane 0 ----
+
+TEST_F(ProgramWindow, PaneZeroShowsThePromptOfTheCommandUnderTheKeys) {
+    Start();
+    QTest::keyClick(frame, Qt::Key_F, Qt::AltModifier);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QTest::keyClick(menu, Qt::Key_Down);
+    ASSERT_NE(menu->activeAction(), nullptr);
+    auto* pane = frame->findChild<QLabel*>("Pane0");
+    ASSERT_NE(pane, nullptr);
+    EXPECT_FALSE(menu->activeAction()->statusTip().isEmpty());
+    EXPECT_EQ(pane->text(), menu->activeAction()->statusTip());
+    QTest::keyClick(menu, Qt::Key_Escape);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- context help ----
+
+std::vector<int> helpContexts(const testsupport::ScriptedUi& ui) {
+    std::vector<int> contexts;
+    for (const auto& call : ui.CallsOf(testsupport::UiCall::Help)) contexts.push_back(call.helpContext);
+    return contexts;
+}
+
+TEST_F(ProgramWindow, F1AndHelpButtonsShowTheTopicOfWhereTheUserIs) {
+    Start();
+    // The option sheet: F1 on its first page, then its Help button on the Threads page.
+    bool ran = false;
+    QObject guard;
+    QTimer::singleShot(0, &guard, [&] {
+        auto* sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(sheet, nullptr);
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus && focus->window() == sheet ? focus : sheet, Qt::Key_F1);
+        auto* tabs = sheet->findChild<QTabWidget*>("Pages");
+        ASSERT_NE(tabs, nullptr);
+        tabs->setCurrentIndex(2);
+        auto* help = sheet->findChild<QPushButton*>("9");
+        ASSERT_NE(help, nullptr);
+        QTest::mouseClick(help, Qt::LeftButton);
+        ran = true;
+        sheet->reject();
+    });
+    QTest::keyClick(Focused(), Qt::Key_Return, Qt::AltModifier);
+    ASSERT_TRUE(ran) << "Alt+Enter opens the option sheet";
+    EXPECT_EQ(helpContexts(ui), (std::vector<int>{1, 4}));
+
+    QTest::keyClick(Focused(), Qt::Key_F1);
+    EXPECT_EQ(helpContexts(ui), (std::vector<int>{1, 4, 10})) << "the main window";
+
+    // The Filter menu with its first command under the keys.
+    QApplication::setActiveWindow(frame);
+    QTest::keyClick(frame, Qt::Key_I, Qt::AltModifier);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr) << "Alt+I opens the Filter menu";
+    if (!menu->activeAction()) QTest::keyClick(menu, Qt::Key_Down);
+    ASSERT_NE(menu->activeAction(), nullptr);
+    ASSERT_EQ(menu->activeAction()->objectName(), "cmd32829");
+    QTest::keyClick(menu, Qt::Key_F1);
+    EXPECT_EQ(helpContexts(ui), (std::vector<int>{1, 4, 10, 7})) << "the Filter Wizard command";
+    QTest::keyClick(menu, Qt::Key_Escape);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the option sheet ----
+
+// Where a key typed into window goes: its focused widget, else the window itself.
+QWidget* focusIn(QWidget* window) {
+    QWidget* focus = QApplication::focusWidget();
+    return focus && focus->window() == window ? focus : window;
+}
+
+// Stores settings in the engine as a loaded profile would.
+void SetTimes(int threads, int delay, int maxTotalTime) {
+    SettingsBlock s = GetCrawlEngine().GetSettings();
+    s.threads = threads;
+    s.objectDelay = delay;
+    s.maxTotalTime = maxTotalTime;
+    GetCrawlEngine().SetSettings(s);
+}
+
+// Opens the sheet with Alt+Enter and runs step inside it; false when no sheet opened.
+bool InSheet(QWidget* focused, const std::function<void(QDialog&)>& step) {
+    bool ran = false;
+    QObject guard;
+    QTimer::singleShot(0, &guard, [&] {
+        auto* sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!sheet) return;
+        ran = true;
+        step(*sheet);
+        if (sheet->isVisible()) sheet->reject();
+    });
+    QTest::keyClick(focused, Qt::Key_Return, Qt::AltModifier);
+    return ran;
+}
+
+TEST_F(ProgramWindow, SwitchingTheTimeUnitKeepsTheTime) {
+    Start();
+    SetTimes(2, 0, 1830);
+    std::vector<std::string> shown;
+    ASSERT_TRUE(InSheet(Focused(), [&](QDialog& sheet) {
+        sheet.findChild<QTabWidget*>("Pages")->setCurrentIndex(2);
+        auto* unit = sheet.findChild<QComboBox*>("1041");
+        auto* time = sheet.findChild<QLineEdit*>("1004");
+        ASSERT_TRUE(unit && time);
+        shown.push_back(unit->currentText().toStdString() + " " + time->text().toStdString());
+        auto* limit = sheet.findChild<QCheckBox*>("1024");
+        ASSERT_NE(limit, nullptr);
+        QTest::mouseClick(limit, Qt::LeftButton, {}, QPoint(5, limit->height() / 2));  // the unit needs it
+        ASSERT_TRUE(unit->isEnabled());
+        unit->setFocus();
+        QTest::keyClick(unit, Qt::Key_Up);  // "Mins"
+        shown.push_back(unit->currentText().toStdString() + " " + time->text().toStdString());
+        QTest::keyClick(unit, Qt::Key_Down);  // "Secs"
+        shown.push_back(unit->currentText().toStdString() + " " + time->text().toStdString());
+        QTest::keyClick(focusIn(&sheet), Qt::Key_Return);  // OK
+    }));
+    EXPECT_EQ(shown, (std::vector<std::string>{"Secs 1830", "Mins 31", "Secs 1860"}));
+    EXPECT_EQ(GetCrawlEngine().GetMaxTotalTime(), 1860);
+}
+
+TEST_F(ProgramWindow, StoredValuesOutsideTheFieldsAreShownWithinAndOkTakesThem) {
+    Start();
+    CCrawlEngine& engine = GetCrawlEngine();
+    SetTimes(50, 1000, 9000);  // 9000 seconds: 150 minutes
+    bool closed = false;
+    ASSERT_TRUE(InSheet(Focused(), [&](QDialog& sheet) {
+        QTest::keyClick(focusIn(&sheet), Qt::Key_Return);  // OK, nothing typed
+        closed = !sheet.isVisible();
+    }));
+    EXPECT_TRUE(closed) << "OK is not refused for a value the user never typed";
+    EXPECT_EQ(engine.GetThreads(), 30);
+    EXPECT_EQ(engine.GetObjectDelay(), 360);
+    EXPECT_EQ(engine.GetMaxTotalTime(), 120 * 60);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the link tree's menu ----
+
+TEST_F(ProgramWindow, TheTreeMenuShowsLinkTitlesUnderItsOwnName) {
+    Start();
+    frame->OpenUrl("http://127.0.0.1:1/", false);
+    CLinkTreeCtrl* tree = Tree()->GetTree();
+    const QModelIndex root = tree->model()->index(0, 0);
+    ASSERT_TRUE(root.isValid());
+    const QPoint at = tree->visualRect(root).center();
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, at);
+    if (!QApplication::activePopupWidget()) {
+        // Where the platform opens menus on the press, the click above did; elsewhere the
+        // window system sends the menu request with the release.
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(tree->viewport(), &request);
+    }
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr) << "a right click opens the tree's menu";
+    QAction* last = menu->actions().back();
+    EXPECT_EQ(last->text(), "Show Link T&itles");
+    const bool titles = GetCrawlEngine().TestOption(OptTitleLabels);
+    EXPECT_EQ(last->isChecked(), titles);
+    QTest::keyClick(menu, Qt::Key_I);  // its mnemonic
+    EXPECT_EQ(GetCrawlEngine().TestOption(OptTitleLabels), !titles) << "choosing it flips the titles";
+    GetCrawlEngine().SetOption(OptTitleLabels, titles);
+}
+
+}  // namespace
