@@ -634,9 +634,8 @@ void TMainForm::BrowseLocal(const std::string& page, const std::string& root) {
     }
 }
 
-bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress || (watched != siteTree_ && watched != list_))
-        return QMainWindow::eventFilter(watched, event);
+bool TMainForm::EnterKeyFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || (watched != siteTree_ && watched != list_)) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     // Alt+Enter is the shortcut of Properties; an in-place edit takes its own Enter.
     const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
@@ -1104,6 +1103,7 @@ void TMainForm::treeContextMenu(const QPoint& pos) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (EnterKeyFilter(watched, event)) return true;
     // Drag events reach the view or its viewport, whichever takes drops.
     if (siteTree_ && (watched == siteTree_->viewport() || watched == siteTree_)) {
         switch (event->type()) {

@@ -262,10 +262,9 @@ class TMainForm : public QMainWindow {
     static bool IsDownloadSiteNode(const TTreeNode* node);
 
   protected:
+    // Enter in the tree and in the list; a node dragged near the tree's edges.
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    // Enter in the tree and in the list.
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
@@ -280,6 +279,8 @@ class TMainForm : public QMainWindow {
     void SiteChanged(TSite* site);
     void ApplyWindowSettings();
     void treeContextMenu(const QPoint& pos);
+    // Enter in the tree (browse the site) and in the list (as a double click); true when taken.
+    bool EnterKeyFilter(QObject* watched, QEvent* event);
     // A node drag over the tree's viewport at y: starts, changes or stops the scrolling.
     void SiteTreeDragScroll(int y);
     void BuildNewPanel();
