@@ -381,6 +381,8 @@ class WizardPickers : public MainWindow, public ::testing::WithParamInterface<Pi
 TEST_P(WizardPickers, StartAtTheUsersHome) {
     const PickerRow& r = GetParam();
     Start();
+    // No default root: the multi-add folder box starts empty.
+    Settings::DefaultRoot.clear();
     ui.AnswerFolder("");
     bool clicked = false;
     ModalSteps steps({[&] {
