@@ -24,6 +24,9 @@ inline constexpr double MSecsPerDay = 86400000.0;
 
 struct TFormatSettings {
     char DateSeparator = '-';
+    // The decimal separator of values shown to the user (the grids' typed values);
+    // files always use ".".
+    char DecimalSeparator = '.';
     char TimeSeparator = ':';
     std::string ShortDateFormat = "yyyy-mm-dd";
     std::string LongDateFormat = "dddd, d mmmm yyyy";

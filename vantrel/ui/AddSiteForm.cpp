@@ -165,7 +165,7 @@ void TAddSite::FolderChange() {
 }
 
 void TAddSite::SelectClick() {
-    const std::string chosen = plat::BrowseForFolder("Select a folder", "/");
+    const std::string chosen = plat::SelectDirectory("Select a folder", HomeFolder(), kSelectFolderHelp);
     if (!chosen.empty()) Folder->setText(ToQString(chosen));
 }
 

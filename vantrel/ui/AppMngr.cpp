@@ -2,6 +2,7 @@
 
 #include "platform/ui/core/UiServices.h"
 
+#include <QApplication>
 #include <QWidget>
 
 TAppMngr::TAppMngr(const std::string& folder, QObject* parent) : QObject(parent), oneInstance_(folder, this) {
@@ -28,7 +29,12 @@ void TAppMngr::OneInstance1InstanceStarted(const std::vector<std::string>& param
         main_->show();
         main_->raise();
         main_->activateWindow();
-        main_->setWindowState(main_->windowState() | Qt::WindowMinimized);
     }
+    // The whole program goes to the task bar: the main window and every other window
+    // on screen, the site downloads' own windows among them.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isWindow() &&
+            (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog))
+            w->setWindowState(w->windowState() | Qt::WindowMinimized);
     if (OnParameters) OnParameters(this, params);
 }

@@ -88,6 +88,8 @@ bool TDropURLTarget::eventFilter(QObject* watched, QEvent* event) {
     if (!window_ || !widget || (widget != window_ && !window_->isAncestorOf(widget))) return false;
     auto* drop = static_cast<QDropEvent*>(event);
     if (!fromOutside(drop->source())) return false;
+    // A node of the site tree is never an address, wherever its drag seems to come from.
+    if (drop->mimeData() && drop->mimeData()->hasFormat(TDropURLTarget::kTreeNodeMime)) return false;
     const QPoint point = widget->mapTo(window_, drop->position().toPoint());
     // Copy, move and link are all offered; the proposed one is taken.
     const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;

@@ -17,6 +17,9 @@ class QWidget;
 
 class TDropURLTarget : public QObject {
   public:
+    // The drag data of a site-tree node moved within the tree: never an address.
+    static constexpr const char* kTreeNodeMime = "application/x-vantrel-tree-node";
+
     using TDropEvent = std::function<void(TDropURLTarget* sender, QPoint point)>;
 
     explicit TDropURLTarget(QObject* parent = nullptr);

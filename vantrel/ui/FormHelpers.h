@@ -1,8 +1,11 @@
 #pragma once
 // Small pieces Vantrel's forms share: controls named as the design names them (tests find
 // them by that name), and the fixed dialog border.
+#include <QDir>
 #include <QLabel>
 #include <QWidget>
+
+#include <string>
 
 template <class W>
 W* named(W* w, const char* name) {
@@ -24,3 +27,8 @@ inline void SetDialogBorder(QWidget& w, bool closeBox = true) {
     if (closeBox) flags |= Qt::WindowCloseButtonHint;
     w.setWindowFlags(flags);
 }
+
+// The folder pickers of the site and option dialogs: their help context, and the folder
+// they start in where no folder of the user's is known (the user's home).
+inline constexpr int kSelectFolderHelp = 10050;
+inline std::string HomeFolder() { return QDir::homePath().toStdString(); }

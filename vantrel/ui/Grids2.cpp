@@ -3,6 +3,7 @@
 #include "vantrel/ui/JpegImage.h"
 
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -11,6 +12,17 @@ TCustomGrid2::TCustomGrid2(QWidget* parent) : QTableView(parent) {
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int logical) {
         if (OnHeaderClick) OnHeaderClick(this, logical);
     });
+    horizontalHeader()->viewport()->installEventFilter(this);
+}
+
+bool TCustomGrid2::eventFilter(QObject* watched, QEvent* event) {
+    // A right press on the header row leaves no row selected and no current cell.
+    if (watched == horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton && selectionModel()) {
+        selectionModel()->clearSelection();
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+    return QTableView::eventFilter(watched, event);
 }
 
 void TCustomGrid2::SetBackground(const std::string& file) {

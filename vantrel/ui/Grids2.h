@@ -17,7 +17,8 @@ class TCustomGrid2 : public QTableView {
     explicit TCustomGrid2(QWidget* parent = nullptr);
 
     // The picture file; an empty name drops the picture. A file that does not decode
-    // leaves the grid without a picture and is reported (qWarning).
+    // leaves the grid without a picture and is reported (qWarning). No grid of the
+    // program has a picture: for tests and for a later design.
     void SetBackground(const std::string& file);
     const std::string& Background() const { return BackgroundFile; }
     const QImage& Picture() const { return Image; }
@@ -30,6 +31,7 @@ class TCustomGrid2 : public QTableView {
 
   protected:
     void paintEvent(QPaintEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     std::string BackgroundFile;

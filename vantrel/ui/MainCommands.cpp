@@ -11,6 +11,7 @@
 #include "vantrel/engine/run/Download.h"
 #include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/Settings.h"
+#include "vantrel/ui/AddSiteForm.h"
 #include "vantrel/ui/Browser.h"
 #include "vantrel/ui/ConnectForm.h"
 #include "vantrel/ui/ConnectingForm.h"
@@ -22,6 +23,7 @@
 #include "vantrel/ui/SiteWizard.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -286,8 +288,11 @@ void TMainForm::BuildMenus() {
     auto* popUtilities = menu(popupMenu_->addMenu("&Utilities"), "PopUtilities1");
     for (const char* a : {"acImport", "acReParse", "acRepair", "acDelete"}) Place(popUtilities, a);
     auto* popAction = menu(popupMenu_->addMenu("A&ction"), "PopAction1");
+    // One radio group: the menu shows the site's one action as a radio mark.
+    auto* popActions = new QActionGroup(popAction);
+    popActions->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (const char* a : {"acActionStrip", "acActionUpdate", "acActionContinue", "acActionNone"})
-        Place(popAction, a);
+        popActions->addAction(Place(popAction, a));
     for (const char* a : {"acGo", "acPause", "acBrowse", "acExplore", "acWhatsNew", "acPreferences"})
         Place(popupMenu_, a);
 
@@ -461,11 +466,8 @@ void TMainForm::ReParseCommand(bool repair) {
 }
 
 void TMainForm::OptionsCommand() {
-    {
-        ::TOptions options(this);
-        options.SetRas(Ras());
-        options.ExecuteOptions();
-    }
+    windows_->Options->SetRas(Ras());
+    windows_->Options->ExecuteOptions();
     SetClipboardListening(*this, Settings::Clipboard);
     if (info_) {
         info_->SetAutoFetch(Settings::ShowNews || Settings::ShowSpecial);
@@ -499,6 +501,7 @@ void TMainForm::MultiAddCommand() {
 }
 
 void TMainForm::AddNewSite(TTreeNode* node, const std::string& address, bool advanced) {
+    windows_->AddSite = std::make_unique<TAddSite>(this);
     {
         TSiteWizardForm wizard(this);
         wizard.SetSiteList(siteList_.get());

@@ -19,12 +19,15 @@
 #include "vantrel/ui/ConnectForm.h"
 #include "vantrel/ui/ConnectingForm.h"
 #include "vantrel/ui/DownloadForm.h"
+#include "vantrel/ui/DropURLTarget.h"
 #include "vantrel/ui/FlowLayout.h"
 #include "vantrel/ui/LogForm.h"
 #include "vantrel/ui/MakerInfo.h"
 #include "vantrel/ui/NewsForm.h"
 #include "vantrel/ui/ReturnComboBox.h"
 #include "vantrel/ui/SecondaryWindows.h"
+#include "vantrel/ui/Support.h"
+#include "vantrel/ui/UGrid.h"
 #include "vantrel/ui/V2Status.h"
 #include "vantrel/ui/WelcomeMessage.h"
 
@@ -32,6 +35,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDragMoveEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
@@ -49,6 +53,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -63,7 +68,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kAppData = "AppData";
-constexpr const char* kNodeMime = "application/x-vantrel-tree-node";
+constexpr const char* kNodeMime = TDropURLTarget::kTreeNodeMime;
 constexpr int kMinVisibleHeight = 160;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -246,10 +251,15 @@ void TMainForm::BuildLayout() {
     siteTree_ = new QTreeView(splitter);
     siteTree_->setObjectName("SiteTree");
     siteTree_->setHeaderHidden(true);
-    siteTree_->setRootIsDecorated(true);
+    siteTree_->setRootIsDecorated(false);
     siteTree_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     siteTree_->setDragDropMode(QAbstractItemView::InternalMove);
+    // A node dragged near the edges scrolls the tree by DragScroll, not by the view's own
+    // margin scrolling.
+    siteTree_->setAutoScroll(false);
     siteTree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    siteTree_->viewport()->installEventFilter(this);
+    siteTree_->installEventFilter(this);
 
     auto* right = new QWidget(splitter);
     right->setObjectName("RightPanel");
@@ -348,6 +358,7 @@ void TMainForm::BuildLayout() {
     newPanel_ = new QWidget(right);
     newPanel_->setObjectName("NewPanel");
     rightLayout->addWidget(newPanel_);
+    BuildNewPanel();
 
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({150, 555});
@@ -362,9 +373,54 @@ void TMainForm::BuildLayout() {
     oneMinTimer_ = new QTimer(this);
     oneMinTimer_->setObjectName("OneMinTimer");
     oneMinTimer_->setInterval(60000);
+    dragScrollTimer_ = new QTimer(this);
+    dragScrollTimer_->setObjectName("DragScrollTimer");
+    dragScrollTimer_->setInterval(100);
+    connect(dragScrollTimer_, &QTimer::timeout, this, [this] { DragScroll(dragScrollDir_); });
 
     BuildActions();
     BuildMenus();
+}
+
+void TMainForm::BuildNewPanel() {
+    // A second layout of the right-hand side, hidden at the first showing: its grids get
+    // no rows, and with no INI file named they keep no layout.
+    auto* pages = new QTabWidget(newPanel_);
+    pages->setObjectName("NewPages");
+    (new QVBoxLayout(newPanel_))->addWidget(pages);
+    struct TGridDef {
+        const char* name;
+        const char* page;
+        int columns;
+        const char* section;
+        int extraRowHeight;
+        int spanTextIndent;
+    };
+    static const TGridDef kGrids[] = {
+        {"NewSitesGrid", "Sites", 5, "SitesGrid", 0, 0},
+        {"NewFilesGrid", "Files", 5, "FilesGrid", 16, 0},
+        {"WhatsNewGrid", "What's New", 5, "WhatsNewGrid", 16, 0},
+        {"ErrorsGrid", "Errors", 4, "ErrorsGrid", 16, 40},
+    };
+    for (const TGridDef& d : kGrids) {
+        auto* grid = new TUltimateGrid(pages);
+        grid->setObjectName(d.name);
+        grid->SetColCount(d.columns);
+        grid->SetExtraRowHeight(d.extraRowHeight);
+        grid->SetSpanTextIndent(d.spanTextIndent);
+        grid->SetINISection(d.section);
+        grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+        grid->horizontalHeader()->setSectionsMovable(true);
+        grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+        pages->addTab(grid, d.page);
+    }
+    // The sites grid's right click offers the list's pop-up menu.
+    auto* sites = newPanel_->findChild<TUltimateGrid*>("NewSitesGrid");
+    sites->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(sites, &QWidget::customContextMenuRequested, this, [this, sites](const QPoint& p) {
+        UpdateCommands();
+        popupMenu_->popup(sites->viewport()->mapToGlobal(p));
+    });
 }
 
 QWidget* TMainForm::BuildSpeedBar() {
@@ -484,6 +540,11 @@ void TMainForm::FormCreate(const TOptions& options) {
     Settings::CustomReferer = BuildUserAgent(Settings::Referer, Settings::CustomReferer);
     HandleOwnCommandLine(options.CommandLine);
     windows_ = std::make_unique<TSecondaryWindows>(this, folder_);
+    windows_->Support = std::make_unique<TSupport>(siteList_.get(), siteTree_);
+    if (plat::TRAS* ras = options_.Ras) {
+        connecting_ = std::make_unique<TConnecting>(*ras, this);
+        connect_ = std::make_unique<TConnect>(*connecting_, this);
+    }
     previousExceptionHandler_ =
         plat::SetEscapedExceptionHandler([this](const std::string& type, const std::string& what,
                                                 const char* where) { AppException(type, what, where); });
@@ -573,9 +634,8 @@ void TMainForm::BrowseLocal(const std::string& page, const std::string& root) {
     }
 }
 
-bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress || (watched != siteTree_ && watched != list_))
-        return QMainWindow::eventFilter(watched, event);
+bool TMainForm::EnterKeyFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || (watched != siteTree_ && watched != list_)) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     // Alt+Enter is the shortcut of Properties; an in-place edit takes its own Enter.
     const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
@@ -956,7 +1016,11 @@ void TMainForm::SelectNode(TTreeNode* node) {
 void TMainForm::SiteTreeChange(TTreeNode* node) {
     currentNode_ = node;
     TNode* d = node ? node->Data() : nullptr;
-    if (!node || IsCategoryNode(d)) {
+    if (IsDownloadNode(node)) {
+        ShowPage("Download");
+    } else if (IsDownloadSiteNode(node)) {
+        ShowPage("DownloadSite");
+    } else if (!node || IsCategoryNode(d)) {
         browserMode_ = false;
         ShowCategorySites(node);
     } else if (IsSiteNode(d)) {
@@ -1021,14 +1085,81 @@ void TMainForm::SiteTreeEndDrag(TTreeNode* dragged, TTreeNode* dropNode) {
 }
 
 void TMainForm::treeContextMenu(const QPoint& pos) {
+    // The node under the pointer becomes the current node; on empty space there is none.
     TTreeNode* n = NodeOf(siteTree_->indexAt(pos));
-    if (n) SelectNode(n);
+    if (n) {
+        SelectNode(n);
+    } else {
+        siteTree_->setCurrentIndex(QModelIndex());
+        currentNode_ = nullptr;
+    }
     UpdateCommands();
     const bool site = n && IsSiteNode(n->Data());
+    // Bookmarks and the categories made for them have no menu.
+    if (n && !site && !IsCategoryNode(n->Data())) return;
     for (QAction* item : treeSiteOnly_)
         if (!site) item->setEnabled(false);
     treeMenu_->popup(siteTree_->viewport()->mapToGlobal(pos));
 }
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (EnterKeyFilter(watched, event)) return true;
+    // Drag events reach the view or its viewport, whichever takes drops.
+    if (siteTree_ && (watched == siteTree_->viewport() || watched == siteTree_)) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* e = static_cast<QDragMoveEvent*>(event);
+            QPoint at = e->position().toPoint();
+            if (watched == siteTree_) at = siteTree_->viewport()->mapFrom(siteTree_, at);
+            if (e->mimeData() && e->mimeData()->hasFormat(kNodeMime)) SiteTreeDragScroll(at.y());
+            break;
+        }
+        case QEvent::DragLeave:
+        case QEvent::Drop:
+            dragScrollDir_ = 0;
+            dragScrollTimer_->stop();
+            break;
+        default: break;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::SiteTreeDragScroll(int y) {
+    const int dir = y < 9 ? 1 : y > siteTree_->viewport()->height() - 30 ? 2 : 0;
+    if (dir == 0) {
+        dragScrollDir_ = 0;
+        dragScrollTimer_->stop();
+        return;
+    }
+    if (dir == dragScrollDir_ && dragScrollTimer_->isActive()) return;
+    dragScrollDir_ = dir;
+    DragScroll(dir);
+    dragScrollTimer_->start();
+}
+
+void TMainForm::DragScroll(int direction) {
+    QWidget* vp = siteTree_->viewport();
+    // The node on the row at y, wherever its text starts.
+    auto rowAt = [this, vp](int y) {
+        const QModelIndex i = siteTree_->indexAt(QPoint(vp->width() - 2, y));
+        return i.isValid() ? i : siteTree_->indexAt(QPoint(1, y));
+    };
+    if (direction == 1) {
+        const QModelIndex top = rowAt(1);
+        const QModelIndex prev = top.isValid() ? siteTree_->indexAbove(top) : QModelIndex();
+        if (prev.isValid()) siteTree_->scrollTo(prev);
+    } else if (direction == 2) {
+        const QModelIndex bottom = rowAt(vp->height() - 17);
+        const QModelIndex next = bottom.isValid() ? siteTree_->indexBelow(bottom) : QModelIndex();
+        if (next.isValid()) siteTree_->scrollTo(next);
+    }
+    vp->update();
+}
+
+bool TMainForm::IsDownloadNode(const TTreeNode*) { return false; }
+bool TMainForm::IsDownloadSiteNode(const TTreeNode*) { return false; }
 
 void TMainForm::AddCategoryClick() {
     std::string name;

@@ -27,6 +27,7 @@ class QToolBar;
 class TConnect;
 class TConnecting;
 class QStackedWidget;
+class QEvent;
 class QTimer;
 class QTreeView;
 class QTreeWidget;
@@ -173,6 +174,10 @@ class TMainForm : public QMainWindow {
     // Drop on dropNode (may be null); the site list is not saved here.
     void SiteTreeEndDrag(TTreeNode* dragged, TTreeNode* dropNode);
     void AddCategoryClick();
+    // Scrolls the tree one node while a node is dragged near its top (direction 1) or
+    // its bottom (2).
+    void DragScroll(int direction);
+    int DragScrollDirection() const { return dragScrollDir_; }
     void SubscribeClick();
     static std::string SubscribeAddress();
 
@@ -251,10 +256,15 @@ class TMainForm : public QMainWindow {
     QModelIndex IndexOf(TTreeNode* node) const;
     TTreeNode* NodeOf(const QModelIndex& index) const;
 
+    // The objects of the tree nodes that would show the pages "Download" and
+    // "DownloadSite"; no node of the site list carries one.
+    static bool IsDownloadNode(const TTreeNode* node);
+    static bool IsDownloadSiteNode(const TTreeNode* node);
+
   protected:
-    void showEvent(QShowEvent* event) override;
-    // Enter in the tree and in the list.
+    // Enter in the tree and in the list; a node dragged near the tree's edges.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
@@ -269,6 +279,11 @@ class TMainForm : public QMainWindow {
     void SiteChanged(TSite* site);
     void ApplyWindowSettings();
     void treeContextMenu(const QPoint& pos);
+    // Enter in the tree (browse the site) and in the list (as a double click); true when taken.
+    bool EnterKeyFilter(QObject* watched, QEvent* event);
+    // A node drag over the tree's viewport at y: starts, changes or stops the scrolling.
+    void SiteTreeDragScroll(int y);
+    void BuildNewPanel();
     // MainCommands.cpp
     void BuildActions();
     void BuildMenus();
@@ -317,12 +332,14 @@ class TMainForm : public QMainWindow {
     std::unique_ptr<TConnecting> connecting_;
     std::unique_ptr<TConnect> connect_;
     QTimer* oneMinTimer_ = nullptr;
+    QTimer* dragScrollTimer_ = nullptr;
 
     TWindowSettings ws_;
     TListMode listMode_ = lmNone;
     TTreeNode* currentNode_ = nullptr;
     TTreeNode* lastSeenSelection_ = nullptr;
     TTreeNode* dragTarget_ = nullptr;
+    int dragScrollDir_ = 0;  // 0 none, 1 up, 2 down
     bool browserMode_ = false;
     bool automatic_ = false;
     bool scheduled_ = false;

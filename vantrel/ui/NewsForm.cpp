@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -57,6 +58,14 @@ void TNews::ShowPage(int index) {
     current_ = index;
     Prev->setEnabled(index > 0);
     Next->setEnabled(index < static_cast<int>(files_.size()) - 1);
+}
+
+void TNews::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TNews::PrevClick() { ShowPage(current_ - 1); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 class QCheckBox;
+class QKeyEvent;
 class QPushButton;
 
 class TNews : public QDialog {
@@ -36,6 +37,10 @@ class TNews : public QDialog {
     QWidget* BrowsePanel;
     QPushButton *Prev, *Next, *Close;
     QCheckBox* ShowNewsBox;  // "ShowNews"
+
+  protected:
+    // Escape is the "Close" button: it ends with OK.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     std::unique_ptr<TBrowser> browser_;

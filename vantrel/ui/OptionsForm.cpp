@@ -552,8 +552,8 @@ int TOptions::refererIndex() const {
 
 void TOptions::BrowseClick() {
     const std::string current = FromQString(DefaultRoot->text());
-    const std::string start = !current.empty() && plat::FolderExists(current) ? current : "/";
-    const std::string chosen = plat::BrowseForFolder("Select a folder", start);
+    const std::string start = !current.empty() && plat::FolderExists(current) ? current : HomeFolder();
+    const std::string chosen = plat::SelectDirectory("Select a folder", start, kSelectFolderHelp);
     if (!chosen.empty()) DefaultRoot->setText(ToQString(chosen));
 }
 

@@ -4,11 +4,15 @@
 #include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/ui/AboutForm.h"
 #include "vantrel/ui/ActiveList.h"
+#include "vantrel/ui/AddSiteForm.h"
 #include "vantrel/ui/AddressIntake.h"
 #include "vantrel/ui/DeleteConfirm.h"
+#include "vantrel/ui/FilterEditorForm.h"
+#include "vantrel/ui/FilterTestForm.h"
 #include "vantrel/ui/Grabber.h"
 #include "vantrel/ui/MainForm.h"
 #include "vantrel/ui/NewsForm.h"
+#include "vantrel/ui/OptionsForm.h"
 #include "vantrel/ui/SecretForm.h"
 #include "vantrel/ui/Support.h"
 #include "vantrel/ui/V2Status.h"
@@ -35,6 +39,9 @@ TSecondaryWindows::TSecondaryWindows(QWidget* owner, const std::string& folder) 
     Secret = std::make_unique<TSecret>(owner);
     About = std::make_unique<TAbout>(Secret.get(), owner);
     Status = std::make_unique<TV2Status>(owner, folder);
+    Options = std::make_unique<TOptions>(owner);
+    FilterEditor = std::make_unique<TFilterEditorForm>(owner);
+    FilterTest = std::make_unique<TFilterTestForm>(owner);
     Secret->ShowAll->setChecked(showAll);
     Secret->DontDelete->setChecked(dontDelete);
     QObject::connect(Secret->ShowAll, &QCheckBox::toggled, [](bool on) { showAll = on; });
@@ -89,9 +96,11 @@ void SetClipboardListening(TMainForm& form, bool on) { form.Intake().SetListenin
 
 void AddSitesFromList(TMainForm& form, TSiteWizardForm& wizard, uint8_t kind, const std::string& treePath,
                       const std::string& folder, const std::string& fileName) {
-    TSupport support(&form.SiteList(), form.Tree());
+    std::unique_ptr<TSupport> own;
+    TSupport* support = Newest() ? Newest()->Support.get() : nullptr;
+    if (!support) support = (own = std::make_unique<TSupport>(&form.SiteList(), form.Tree())).get();
     try {
-        support.AddSitesFromList(wizard, kind, treePath, folder, fileName);
+        support->AddSitesFromList(wizard, kind, treePath, folder, fileName);
     } catch (const EInOutError& e) {
         plat::MessageDlg(e.what(), plat::mtError, plat::mbOK);
     }

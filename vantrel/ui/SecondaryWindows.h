@@ -13,6 +13,11 @@
 
 class QWidget;
 class TAbout;
+class TAddSite;
+class TFilterEditorForm;
+class TFilterTestForm;
+class TOptions;
+class TSupport;
 class TDeleteConfirm;
 class TMainForm;
 class TNews;
@@ -39,6 +44,13 @@ class TSecondaryWindows {
     std::unique_ptr<TSecret> Secret;
     std::unique_ptr<TAbout> About;
     std::unique_ptr<TV2Status> Status;
+    std::unique_ptr<TOptions> Options;
+    std::unique_ptr<TFilterEditorForm> FilterEditor;
+    std::unique_ptr<TFilterTestForm> FilterTest;
+    // Made by the main window over its site list and tree.
+    std::unique_ptr<TSupport> Support;
+    // Made anew by every add command and kept; nothing shows it (the wizard adds).
+    std::unique_ptr<TAddSite> AddSite;
 };
 
 // The ticks of the delete dialog "DeleteConfirm" for a site.

@@ -1028,9 +1028,9 @@ void TSiteWizardForm::FolderChange() {
 }
 
 void TSiteWizardForm::SelectClick() {
-    std::string start = "/";
+    std::string start = HomeFolder();
     if (Mode == kImport && plat::FolderExists(Settings::DefaultRoot)) start = Settings::DefaultRoot;
-    const std::string chosen = plat::BrowseForFolder("Select a folder", start);
+    const std::string chosen = plat::SelectDirectory("Select a folder", start, kSelectFolderHelp);
     if (!chosen.empty()) Folder->setText(ToQString(chosen));
 }
 
@@ -1152,8 +1152,8 @@ void TSiteWizardForm::HTMLBrowseClick() {
 }
 
 void TSiteWizardForm::MultiFolderBrowseClick() {
-    const std::string start = MultiFolder->text().isEmpty() ? "/" : FromQString(MultiFolder->text());
-    const std::string chosen = plat::BrowseForFolder("Select a folder", start);
+    const std::string start = MultiFolder->text().isEmpty() ? HomeFolder() : FromQString(MultiFolder->text());
+    const std::string chosen = plat::SelectDirectory("Select a folder", start, kSelectFolderHelp);
     if (!chosen.empty()) MultiFolder->setText(ToQString(chosen));
 }
 

@@ -1,6 +1,7 @@
 #include "vantrel/ui/Splash.h"
 
 #include "platform/core/Paths.h"
+#include "platform/ui/core/UiServices.h"
 #include "vantrel/engine/base/Log.h"
 #include "vantrel/ui/JpegImage.h"
 
@@ -31,7 +32,8 @@ bool TSplash::LoadPicture(const std::string& path) {
     std::string err;
     const QImage picture = LoadJpegFile(path, &err);
     if (picture.isNull()) {
-        GlobalLog().Add("Splash picture not loaded: " + err);
+        error_ = "Splash picture " + path + " not loaded: " + err;
+        GlobalLog().Add(error_);
         return false;
     }
     image1_->setPixmap(QPixmap::fromImage(picture));
@@ -43,6 +45,10 @@ bool TSplash::LoadPicture(const std::string& path) {
 }
 
 void TSplash::showEvent(QShowEvent* event) {
-    if (!loaded_) LoadPicture(PictureFile());
     QWidget::showEvent(event);
+    // Start-up goes on with an empty splash window once the user has read why.
+    if (!loaded_ && !tried_) {
+        tried_ = true;
+        if (!LoadPicture(PictureFile())) plat::MessageDlg(error_, plat::mtError, plat::mbOK);
+    }
 }

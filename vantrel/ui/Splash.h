@@ -1,7 +1,8 @@
 #pragma once
 // The splash window "Vantrel Splash Screen": the picture "splashf.jpg" of the program
-// folder (the shipped one when the folder has none), the window sized to it. Without a
-// picture it stays a small empty window and start-up goes on.
+// folder (the shipped one when the folder has none), the window sized to it. A picture
+// that cannot be loaded is shown as an error box at the first showing; the window then
+// stays small and empty and start-up goes on.
 #include <QWidget>
 #include <string>
 
@@ -20,4 +21,6 @@ class TSplash : public QWidget {
   private:
     QLabel* image1_;
     bool loaded_ = false;
+    bool tried_ = false;
+    std::string error_;
 };

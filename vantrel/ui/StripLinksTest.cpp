@@ -112,8 +112,7 @@ TStripLinksTest::TStripLinksTest(QWidget* parent) : QDialog(parent) {
 
 void TStripLinksTest::Prepare() {
     Parse->setChecked(true);
-    // The level the program runs with now: a test starts from what a download would do.
-    Level->setText(QString::number(static_cast<int>(Settings::DialProtection)));
+    Level->setText("5");
     FromFile->setChecked(false);
     const std::string folder = plat::ProgramFolder("vantrel") + "/test/";
     // The shipped sample page is the default input; one the user changed is kept.
@@ -136,8 +135,10 @@ void TStripLinksTest::GoClick() {
     TempInput temp;
     try {
         int level = -1;
-        if (!plat::TryStrToInt(Level->text().trimmed().toStdString(), level) || level < 0 || level > 4)
-            throw std::runtime_error("Protection level must be a number from 0 to 4");
+        // A level above Total (the form starts at 5) protects as the rules say for
+        // "LowMed or above" and "Medium or above", and not as those for Total alone.
+        if (!plat::TryStrToInt(Level->text().trimmed().toStdString(), level) || level < 0 || level > 255)
+            throw std::runtime_error("Protection level must be a number from 0 to 255");
         std::string input;
         if (FromFile->isChecked()) {
             input = FromFileName->text().toStdString();

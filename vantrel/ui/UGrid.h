@@ -85,6 +85,8 @@ class TUltimateGrid : public TDrawGrid2 {
 
     const std::string& INIFile() const { return FIniFile; }
     const std::string& INISection() const { return FIniSection; }
+    // The layout is kept only when both are set; the program's grids name a section but
+    // no file, so setting the file is for tests.
     void SetINIFile(const std::string& file);
     void SetINISection(const std::string& section);
     // Takes the stored layout when it is whole and consistent (a column count of 1 … 256,

@@ -109,9 +109,8 @@ TV2Status::TV2Status(QWidget* parent, const std::string& folder) : QDialog(paren
     sl->addWidget(named(new QPushButton("Pause", SitesPage), "PauseSite"), 1, 0, Qt::AlignLeft);
     sl->addWidget(Details2, 1, 1, Qt::AlignRight);
 
-    auto* pl = new QVBoxLayout(ParsingPage);
-    pl->addWidget(named(new QLabel("Nothing is being parsed.", ParsingPage), "ParsingLabel"));
-    pl->addStretch();
+    // The parsing page has no text of its own: nothing ever fills it.
+    (new QVBoxLayout(ParsingPage))->addStretch();
 
     auto listPage = [](QWidget* page, QListWidget*& list, const char* listName, QPushButton*& clear,
                        const char* clearName, const char* clearCaption, QPushButton*& expand,

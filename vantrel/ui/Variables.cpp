@@ -1,5 +1,6 @@
 #include "vantrel/ui/Variables.h"
 
+#include "platform/core/DateTime.h"
 #include "platform/core/NumText.h"
 
 #include <climits>
@@ -15,6 +16,27 @@ void TCustomVariable::OperationError(const char* what) const {
 }
 
 namespace {
+
+// Floats as the user writes them: the locale's decimal separator, and no other.
+std::string LocaleFloatToStr(double v) {
+    std::string s = plat::FloatToStrDot(v);
+    const char sep = plat::FormatSettings().DecimalSeparator;
+    for (char& c : s)
+        if (c == '.') c = sep;
+    return s;
+}
+
+bool LocaleStrToFloat(const std::string& text, double& out) {
+    const char sep = plat::FormatSettings().DecimalSeparator;
+    std::string s = text;
+    for (char& c : s) {
+        if (c == sep)
+            c = '.';
+        else if (c == '.' || c == ',')
+            return false;
+    }
+    return plat::StrToFloatAny(s, out);
+}
 
 bool IsFloatLike(const TCustomVariable& v) {
     return v.VarType == TVarType::Float || v.VarType == TVarType::DateTime;
@@ -190,7 +212,7 @@ double TVariable::AsFloat() const {
     case TVarType::DateTime: return FDateTime;
     case TVarType::String: {
         double v = 0;
-        if (!plat::StrToFloatAny(FString, v)) ConversionError();
+        if (!LocaleStrToFloat(FString, v)) ConversionError();
         return v;
     }
     }
@@ -226,7 +248,7 @@ std::string TVariable::AsString() const {
     case TVarType::Null: return {};
     case TVarType::Boolean: return FBoolean ? "True" : "False";
     case TVarType::Integer: return std::to_string(FInteger);
-    case TVarType::Float: return plat::FloatToStrDot(FFloat);
+    case TVarType::Float: return LocaleFloatToStr(FFloat);
     case TVarType::DateTime: try { return plat::DateToStr(FDateTime) + " " + plat::TimeToStr(FDateTime);
         } catch (const std::exception&) {
             ConversionError();

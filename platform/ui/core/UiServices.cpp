@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 
 namespace plat {
 
@@ -121,6 +122,23 @@ HeadlessUi& headless() {
 std::atomic<UiServices*> g_services{nullptr};
 
 }  // namespace
+
+std::string SelectDirectory(const std::string& title, const std::string& initial, int helpContext) {
+    std::string start = initial;
+    for (;;) {
+        const std::string chosen = BrowseForFolder(title, start);
+        if (chosen.empty()) return {};
+        std::error_code ec;
+        if (std::filesystem::is_directory(chosen, ec)) return chosen;
+        start = chosen;
+        if (MessageDlg("The specified directory does not exist. Create it?", mtConfirmation, {mbYes, mbNo},
+                       helpContext) != mrYes)
+            continue;
+        std::filesystem::create_directories(chosen, ec);
+        if (std::filesystem::is_directory(chosen, ec)) return chosen;
+        MessageDlg("Unable to create directory " + chosen, mtError, mbOK);
+    }
+}
 
 UiServices& Ui() {
     UiServices* s = g_services.load(std::memory_order_acquire);

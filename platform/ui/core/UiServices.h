@@ -106,7 +106,8 @@ class UiServices {
                            unsigned flags) = 0;
     // A one-line text question; true and value changed on OK.
     virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) = 0;
-    // The chosen folder, or empty when cancelled.
+    // The chosen folder, or empty when cancelled. The user may type the name of a folder
+    // that does not exist yet; SelectDirectory below asks before it is created.
     virtual std::string BrowseForFolder(const std::string& title, const std::string& initial) = 0;
     // The chosen file, or empty when cancelled.
     virtual std::string OpenFileName(const FileDialogRequest& request) = 0;
@@ -148,6 +149,12 @@ inline bool InputQuery(const std::string& caption, const std::string& prompt, st
 inline std::string BrowseForFolder(const std::string& title, const std::string& initial) {
     return Ui().BrowseForFolder(title, initial);
 }
+// A folder picker that may make a new folder: a chosen folder that does not exist is
+// created once the user agrees to "The specified directory does not exist. Create it?"
+// (a confirmation with helpContext); answering No, or a folder that cannot be made,
+// shows the picker again. The folder (existing by then), or "" when cancelled.
+std::string SelectDirectory(const std::string& title, const std::string& initial, int helpContext);
+
 inline bool ShellExecute(const std::string& verb, const std::string& target) {
     return Ui().ShellExecute(verb, target);
 }

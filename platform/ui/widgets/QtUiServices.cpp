@@ -227,9 +227,41 @@ bool QtUiServices::InputQuery(const std::string& caption, const std::string& pro
     return ok;
 }
 
+namespace {
+
+// The folder dialog that also takes the name of a folder still to be made: the caller
+// asks before it creates it.
+class TFolderDialog : public QFileDialog {
+  public:
+    using QFileDialog::QFileDialog;
+
+  protected:
+    void accept() override {
+        const QStringList chosen = selectedFiles();
+        if (!chosen.isEmpty() && !QFileInfo(chosen.front()).exists()) {
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
+}  // namespace
+
 std::string QtUiServices::BrowseForFolder(const std::string& title, const std::string& initial) {
     if (offWindowThread()) return onWindowThread([&] { return BrowseForFolder(title, initial); });
-    return FromQString(QFileDialog::getExistingDirectory(nullptr, ToQString(title), ToQString(initial)));
+    // A folder that does not exist yet starts the dialog in the nearest one that does.
+    QString start = ToQString(initial);
+    while (!start.isEmpty() && !QFileInfo(start).isDir()) {
+        const QString up = QFileInfo(start).absolutePath();
+        start = up == start ? QString() : up;
+    }
+    TFolderDialog dialog(nullptr, ToQString(title), start);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return FromQString(QDir::cleanPath(dialog.selectedFiles().front()));
 }
 
 std::string QtUiServices::OpenFileName(const FileDialogRequest& r) {

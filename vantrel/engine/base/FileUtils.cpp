@@ -64,6 +64,30 @@ std::string NextField(const std::string& text, char separator, int& pos) {
     return text.substr(start, sep - start);
 }
 
+std::string ProgramHtmlFolder() {
+    const std::string base = plat::ProgramFolder("vantrel");
+    if (DIR* d = ::opendir(base.c_str())) {
+        std::string other;
+        while (dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() != 4) continue;
+            std::string lower = name;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            struct stat st;
+            if (lower != "html" || ::stat((base + "/" + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                continue;
+            if (name == "html") {
+                other = name;
+                break;
+            }
+            if (other.empty() || name < other) other = name;
+        }
+        ::closedir(d);
+        if (!other.empty()) return base + "/" + other + "/";
+    }
+    return base + "/html/";
+}
+
 std::string GetSpecialFolderPath(void*, int folderId) {
     QStandardPaths::StandardLocation loc;
     switch (folderId) {

@@ -37,6 +37,10 @@ std::string NextField(const std::string& text, char separator, int& pos);
 // Shell folder ids: 0 desktop, 5 documents, 6 favourites, 16 desktop folder,
 // 26 application data, 28 local application data. "" for anything unknown.
 std::string GetSpecialFolderPath(void* ownerWindow, int folderId);
+// The program folder's "html" folder, ending in "/": an existing folder of that name in
+// any letter case ("HTML" too), so both spellings reach one folder; "html" when none is
+// there yet.
+std::string ProgramHtmlFolder();
 bool SameDateTime(double a, double b);
 int StrToIntOrZero(const std::string& text);
 // "YYYYMMDDhhmmss" → day count; a part that is no number counts as 0; an impossible

@@ -46,7 +46,7 @@ const char* actionName(int action) {
 
 std::string HtmlEscape(const std::string& s) { return EncodeAttrText(s); }
 
-TReportParser::TReportParser() : TemplateFolder(plat::ProgramFolder("vantrel") + "/html/") {}
+TReportParser::TReportParser() : TemplateFolder(ProgramHtmlFolder()) {}
 
 std::string TReportParser::SiteFolder() const {
     return AddFolderBackslash(Site ? Site->Folder : std::string());

@@ -409,8 +409,7 @@ std::string EscapeScriptInAttribute(const std::string& s) {
 }
 
 const std::string& ProtectedPageAddress() {
-    static const std::string address =
-        LocalFileAddress(plat::ProgramFolder("vantrel") + "/html/protected.html");
+    static const std::string address = LocalFileAddress(ProgramHtmlFolder() + "protected.html");
     return address;
 }
 

@@ -182,7 +182,7 @@ const TSiteRecords& TDownload::Records() const {
 }
 
 std::string TDownload::ResourceFolder() const {
-    return HtmlFolder.empty() ? plat::ProgramFolder("vantrel") + "/html/" : withSlash(HtmlFolder);
+    return HtmlFolder.empty() ? ProgramHtmlFolder() : withSlash(HtmlFolder);
 }
 
 // ---------------------------------------------------------------------------

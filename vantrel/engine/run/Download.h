@@ -197,8 +197,9 @@ class TDownload {
     // The diagnostics check box "Don't delete temp files": rewritten pages' ".temp"
     // files stay on disk.
     bool DontDeleteTempFiles = false;
-    // 0 … 4: the dial protection level OldParseFile uses instead of the setting, so a
-    // test run never has to change the global level (-1: the setting's).
+    // 0 … 255: the dial protection level OldParseFile uses instead of the setting, so a
+    // test run never has to change the global level (-1: the setting's). Above 4 it
+    // protects as "Medium or above" does, but not as Total alone does.
     int OldParseLevel = -1;
     // When above 0, every worker's inactivity time-out in milliseconds (tests).
     int WorkerTimeOutMs = 0;

@@ -64,9 +64,8 @@ class TOldParse {
           Write(write),
           Referrer(referrer),
           Protected(protectedPage),
-          Level(d.OldParseLevel >= 0 && d.OldParseLevel < kDialProtectionCount
-                    ? static_cast<TDialProtection>(d.OldParseLevel)
-                    : Settings::DialProtection) {}
+          Level(d.OldParseLevel >= 0 && d.OldParseLevel <= 255 ? static_cast<TDialProtection>(d.OldParseLevel)
+                                                               : Settings::DialProtection) {}
 
     std::string Out;
 

@@ -1,10 +1,13 @@
 #include "vantrel/engine/run/Program.h"
 
+#include "platform/core/DateTime.h"
 #include "platform/core/Paths.h"
+#include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/base/Log.h"
 #include "vantrel/engine/html/StripParser.h"
 #include "vantrel/engine/store/Settings.h"
 
+#include <QLocale>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -13,7 +16,7 @@ namespace {
 
 // Copies every shipped page the program folder lacks; one that is there is the user's.
 void copyShippedPages(const std::string& from) {
-    const std::string to = plat::ProgramFolder("vantrel") + "/html/";
+    const std::string to = ProgramHtmlFolder();
     std::error_code ec;
     fs::create_directories(to, ec);
     if (from.empty() || !fs::is_directory(from, ec)) {
@@ -43,6 +46,10 @@ void TProgram::Start(const TProgramOptions& options) {
     if (started_) return;
     started_ = true;
     GlobalLog();
+    // Values shown to the user follow the user's number format.
+    const QString point = QLocale().decimalPoint();
+    if (point.size() == 1 && point.front().unicode() < 128)
+        plat::FormatSettings().DecimalSeparator = static_cast<char>(point.front().unicode());
     Settings::Initialize();
     // Fixed for the whole run once the program folder is known.
     ProtectedPageAddress();

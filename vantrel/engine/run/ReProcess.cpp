@@ -373,7 +373,7 @@ void TReProcess::ParseFiles(uint8_t mode) {
     const std::string work = WorkFolder();
     const std::string protectedPage = TSiteRecords(SiteFolder()).ProtectedPagePath();
     Rewriter->SetProtectedPage(protectedPage);
-    InstallProtectedPage(work, plat::ProgramFolder("vantrel") + "/html/");
+    InstallProtectedPage(work, ProgramHtmlFolder());
 
     // One log per run: the find-new step must not wipe the re-parse step's errors.
     if (!stripLogStarted_) {

@@ -1093,7 +1093,7 @@ TSiteFileLoad TSiteList::LoadWithBackup(const std::string& fileName) {
                 r.BackupRead = true;
             } catch (const std::exception& e) {
                 r.BackupFailed = true;
-                Message("Error reading backup sites file.  Some data may have been lost");
+                Message("Error reading backup sites file.  Some data may have been lost", true);
                 Log(std::string("Read Site.BAK: ") + e.what());
                 if (KeepAside(backup, kept)) r.KeptAside.push_back(kept);
             }
@@ -1116,9 +1116,9 @@ void TSiteList::Log(const std::string& line) const {
         GlobalLog().Add(line);
 }
 
-void TSiteList::Message(const std::string& text) const {
+void TSiteList::Message(const std::string& text, bool error) const {
     if (message_)
         message_(text);
     else
-        plat::MessageDlg(text, plat::mtInformation, plat::mbOK);
+        plat::MessageDlg(text, error ? plat::mtError : plat::mtInformation, plat::mbOK);
 }

@@ -314,7 +314,8 @@ class TSiteList {
     std::string StoredKey(const TSite& site, std::string& error);
     bool KeepAside(const std::string& path, std::string& keptAs);
     void Log(const std::string& line) const;
-    void Message(const std::string& text) const;
+    // An information box, or with error an error box.
+    void Message(const std::string& text, bool error = false) const;
 
     QObject* form_;
     TSiteTree tree_;

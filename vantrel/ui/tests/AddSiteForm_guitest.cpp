@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 #include <QCheckBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <filesystem>
 
@@ -44,6 +46,24 @@ class AddSiteDialog : public testing::Test {
     TAddSite form;
     testsupport::ScriptedUi ui;
 };
+
+// "Se&lect" starts at the user's home; a typed folder that does not exist is made once
+// the user agrees, and goes into the folder box.
+TEST_F(AddSiteDialog, SelectStartsAtHomeAndMakesATypedFolderAfterAsking) {
+    const std::string typed = root + "/brand/new";
+    ui.AnswerFolder(typed);
+    ui.Answer(plat::mrYes);
+    WhileShown(form, [&] { QTest::mouseClick(form.findChild<QPushButton*>("Select"), Qt::LeftButton); });
+    form.exec();
+    const auto pickers = ui.CallsOf(testsupport::UiCall::BrowseForFolder);
+    ASSERT_EQ(pickers.size(), 1u);
+    EXPECT_EQ(pickers[0].caption, QDir::homePath().toStdString());
+    const auto asked = ui.CallsOf(testsupport::UiCall::MessageDlg);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].helpContext, 10050);
+    EXPECT_TRUE(fs::is_directory(typed));
+    EXPECT_EQ(form.Folder->text().toStdString(), typed);
+}
 
 TEST_F(AddSiteDialog, NameAndFolderFollowTheAddressUntilTyped) {
     fs::create_directories(root + "/Name");

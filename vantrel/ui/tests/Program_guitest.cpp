@@ -5,6 +5,7 @@
 #include "tests/support/ScriptedUi.h"
 #include "vantrel/engine/store/Settings.h"
 #include "vantrel/ui/AppMngr.h"
+#include "vantrel/ui/DownloadForm.h"
 #include "vantrel/ui/MainForm.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,10 @@ TEST_P(SecondStartTest, HandsOverAndEndsWithoutTouchingAnything) {
         form.HandleParameters(s, params);
     };
     form.show();
+    // A site's download window, on screen beside the main window.
+    auto* run = new TDownloadForm;
+    form.AdoptDownload(run);
+    run->show();
     form.SaveWindowSettings();
     form.SaveSiteList();
     const auto before = Snapshot(home.Folder());
@@ -105,6 +110,7 @@ TEST_P(SecondStartTest, HandsOverAndEndsWithoutTouchingAnything) {
     EXPECT_EQ(sender, &appMngr);
     EXPECT_EQ(heard, row.heard);
     EXPECT_TRUE(form.isMinimized());
+    EXPECT_TRUE(run->isMinimized()) << "the whole program goes to the task bar";
     EXPECT_EQ(form.Scheduled(), row.scheduled);
     EXPECT_FALSE(form.Automatic());
     EXPECT_EQ(Snapshot(home.Folder()), before);

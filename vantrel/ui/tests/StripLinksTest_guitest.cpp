@@ -48,10 +48,11 @@ class StripLinksTestForm : public ::testing::Test {
     std::string out;
 };
 
-TEST_F(StripLinksTestForm, PrepareTakesTheCurrentLevelAndTheTestFolder) {
+TEST_F(StripLinksTestForm, PrepareStartsAtLevelFiveWithTheTestFolder) {
     EXPECT_EQ(form.windowTitle(), "StripLinksTest");
     EXPECT_TRUE(form.Parse->isChecked());
-    EXPECT_EQ(form.Level->text(), "1");
+    // Not the level the program runs with (Low here).
+    EXPECT_EQ(form.Level->text(), "5");
     EXPECT_FALSE(form.FromFile->isChecked());
     EXPECT_EQ(form.FromFileName->text().toStdString(), plat::ProgramFolder("vantrel") + "/test/test.html");
     // The shipped sample page is there, and rewrites from the file.
@@ -88,6 +89,20 @@ TEST_F(StripLinksTestForm, ParseAtTotalLeavesTheGlobalLevel) {
     EXPECT_EQ(Settings::DialProtection, TDialProtection::Low);
 }
 
+// The form's own start level 5 lies above Total: links that are not in the list are
+// protected as from LowMed on, but an href does not get Total's confirmation.
+TEST_F(StripLinksTestForm, TheStartLevelFiveProtectsBeyondTotal) {
+    ASSERT_EQ(form.Level->text(), "5");
+    form.TxtOriginal->setPlainText(kPage);
+    Go();
+    const std::string parsed = Parsed();
+    EXPECT_EQ(parsed.find("Error: "), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("vantrellinkwas="), std::string::npos) << parsed;
+    EXPECT_EQ(parsed.find("onclick"), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("href=\"http://www.example.com/test/page2.html\""), std::string::npos) << parsed;
+    EXPECT_EQ(Settings::DialProtection, TDialProtection::Low);
+}
+
 struct FailureRow {
     const char* name;
     const char* level;
@@ -114,10 +129,10 @@ TEST_P(StripLinksFailures, ShownInParsedAndTheLevelStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StripLinksTestForm, StripLinksFailures,
-                         ::testing::Values(FailureRow{"LevelFive", "5", false,
-                                                      "Protection level must be a number from 0 to 4"},
-                                           FailureRow{"LevelNegative", "-1", false, "from 0 to 4"},
-                                           FailureRow{"LevelNotANumber", "high", false, "from 0 to 4"},
+                         ::testing::Values(FailureRow{"Level256", "256", false,
+                                                      "Protection level must be a number from 0 to 255"},
+                                           FailureRow{"LevelNegative", "-1", false, "from 0 to 255"},
+                                           FailureRow{"LevelNotANumber", "high", false, "from 0 to 255"},
                                            FailureRow{"MissingInputFile", "4", true, "missing.html"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -191,6 +191,27 @@ TEST(UGrid, HeaderRowsBeyondTheDataAndSpanTexts) {
     EXPECT_EQ(g.rowHeight(1), g.RowHeight());
 }
 
+// A right press on the header row leaves no row selected; one on a data row selects it.
+TEST(UGrid, ARightPressOnTheHeaderClearsTheSelection) {
+    TUltimateGrid g;
+    Fill(g, {{"c", 3}, {"a", 1}, {"b", 2}});
+    g.resize(300, 200);
+    g.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
+    const QRect row1 = g.visualRect(g.model()->index(1, 0));
+    QTest::mouseClick(g.viewport(), Qt::RightButton, {}, row1.center());
+    EXPECT_EQ(g.currentIndex().row(), 1);
+    EXPECT_EQ(g.selectionModel()->selectedRows().size(), 1);
+    QHeaderView* header = g.horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::RightButton, {}, QPoint(header->sectionPosition(1) + 5, 5));
+    EXPECT_TRUE(g.selectionModel()->selectedRows().isEmpty());
+    EXPECT_FALSE(g.currentIndex().isValid());
+    // A left click on the header still sorts and selects nothing.
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionPosition(1) + 5, 5));
+    EXPECT_EQ(g.SortCol(), 1);
+    EXPECT_TRUE(g.selectionModel()->selectedRows().isEmpty());
+}
+
 TEST(UGrid, HeaderClicksHiddenRowsAndSelection) {
     TUltimateGrid g;
     Fill(g, {{"c", 3}, {"a", 1}, {"b", 2}});

@@ -6,6 +6,7 @@
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
@@ -56,6 +57,16 @@ TEST_P(StatusWindowStart, ShowsItselfOnThePageWithText) {
     if (row.shown) {
         EXPECT_EQ(form->Pages->currentWidget()->objectName(), row.page);
     }
+}
+
+// The pages that nothing fills carry only the texts they were designed with: the grids'
+// titles, the buttons; the parsing page has no text at all.
+TEST_F(StatusWindow, ThePagesNothingFillsShowNoMadeUpText) {
+    form.emplace(nullptr, dir.path().toStdString());
+    QWidget* parsing = form->Pages->widget(2);
+    ASSERT_EQ(form->Pages->tabText(2), "Parsing");
+    for (const QLabel* label : parsing->findChildren<QLabel*>())
+        EXPECT_TRUE(label->text().isEmpty()) << label->text().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, StatusWindowStart,

@@ -1,7 +1,10 @@
 #include "vantrel/ui/Variables.h"
+#include "platform/core/DateTime.h"
+#include "vantrel/engine/run/Program.h"
 #include "vantrel/ui/QuickSort.h"
 
 #include <gtest/gtest.h>
+#include <QLocale>
 
 #include <algorithm>
 #include <climits>
@@ -109,6 +112,65 @@ INSTANTIATE_TEST_SUITE_P(
         ReadRow{"StringTx", {TVarType::String, 0, "Tx"}, "Tx", 0, true, kNaN, true},
         ReadRow{"StringYes", {TVarType::String, 0, "yes"}, "yes", 0, true, kNaN, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A float's text and a string's float use the user's decimal separator, and only it.
+struct SeparatorRow {
+    const char* name;
+    char separator;
+    double value;
+    const char* text;    // AsString of the float
+    const char* string;  // a string read back as a float
+    double read;         // NaN: the conversion error
+};
+
+class DecimalSeparator : public ::testing::TestWithParam<SeparatorRow> {
+  protected:
+    void TearDown() override { plat::FormatSettings().DecimalSeparator = '.'; }
+};
+
+TEST_P(DecimalSeparator, FloatTextsFollowTheUsersFormat) {
+    const SeparatorRow& r = GetParam();
+    plat::FormatSettings().DecimalSeparator = r.separator;
+    TVariable f("f");
+    f.SetAsFloat(r.value);
+    EXPECT_EQ(f.AsString(), r.text);
+    TVariable s("s");
+    s.SetAsString(r.string);
+    if (std::isnan(r.read)) {
+        EXPECT_THROW(s.AsFloat(), EScriptException);
+        EXPECT_THROW(s.MakeNumeric(), EScriptException);
+    } else {
+        EXPECT_DOUBLE_EQ(s.AsFloat(), r.read);
+        s.MakeNumeric();
+        EXPECT_EQ(s.VarType, TVarType::Float);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variables, DecimalSeparator,
+                         ::testing::Values(SeparatorRow{"CommaWrites", ',', 1.5, "1,5", "2,25", 2.25},
+                                           SeparatorRow{"CommaRefusesPoint", ',', -0.5, "-0,5", "2.25",
+                                                        std::numeric_limits<double>::quiet_NaN()},
+                                           SeparatorRow{"PointWrites", '.', 1.5, "1.5", "2.25", 2.25},
+                                           SeparatorRow{"PointRefusesComma", '.', 1e20, "1E20", "2,25",
+                                                        std::numeric_limits<double>::quiet_NaN()}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The program's start takes the separator from the user's locale.
+TEST(Variables, TheProgramStartTakesTheLocalesSeparator) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    {
+        TProgram program;
+        program.Start();
+        EXPECT_EQ(plat::FormatSettings().DecimalSeparator, ',');
+        TVariable f("f");
+        f.SetAsFloat(0.25);
+        EXPECT_EQ(f.AsString(), "0,25");
+        program.Stop();
+    }
+    QLocale::setDefault(before);
+    plat::FormatSettings().DecimalSeparator = '.';
+}
 
 TEST(Variables, DateTimeTextAndUnnamedError) {
     TVariable v;
