@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -438,18 +439,20 @@ TEST_F(OptionsDialog, AnEmptyPhoneBookStoresNoConnection) {
 TEST_F(OptionsDialog, BrowseStartsAtTheRootFolderWhenItExists) {
     const std::string root = dir.path().toStdString();
     Settings::DefaultRoot = root;
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(root + "/chosen")));
     ui.AnswerFolder(root + "/chosen").AnswerFolder("");
     Run({[&] {
         form.Browse->click();
-        EXPECT_EQ(form.DefaultRoot->text().toStdString(), root + "/chosen");  // missing: starts at "/"
-        form.Browse->click();
+        EXPECT_EQ(form.DefaultRoot->text().toStdString(), root + "/chosen");
+        ASSERT_TRUE(QDir(QString::fromStdString(root + "/chosen")).removeRecursively());
+        form.Browse->click();  // the box's folder is gone: starts at home
         EXPECT_EQ(form.DefaultRoot->text().toStdString(), root + "/chosen");  // cancelled: kept
         ClickOk();
     }});
     const auto calls = ui.CallsOf(UiCall::BrowseForFolder);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].caption, root);
-    EXPECT_EQ(calls[1].caption, "/");
+    EXPECT_EQ(calls[1].caption, QDir::homePath().toStdString());
     EXPECT_EQ(Settings::DefaultRoot, root + "/chosen");
 }
 
