@@ -150,6 +150,8 @@ bool COskavelTreeView::OnCommand(int id) {
         if (!doc) return true;
         doc->GetEngine().ToggleOption(OptShowFiltered);
         RebuildTree();
+        // The list shows or hides the filtered objects as the tree now does.
+        if (details_ && details_->GetShownNode()) details_->ShowNode(details_->GetShownNode());
         return true;
     default: return COskavelView::OnCommand(id);
     }

@@ -25,6 +25,9 @@
 #include "oskavel/ui/GeneralSettings.h"
 #include "oskavel/ui/MainFrame.h"
 #include "oskavel/ui/OskavelApp.h"
+#include "oskavel/ui/OskavelDetailsView.h"
+#include "oskavel/ui/OskavelSplitterFrame.h"
+#include "oskavel/ui/OskavelTreeView.h"
 #include "oskavel/ui/SplashWnd.h"
 #include "platform/core/Registry.h"
 #include "tests/support/EventLoop.h"
@@ -35,6 +38,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -62,6 +66,7 @@ class ProgramFrameTest : public ::testing::Test {
                         static_cast<std::uint32_t>(std::lround(COskavelApp::GetProductVersion() * 100)));
         WriteGeneralInt("Notify Version", 0);
         WriteGeneralString("Save Directory", (home.path() + "/copy").toStdString());
+        GetCrawlEngine().ResetBatch(true);
     }
     void TearDown() override {
         if (app) {
@@ -73,6 +78,7 @@ class ProgramFrameTest : public ::testing::Test {
             app->ExitInstance();
             app.reset();
         }
+        GetCrawlEngine().ResetBatch(true);
         plat::Registry().DeleteTree(plat::HKEY_CURRENT_USER, kOskavelRegistryKey);
     }
 
@@ -82,7 +88,8 @@ class ProgramFrameTest : public ::testing::Test {
     void Start(std::vector<std::string> args = {}) {
         app = std::make_unique<COskavelApp>(COskavelApp::Options{std::move(args), home.path().toStdString()});
         ASSERT_TRUE(app->InitInstance());
-        ASSERT_NE(app->GetMainWnd(), nullptr);
+        frame = app->GetMainWnd();
+        ASSERT_NE(frame, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame()));
         if (CSplashWnd* splash = CSplashWnd::Get()) QTest::mouseClick(splash, Qt::LeftButton);
         ASSERT_TRUE(testsupport::WaitFor([] { return CSplashWnd::Get() == nullptr; }, 5000));
@@ -95,6 +102,35 @@ class ProgramFrameTest : public ::testing::Test {
     CFilterBar& FilterBar() const { return *Frame().FilterBar()->Content(); }
     CDragTreeCtrl* FilterTree() const { return FilterBar().m_tree; }
     std::string FilterText() const { return GetCrawlEngine().GetFilterRoot().ToText(); }
+    COskavelDetailsView* Details() const { return Frame().SplitterFrame()->GetDetailsView(); }
+    COskavelTreeView* Tree() const { return Frame().SplitterFrame()->GetTreeView(); }
+    // The widget that has the keyboard focus, where a user's key goes.
+    QWidget* Focused() const {
+        QWidget* w = QApplication::focusWidget();
+        return w ? w : frame;
+    }
+    // Types text into the address box as a user does: Alt+A, then the keys.
+    void TypeAddress(const std::string& text) {
+        QTest::keyClick(Focused(), Qt::Key_A, Qt::AltModifier);
+        EXPECT_TRUE(frame->AddressBox()->hasFocus()) << "Alt+A moves the focus to the address box";
+        if (QLineEdit* edit = frame->AddressBox()->lineEdit()) edit->selectAll();
+        QTest::keyClicks(Focused(), QString::fromStdString(text));
+    }
+    // Types the address, starts its crawl with key (Enter or Ctrl+G) and waits for its end.
+    void Crawl(const std::string& url, QKeySequence key = QKeySequence(Qt::Key_Return)) {
+        TypeAddress(url);
+        QTest::keySequence(Focused(), key);
+        ASSERT_TRUE(testsupport::WaitFor([this] { return frame->IsBusy(); }, 2000)) << "no crawl started";
+        WaitForTheEnd();
+    }
+    // Waits for the crawl to end and the commands of the idle frame to come back with its
+    // next look at their rules.
+    void WaitForTheEnd() {
+        ASSERT_TRUE(testsupport::WaitFor([this] { return !frame->IsBusy(); }, 20000))
+            << "the crawl never ended";
+        ASSERT_TRUE(testsupport::WaitFor([this] { return frame->Action(32787)->isEnabled(); }, 2000))
+            << "rule " << frame->UpdateCommand(32787).enabled << " busy " << frame->IsBusy();
+    }
 
     // A key press and release on the widget that has the focus, once the window has renewed
     // its commands' states since the last click or key (its 150 ms timer), as it has by the
@@ -224,6 +260,7 @@ class ProgramFrameTest : public ::testing::Test {
     testsupport::ScriptedUi ui;  // a question nobody expected fails the test
     QTemporaryDir home;          // the single-instance lock and the save folder
     std::unique_ptr<COskavelApp> app;
+    CMainFrame* frame = nullptr;  // the program's main window, once started
 
   private:
     void settle() {

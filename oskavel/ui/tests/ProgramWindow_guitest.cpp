@@ -1,15 +1,18 @@
 // The windows and controls of the main window as a user reaches them: the program started
 // as its start-up does, driven with the mouse and the keyboard.
-#include "oskavel/ui/tests/ProgramWindow.h"
+#include "oskavel/ui/tests/ProgramFrame.h"
 
 #include "oskavel/engine/crawl/CrawlEngine.h"
+#include "oskavel/engine/crawl/DialupApi.h"
 #include "oskavel/engine/crawl/LinkNode.h"
 #include "oskavel/ui/LinkTreeCtrl.h"
 #include "oskavel/ui/NodeTreeModel.h"
 #include "oskavel/ui/SortListCtrl.h"
 #include "oskavel/ui/TitleTipListCtrl.h"
+#include "oskavel/ui/TrayIcon.h"
 #include "platform/core/Paths.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/FakeRas.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <QCheckBox>
@@ -28,7 +31,7 @@
 
 namespace {
 
-using programwindow::ProgramWindow;
+using ProgramWindow = programtest::ProgramFrameTest;
 
 // ---- title tips of the details list ----
 
@@ -118,11 +121,11 @@ TEST_F(ProgramWindow, TheEndOfACrawlPlaysTheSoundFileElseBeeps) {
     serveFastSite(server, 1);
     Start();
     GetCrawlEngine().SetOption(OptSound, true);
-    GetCrawlEngine().SetSoundFile(folder.filePath("done.wav").toStdString());
+    GetCrawlEngine().SetSoundFile(home.filePath("done.wav").toStdString());
     Crawl(server.Url("/"));
     auto sounds = ui.CallsOf(testsupport::UiCall::Sound);
     ASSERT_EQ(sounds.size(), 1u);
-    EXPECT_EQ(sounds[0].text, folder.filePath("done.wav").toStdString());
+    EXPECT_EQ(sounds[0].text, home.filePath("done.wav").toStdString());
     EXPECT_TRUE(ui.CallsOf(testsupport::UiCall::Beep).empty());
 
     // Another root: a new crawl (the same one again would only resume what is done).
@@ -149,6 +152,72 @@ TEST_F(ProgramWindow, TheDetailsListFollowsEveryObjectTheTreeShows) {
     expected.sort();
     EXPECT_EQ(expected.size(), kPages + 1);
     EXPECT_EQ(listed(Details()->GetList()), expected);
+}
+
+// The objects the tree shows under the details list's object that the list lacks, or "".
+std::string missingFromTheList(COskavelDetailsView* details, CLinkTreeCtrl* tree) {
+    CLinkNode* shown = details->GetShownNode();
+    CNodeTreeModel* model = tree->GetModel();
+    const QModelIndex item = model->IndexFromNode(shown);
+    if (!item.isValid() || !tree->isExpanded(item)) return {};
+    std::string missing;
+    for (int row = 0, n = model->rowCount(item); row < n; ++row) {
+        auto* child = static_cast<CLinkNode*>(model->NodeFromIndex(model->index(row, 0, item)));
+        if (!details->GetList()->FindItem(child)) missing += " " + child->GetUrl();
+    }
+    return missing;
+}
+
+// The rows the list has beyond what the tree shows under the list's object, or "".
+std::string extraInTheList(COskavelDetailsView* details, CLinkTreeCtrl* tree) {
+    CLinkNode* shown = details->GetShownNode();
+    CNodeTreeModel* model = tree->GetModel();
+    const QModelIndex item = model->IndexFromNode(shown);
+    if (!item.isValid() || !tree->isExpanded(item)) return {};
+    std::string extra;
+    CSortListCtrl* list = details->GetList();
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        CLinkNode* row = CSortListCtrl::NodeOfItem(list->topLevelItem(i));
+        if (row != shown && row->GetParent() == shown && !model->IndexFromNode(row).isValid())
+            extra += " " + row->GetUrl();
+    }
+    return extra;
+}
+
+TEST_F(ProgramWindow, AllLinksShowsAndHidesTheFilteredObjectsInBothPanes) {
+    WriteGeneralString("Last Filter", "{9;0;1}");  // links on this server
+    testsupport::TestHttpServer server;
+    server.On("/",
+              testsupport::HttpReply::Ok("<html><body><a href=\"/a.html\">a</a><a href=\"/b.html\">b</a>"
+                                         "<a href=\"http://127.0.0.2:9/off.html\">off</a>"
+                                         "<a href=\"http://127.0.0.3:9/far.html\">far</a></body></html>"));
+    server.On("/a.html", testsupport::HttpReply::Ok("<html><body>a</body></html>"));
+    server.On("/b.html", testsupport::HttpReply::Ok("<html><body>b</body></html>"));
+    Start();
+    GetCrawlEngine().SetOption(OptShowFiltered, false);
+    Crawl(server.Url("/"));
+    CLinkTreeCtrl* tree = Tree()->GetTree();
+    const QModelIndex root = tree->GetModel()->index(0, 0);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(root).center());
+    ASSERT_EQ(Details()->GetList()->topLevelItemCount(), 3) << "the root and its two pages";
+
+    for (const bool all : {true, false}) {
+        // Into the tree below its items, where a click selects nothing.
+        Click(tree->viewport(), Qt::LeftButton, QPoint(5, tree->viewport()->height() - 5));
+        Press(Qt::Key_V, Qt::AltModifier);
+        QMenu* menu = OpenMenu();
+        ASSERT_NE(menu, nullptr) << "Alt+V opens the View menu";
+        QTest::keyClick(menu, Qt::Key_A);  // All Links
+        // The desktop gives the window back its activation when the menu goes; the offscreen
+        // platform does not.
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+        ASSERT_EQ(GetCrawlEngine().TestOption(OptShowFiltered), all);
+        EXPECT_EQ(tree->GetModel()->rowCount(tree->GetModel()->index(0, 0)), all ? 4 : 2);
+        EXPECT_EQ(missingFromTheList(Details(), tree), "") << "all links " << all;
+        EXPECT_EQ(extraInTheList(Details(), tree), "") << "all links " << all;
+        EXPECT_EQ(Details()->GetList()->topLevelItemCount(), all ? 5 : 3);
+    }
 }
 
 }  // namespace
@@ -187,7 +256,7 @@ TEST_F(ProgramWindow, GoStoresTheAddressInTheHistoryAsEnterDoes) {
 TEST_F(ProgramWindow, CtrlSAsksWhereOnceThenSavesToTheSameProfile) {
     Start();
     frame->OpenUrl("http://127.0.0.1:1/site/", false);
-    const std::string path = folder.filePath("saved.oskv").toStdString();
+    const std::string path = home.filePath("saved.oskv").toStdString();
     ui.AnswerFile(path);
     QTest::keyClick(Focused(), Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(plat::FileExists(path));
@@ -203,7 +272,7 @@ TEST_F(ProgramWindow, TheRecentFileListKeepsTheLastFourProfilesAndOpensThem) {
     for (int i = 0; i < 5; ++i) {
         const std::string url = "http://127.0.0.1:1/site" + std::to_string(i) + "/";
         TypeAddress(url);
-        saved.push_back(folder.filePath(QStringLiteral("p%1.oskv").arg(i)).toStdString());
+        saved.push_back(home.filePath(QStringLiteral("p%1.oskv").arg(i)).toStdString());
         ui.AnswerFile(saved.back());
         QTest::mouseClick(toolButton(frame, 32805), Qt::LeftButton);  // Save Profile As
         ASSERT_TRUE(plat::FileExists(saved.back()));
@@ -230,7 +299,7 @@ TEST_F(ProgramWindow, TheRecentFileListKeepsTheLastFourProfilesAndOpensThem) {
 
 TEST_F(ProgramWindow, OpeningAFileStartsANewDocumentWithTheStoredSettings) {
     Start();
-    const QString batch = folder.filePath("batch.txt");
+    const QString batch = home.filePath("batch.txt");
     {
         QFile f(batch);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -457,6 +526,66 @@ TEST_F(ProgramWindow, TheTreeMenuShowsLinkTitlesUnderItsOwnName) {
     QTest::keyClick(menu, Qt::Key_I);  // its mnemonic
     EXPECT_EQ(GetCrawlEngine().TestOption(OptTitleLabels), !titles) << "choosing it flips the titles";
     GetCrawlEngine().SetOption(OptTitleLabels, titles);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the connected flag and the return from the minimised state ----
+
+struct ConnectedCase {
+    const char* name;
+    bool modemEntry;      // a modem in the phone book
+    bool openConnection;  // a connection up when the program starts
+    const char* pane;     // what the rate pane shows while idle
+};
+
+class ConnectedAtTheStart : public ProgramWindow, public ::testing::WithParamInterface<ConnectedCase> {
+  protected:
+    void TearDown() override {
+        ProgramWindow::TearDown();
+        SetDialupService(nullptr);
+    }
+    testsupport::FakeRas ras;
+};
+
+TEST_P(ConnectedAtTheStart, TheRatePaneShowsTheSystemsConnectedState) {
+    const ConnectedCase& c = GetParam();
+    if (c.modemEntry) ras.AddEntry("Modem");
+    if (c.openConnection) ras.AddOpenConnection(c.modemEntry ? "Modem" : "Office network");
+    SetDialupService(&ras);
+    Start();
+    auto* pane = frame->findChild<QLabel*>("41551");
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return pane->text() == c.pane; }, 2000))
+        << pane->text().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ConnectedAtTheStart,
+                         ::testing::Values(ConnectedCase{"NothingUp", false, false, "Disconnected"},
+                                           ConnectedCase{"ModemDown", true, false, "Disconnected"},
+                                           ConnectedCase{"ModemUp", true, true, "Connected"},
+                                           ConnectedCase{"NetworkUp", false, true, "Connected"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProgramWindow, ReturningToTheNormalStateBringsTheWindowToTheFront) {
+    GetCrawlEngine().SetOption(OptTray, true);
+    CTrayIcon::SetAvailableForTests(false);  // minimised stays on the screen
+    Start();
+    frame->setWindowState(Qt::WindowMinimized);
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(frame->isActiveWindow());
+    // The window system restores it, as a click on its task bar button does.
+    frame->setWindowState(frame->windowState() & ~Qt::WindowMinimized);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(frame)) << "the restored window comes to the front";
+    EXPECT_EQ(frame->windowState(), Qt::WindowNoState);
+    EXPECT_TRUE(frame->isVisible());
+    CTrayIcon::SetAvailableForTests(std::nullopt);
 }
 
 }  // namespace
