@@ -323,8 +323,14 @@ TEST_F(ProgramWindow, F6AndShiftF6MoveBetweenTheTwoPanes) {
     ASSERT_TRUE(tree->hasFocus());
     QTest::keyClick(Focused(), Qt::Key_F6);
     EXPECT_TRUE(list->hasFocus());
-    QTest::keyClick(Focused(), Qt::Key_F6, Qt::ShiftModifier);
+    // Each event goes where the focus is at that moment, as the window system sends it: the
+    // releases reach the tree the key moved the focus to.
+    QTest::keyPress(Focused(), Qt::Key_Shift);
+    QTest::keyPress(Focused(), Qt::Key_F6, Qt::ShiftModifier);
     EXPECT_TRUE(tree->hasFocus());
+    QTest::keyRelease(Focused(), Qt::Key_F6, Qt::ShiftModifier);
+    QTest::keyRelease(Focused(), Qt::Key_Shift);
+    EXPECT_EQ(QGuiApplication::keyboardModifiers(), Qt::NoModifier);
 }
 
 TEST_F(ProgramWindow, TheActiveViewIsTheLastPaneThatHadTheFocus) {

@@ -302,8 +302,10 @@ class TitleTipTest : public ::testing::Test {
         list.addTopLevelItem(item);
         list.resize(300, 120);
         list.show();
-        QApplication::setActiveWindow(&list);
+        // Tips show only while the program has the focus: the list is the active window.
+        list.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
     }
     QPoint cellCentre(int column) { return list.visualRect(list.model()->index(0, column)).center(); }
     CTitleTipListCtrl list;
