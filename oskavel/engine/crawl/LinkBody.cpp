@@ -857,6 +857,9 @@ bool CLinkNode::RegisterChild(CLinkNode*& child) {
         AddChild(child);
     }
     if (!HasFlag(kLinkFiltered)) child->AdjustPendingCount(true);
+    // The views learn of the child with its filter verdict: both panes decide from it whether
+    // they show the child, each at its own moment, and must not see it change in between.
+    child->ApplyFilter();
     engine.NotifyViews(kHintChildAdded, child);
     return true;
 }

@@ -371,6 +371,22 @@ TEST_F(LinkBodyTest, AbortedCrawlStopsAtTheChunkBorder) {
     EXPECT_EQ(saved, "");  // the refused chunk is not written
 }
 
+TEST_F(LinkBodyTest, TheViewsLearnOfAChildWithItsFilterVerdict) {
+    engine.filter = [](CLinkNode& link, std::string& reason) {
+        if (link.GetUrl().find("out") == std::string::npos) return true;
+        reason = "Filtered: out";
+        return false;
+    };
+    std::vector<std::string> seen;
+    engine.onNotify = [&](int hint, CLinkNode* link) {
+        if (hint == kHintChildAdded)
+            seen.push_back(link->GetUrl() + (link->HasFlag(kLinkFiltered) ? " filtered" : " passes"));
+    };
+    Scan({"<a href=\"in.html\">in</a><a href=\"out.html\">out</a>"});
+    EXPECT_EQ(seen, (std::vector<std::string>{"http://127.0.0.1/dir/in.html passes",
+                                              "http://127.0.0.1/dir/out.html filtered"}));
+}
+
 TEST_F(LinkBodyTest, QueueChildrenEnqueuesInTreeOrderOrKeepsThemForResume) {
     Scan({"<a href=\"b.html\">b</a><a href=\"a.html\">a</a>"});
     page.QueueChildren();
