@@ -21,7 +21,8 @@ using programwindow::ProgramWindow;
 
 std::vector<std::string> rows(QTreeWidget* list) {
     std::vector<std::string> out;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) out.push_back(list->topLevelItem(i)->text(0).toStdString());
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        out.push_back(list->topLevelItem(i)->text(0).toStdString());
     return out;
 }
 
@@ -68,15 +69,15 @@ TEST_F(ProgramTexts, ACrawlShowsTheTablesTextsInTheLogTheStatusBarAndTheList) {
     const std::string root = server.Url("/");
     Crawl(root);
     QTreeWidget* log = frame->LogBar()->List();
-    ASSERT_TRUE(testsupport::WaitFor(
-        [&] { return has(rows(log), LoadResString(kStrDownloadComplete)); }, 5000))
+    ASSERT_TRUE(
+        testsupport::WaitFor([&] { return has(rows(log), LoadResString(kStrDownloadComplete)); }, 5000))
         << "the end of the crawl never reached the Log bar";
     const std::vector<std::string> logged = rows(log);
     EXPECT_TRUE(has(logged, FormatResString(kStrStartingDownload, {root}))) << "starting line";
 
     // The status bar once idle: the number of workers, as the table words it.
-    ASSERT_TRUE(testsupport::WaitFor(
-        [&] { return frame->PaneText(3) == FormatResString(kStrThreads, {"0"}); }, 5000))
+    ASSERT_TRUE(
+        testsupport::WaitFor([&] { return frame->PaneText(3) == FormatResString(kStrThreads, {"0"}); }, 5000))
         << frame->PaneText(3);
 
     QTreeWidget* list = frame->SplitterFrame()->GetDetailsView()->GetList();
