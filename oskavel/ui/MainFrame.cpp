@@ -228,7 +228,7 @@ CMainFrame::CMainFrame(std::unique_ptr<CFrameDocument> document, QWidget* parent
     : QMainWindow(parent), m_document(std::move(document)) {
     setObjectName("Oskavel");
     SetHelpId(this, 209);
-    setWindowTitle("Oskavel");
+    setWindowTitle(QString::fromStdString(LoadResStringField(kStrDocTemplate, 0)));
     resize(800, 600);
     if (COskavelApp* app = TheApp(); app && app->m_placement.valid) {
         const auto& p = app->m_placement.placement;
@@ -265,7 +265,8 @@ void CMainFrame::OnCreate() {
 
     if (m_document) {
         m_document->OnTitle = [this](const std::string& title) {
-            setWindowTitle(fromBytes(title) + QStringLiteral(" - Oskavel"));
+            setWindowTitle(fromBytes(title) + QStringLiteral(" - ") +
+                           QString::fromStdString(LoadResStringField(kStrDocTemplate, 0)));
         };
         m_document->UpdateTitle();
         if (COskavelDoc* doc = m_document->Doc())

@@ -88,6 +88,10 @@ TEST_F(ProgramTexts, ACrawlShowsTheTablesTextsInTheLogTheStatusBarAndTheList) {
         EXPECT_EQ(list->headerItem()->text(c).toStdString(), LoadResString(titles[c])) << "column " << c;
     ASSERT_GE(list->topLevelItemCount(), 1);
     EXPECT_EQ(list->topLevelItem(0)->text(3).toStdString(), LoadResString(kStrStatusComplete));
+
+    // The window's title: the document's, then the template's window title.
+    EXPECT_EQ(frame->windowTitle().toStdString(),
+              root.substr(7) + " - " + LoadResStringField(kStrDocTemplate, 0));
 }
 
 // ---- the tray icon ----
