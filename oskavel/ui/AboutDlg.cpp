@@ -1,5 +1,6 @@
 #include "oskavel/ui/AboutDlg.h"
 
+#include "oskavel/engine/base/StringTable.h"
 #include "oskavel/ui/OskavelApp.h"
 
 #include <QApplication>
@@ -10,9 +11,9 @@
 
 namespace {
 
-QLabel* linkLabel(QWidget* parent, const char* name, const QString& text, const char* target) {
-    auto* label =
-        new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(QString::fromUtf8(target), text), parent);
+QLabel* linkLabel(QWidget* parent, const char* name, const QString& text, unsigned target) {
+    const QString address = QString::fromStdString(LoadResString(target)).toHtmlEscaped();
+    auto* label = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(address, text), parent);
     label->setObjectName(name);
     label->setTextFormat(Qt::RichText);
     label->setOpenExternalLinks(true);
@@ -35,12 +36,12 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     auto* legal = new QLabel("Copyright (C) Corradine. All rights reserved.", this);
     legal->setObjectName("Legal");
     layout->addWidget(legal);
-    layout->addWidget(linkLabel(this, "1021", "Oskavel Home Page", kHomePageUrl));
-    layout->addWidget(linkLabel(this, "1022", "Send Feedback", kFeedbackUrl));
+    layout->addWidget(linkLabel(this, "1021", "Oskavel Home Page", kStrHomePage));
+    layout->addWidget(linkLabel(this, "1022", "Send Feedback", kStrFeedback));
     auto* credit = new QLabel("Docking bars by the Qt toolkit:", this);
     credit->setObjectName("Credit");
     layout->addWidget(credit);
-    layout->addWidget(linkLabel(this, "1158", "www.qt.io", kKitPageUrl));
+    layout->addWidget(linkLabel(this, "1158", "www.qt.io", kStrKitPage));
     auto* ok = new QPushButton("&Continue", this);
     ok->setObjectName("IDOK");
     ok->setDefault(true);

@@ -1,6 +1,7 @@
 #include "oskavel/ui/DialogFields.h"
 
 #include "oskavel/engine/base/Helpers.h"
+#include "oskavel/engine/base/StringTable.h"
 #include "oskavel/ui/WindowHelpers.h"
 #include "platform/ui/core/UiServices.h"
 
@@ -85,5 +86,5 @@ bool ReadDoubleField(QWidget* owner, QLineEdit* edit, double low, double high, d
 }
 
 void ShowFieldMessage(QWidget* owner, const std::string& text) {
-    plat::MessageBox(owner, text, "Oskavel", plat::MB_OK | plat::MB_ICONEXCLAMATION);
+    plat::MessageBox(owner, text, LoadResString(kStrAppTitle), plat::MB_OK | plat::MB_ICONEXCLAMATION);
 }

@@ -1,19 +1,16 @@
 #include "oskavel/ui/DisclaimerDlg.h"
 
+#include "oskavel/engine/base/StringTable.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-const char* const kConditionsOfUseText =
-    "IMPORTANT NOTE: \n\nPlease try to be thoughtful when using Oskavel. Every object it fetches costs the "
-    "server's owner bandwidth: limit a crawl to the part of a site you need, keep the number of threads low, "
-    "and ask the site's administrator before downloading a large site.";
 
 CDisclaimerDlg::CDisclaimerDlg(QWidget* parent) : QDialog(parent) {
     setObjectName("CDisclaimerDlg");
     setWindowTitle("Oskavel - Conditions of Use");
     auto* layout = new QVBoxLayout(this);
-    auto* text = new QLabel(QString::fromUtf8(kConditionsOfUseText), this);
+    auto* text = new QLabel(QString::fromStdString(LoadResString(kStrConditionsOfUse)), this);
     text->setObjectName("1042");
     text->setWordWrap(true);
     text->setMinimumWidth(360);

@@ -1,5 +1,6 @@
 #include "oskavel/ui/FilterWizard.h"
 
+#include "oskavel/engine/base/StringTable.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
 #include "oskavel/engine/filter/Filters.h"
 #include "oskavel/ui/DialogFields.h"
@@ -323,7 +324,7 @@ CFilterWizardSheet::CFilterWizardSheet(const std::string& saveFileTypes, QWidget
       m_page8(new CFilterWizardPage8),
       m_page9(new CFilterWizardPage9) {
     setObjectName("CFilterWizardSheet");
-    setWindowTitle("Wizard");
+    setWindowTitle(QString::fromStdString(LoadResString(kStrWizardCaption)));
     setWizardStyle(QWizard::ClassicStyle);
     setPage(Page1, m_page1);
     setPage(Page2, m_page2);

@@ -3,6 +3,7 @@
 #include "oskavel/engine/base/Helpers.h"
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/base/SizeText.h"
+#include "oskavel/engine/base/StringTable.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
 #include "oskavel/engine/crawl/DialupApi.h"
 #include "oskavel/engine/crawl/GetRight.h"
@@ -75,7 +76,7 @@ std::string TimePaneText(bool busy, bool timeLimit, std::int64_t deadlineMs, std
     // 64-bit ticks never wrap; a passed deadline shows zero until the crawl ends.
     const std::int64_t left = std::max<std::int64_t>(0, deadlineMs - nowMs);
     CSizeText size;
-    return size.FormatDuration(static_cast<double>(left / 1000)) + " remaining";
+    return FormatResString(kStrRemaining, {size.FormatDuration(static_cast<double>(left / 1000))});
 }
 
 std::string LogBarText(const std::string& line) {
@@ -227,7 +228,7 @@ CMainFrame::CMainFrame(std::unique_ptr<CFrameDocument> document, QWidget* parent
     : QMainWindow(parent), m_document(std::move(document)) {
     setObjectName("Oskavel");
     SetHelpId(this, 209);
-    setWindowTitle("Oskavel");
+    setWindowTitle(QString::fromStdString(LoadResStringField(kStrDocTemplate, 0)));
     resize(800, 600);
     if (COskavelApp* app = TheApp(); app && app->m_placement.valid) {
         const auto& p = app->m_placement.placement;
@@ -264,7 +265,8 @@ void CMainFrame::OnCreate() {
 
     if (m_document) {
         m_document->OnTitle = [this](const std::string& title) {
-            setWindowTitle(fromBytes(title) + QStringLiteral(" - Oskavel"));
+            setWindowTitle(fromBytes(title) + QStringLiteral(" - ") +
+                           QString::fromStdString(LoadResStringField(kStrDocTemplate, 0)));
         };
         m_document->UpdateTitle();
         if (COskavelDoc* doc = m_document->Doc())
@@ -669,12 +671,14 @@ void CMainFrame::UpdateUi() {
     auto& engine = GetCrawlEngine();
     const bool busy = IsBusy();
     CSizeText size;
-    m_panes[1]->setText(QString::fromStdString(busy ? size.FormatSize(TransferStats().GetRate()) + "/sec"
-                                               : m_connected ? std::string("Connected")
-                                                             : std::string("Disconnected")));
+    m_panes[1]->setText(
+        QString::fromStdString(busy ? FormatResString(kStrRate, {size.FormatSize(TransferStats().GetRate())})
+                               : m_connected ? std::string("Connected")
+                                             : std::string("Disconnected")));
     if (m_document) {
         m_panes[2]->setText(QString::fromStdString(engine.GetQueueText()));
-        m_panes[3]->setText(QStringLiteral("%1 threads").arg(engine.GetQueue().GetRunningCount()));
+        m_panes[3]->setText(QString::fromStdString(
+            FormatResString(kStrThreads, {std::to_string(engine.GetQueue().GetRunningCount())})));
     }
     m_panes[4]->setText(QString::fromStdString(
         TimePaneText(busy, engine.TestOption(OptTimeLimit), engine.GetDeadline(), GetTickCount64())));
@@ -872,7 +876,7 @@ void CMainFrame::OnOptions() {
 void CMainFrame::onOpenProfile() {
     plat::FileDialogRequest request;
     request.title = "Open Profile";
-    request.filter = "Oskavel URL Profiles (*.oskv)";
+    request.filter = LoadResStringField(kStrDocTemplate, 3);
     request.defaultExt = "oskv";
     const std::string path = plat::Ui().OpenFileName(request);
     if (path.empty()) return;
@@ -887,7 +891,8 @@ void CMainFrame::OnSaveProfileAs() {
     const std::string text = m_address->currentText().toStdString();
     // Saving the profile of the crawl on show must not throw its tree and resume list away.
     if (!IsSameUrl(text, m_document->GetRootUrl()) && !m_document->SetRootUrl(text, false)) {
-        plat::MessageBox(this, "Invalid URL (" + text + "). Cannot save profile.", "Oskavel", plat::MB_OK);
+        plat::MessageBox(this, "Invalid URL (" + text + "). Cannot save profile.",
+                         LoadResString(kStrAppTitle), plat::MB_OK);
         return;
     }
     const std::string path = askProfilePath("Save Profile As");
@@ -897,7 +902,7 @@ void CMainFrame::OnSaveProfileAs() {
 std::string CMainFrame::askProfilePath(const std::string& title) {
     plat::FileDialogRequest request;
     request.title = title;
-    request.filter = "Oskavel URL Profiles (*.oskv)";
+    request.filter = LoadResStringField(kStrDocTemplate, 3);
     request.defaultExt = "oskv";
     request.fileName = "Oskav.oskv";
     return plat::Ui().SaveFileName(request);
@@ -906,7 +911,7 @@ std::string CMainFrame::askProfilePath(const std::string& title) {
 bool CMainFrame::saveProfileTo(const std::string& path) {
     std::string error;
     if (!m_document->SaveProfile(path, &error)) {
-        plat::MessageBox(this, "Cannot save profile (" + error + ").", "Oskavel",
+        plat::MessageBox(this, "Cannot save profile (" + error + ").", LoadResString(kStrAppTitle),
                          plat::MB_OK | plat::MB_ICONERROR);
         return false;
     }

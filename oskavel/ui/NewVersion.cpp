@@ -1,6 +1,7 @@
 #include "oskavel/ui/NewVersion.h"
 
 #include "oskavel/engine/base/LogFile.h"
+#include "oskavel/engine/base/StringTable.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
 #include "oskavel/engine/crawl/LinkNode.h"
 #include "oskavel/engine/crawl/ThreadStatus.h"
@@ -183,14 +184,14 @@ bool CheckForNewVersion(plat::inet::CInternetSession* session, const std::string
         result = false;
     }
     WriteGeneralString("Last Version Change", checkDate);
-    if (!result) LogLine("Failed check for new version of Oskavel.", true);
+    if (!result) LogLine(LoadResString(kStrVersionCheckFailed), true);
     return result;
 }
 
 CNewVersionDlg::CNewVersionDlg(const std::string& version, QWidget* parent)
     : QDialog(parent), m_version(version) {
     setObjectName("CNewVersionDlg");
-    setWindowTitle(QStringLiteral("Oskavel v%1 Available").arg(QString::fromStdString(version)));
+    setWindowTitle(QString::fromStdString(FormatResString(kStrNewVersionCaption, {version})));
     auto* layout = new QVBoxLayout(this);
     auto* text = new QLabel(
         "A newer version of Oskavel is available for download. To find out more, visit the Oskavel home page "
@@ -199,7 +200,9 @@ CNewVersionDlg::CNewVersionDlg(const std::string& version, QWidget* parent)
         this);
     text->setWordWrap(true);
     layout->addWidget(text);
-    auto* link = new QLabel(QStringLiteral("<a href=\"%1\">Oskavel Home Page</a>").arg(kHomePageUrl), this);
+    auto* link = new QLabel(QStringLiteral("<a href=\"%1\">Oskavel Home Page</a>")
+                                .arg(QString::fromStdString(LoadResString(kStrHomePage)).toHtmlEscaped()),
+                            this);
     link->setObjectName("1036");
     link->setOpenExternalLinks(true);
     layout->addWidget(link);

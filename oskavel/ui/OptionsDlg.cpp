@@ -3,6 +3,7 @@
 #include "oskavel/engine/base/Base64Codec.h"
 #include "oskavel/engine/base/Helpers.h"
 #include "oskavel/engine/base/LogFile.h"
+#include "oskavel/engine/base/StringTable.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
 #include "oskavel/ui/GeneralSettings.h"
 #include "oskavel/ui/OptionControls.h"
@@ -108,9 +109,7 @@ CGeneralPage::CGeneralPage(QWidget* parent) : COptionsPage(151, "General", paren
     });
     connect(logButton, &QPushButton::clicked, this, [this] {
         std::string folder;
-        if (!BrowseForFolder(this, "Select a directory to which the Oskavel logfile will be written.",
-                             folder))
-            return;
+        if (!BrowseForFolder(this, LoadResString(kStrBrowseLogFolder), folder)) return;
         if (folder.empty() || folder.back() != '/') folder += '/';
         m_logEdit->setText(Q(folder + "oskavel.log"));
     });
@@ -176,7 +175,7 @@ CSavePage::CSavePage(QWidget* parent) : COptionsPage(105, "Save", parent) {
         connect(c, &QCheckBox::clicked, this, [this] { EnableRule(); });
     connect(folderButton, &QPushButton::clicked, this, [this] {
         std::string folder = S(m_folderEdit->text());
-        if (BrowseForFolder(this, "Select a directory in which local sites should be saved", folder))
+        if (BrowseForFolder(this, LoadResString(kStrBrowseSaveFolder), folder))
             m_folderEdit->setText(Q(folder));
     });
 }
@@ -326,8 +325,8 @@ void CThreadsPage::EnableRule() {
 
 CSecurityPage::CSecurityPage(QWidget* parent) : COptionsPage(153, "Security", parent) {
     auto* layout = new QVBoxLayout(this);
-    m_proxyButton = Button(this, 1033, "Set Proxy Pass&word");
-    m_passwordButton = Button(this, 1031, "Set Internet &Password");
+    m_proxyButton = Button(this, 1033, LoadResString(kStrSetProxyPassword).c_str());
+    m_passwordButton = Button(this, 1031, LoadResString(kStrSetPassword).c_str());
     m_proxyUserEdit = Edit(this, 1029, 63);
     m_userEdit = Edit(this, 1025, 63);
     m_promptCheck = Check(this, 1035, "&Prompt for password if these aren't valid.");
@@ -407,15 +406,21 @@ void CSecurityPage::EnableRule() {
     EnableControl(1033, !m_proxyUsername.empty());
     if (m_username.empty()) m_password.clear();
     if (m_proxyUsername.empty()) m_proxyPassword.clear();
-    m_passwordButton->setText(m_password.empty() ? "Set Internet &Password" : "Change Internet &Password");
-    m_proxyButton->setText(m_proxyPassword.empty() ? "Set Proxy Pass&word" : "Change Proxy Pass&word");
+    m_passwordButton->setText(
+        QString::fromStdString(LoadResString(m_password.empty() ? kStrSetPassword : kStrChangePassword)));
+    m_proxyButton->setText(QString::fromStdString(
+        LoadResString(m_proxyPassword.empty() ? kStrSetProxyPassword : kStrChangeProxyPassword)));
 }
 
 // ---- GetRight
 
 CGetRightPage::CGetRightPage(QWidget* parent) : COptionsPage(219, "GetRight", parent) {
     auto* layout = new QVBoxLayout(this);
-    auto* link = idNamed(new QLabel("<a href=\"https://getright.example/\">GetRight</a>", this), 1159);
+    auto* link =
+        idNamed(new QLabel(QStringLiteral("<a href=\"%1\">GetRight</a>")
+                               .arg(QString::fromStdString(LoadResString(kStrGetRightPage)).toHtmlEscaped()),
+                           this),
+                1159);
     link->setTextFormat(Qt::RichText);
     connect(link, &QLabel::linkActivated, this,
             [](const QString& url) { plat::ShellExecute("open", S(url)); });
@@ -464,7 +469,7 @@ void CGetRightPage::EnableRule() {
 
 COptionsDlg::COptionsDlg(QWidget* parent, bool withGetRight) : QDialog(parent), m_withGetRight(withGetRight) {
     setObjectName("COptionsDlg");
-    setWindowTitle("Oskavel Options");
+    setWindowTitle(QString::fromStdString(LoadResString(kStrOptionsCaption)));
     auto* layout = new QVBoxLayout(this);
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName("Pages");

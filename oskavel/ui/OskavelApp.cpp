@@ -3,6 +3,7 @@
 
 #include "oskavel/engine/base/Helpers.h"
 #include "oskavel/engine/base/LogFile.h"
+#include "oskavel/engine/base/StringTable.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
 #include "oskavel/engine/crawl/ThreadStatus.h"
 #include "oskavel/ui/AboutDlg.h"
@@ -194,9 +195,9 @@ double COskavelApp::GetProductVersion() {
 }
 
 std::string COskavelApp::GetVersionText() {
-    char text[64];
-    std::snprintf(text, sizeof text, "Oskavel v%0.1f", GetProductVersion());
-    return text;
+    char version[32];
+    std::snprintf(version, sizeof version, "%0.1f", GetProductVersion());
+    return FormatResString(kStrVersionCaption, {version});
 }
 
 bool COskavelApp::InitInstance() {
@@ -268,12 +269,7 @@ void COskavelApp::RunFirstRunDialogs() {
     if (!plan.showDialogs) return;
     WriteGeneralInt("Shown Disclaimer", plan.shownValue);
     if (GetIeLevel() < 8)
-        plat::MessageBox(
-            nullptr,
-            "Oskavel requires Microsoft Internet Explorer v4 or later to run correctly, but it does not "
-            "appear to be installed on your system.\n\nSome features may be disabled or the "
-            "application may not work at all.",
-            "Oskavel", plat::MB_OK);
+        plat::MessageBox(nullptr, LoadResString(kStrBrowserTooOld), LoadResString(kStrAppTitle), plat::MB_OK);
     CAboutDlg about;
     RunModal(about);
     CDisclaimerDlg disclaimer;

@@ -2,6 +2,7 @@
 
 #include "oskavel/engine/base/Helpers.h"
 #include "oskavel/engine/base/SizeText.h"
+#include "oskavel/engine/base/StringTable.h"
 #include "oskavel/ui/ImageList.h"
 #include "oskavel/ui/LinkTreeCtrl.h"
 #include "oskavel/ui/OskavelFrameServices.h"
@@ -17,8 +18,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 
-const char* const COskavelDetailsView::kColumnTitles[kColumns] = {
-    "URL/Title", "Size", "Type", "Status", "Last Modified", "Information"};
+const unsigned COskavelDetailsView::kColumnTitles[kColumns] = {kStrColumnTitle,    kStrColumnSize,
+                                                               kStrColumnType,     kStrColumnStatus,
+                                                               kStrColumnModified, kStrColumnInformation};
 const int COskavelDetailsView::kColumnWidths[kColumns] = {250, 50, 75, 75, 110, 1};
 
 namespace {
@@ -67,7 +69,7 @@ void COskavelDetailsView::OnInitialUpdate(COskavelDoc* doc) {
         columnsMade_ = true;
         list_->setColumnCount(kColumns);
         QStringList titles;
-        for (const char* title : kColumnTitles) titles << title;
+        for (unsigned title : kColumnTitles) titles << QString::fromStdString(LoadResString(title));
         list_->setHeaderLabels(titles);
         for (int c = 0; c < kColumns; ++c) {
             list_->header()->resizeSection(c, kColumnWidths[c]);
@@ -84,8 +86,8 @@ void COskavelDetailsView::restoreColumnWidths() {
     bool any = false;
     for (int c = 0; c < kColumns; ++c) {
         plat::RegValue value;
-        if (plat::Registry().QueryValue(plat::HKEY_CURRENT_USER, columnsKey(), kColumnTitles[c], value) !=
-            plat::ERROR_SUCCESS)
+        if (plat::Registry().QueryValue(plat::HKEY_CURRENT_USER, columnsKey(),
+                                        LoadResString(kColumnTitles[c]), value) != plat::ERROR_SUCCESS)
             continue;
         const int width = static_cast<int>(value.AsDword() & 0xFFFF);
         if (width == 0) continue;
@@ -102,7 +104,7 @@ void COskavelDetailsView::SaveColumnWidths() {
     for (int c = 0; c < kColumns; ++c) {
         const int width = list_->header()->sectionSize(c);
         if (width != 0)
-            store.SetValue(plat::HKEY_CURRENT_USER, columnsKey(), kColumnTitles[c],
+            store.SetValue(plat::HKEY_CURRENT_USER, columnsKey(), LoadResString(kColumnTitles[c]),
                            plat::RegValue::Dword(static_cast<std::uint32_t>(width)));
     }
 }
@@ -150,19 +152,20 @@ QTreeWidgetItem* COskavelDetailsView::rowOf(const CLinkNode* object) const {
 QString COskavelDetailsView::SizeText(const CLinkNode* object) {
     std::uint64_t bytes = object->GetLength();
     if (bytes == 0) bytes = object->GetBytesRead();
-    if (bytes == 0) return "n/a";
+    if (bytes == 0) return QString::fromStdString(LoadResString(kStrNotAvailable));
     CSizeText sizes;
     return QString::fromStdString(sizes.FormatSize(static_cast<double>(bytes)));
 }
 
 QString COskavelDetailsView::StatusText(const CLinkNode* object) {
-    if (!object->HasFlag(kLinkIncluded) || object->HasFlag(kLinkFiltered)) return "Skipped";
-    if (object->HasFlag(kLinkUnchanged)) return "Unchanged";
+    auto text = [](unsigned id) { return QString::fromStdString(LoadResString(id)); };
+    if (!object->HasFlag(kLinkIncluded) || object->HasFlag(kLinkFiltered)) return text(kStrStatusSkipped);
+    if (object->HasFlag(kLinkUnchanged)) return text(kStrStatusUnchanged);
     switch (object->GetStatus()) {
-    case kStatusPending: return "Pending";
-    case kStatusReading: return "Reading";
-    case kStatusComplete: return "Complete";
-    case kStatusFailed: return "Failed";
+    case kStatusPending: return text(kStrStatusPending);
+    case kStatusReading: return text(kStrStatusReading);
+    case kStatusComplete: return text(kStrStatusComplete);
+    case kStatusFailed: return text(kStrStatusFailed);
     default: return {};
     }
 }
@@ -198,7 +201,7 @@ void COskavelDetailsView::UpdateRow(CLinkNode* object) {
     item->setText(3, StatusText(object));
     const FileTime modified = object->GetServerTime();
     if (modified == FileTime{}) {
-        item->setText(4, "n/a");
+        item->setText(4, QString::fromStdString(LoadResString(kStrNotAvailable)));
     } else {
         const auto seconds =
             std::chrono::duration_cast<std::chrono::seconds>(modified.time_since_epoch()).count();

@@ -25,7 +25,7 @@ class COskavelDetailsView : public COskavelView, public COskavelDocView {
   public:
     static constexpr int kColumns = 6;
     // Title and initial width of each column.
-    static const char* const kColumnTitles[kColumns];
+    static const unsigned kColumnTitles[kColumns];  // numbers of the string table
     static const int kColumnWidths[kColumns];
 
     explicit COskavelDetailsView(QWidget* parent = nullptr);

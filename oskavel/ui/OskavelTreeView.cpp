@@ -1,6 +1,7 @@
 #include "oskavel/ui/OskavelTreeView.h"
 
 #include "oskavel/engine/base/LogFile.h"
+#include "oskavel/engine/base/StringTable.h"
 #include "oskavel/ui/LinkTreeCtrl.h"
 #include "oskavel/ui/OskavelDetailsView.h"
 #include "oskavel/ui/OskavelFrameServices.h"
@@ -90,7 +91,7 @@ void COskavelTreeView::finishCrawl() {
     CCrawlEngine& engine = doc->GetEngine();
     engine.ResetBatch(false);
     const bool stopped = engine.GetStopState() != StopRunning;
-    const std::string text = stopped ? "Download aborted." : "Download complete";
+    const std::string text = LoadResString(stopped ? kStrDownloadAborted : kStrDownloadComplete);
     LogLine(text);
     LogLine(TransferStats().FormatSummary());
     COskavelFrameServices* frame = GetFrameServices();

@@ -1,6 +1,7 @@
 #include "oskavel/ui/SavedFilters.h"
 
 #include "oskavel/engine/base/Helpers.h"
+#include "oskavel/engine/base/StringTable.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
 #include "oskavel/ui/DialogFields.h"
 #include "oskavel/ui/FilterBar.h"
@@ -69,8 +70,8 @@ bool WriteSavedFilter(const std::string& name, const std::string& text) {
 
 bool ConfirmOverwrite(QWidget* owner, const std::string& name) {
     if (ReadSavedFilter(name).empty()) return true;
-    return plat::MessageBox(owner, kFilterExists, "Oskavel", plat::MB_YESNO | plat::MB_ICONQUESTION) ==
-           plat::IDYES;
+    return plat::MessageBox(owner, kFilterExists, LoadResString(kStrAppTitle),
+                            plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES;
 }
 
 // ---- CSaveFilterDlg
@@ -212,7 +213,8 @@ int ImportSavedFilters(const std::string& content, int& skipped) {
 
 void FilterExportCommand(QWidget* owner) {
     if (ReadSavedFilters().empty()) {
-        plat::MessageBox(owner, "There are no saved filters to export!", "Oskavel", plat::MB_OK);
+        plat::MessageBox(owner, "There are no saved filters to export!", LoadResString(kStrAppTitle),
+                         plat::MB_OK);
         return;
     }
     plat::FileDialogRequest request;

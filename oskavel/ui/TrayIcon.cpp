@@ -1,5 +1,7 @@
 #include "oskavel/ui/TrayIcon.h"
 
+#include "oskavel/engine/base/StringTable.h"
+
 #include <QAction>
 #include <QCursor>
 #include <QMenu>
@@ -14,7 +16,9 @@ namespace {
 std::optional<bool> g_availableForTests;
 }
 
-CTrayIcon::CTrayIcon(int id, QObject* parent) : QObject(parent), m_id(id) {}
+// The tip starts as the table's text of the icon's own number.
+CTrayIcon::CTrayIcon(int id, QObject* parent)
+    : QObject(parent), m_id(id), m_tip(LoadResString(static_cast<unsigned>(id)).substr(0, kMaxTip)) {}
 
 CTrayIcon::~CTrayIcon() = default;
 

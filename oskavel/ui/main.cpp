@@ -1,4 +1,5 @@
 // Oskavel program entry.
+#include "oskavel/engine/base/StringTable.h"
 #include "oskavel/ui/MainFrame.h"
 #include "oskavel/ui/OskavelApp.h"
 #include "platform/core/Paths.h"
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
             args.emplace_back(argv[i]);
     }
     plat::SafeApplication app(argc, argv);
-    QCoreApplication::setApplicationName("Oskavel");
+    QCoreApplication::setApplicationName(QString::fromStdString(LoadResString(kStrAppTitle)));
     plat::QtUiServices services;
     services.SetHelpHandler(showHelpTopic);
     plat::SetUiServices(&services);

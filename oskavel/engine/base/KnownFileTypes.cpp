@@ -1,6 +1,7 @@
 #include "oskavel/engine/base/KnownFileTypes.h"
 
 #include "oskavel/engine/base/Helpers.h"
+#include "oskavel/engine/base/StringTable.h"
 #include "platform/core/Text.h"
 
 #include <mutex>
@@ -45,7 +46,7 @@ void LoadLocked() {
     if (plat::Registry().QueryValue(plat::HKEY_CURRENT_USER, general, kSection, old) == 0 &&
         old.type == plat::RegType::String)
         text = old.data;
-    if (text.empty()) text = kDefaultKnownFileTypes;
+    if (text.empty()) text = LoadResString(kStrDefaultFileTypes);
     for (size_t from = 0; from <= text.size();) {
         size_t semi = text.find(';', from);
         if (semi == std::string::npos) semi = text.size();

@@ -8,9 +8,6 @@
 #include <string>
 #include <vector>
 
-inline constexpr const char* kDefaultKnownFileTypes =
-    "text/html;text/plain;image/jpeg;image/gif;audio/wav;application/zip;video/mpeg;audio/midi";
-
 // Bounds on what a server's Content-Type can add.
 inline constexpr size_t kMaxKnownFileTypes = 1000;
 inline constexpr size_t kMaxKnownFileTypeLength = 255;

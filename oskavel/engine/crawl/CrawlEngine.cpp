@@ -3,6 +3,7 @@
 #include "oskavel/engine/base/Helpers.h"
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/base/SizeText.h"
+#include "oskavel/engine/base/StringTable.h"
 #include "oskavel/engine/crawl/LinkNode.h"
 #include "oskavel/engine/crawl/ThreadStatus.h"
 #include "platform/core/Registry.h"
@@ -80,15 +81,11 @@ std::string CTransferStats::FormatSummary() const {
     const double bytes = m_bytes.load();
     const double seconds = m_elapsed.load() / 1000.0;
     CSizeText size, duration, rate;
-    char line[512];
-    std::snprintf(
-        line, sizeof line,
-        "%d links processed, %d binary, %d html. %d failed, %d skipped (unchanged), %s downloaded in "
-        "%s. Data transfer rate: %s/sec.",
-        links, binary, links - binary, m_failed.load(), m_skipped.load(), size.FormatSize(bytes).c_str(),
-        duration.FormatDuration(seconds).c_str(),
-        rate.FormatSize(seconds > 0.0 ? bytes / seconds : 0.0).c_str());
-    return line;
+    return FormatResString(
+        kStrSummary,
+        {std::to_string(links), std::to_string(binary), std::to_string(links - binary),
+         std::to_string(m_failed.load()), std::to_string(m_skipped.load()), size.FormatSize(bytes),
+         duration.FormatDuration(seconds), rate.FormatSize(seconds > 0.0 ? bytes / seconds : 0.0)});
 }
 
 CTransferStats& TransferStats() {
@@ -177,9 +174,9 @@ bool CCrawlEngine::StartCrawl(CLinkNode* root, bool keepTotals) {
     m_deadline = GetTickCount64() + static_cast<std::int64_t>(GetMaxTotalTime()) * 1000;
     const bool resuming = GetResumeCount() > 0;
     if (resuming)
-        LogLine("Resuming download.");
+        LogLine(LoadResString(kStrResuming));
     else
-        LogLine("Starting download at " + root->GetUrl() + "...");
+        LogLine(FormatResString(kStrStartingDownload, {root->GetUrl()}));
     BuildRequestHeaders();
     m_queue.SetMaxThreads(GetThreads());
     if (m_dialer && !m_dialer()) return false;
@@ -358,7 +355,7 @@ void CCrawlEngine::deliverPosted() {
     // map and queue locks.
     for (const Posted& p : posted) {
         if (!p.error.empty())
-            plat::MessageBox(nullptr, p.error, "Oskavel", plat::MB_OK);
+            plat::MessageBox(nullptr, p.error, LoadResString(kStrAppTitle), plat::MB_OK);
         else if (haveWindow && handler && *handler)
             (*handler)(p.hint, p.node);
     }
@@ -381,13 +378,9 @@ void CCrawlEngine::NotifyViews(int hint, CLinkNode* node) {
 }
 
 std::string CCrawlEngine::GetQueueText() const {
-    char text[64];
     const int n = m_queue.GetCount();
-    if (n > 0)
-        std::snprintf(text, sizeof text, "%d pending", n);
-    else
-        std::snprintf(text, sizeof text, "%d to resume", GetResumeCount());
-    return text;
+    if (n > 0) return FormatResString(kStrPending, {std::to_string(n)});
+    return FormatResString(kStrToResume, {std::to_string(GetResumeCount())});
 }
 
 bool CCrawlEngine::PassesFilter(CFilterSubject* object, std::string& reason) {
@@ -397,6 +390,8 @@ bool CCrawlEngine::PassesFilter(CFilterSubject* object, std::string& reason) {
 bool CCrawlEngine::PassesFilter(CLinkNode& link, std::string& reason) { return PassesFilter(&link, reason); }
 
 void CCrawlEngine::SetWorkerStatus(const std::string& text) { SetThreadStatus(text); }
+
+void CCrawlEngine::SetWorkerStatusRes(unsigned id) { SetThreadStatusRes(id); }
 
 void CCrawlEngine::CountTransfer(LinkTransferCount what) {
     CTransferStats& stats = TransferStats();
@@ -577,7 +572,7 @@ void CCrawlEngine::CheckForNewVersion(plat::inet::CInternetSession* session, con
 
 void CCrawlEngine::ReportWorkerError(const std::string& text) {
     if (QThread::currentThread() == m_relay->thread() || !QCoreApplication::instance())
-        plat::MessageBox(nullptr, text, "Oskavel", plat::MB_OK);
+        plat::MessageBox(nullptr, text, LoadResString(kStrAppTitle), plat::MB_OK);
     else
         post({0, nullptr, text});
 }

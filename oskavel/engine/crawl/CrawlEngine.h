@@ -320,6 +320,7 @@ class CCrawlEngine : public CLinkEngine {
     // ---- what a link object reports ----
 
     void SetWorkerStatus(const std::string& text) override;
+    void SetWorkerStatusRes(unsigned id) override;
     void CountTransfer(LinkTransferCount what) override;
     void AddTransferTime(double elapsedMs, double bytes) override;
 

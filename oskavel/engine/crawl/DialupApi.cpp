@@ -1,6 +1,7 @@
 #include "oskavel/engine/crawl/DialupApi.h"
 
 #include "oskavel/engine/base/LogFile.h"
+#include "oskavel/engine/base/StringTable.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
 #include "platform/inet/InetUrl.h"
 #include "platform/sys/Ras.h"
@@ -268,13 +269,13 @@ bool DialIfNeeded(CCrawlEngine& engine) {
     if (!(flags & inet::INTERNET_CONNECTION_MODEM)) return true;  // not a dial-up connection
     if (connected) return true;
     if (!(flags & inet::INTERNET_CONNECTION_MODEM_BUSY)) {
-        LogLine("Connecting to Internet...");
+        LogLine(LoadResString(kStrConnecting));
         if (api.Autodial(INTERNET_AUTODIAL_FORCE_UNATTENDED)) {
             engine.SetOption(OptDialled, true);
             return true;
         }
     }
-    LogLine("Connection to the internet failed.");
+    LogLine(LoadResString(kStrConnectionFailed));
     return false;
 }
 
@@ -286,5 +287,5 @@ void HangUpIfDone(CCrawlEngine& engine) {
     std::uint32_t flags = 0;
     if (!api.GetConnectedState(flags) || !(flags & inet::INTERNET_CONNECTION_MODEM)) return;
     engine.SetOption(OptDialled, false);
-    if (api.AutodialHangup()) LogLine("Modem disconnected.");
+    if (api.AutodialHangup()) LogLine(LoadResString(kStrModemDisconnected));
 }

@@ -174,9 +174,9 @@ std::atomic<unsigned> g_sessionContext{0};
 
 std::string GetSessionAgentText() {
     static const std::string agent = [] {
-        char text[64];
-        std::snprintf(text, sizeof text, "Oskavel v%0.1f", OskavelProductVersion());
-        return std::string(text) + " - " + kOskavelWebAddress;
+        char version[32];
+        std::snprintf(version, sizeof version, "%0.1f", OskavelProductVersion());
+        return FormatResString(kStrVersionCaption, {version}) + " - " + LoadResString(kStrHomePage);
     }();
     return agent;
 }

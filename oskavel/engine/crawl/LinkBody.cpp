@@ -5,6 +5,7 @@
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/base/OutputFile.h"
 #include "oskavel/engine/base/SizeText.h"
+#include "oskavel/engine/base/StringTable.h"
 #include "oskavel/engine/crawl/GetRight.h"
 #include "oskavel/engine/crawl/LinkNode.h"
 #include "oskavel/engine/crawl/SwfLinkRewriter.h"
@@ -401,10 +402,10 @@ bool CLinkNode::ReadObjectBody() {
         GetLength() > static_cast<std::uint64_t>(std::max(engine.GetGetRightThreshold(), 0)) * 1024) {
         if (HandToGetRight(GetUrl(), engine.TestOption(kOptGetRightFolder) ? path : std::string())) {
             SetFlags(kLinkGetRight);
-            LogLine("File submitted to GetRight (" + GetUrl() + ")", true);
+            LogLine(FormatResString(kStrSubmittedToGetRight, {GetUrl()}), true);
             return true;
         }
-        LogLine("GetRight could not be found.", true);
+        LogLine(LoadResString(kStrGetRightNotFound), true);
     }
     std::unique_ptr<COutputFile> file;
     if (toSave) {
@@ -415,7 +416,7 @@ bool CLinkNode::ReadObjectBody() {
         if (resume) mode |= COutputFile::modeNoTruncate;
         if (!file->Open(path, mode, &error)) {
             if (error.size() > 256) error.resize(256);
-            LogLine("Failed to open output file for " + GetPlainPath() + " (" + error + ").");
+            LogLine(FormatResString(kStrOutputFileFailed, {GetPlainPath(), error}));
             file.reset();
         }
     }
@@ -458,7 +459,7 @@ bool CLinkNode::ReadObjectBody() {
     }
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%0.2f", static_cast<double>(GetElapsedMs()) / 1000.0);
-    LogLine("Read file in " + std::string(seconds) + "s (" + GetUrl() + ")", true);
+    LogLine(FormatResString(kStrReadFileIn, {seconds, GetUrl()}), true);
     if (!GetParent() && HasFlag(kLinkSaved) && !HasFlag(kLinkGetRight))
         WriteRootShortcut(engine.GetSaveDirectory());
     setSavedInfoText();
@@ -484,16 +485,16 @@ void CLinkNode::setSavedInfoText() {
     if (!engine.TestOption(kOptSave) || HasFlag(kLinkGetRight)) return;
     const std::string local = GetLocalPath();
     if (HasFlag(kLinkLocalCopy)) {
-        SetInfoText("Read local file " + local);
+        SetInfoText(FormatResString(kStrReadLocalFile, {local}));
         return;
     }
     std::string folder = engine.GetSaveDirectory(), relative = local;
     if (!folder.empty() && folder.back() != '/') folder += '/';
     MakeRelativeLink(folder, relative);
     if (HasFlag(kLinkResumed))
-        SetInfoText("Resumed as " + relative);
+        SetInfoText(FormatResString(kStrResumedAs, {relative}));
     else if (!HasFlag(kLinkUnchanged))
-        SetInfoText((HasFlag(kLinkSaved) ? "Saved as " : "Downloaded ") + relative);
+        SetInfoText(FormatResString(HasFlag(kLinkSaved) ? kStrSavedAs : kStrDownloaded, {relative}));
 }
 
 bool CLinkNode::ReadBinaryBody(CBodySource& request, COutputFile* output) {
@@ -738,8 +739,7 @@ void CLinkNode::HandleHtmlTag(std::string& tag, bool& noFollow) {
     // Every attribute looked at below needs a value: most tags (closing tags, <p>) have none.
     if (noFollow || tag.find('=') == std::string::npos) return;
     if (isRobotsNoFollow(tag)) {
-        const std::string text =
-            "'NoFollow' HTML tag prohibits Oskavel from following links on page " + GetUrl() + ".";
+        const std::string text = FormatResString(kStrNoFollow, {GetUrl()});
         SetInfoText(text);
         LogLine(text);
         noFollow = true;
@@ -908,7 +908,7 @@ void CLinkNode::QueueChildren() {
     ApplyFilter();
     if (HasFlag(kLinkFiltered)) return;
     CLinkEngine& engine = LinkEngine();
-    const std::string text = "Downloading links from '" + GetUrl() + "'";
+    const std::string text = FormatResString(kStrDownloadingLinks, {GetUrl()});
     LogLine(text, true);
     engine.SetWorkerStatus(text);
     for (int i = 0; i < GetChildCount(); ++i) {

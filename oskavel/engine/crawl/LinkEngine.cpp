@@ -1,8 +1,11 @@
 #include "oskavel/engine/crawl/LinkEngine.h"
 
+#include "oskavel/engine/base/StringTable.h"
 #include "oskavel/engine/filter/RobotsCache.h"
 
 #include <atomic>
+
+void CLinkEngine::SetWorkerStatusRes(unsigned id) { SetWorkerStatus(LoadResString(id)); }
 
 namespace {
 

@@ -69,6 +69,8 @@ class CLinkEngine {
     virtual void StopCrawl(bool forced) = 0;
     // The calling worker's status text in the thread bar.
     virtual void SetWorkerStatus(const std::string& text) = 0;
+    // The same with a text of the string table.
+    virtual void SetWorkerStatusRes(unsigned id);
     virtual CRobotsCache& GetRobotsCache() = 0;
     // Adds one to a transfer total.
     virtual void CountTransfer(LinkTransferCount what) = 0;

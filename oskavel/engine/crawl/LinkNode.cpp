@@ -116,7 +116,7 @@ class CConnectionRobotsSource final : public CRobotsSource {
   public:
     explicit CConnectionRobotsSource(CHttpConnection& connection) : connection_(connection) {}
     int OpenRobotsRequest() override {
-        LinkEngine().SetWorkerStatus("Reading robots file.");
+        LinkEngine().SetWorkerStatusRes(kStrReadingRobots);
         request_ = connection_.OpenRequest("GET", "/robots.txt", {}, 1, nullptr, nullptr, GetRequestFlags());
         request_->AddRequestHeaders(LinkEngine().GetRequestHeaders());
         DWORD code = 0;
@@ -336,7 +336,7 @@ void CLinkNode::UpdateLabel() {
         std::lock_guard lock(textLock_);
         t = server_ + object_;
     }
-    if (t.empty()) t = "No URL selected";
+    if (t.empty()) t = LoadResString(kStrNoUrlLabel);
     const int n = pending_.load();
     if (n > 0) t += " (" + std::to_string(n) + ")";
     setText(&CLinkNode::label_, t);
@@ -460,11 +460,8 @@ bool CLinkNode::OpenInShell(bool local) {
         const std::string path = GetLocalPath();
         std::error_code ec;
         if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
-            plat::MessageBox(nullptr,
-                             "The local file:\n\n" + path +
-                                 "\n\ncould not be found. Try re-running the download with different filter "
-                                 "settings to ensure this URL is included.",
-                             "Oskavel", plat::MB_OK | plat::MB_ICONWARNING);
+            plat::MessageBox(nullptr, FormatResString(kStrLocalFileMissing, {path}),
+                             LoadResString(kStrAppTitle), plat::MB_OK | plat::MB_ICONWARNING);
             return false;
         }
         // A file address, so the shell opens the file and never runs it as a command.
@@ -557,14 +554,14 @@ bool CLinkNode::Download(CHttpConnection& connection) {
     keepForResume_ = false;
     ApplyFilter();
     if (!IsDownloadable()) {
-        if (!HasFlag(kLinkIncluded)) SetInfoText("URL removed from download by user.");
+        if (!HasFlag(kLinkIncluded)) SetInfoText(LoadResString(kStrRemovedByUser));
     } else {
         try {
             readBuffer_.assign(kReadBufferSize, 0);
             readChunk_ = 0;
             resumeFrom_ = 0;
             copyLinks_ = CopyLinks::Known;
-            engine.SetWorkerStatus("Downloading " + GetPlainPath());
+            engine.SetWorkerStatus(FormatResString(kStrDownloading, {GetPlainPath()}));
             bool go;
             std::error_code ec;
             const std::string local = GetLocalPath();
@@ -621,7 +618,7 @@ bool CLinkNode::Download(CHttpConnection& connection) {
             result = false;
             const std::string message = "Still arriving after " + std::to_string(slow.seconds) +
                                         " seconds (the \"Max Object Time\" setting, 3600 by default)";
-            LogLine("Error downloading " + GetUrl() + " - " + message);
+            LogLine(FormatResString(kStrErrorDownloading, {GetUrl(), message}));
             SetInfoText(message);
         } catch (...) {
             result = false;
@@ -686,7 +683,7 @@ bool CLinkNode::CheckRobots(CHttpConnection& connection) {
         return false;
     }
     if (allowed) return true;
-    LogLine("Access denied to " + plain + " on " + server + " (robots.txt file prohibits access)");
+    LogLine(FormatResString(kStrRobotsDenied, {plain, server}));
     return false;
 }
 
@@ -697,7 +694,7 @@ bool CLinkNode::sameOriginAsRoot() const {
 }
 
 bool CLinkNode::sendRequest() {
-    LinkEngine().SetWorkerStatus("Requesting " + GetUrl() + "...");
+    LinkEngine().SetWorkerStatus(FormatResString(kStrRequesting, {GetUrl()}));
     return request_->SendRequest();
 }
 
@@ -716,17 +713,18 @@ bool CLinkNode::RequestObject(CHttpConnection& connection) {
     // the proxy (the session layer never sends proxy headers to a server directly).
     const std::string password = engine.GetPassword();
     if (!GetAuthorization().empty() && !password.empty() && sameOriginAsRoot())
-        request_->AddRequestHeaders("Authorization: Basic " + password + "\r\n", HTTP_ADDREQ_FLAG_ADD_IF_NEW);
+        request_->AddRequestHeaders(FormatResString(kStrAuthorizationHeader, {password}),
+                                    HTTP_ADDREQ_FLAG_ADD_IF_NEW);
     const std::string proxyPassword = engine.GetProxyPassword();
     if (!proxyPassword.empty())
-        request_->AddRequestHeaders("Proxy-Authorization: Basic " + proxyPassword + "\r\n",
+        request_->AddRequestHeaders(FormatResString(kStrProxyAuthorizationHeader, {proxyPassword}),
                                     HTTP_ADDREQ_FLAG_ADD_IF_NEW);
 
     int resends = 0;
     for (;;) {
         DWORD code = 0;
         if (!sendRequest() || !request_->QueryInfoStatusCode(code)) {
-            LogLine("Error sending request for " + GetObjectPath());
+            LogLine(FormatResString(kStrErrorSending, {GetObjectPath()}));
             return false;
         }
         switch (code) {
@@ -736,8 +734,8 @@ bool CLinkNode::RequestObject(CHttpConnection& connection) {
         case 307:
         case 308: return handleRedirect();
         case 304:
-            SetInfoText("Received response - file unchanged");
-            engine.SetWorkerStatus("Received response - file unchanged");
+            SetInfoText(LoadResString(kStrFileUnchanged));
+            engine.SetWorkerStatusRes(kStrFileUnchanged);
             engine.CountTransfer(LinkTransferCount::Skipped);
             SetFlags(kLinkUnchanged);
             return true;
@@ -757,7 +755,7 @@ bool CLinkNode::RequestObject(CHttpConnection& connection) {
             return false;
         default: break;
         }
-        engine.SetWorkerStatus("Received response");
+        engine.SetWorkerStatusRes(kStrReceivedResponse);
         if (code < 200 || code > 306) {
             FormatHttpStatus(code);
             closeRequest();
@@ -815,7 +813,7 @@ bool CLinkNode::handleRedirect() {
     SetUrl(target);
     const std::string newUrl = GetUrl();
     recordRedirect(oldUrl, newUrl);
-    const std::string message = oldUrl + " redirected to " + newUrl;
+    const std::string message = FormatResString(kStrRedirected, {oldUrl, newUrl});
     SetInfoText(message);
     LogLine(message, true);
     CLinkNode* known = LinkEngine().FindLink(newUrl);
@@ -921,9 +919,9 @@ bool CLinkNode::acceptResume() {
     }
     SetLength(total);
     CSizeText sizes;
-    std::string line = "Resuming " + GetObjectPath() + " (" + sizes.FormatSize(static_cast<double>(first));
-    line += " of " + sizes.FormatSize(static_cast<double>(total)) + " already read)";
-    LogLine(line);
+    LogLine(
+        FormatResString(kStrResumingObject, {GetObjectPath(), sizes.FormatSize(static_cast<double>(first)),
+                                             sizes.FormatSize(static_cast<double>(total))}));
     return true;
 }
 
@@ -985,7 +983,7 @@ std::string CLinkNode::HttpStatusText(unsigned code) {
 }
 
 void CLinkNode::FormatHttpStatus(unsigned code) {
-    const std::string message = "Status: " + HttpStatusText(code) + " - " + GetUrl();
+    const std::string message = FormatResString(kStrStatus, {HttpStatusText(code) + " - " + GetUrl()});
     SetInfoText(message);
     LogLine(message);
 }

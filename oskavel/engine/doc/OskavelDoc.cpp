@@ -4,6 +4,7 @@
 #include "oskavel/engine/base/Helpers.h"
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/base/ProductInfo.h"
+#include "oskavel/engine/base/StringTable.h"
 #include "oskavel/engine/crawl/DialupApi.h"
 #include "oskavel/engine/filter/Filters.h"
 #include "platform/core/Archive.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-const char* const kCaption = "Oskavel";
 const std::string kGeneral = std::string(kOskavelRegistryKey) + "\\General";
 const std::string kDefaultUserAgent = OskavelUserAgent();
 const char* const kDefaultSoundFile = "ping.wav";
@@ -188,7 +188,7 @@ bool COskavelDoc::OnNewDocument() {
 void COskavelDoc::loadSettings() {
     // Defaults first: a value that is missing, or not reached after an error, keeps its own.
     SettingsBlock s;
-    s.saveDirectory = GetDesktopFolder() + "/Oskavel Sites";
+    s.saveDirectory = FormatResString(kStrSaveDirectory, {GetDesktopFolder()});
     s.userAgent = kDefaultUserAgent;
     int getRightThreshold = kDefaultGetRightThreshold;
     int maxObjectTime = kDefaultMaxObjectTime;
@@ -234,7 +234,8 @@ void COskavelDoc::loadSettings() {
     applySettings(s, getRightThreshold, soundFile);
     m_engine.SetMaxObjectTime(maxObjectTime);
     if (!readOk) {
-        plat::MessageBox(nullptr, kTextSettingsError, kCaption, plat::MB_OK | plat::MB_ICONINFORMATION);
+        plat::MessageBox(nullptr, LoadResString(kStrSettingsError), LoadResString(kStrAppTitle),
+                         plat::MB_OK | plat::MB_ICONINFORMATION);
         SaveSettings();
     }
     if (unreadable) LogLine(kTextTokenUnreadable);
@@ -319,8 +320,8 @@ void COskavelDoc::WriteProfileLong(const std::string& name, long value) {
 
 bool COskavelDoc::CanCloseFrame() {
     if (!IsBusy() && !IsCrawlRunning()) return true;
-    if (plat::MessageBox(nullptr, kTextCloseQuestion, kCaption, plat::MB_YESNO | plat::MB_ICONWARNING) !=
-        plat::IDYES)
+    if (plat::MessageBox(nullptr, LoadResString(kStrCloseWhileBusy), LoadResString(kStrAppTitle),
+                         plat::MB_YESNO | plat::MB_ICONWARNING) != plat::IDYES)
         return false;
     StopCrawl();
     // The document and its tree must outlive every worker: a gentle stop lets workers finish
@@ -430,9 +431,7 @@ bool COskavelDoc::ReadBatchFile(const std::string& path) {
     }
     if (entries.empty()) return false;
     m_engine.AppendBatchList(entries);
-    char text[64];
-    std::snprintf(text, sizeof text, "Read %d entries in batch file '", static_cast<int>(entries.size()));
-    LogLine(text + path + "'.", true);
+    LogLine(FormatResString(kStrBatchRead, {std::to_string(entries.size()), path}), true);
     return true;
 }
 
@@ -443,8 +442,8 @@ bool COskavelDoc::SetRootUrl(const std::string& url, bool ask) {
     }
     const std::string current = m_root.GetUrl();
     if (ask && !current.empty() && strcasecmp(current.c_str(), "http://") != 0 &&
-        plat::MessageBox(nullptr, kTextClearQuestion, kCaption, plat::MB_YESNO | plat::MB_ICONQUESTION) !=
-            plat::IDYES)
+        plat::MessageBox(nullptr, LoadResString(kStrClearQuestion), LoadResString(kStrAppTitle),
+                         plat::MB_YESNO | plat::MB_ICONQUESTION) != plat::IDYES)
         return false;
     m_engine.GetLinkMap().RemoveAll();
     m_engine.ClearResumeList();
@@ -491,7 +490,7 @@ bool COskavelDoc::StartCrawl(const std::string& url, bool keepTotals) {
     if (m_engine.StartCrawl(&m_root, keepTotals)) {
         m_engine.NotifyViews(HintCrawlStarted, nullptr);
     } else {
-        LogLine(kTextNothingToDo);
+        LogLine(LoadResString(kStrNothingToDo));
         m_busy = 0;
     }
     return IsBusy();
@@ -526,9 +525,9 @@ void COskavelDoc::UpdateAllViews(COskavelDocView* sender, int hint, CLinkNode* o
 void COskavelDoc::UpdateTitle() {
     std::string text = m_root.GetUrl();
     if (text.compare(0, 7, "http://") == 0) text.erase(0, 7);
-    if (text.empty()) text = kTextNoUrl;
-    if (m_batchMode) text += kTextBatch;
-    if (IsWorkingOffline()) text += kTextOffline;
+    if (text.empty()) text = LoadResString(kStrNoUrlTitle);
+    if (m_batchMode) text += LoadResString(kStrBatchTitle);
+    if (IsWorkingOffline()) text += LoadResString(kStrWorkingOffline);
     if (text == m_title) return;
     m_title = text;
     if (m_titleListener) m_titleListener(m_title);

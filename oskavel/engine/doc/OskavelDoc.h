@@ -143,17 +143,6 @@ class COskavelDoc {
     static void WriteProfileLong(const std::string& name, long value);
 
     // Texts shown by the document.
-    static constexpr const char* kTextNoUrl = "No URL Selected";
-    static constexpr const char* kTextBatch = " (batch) ";
-    static constexpr const char* kTextOffline = " - [Working Offline]";
-    static constexpr const char* kTextClearQuestion = "This will clear the current download. Are you sure?";
-    static constexpr const char* kTextCloseQuestion =
-        "Cannot close whilst a download is in progress.\n\nWould you like to end the current download?";
-    static constexpr const char* kTextSettingsError =
-        "An error occurred whilst reading your previous session's settings - this may be due to a corrupted "
-        "registry entry. The original Oskavel defaults will be used instead.";
-    static constexpr const char* kTextNothingToDo =
-        "Nothing to do! (perhaps no links matched the filter criteria?)";
     static constexpr const char* kTextBusyRefused =
         "The download must end before the root address can change.";
     // Logged when an address typed or loaded cannot be a root, so Go never fails silently.

@@ -4,6 +4,7 @@
 #include "oskavel/engine/base/Helpers.h"
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/base/OutputFile.h"
+#include "oskavel/engine/base/StringTable.h"
 #include "oskavel/engine/crawl/LinkNode.h"
 #include "oskavel/engine/crawl/ThreadStatus.h"
 #include "platform/core/Registry.h"
@@ -460,6 +461,22 @@ TEST(ThreadStatusTest, OnlyWorkersSetTexts) {
     ASSERT_TRUE(ThreadStatusTable().Collect(out));
     EXPECT_EQ(out.back(), "3: Downloading /x");
     EXPECT_EQ(GetStatusTlsIndex(), -1);
+    ThreadStatusTable().RemoveAll();
+}
+
+// A numbered status of a link object reaches the worker's row as the table's text.
+TEST(ThreadStatusTest, TheEnginesNumberedStatusIsTheTablesText) {
+    SetStatusTlsIndex(-1);
+    ThreadStatusTable().RemoveAll();
+    CCrawlEngine engine;
+    std::thread([&engine] {
+        SetStatusTlsIndex(0);
+        static_cast<CLinkEngine&>(engine).SetWorkerStatusRes(kStrReceivedResponse);
+    }).join();
+    std::vector<std::string> out;
+    ASSERT_TRUE(ThreadStatusTable().Collect(out));
+    EXPECT_EQ(out.back(), "1: " + LoadResString(kStrReceivedResponse));
+    EXPECT_EQ(out.back(), "1: Received response");
     ThreadStatusTable().RemoveAll();
 }
 

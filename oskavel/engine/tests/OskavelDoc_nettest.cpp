@@ -4,6 +4,7 @@
 #include "oskavel/engine/doc/OskavelDoc.h"
 
 #include "oskavel/engine/base/LogFile.h"
+#include "oskavel/engine/base/StringTable.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/TestHttpServer.h"
@@ -127,7 +128,7 @@ TEST_F(DocCrawlTest, NothingChangesTheTreeWhileAWorkerIsAlive) {
     EXPECT_FALSE(doc->IsCrawlRunning());
     EXPECT_TRUE(engine.GetQueue().WaitForThreads(0));
     ASSERT_EQ(ui.CallsOf(testsupport::UiCall::MessageBox).size(), 2u);
-    EXPECT_EQ(ui.CallsOf(testsupport::UiCall::MessageBox)[0].text, COskavelDoc::kTextCloseQuestion);
+    EXPECT_EQ(ui.CallsOf(testsupport::UiCall::MessageBox)[0].text, LoadResString(kStrCloseWhileBusy));
     doc.reset();  // the tree goes only now
 }
 

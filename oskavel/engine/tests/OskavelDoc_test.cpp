@@ -6,6 +6,7 @@
 #include "oskavel/engine/base/Base64Codec.h"
 #include "oskavel/engine/base/Helpers.h"
 #include "oskavel/engine/base/LogFile.h"
+#include "oskavel/engine/base/StringTable.h"
 #include "oskavel/engine/crawl/DialupApi.h"
 #include "oskavel/engine/filter/Filters.h"
 #include "platform/core/Archive.h"
@@ -344,7 +345,7 @@ TEST_F(DocTest, NewDocumentWithoutSettingsTakesTheDefaults) {
     EXPECT_EQ(engine->GetSoundFile(), "ping.wav");
     ASSERT_EQ(engine->GetFilterRoot().GetChildCount(), 1) << "one servers-from-root filter";
     EXPECT_EQ(static_cast<CFilterNode*>(engine->GetFilterRoot().GetChild(0))->GetType(), FilterServerDepth);
-    EXPECT_EQ(doc->GetTitle(), COskavelDoc::kTextNoUrl);
+    EXPECT_EQ(doc->GetTitle(), "No URL Selected");
 }
 
 TEST_F(DocTest, SettingsRoundTripThroughGeneral) {
@@ -374,7 +375,7 @@ TEST_F(DocTest, CorruptFlagsShowsTheNoticeAndWritesDefaultsBack) {
     ui.AnswerBox(plat::IDOK);
     ASSERT_TRUE(doc->OnNewDocument()) << "the document still opens";
     ASSERT_EQ(ui.CallsOf(testsupport::UiCall::MessageBox).size(), 1u);
-    EXPECT_EQ(ui.CallsOf(testsupport::UiCall::MessageBox)[0].text, COskavelDoc::kTextSettingsError);
+    EXPECT_EQ(ui.CallsOf(testsupport::UiCall::MessageBox)[0].text, LoadResString(kStrSettingsError));
     EXPECT_EQ(engine->GetOptionFlags(), kDefaultOptionFlags);
     EXPECT_EQ(engine->GetThreads(), 5);
     EXPECT_EQ(engine->GetSoundFile(), "ping.wav");
@@ -429,7 +430,8 @@ TEST_F(DocTest, SetRootUrlAsksAndNoChangesNothing) {
     ui.AnswerBox(plat::IDYES);
     EXPECT_TRUE(doc->SetRootUrl("http://second.example/", true));
     EXPECT_EQ(doc->GetRoot().GetUrl(), "http://second.example/");
-    EXPECT_EQ(ui.CallsOf(testsupport::UiCall::MessageBox).at(0).text, COskavelDoc::kTextClearQuestion);
+    EXPECT_EQ(ui.CallsOf(testsupport::UiCall::MessageBox).at(0).text,
+              "This will clear the current download. Are you sure?");
 }
 
 TEST_F(DocTest, AnAddressThatCannotBeARootIsLogged) {
