@@ -6,7 +6,6 @@
 #include "oskavel/ui/SortListCtrl.h"
 #include "oskavel/ui/TrayIcon.h"
 #include "oskavel/ui/tests/ProgramFrame.h"
-#include "oskavel/ui/tests/ProgramWindow.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/TestHttpServer.h"
 
@@ -17,7 +16,6 @@
 namespace {
 
 using programtest::ProgramFrameTest;
-using programwindow::ProgramWindow;
 
 std::vector<std::string> rows(QTreeWidget* list) {
     std::vector<std::string> out;
@@ -58,7 +56,7 @@ TEST_F(CloseQuestion, FileExitDuringACrawlAsksTheTablesQuestionAndNoKeepsTheWind
     EXPECT_TRUE(Frame().IsBusy()) << "No: the crawl goes on";
 }
 
-class ProgramTexts : public ProgramWindow {};
+class ProgramTexts : public ProgramFrameTest {};
 
 // ---- a crawl's texts in the Log bar, the status bar and the details list ----
 
