@@ -9,11 +9,10 @@
 // deletes its whole subtree and takes it out of its parent.
 // Thread rules: the base holds no lock. The owners serialise access (filter nodes lock
 // themselves; the link tree changes under the crawl engine's rules).
-#include <string>
-#include <string_view>
-
 #include <cstddef>
 #include <iterator>
+#include <string>
+#include <string_view>
 
 class CTreeNode;
 
