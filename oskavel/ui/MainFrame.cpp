@@ -984,7 +984,10 @@ void CMainFrame::onRecentFile(size_t index) {
 void CMainFrame::closeEvent(QCloseEvent* event) { OnClose(event); }
 
 void CMainFrame::OnClose(QCloseEvent* event) {
-    if (COskavelApp* app = TheApp()) SaveWindowPlacement(app->m_placement, this);
+    if (COskavelApp* app = TheApp()) {
+        CWidgetPlacement window(this);
+        app->m_placement.Save(&window);
+    }
     SaveBars();
     m_timer->stop();
     if (m_document && !m_document->CanCloseFrame()) {

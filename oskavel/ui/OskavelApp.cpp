@@ -218,7 +218,7 @@ bool COskavelApp::InitInstance() {
     if (m_instance->Check({"activate"}) != plat::TOneInstance::TOutcome::First) return false;
 
     m_versionInfo.Load();
-    RestoreWindowPlacement(m_placement, nullptr, false);
+    m_placement.Restore(nullptr, false);
     AllocStatusTlsSlot();
     m_statusSlot = true;
     GetCrawlEngine().SetVersionCheck([](CCrawlEngine&, plat::inet::CInternetSession* session,

@@ -12,39 +12,39 @@
 #include <QUrl>
 #include <QWidget>
 
-bool SaveWindowPlacement(CWindowPlacement& placement, QWidget* frame) {
-    if (!frame) return false;
-    CWindowPlacement::Placement& p = placement.placement;
-    QRect normal = frame->normalGeometry();
-    if (!normal.isValid()) normal = frame->geometry();
-    p.length = 44;
-    p.flags = 0;
-    p.showCmd = frame->isMinimized() ? kShowMinimized : frame->isMaximized() ? kShowMaximized : kShowNormal;
+bool CWidgetPlacement::GetPlacement(CWindowPlacement::Placement& p) const {
+    if (!m_widget) return false;
+    QRect normal = m_widget->normalGeometry();
+    if (!normal.isValid()) normal = m_widget->geometry();
+    p = {};
+    p.showCmd = m_widget->isMinimized()   ? kShowMinimized
+                : m_widget->isMaximized() ? kShowMaximized
+                                          : kShowNormal;
     p.minX = p.minY = p.maxX = p.maxY = -1;
     p.left = normal.left();
     p.top = normal.top();
     p.right = normal.left() + normal.width();
     p.bottom = normal.top() + normal.height();
-    placement.Store();
     return true;
 }
 
-bool RestoreWindowPlacement(CWindowPlacement& placement, QWidget* window, bool whole) {
-    if (!placement.Load()) return false;
-    if (!window) return true;
-    const CWindowPlacement::Placement& p = placement.placement;
+void CWidgetPlacement::SetPlacement(const CWindowPlacement::Placement& p) {
+    if (!m_widget) return;
     const int width = p.right - p.left;
     const int height = p.bottom - p.top;
-    if (width > 0 && height > 0) window->setGeometry(p.left, p.top, width, height);
-    if (whole) {
-        if (p.showCmd == kShowMaximized)
-            window->setWindowState(window->windowState() | Qt::WindowMaximized);
-        else if (p.showCmd == kShowMinimized)
-            window->setWindowState(window->windowState() | Qt::WindowMinimized);
-    } else {
-        window->update();
-    }
-    return true;
+    if (width > 0 && height > 0) m_widget->setGeometry(p.left, p.top, width, height);
+    Qt::WindowStates state = m_widget->windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized);
+    if (p.showCmd == kShowMaximized)
+        state |= Qt::WindowMaximized;
+    else if (p.showCmd == kShowMinimized)
+        state |= Qt::WindowMinimized;
+    m_widget->setWindowState(state);
+}
+
+void CWidgetPlacement::MoveTo(int left, int top, int width, int height) {
+    if (!m_widget) return;
+    if (width > 0 && height > 0) m_widget->setGeometry(left, top, width, height);
+    m_widget->update();
 }
 
 void FitLastColumn(QTreeView* list, int keepFree) {

@@ -1,6 +1,6 @@
 #pragma once
-// The window side of the shared helpers: saving and applying a window placement, fitting a
-// report list's last column, spin ranges and the folder browser.
+// The window side of the shared helpers: a widget's placement, fitting a report list's last
+// column, spin ranges and the folder browser.
 // Thread rules: window thread only.
 #include "oskavel/engine/base/WindowPlacement.h"
 
@@ -17,13 +17,18 @@ inline constexpr std::uint32_t kShowNormal = 1;
 inline constexpr std::uint32_t kShowMinimized = 2;
 inline constexpr std::uint32_t kShowMaximized = 3;
 
-// Reads the frame's placement (normal rectangle and show state), sets the valid flag and
-// writes "Window"/"Position".
-bool SaveWindowPlacement(CWindowPlacement& placement, QWidget* frame);
-// Reads "Window"/"Position"; when it is valid and window is not null, applies the whole
-// placement (normal rectangle and show state) or only moves the window to the normal
-// rectangle. Returns the valid flag; a missing or malformed value leaves the window alone.
-bool RestoreWindowPlacement(CWindowPlacement& placement, QWidget* window, bool whole);
+// A widget's placement: its normal rectangle and show state. A rectangle without width or
+// height is not applied.
+class CWidgetPlacement : public IPlacementWindow {
+  public:
+    explicit CWidgetPlacement(QWidget* widget) : m_widget(widget) {}
+    bool GetPlacement(CWindowPlacement::Placement& out) const override;
+    void SetPlacement(const CWindowPlacement::Placement& placement) override;
+    void MoveTo(int left, int top, int width, int height) override;
+
+  private:
+    QWidget* m_widget;
+};
 // Gives the last column the width left of the viewport after the other columns and keepFree,
 // when that is above 0.
 void FitLastColumn(QTreeView* list, int keepFree);

@@ -2,49 +2,200 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 // ---- CNodeArray -------------------------------------------------------------------------
 
 CNodeArray::~CNodeArray() { DeleteAll(); }
 
+CNodeArray::Iterator& CNodeArray::Iterator::operator++() {
+    // The next entry in order: the leftmost of the right subtree, else the first ancestor
+    // reached from its left side.
+    if (CTreeNode* right = node_->sib_.right) {
+        while (right->sib_.left) right = right->sib_.left;
+        node_ = right;
+        return *this;
+    }
+    CTreeNode* from = node_;
+    node_ = node_->sib_.up;
+    while (node_ && node_->sib_.right == from) {
+        from = node_;
+        node_ = node_->sib_.up;
+    }
+    return *this;
+}
+
+CNodeArray::Iterator CNodeArray::begin() const {
+    CTreeNode* node = root_;
+    if (node)
+        while (node->sib_.left) node = node->sib_.left;
+    return Iterator(node);
+}
+
+int CNodeArray::GetSize() const { return CountOf(root_); }
+
+CTreeNode* CNodeArray::GetAt(int index) const {
+    CTreeNode* node = root_;
+    for (;;) {
+        const int before = CountOf(node->sib_.left);
+        if (index == before) return node;
+        if (index < before) {
+            node = node->sib_.left;
+        } else {
+            index -= before + 1;
+            node = node->sib_.right;
+        }
+    }
+}
+
 int CNodeArray::Find(const CTreeNode* node) const {
-    for (size_t i = 0; i < items_.size(); ++i)
-        if (items_[i] == node) return static_cast<int>(i);
-    return -1;
+    // A node is held here exactly when its parent is this array's owner.
+    if (!node || !owner_ || node->parent_ != owner_) return -1;
+    int index = CountOf(node->sib_.left);
+    for (const CTreeNode* up = node->sib_.up; up; node = up, up = up->sib_.up)
+        if (up->sib_.right == node) index += (CountOf(up->sib_.left)) + 1;
+    return index;
+}
+
+int CNodeArray::HeightOf(const CTreeNode* node) { return node ? node->sib_.height : 0; }
+
+int CNodeArray::CountOf(const CTreeNode* node) { return node ? node->sib_.count : 0; }
+
+void CNodeArray::Update(CTreeNode* node) {
+    CTreeNode::SiblingLinks& links = node->sib_;
+    links.count = CountOf(links.left) + CountOf(links.right) + 1;
+    links.height = std::max(HeightOf(links.left), HeightOf(links.right)) + 1;
+}
+
+void CNodeArray::Replace(CTreeNode* up, CTreeNode* old, CTreeNode* replacement) {
+    if (!up)
+        root_ = replacement;
+    else if (up->sib_.left == old)
+        up->sib_.left = replacement;
+    else
+        up->sib_.right = replacement;
+    if (replacement) replacement->sib_.up = up;
+}
+
+CTreeNode* CNodeArray::RotateLeft(CTreeNode* node) {
+    CTreeNode* top = node->sib_.right;
+    Replace(node->sib_.up, node, top);
+    node->sib_.right = top->sib_.left;
+    if (node->sib_.right) node->sib_.right->sib_.up = node;
+    top->sib_.left = node;
+    node->sib_.up = top;
+    Update(node);
+    Update(top);
+    return top;
+}
+
+CTreeNode* CNodeArray::RotateRight(CTreeNode* node) {
+    CTreeNode* top = node->sib_.left;
+    Replace(node->sib_.up, node, top);
+    node->sib_.left = top->sib_.right;
+    if (node->sib_.left) node->sib_.left->sib_.up = node;
+    top->sib_.right = node;
+    node->sib_.up = top;
+    Update(node);
+    Update(top);
+    return top;
+}
+
+void CNodeArray::Rebalance(CTreeNode* from) {
+    // Every subtree from here up changed its count, so the walk always reaches the root.
+    for (CTreeNode* node = from; node; node = node->sib_.up) {
+        Update(node);
+        const int balance = HeightOf(node->sib_.left) - HeightOf(node->sib_.right);
+        if (balance > 1) {
+            CTreeNode* left = node->sib_.left;
+            if (HeightOf(left->sib_.left) < HeightOf(left->sib_.right)) RotateLeft(left);
+            node = RotateRight(node);
+        } else if (balance < -1) {
+            CTreeNode* right = node->sib_.right;
+            if (HeightOf(right->sib_.right) < HeightOf(right->sib_.left)) RotateRight(right);
+            node = RotateLeft(node);
+        }
+    }
 }
 
 void CNodeArray::InsertAt(int index, CTreeNode* node) {
-    // The grow step is the least growth; storage still grows geometrically, so a node with
-    // many children does not copy its array once per step.
-    if (items_.size() == items_.capacity())
-        items_.reserve(items_.size() +
-                       std::max<size_t>(static_cast<size_t>(std::max(growBy_, 1)), items_.size()));
-    items_.insert(items_.begin() + index, node);
+    node->sib_ = {};
+    if (!root_) {
+        root_ = node;
+        return;
+    }
+    CTreeNode* at = root_;
+    for (;;) {
+        const int before = CountOf(at->sib_.left);
+        if (index <= before) {
+            if (!at->sib_.left) {
+                at->sib_.left = node;
+                break;
+            }
+            at = at->sib_.left;
+        } else {
+            index -= before + 1;
+            if (!at->sib_.right) {
+                at->sib_.right = node;
+                break;
+            }
+            at = at->sib_.right;
+        }
+    }
+    node->sib_.up = at;
+    Rebalance(at);
 }
 
-void CNodeArray::RemoveAt(int index) { items_.erase(items_.begin() + index); }
+void CNodeArray::Remove(CTreeNode* node) {
+    CTreeNode::SiblingLinks& links = node->sib_;
+    CTreeNode* fixFrom = nullptr;
+    if (links.left && links.right) {
+        // The next entry in order takes the node's place in the tree.
+        CTreeNode* next = links.right;
+        while (next->sib_.left) next = next->sib_.left;
+        if (next->sib_.up == node) {
+            fixFrom = next;
+        } else {
+            fixFrom = next->sib_.up;
+            Replace(fixFrom, next, next->sib_.right);
+            next->sib_.right = links.right;
+            links.right->sib_.up = next;
+        }
+        next->sib_.left = links.left;
+        links.left->sib_.up = next;
+        Replace(links.up, node, next);
+    } else {
+        fixFrom = links.up;
+        Replace(links.up, node, links.left ? links.left : links.right);
+    }
+    links = {};
+    Rebalance(fixFrom);
+}
 
 void CNodeArray::DeleteAll() {
-    // The array is emptied before the nodes go, so no destructor searches it, and the whole
-    // array is freed in one pass instead of one shift per node. A link tree can be thousands
-    // of levels deep, so subtrees are freed from a work list, never by recursion: each node's
-    // children are taken from it (and told they have no parent) before it is deleted.
-    std::vector<CTreeNode*> pending(items_.rbegin(), items_.rend());
-    const bool hadNodes = !items_.empty();
-    items_.clear();
+    // The array is emptied before the nodes go, so no destructor searches it. A link tree
+    // can be thousands of levels deep, so subtrees are freed from a work list, never by
+    // recursion: each node's children are taken from it (and told they have no parent)
+    // before it is deleted.
+    if (!root_) return;
+    std::vector<CTreeNode*> pending;
+    const auto takeChildren = [&pending](CNodeArray& array) {
+        const size_t first = pending.size();
+        for (CTreeNode* child : array) pending.push_back(child);
+        // The work list is taken from the back; the first child goes first.
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+        for (size_t i = first; i < pending.size(); ++i) pending[i]->parent_ = nullptr;
+        array.root_ = nullptr;
+    };
+    takeChildren(*this);
     while (!pending.empty()) {
         CTreeNode* node = pending.back();
         pending.pop_back();
-        std::vector<CTreeNode*>& children = node->children_.items_;
-        for (auto it = children.rbegin(); it != children.rend(); ++it) {
-            (*it)->parent_ = nullptr;
-            pending.push_back(*it);
-        }
-        children.clear();
-        node->parent_ = nullptr;
+        takeChildren(node->children_);
+        node->sib_ = {};
         delete node;
     }
-    if (hadNodes && owner_) owner_->expanded_ = false;
+    if (owner_) owner_->expanded_ = false;
 }
 
 // ---- CTreeNode --------------------------------------------------------------------------
@@ -54,11 +205,8 @@ CTreeNode::CTreeNode() { children_.owner_ = this; }
 CTreeNode::~CTreeNode() {
     if (parent_) {
         CNodeArray& siblings = parent_->children_;
-        const int index = siblings.Find(this);
-        if (index >= 0) {
-            siblings.RemoveAt(index);
-            if (siblings.IsEmpty()) parent_->expanded_ = false;
-        }
+        siblings.Remove(this);
+        if (siblings.IsEmpty()) parent_->expanded_ = false;
         parent_ = nullptr;
     }
     children_.DeleteAll();
@@ -124,9 +272,8 @@ bool CTreeNode::AddChild(CTreeNode* child) {
 bool CTreeNode::MoveTo(CTreeNode* newParent) {
     if (!parent_ || !newParent || Contains(newParent)) return false;
     CNodeArray& siblings = parent_->children_;
-    const int index = siblings.Find(this);
-    if (index < 0) return false;
-    siblings.RemoveAt(index);
+    if (siblings.Find(this) < 0) return false;
+    siblings.Remove(this);
     parent_ = nullptr;
     return newParent->AddChild(this);
 }

@@ -9,43 +9,77 @@
 // deletes its whole subtree and takes it out of its parent.
 // Thread rules: the base holds no lock. The owners serialise access (filter nodes lock
 // themselves; the link tree changes under the crawl engine's rules).
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class CTreeNode;
 
 // The owning child array of a node. Never holds a null entry.
+// The entries are the nodes themselves, linked into a balanced (AVL) tree ordered by array
+// position, each node counting the entries of its own subtree: inserting at an index, taking
+// a node out and finding a node's index take O(log n) steps, GetAt takes O(log n) and a walk
+// in order from begin() to end() takes O(n). A node's text order is fixed when it is
+// inserted; the tree never compares texts itself.
 class CNodeArray {
   public:
+    class Iterator {
+      public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = CTreeNode*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = CTreeNode* const*;
+        using reference = CTreeNode* const&;
+
+        Iterator() = default;
+        explicit Iterator(CTreeNode* node) : node_(node) {}
+        reference operator*() const { return node_; }
+        Iterator& operator++();
+        Iterator operator++(int) {
+            Iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const Iterator& other) const { return node_ == other.node_; }
+
+      private:
+        CTreeNode* node_ = nullptr;
+    };
+
     CNodeArray() = default;
     ~CNodeArray();  // DeleteAll
     CNodeArray(const CNodeArray&) = delete;
     CNodeArray& operator=(const CNodeArray&) = delete;
 
-    int GetSize() const { return static_cast<int>(items_.size()); }
-    bool IsEmpty() const { return items_.empty(); }
+    int GetSize() const;
+    bool IsEmpty() const { return root_ == nullptr; }
     // Unchecked: 0 <= index < GetSize().
-    CTreeNode* GetAt(int index) const { return items_[static_cast<size_t>(index)]; }
+    CTreeNode* GetAt(int index) const;
     CTreeNode* operator[](int index) const { return GetAt(index); }
-    // Index of the first entry equal to node, or -1.
+    // Index of node in this array, or -1.
     int Find(const CTreeNode* node) const;
-    // Storage grows by at least this many entries at a time.
-    void SetGrowBy(int growBy) { growBy_ = growBy; }
 
     // Deletes every node held (in array order), then empties the array.
     void DeleteAll();
 
-    auto begin() const { return items_.begin(); }
-    auto end() const { return items_.end(); }
+    Iterator begin() const;
+    Iterator end() const { return Iterator(); }
 
   private:
     friend class CTreeNode;
     void InsertAt(int index, CTreeNode* node);
-    void RemoveAt(int index);
+    void Remove(CTreeNode* node);  // node must be held here
 
-    std::vector<CTreeNode*> items_;
-    int growBy_ = 0;
+    void Replace(CTreeNode* up, CTreeNode* old, CTreeNode* replacement);
+    CTreeNode* RotateLeft(CTreeNode* node);
+    CTreeNode* RotateRight(CTreeNode* node);
+    void Rebalance(CTreeNode* from);
+    static int CountOf(const CTreeNode* node);
+    static int HeightOf(const CTreeNode* node);
+    static void Update(CTreeNode* node);
+
+    CTreeNode* root_ = nullptr;
     CTreeNode* owner_ = nullptr;  // the node whose children these are
 };
 
@@ -94,7 +128,9 @@ class CTreeNode {
     // a parent (MoveTo re-parents), this node itself or one of its ancestors.
     bool AddChild(CTreeNode* child);
     // The index AddChild would insert child at: a plain binary search over the array as it
-    // is now (children are not re-sorted when their texts change later).
+    // is now (children are not re-sorted when their texts change later), probing the middle
+    // of the range left. It has no depth limit: a child is inserted however many siblings it
+    // has, so no node is ever left with a parent that does not hold it.
     int FindInsertPos(const CTreeNode* child) const;
     // Takes this node from its parent and inserts it under newParent. false, changing
     // nothing, for a root, a null parent, a node its parent does not hold, or a new parent
@@ -118,7 +154,18 @@ class CTreeNode {
     friend class CNodeArray;
     CTreeNode* fromText(std::string_view& text, int depth, bool& tooDeep);
 
+    // This node's place in its parent's CNodeArray: the balanced tree's links, the entries
+    // in this node's subtree of it (itself included) and that subtree's height.
+    struct SiblingLinks {
+        CTreeNode* left = nullptr;
+        CTreeNode* right = nullptr;
+        CTreeNode* up = nullptr;
+        int count = 1;
+        int height = 1;
+    };
+
     CTreeNode* parent_ = nullptr;
     CNodeArray children_;
+    SiblingLinks sib_;
     bool expanded_ = false;
 };

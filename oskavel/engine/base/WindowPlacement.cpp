@@ -51,13 +51,33 @@ bool CWindowPlacement::Load() {
     plat::RegValue v;
     if (plat::Registry().QueryValue(plat::HKEY_CURRENT_USER, Key(), "Position", v) != 0 ||
         v.type != plat::RegType::String || v.data.empty())
-        return valid != 0;
-    FromText(v.data);
-    return valid != 0;
+        return false;
+    return FromText(v.data);
 }
 
 void CWindowPlacement::Store() {
     valid = 1;
     plat::Registry().CreateKey(plat::HKEY_CURRENT_USER, Key());
     plat::Registry().SetValue(plat::HKEY_CURRENT_USER, Key(), "Position", plat::RegValue::String(ToText()));
+}
+
+bool CWindowPlacement::Save(IPlacementWindow* frame) {
+    Placement read;
+    if (!frame || !frame->GetPlacement(read)) return false;
+    placement = read;
+    placement.length = 44;
+    Store();
+    return true;
+}
+
+bool CWindowPlacement::Restore(IPlacementWindow* window, bool whole) {
+    if (!Load()) return false;
+    if (window) {
+        if (whole)
+            window->SetPlacement(placement);
+        else
+            window->MoveTo(placement.left, placement.top, placement.right - placement.left,
+                           placement.bottom - placement.top);
+    }
+    return true;
 }

@@ -143,10 +143,7 @@ std::uint32_t GetRequestFlags() {
 
 // ---- set-up and naming ----
 
-CLinkNode::CLinkNode() {
-    GetChildren().SetGrowBy(50);
-    UpdateLabel();
-}
+CLinkNode::CLinkNode() { UpdateLabel(); }
 
 CLinkNode::~CLinkNode() {
     closeRequest();

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -234,6 +236,44 @@ TEST(FilterOwnText, ParsedValues) {
     ASSERT_TRUE(size);
     EXPECT_EQ(size->m_mode, 0);
     EXPECT_EQ(size->m_size, 0u);
+}
+
+// A filter text of many siblings, as a hostile profile or clipboard may hold: each child at
+// its sorted place, equal descriptions with the later one first.
+TEST(FilterOwnText, WideSiblingLists) {
+    constexpr int kCount = 200000;
+    std::string equal, distinct;
+    for (int i = 0; i < kCount; ++i) {
+        equal += "{3;1}";
+        distinct += "{1;1," + std::to_string(i * 37 % kCount) + "}";
+    }
+    CNoFilter root;
+    ASSERT_TRUE(LoadFilterTree(root, equal));
+    ASSERT_EQ(root.GetChildCount(), kCount);
+    EXPECT_EQ(root.ToText(), equal);
+
+    ASSERT_TRUE(LoadFilterTree(root, distinct));
+    ASSERT_EQ(root.GetChildCount(), kCount);
+    // Where in the text each child came from: i * 37 % kCount is unique, so its size says.
+    std::vector<int> position(kCount);
+    for (int i = 0; i < kCount; ++i) position[static_cast<size_t>(i * 37 % kCount)] = i;
+    const CSizeFilter* previous = nullptr;
+    int checked = 0;
+    for (const CTreeNode* child : root.GetChildren()) {
+        const auto* size = dynamic_cast<const CSizeFilter*>(child);
+        ASSERT_NE(size, nullptr);
+        ASSERT_EQ(size->GetParent(), &root);
+        if (previous) {
+            const std::string before = previous->GetText(), text = size->GetText();
+            ASSERT_LE(before, text);
+            if (before == text) {
+                ASSERT_GT(position[previous->m_size], position[size->m_size]) << "the later one first";
+            }
+        }
+        previous = size;
+        ++checked;
+    }
+    EXPECT_EQ(checked, kCount);
 }
 
 TEST(FilterOwnText, DefaultTreeAndDeepText) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -16,6 +18,7 @@ class TestNode : public CTreeNode {
     explicit TestNode(std::string text = {}) : text_(std::move(text)) { ++alive; }
     ~TestNode() override { --alive; }
     std::string GetText() const override { return text_; }
+    void SetText(std::string text) { text_ = std::move(text); }
     void GetOwnText(std::string& out) const override { out = text_; }
     bool ParseOwnText(const std::string& ownText) override {
         text_ = ownText;
@@ -90,7 +93,6 @@ TEST(CTreeNodeInsert, ManyChildrenAlwaysInserted) {
     // Far beyond what a search with a depth limit could reach.
     constexpr int kCount = 600000;
     TestNode root;
-    root.GetChildren().SetGrowBy(50);  // as the link tree does
     char text[16];
     for (int i = 0; i < kCount; ++i) {
         std::snprintf(text, sizeof text, "%07d", i * 2);
@@ -102,6 +104,156 @@ TEST(CTreeNodeInsert, ManyChildrenAlwaysInserted) {
     EXPECT_EQ(root.GetChild(150001), middle);
     EXPECT_EQ(middle->GetParent(), &root);
 }
+
+// Children whose texts changed after they were inserted are not re-sorted: the search runs
+// over the order the array has, probing the middle of what is left (count / 2 first).
+struct ChangedCase {
+    const char* name;
+    std::vector<std::string> inserted;
+    std::vector<std::pair<int, std::string>> renamed;  // index, new text
+    std::string added;
+    int at;  // where the added child lands
+};
+void PrintTo(const ChangedCase& c, std::ostream* os) { *os << c.name; }
+
+class ChangedTextTest : public ::testing::TestWithParam<ChangedCase> {};
+
+TEST_P(ChangedTextTest, SearchRunsOverTheArrayAsItIs) {
+    const ChangedCase& c = GetParam();
+    TestNode root;
+    std::vector<TestNode*> nodes;
+    for (const std::string& text : c.inserted) {
+        nodes.push_back(new TestNode(text));
+        ASSERT_TRUE(root.AddChild(nodes.back()));
+    }
+    for (const auto& [index, text] : c.renamed) static_cast<TestNode*>(root.GetChild(index))->SetText(text);
+    const std::vector<std::string> before = ChildTexts(root);
+    auto* added = new TestNode(c.added);
+    EXPECT_EQ(root.FindInsertPos(added), c.at);
+    ASSERT_TRUE(root.AddChild(added));
+    EXPECT_EQ(root.GetChild(c.at), added);
+    std::vector<std::string> expected = before;
+    expected.insert(expected.begin() + c.at, c.added);
+    EXPECT_EQ(ChildTexts(root), expected) << "the others keep their order";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ChangedTextTest,
+    ::testing::Values(
+        // [a z c d]: probes c (index 2), z (1), a (0): before z, not beside the old c.
+        ChangedCase{"RenamedAfterTheProbe", {"a", "b", "c", "d"}, {{1, "z"}}, "c", 1},
+        // [a b c 0]: probes c, then 0, which d sorts after: the very end.
+        ChangedCase{"RenamedLastSortsBeforeTheAdded", {"a", "b", "c", "d"}, {{3, "0"}}, "d", 4},
+        // [e d c b a]: probes c (2), d (1), e (0): the front.
+        ChangedCase{
+            "ReversedArray", {"a", "b", "c", "d", "e"}, {{0, "e"}, {1, "d"}, {3, "b"}, {4, "a"}}, "b", 0},
+        // [a a a a a] with the middle one renamed "b": probes b (2), a (1): before the b.
+        ChangedCase{"EqualTextsAroundARenamedOne", {"a", "a", "a", "a", "a"}, {{2, "b"}}, "a", 0},
+        ChangedCase{"EqualAfterRenamedMiddle", {"a", "a", "a", "a", "a"}, {{2, "0"}}, "a", 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The array as a plain vector with the same search: whatever a run of insertions, deletions,
+// moves and renamings does, the children keep exactly this order, and every way of reading
+// them (index, iteration, Find) agrees with it.
+struct ModelCase {
+    const char* name;
+    int texts;  // distinct texts to draw from; 1: all equal
+    int steps;
+    int renameEvery;  // 0: never renamed, so the array stays sorted
+};
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
+
+class ModelOrderTest : public ::testing::TestWithParam<ModelCase> {};
+
+int ModelInsertPos(const std::vector<TestNode*>& v, const CTreeNode* child) {
+    int low = 0;
+    int high = static_cast<int>(v.size());
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        if (child->SortsAfter(v[static_cast<size_t>(mid)]))
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+void ExpectSameAsModel(const TestNode& root, const std::vector<TestNode*>& v) {
+    ASSERT_EQ(root.GetChildCount(), static_cast<int>(v.size()));
+    ASSERT_EQ(root.GetChildren().IsEmpty(), v.empty());
+    size_t i = 0;
+    for (const CTreeNode* child : root.GetChildren()) {
+        ASSERT_LT(i, v.size());
+        ASSERT_EQ(child, v[i]) << "iteration at " << i;
+        ASSERT_EQ(root.GetChild(static_cast<int>(i)), v[i]) << "index " << i;
+        ASSERT_EQ(root.GetChildren().Find(v[i]), static_cast<int>(i));
+        ASSERT_EQ(v[i]->GetParent(), &root);
+        ++i;
+    }
+    ASSERT_EQ(i, v.size());
+}
+
+TEST_P(ModelOrderTest, SameOrderAsThePlainArray) {
+    const ModelCase& c = GetParam();
+    std::mt19937 random(12345);
+    const auto draw = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const auto text = [&] {
+        return std::string(1, static_cast<char>('A' + draw(c.texts) % 26)) +
+               std::to_string(draw(c.texts) / 26);
+    };
+    TestNode root, other;
+    std::vector<TestNode*> v;
+    const int before = TestNode::alive;
+    for (int step = 0; step < c.steps; ++step) {
+        const int op = draw(10);
+        if (op < 6 || v.empty()) {
+            auto* node = new TestNode(c.texts == 1 ? "same" : text());
+            const int at = ModelInsertPos(v, node);
+            ASSERT_TRUE(root.AddChild(node));
+            v.insert(v.begin() + at, node);
+        } else if (op < 8) {
+            const int at = draw(static_cast<int>(v.size()));
+            delete v[static_cast<size_t>(at)];
+            v.erase(v.begin() + at);
+        } else {
+            // Out and back in: taken from its place, then inserted where the search says.
+            const int at = draw(static_cast<int>(v.size()));
+            TestNode* node = v[static_cast<size_t>(at)];
+            ASSERT_TRUE(node->MoveTo(&other));
+            v.erase(v.begin() + at);
+            ASSERT_EQ(other.GetChildren().Find(node), 0);
+            ASSERT_EQ(root.GetChildren().Find(node), -1);
+            const int back = ModelInsertPos(v, node);
+            ASSERT_TRUE(node->MoveTo(&root));
+            v.insert(v.begin() + back, node);
+            ASSERT_EQ(other.GetChildCount(), 0);
+        }
+        if (c.renameEvery && step % c.renameEvery == 0 && !v.empty())
+            v[static_cast<size_t>(draw(static_cast<int>(v.size())))]->SetText(text());
+        if (step % 97 == 0 || step == c.steps - 1) {
+            ASSERT_NO_FATAL_FAILURE(ExpectSameAsModel(root, v));
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectSameAsModel(root, v));
+    while (!v.empty()) {
+        // From the middle: each deletion rebalances around a node with two children.
+        const size_t at = v.size() / 2;
+        delete v[at];
+        v.erase(v.begin() + static_cast<std::ptrdiff_t>(at));
+        if (v.size() % 61 == 0) {
+            ASSERT_NO_FATAL_FAILURE(ExpectSameAsModel(root, v));
+        }
+    }
+    EXPECT_EQ(TestNode::alive, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ModelOrderTest,
+                         ::testing::Values(ModelCase{"EqualTexts", 1, 20000, 0},
+                                           ModelCase{"FewTexts", 3, 20000, 0},
+                                           ModelCase{"ManyTexts", 5000, 20000, 0},
+                                           ModelCase{"FewTextsRenamed", 3, 20000, 7},
+                                           ModelCase{"ManyTextsRenamed", 5000, 20000, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CTreeNodeInsert, RefusesSecondOwnerAndCycles) {
     TestNode root, other;
@@ -220,6 +372,80 @@ TEST(CTreeNodeDestroy, DeletesSubtreeAndLeavesParent) {
     }
     EXPECT_EQ(TestNode::alive, before);
 }
+
+// Deleting a wide list: one by one from either end or the middle, or all at once in array
+// order; the parent's other children and its flags stay right.
+struct WideDeleteCase {
+    const char* name;
+    bool equalTexts;
+    int (*pick)(int count);  // which child goes next; -1: DeleteAll
+};
+void PrintTo(const WideDeleteCase& c, std::ostream* os) { *os << c.name; }
+
+class WideDeleteTest : public ::testing::TestWithParam<WideDeleteCase> {};
+
+// A node that notes the order it is deleted in.
+class NotedNode : public TestNode {
+  public:
+    NotedNode(std::string text, std::vector<const CTreeNode*>& gone)
+        : TestNode(std::move(text)), gone_(gone) {}
+    ~NotedNode() override { gone_.push_back(this); }
+
+  private:
+    std::vector<const CTreeNode*>& gone_;
+};
+
+TEST_P(WideDeleteTest, EveryNodeGoesOnceAndTheRestKeepTheirOrder) {
+    constexpr int kCount = 100000;
+    const int before = TestNode::alive;
+    std::vector<const CTreeNode*> gone;
+    TestNode root;
+    char text[16];
+    for (int i = 0; i < kCount; ++i) {
+        std::snprintf(text, sizeof text, "%06d", (i * 7919) % kCount);
+        ASSERT_TRUE(root.AddChild(new NotedNode(GetParam().equalTexts ? "n" : text, gone)));
+    }
+    // A grandchild under the first child goes with it.
+    auto* grandchild = new NotedNode("g", gone);
+    ASSERT_TRUE(root.GetChild(0)->AddChild(grandchild));
+    std::vector<const CTreeNode*> order(root.GetChildren().begin(), root.GetChildren().end());
+    root.SetExpanded(true);
+    if (GetParam().pick(kCount) < 0) {
+        root.GetChildren().DeleteAll();
+        ASSERT_EQ(gone.size(), order.size() + 1);
+        EXPECT_EQ(gone[0], order[0]);
+        EXPECT_EQ(gone[1], grandchild) << "the first child, then its subtree";
+        EXPECT_TRUE(std::equal(order.begin() + 1, order.end(), gone.begin() + 2)) << "in array order";
+    } else {
+        while (!order.empty()) {
+            const int at = GetParam().pick(static_cast<int>(order.size()));
+            CTreeNode* node = root.GetChild(at);
+            ASSERT_EQ(node, order[static_cast<size_t>(at)]);
+            delete node;
+            order.erase(order.begin() + at);
+            ASSERT_EQ(root.GetChildCount(), static_cast<int>(order.size()));
+            if (order.size() % 9973 == 0) {
+                ASSERT_TRUE(std::equal(order.begin(), order.end(), root.GetChildren().begin(),
+                                       root.GetChildren().end()));
+                EXPECT_EQ(root.IsExpanded(), !order.empty());
+            }
+        }
+        EXPECT_EQ(gone.size(), static_cast<size_t>(kCount) + 1);
+    }
+    EXPECT_EQ(root.GetChildCount(), 0);
+    EXPECT_TRUE(root.GetChildren().begin() == root.GetChildren().end());
+    EXPECT_FALSE(root.IsExpanded());
+    EXPECT_EQ(TestNode::alive, before + 1) << "only the root is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, WideDeleteTest,
+                         ::testing::Values(WideDeleteCase{"FrontEqual", true, [](int) { return 0; }},
+                                           WideDeleteCase{"BackEqual", true, [](int n) { return n - 1; }},
+                                           WideDeleteCase{"MiddleDistinct", false,
+                                                          [](int n) { return n / 2; }},
+                                           WideDeleteCase{"AllEqual", true, [](int) { return -1; }},
+                                           WideDeleteCase{"AllDistinct", false, [](int) { return -1; }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A chain far deeper than the stack could follow by recursion is freed whole.
 TEST(CTreeNodeDestroy, DeepChainIsFreedWithoutRecursion) {

@@ -534,6 +534,62 @@ TEST_F(ProgramWindow, TheTreeMenuShowsLinkTitlesUnderItsOwnName) {
     GetCrawlEngine().SetOption(OptTitleLabels, titles);
 }
 
+// ---- the window's placement ----
+
+// Closes the program as a user does: Alt+F, then X for Exit.
+void ExitFromTheFileMenu(CMainFrame* frame) {
+    QTest::keyClick(frame, Qt::Key_F, Qt::AltModifier);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr) << "Alt+F opens the File menu";
+    QTest::keyClick(menu, Qt::Key_X);
+    ASSERT_TRUE(testsupport::WaitFor([frame] { return !frame->isVisible(); }, 2000))
+        << "Exit closes the window";
+}
+
+TEST_F(ProgramWindow, TheWindowComesBackWhereItWasClosed) {
+    Start();
+    frame->setGeometry(123, 77, 640, 420);  // moved and resized
+    ASSERT_NO_FATAL_FAILURE(ExitFromTheFileMenu(frame));
+    EXPECT_EQ(storedValue("Window", "Position"), "0, 1, -1, -1, -1, -1, 123, 77, 763, 497");
+    app->ExitInstance();
+    app.reset();
+
+    Start();
+    EXPECT_EQ(frame->geometry(), QRect(123, 77, 640, 420));
+    EXPECT_FALSE(frame->isMaximized());
+    frame->showMaximized();
+    ASSERT_TRUE(testsupport::WaitFor([this] { return frame->isMaximized(); }, 2000));
+    ASSERT_NO_FATAL_FAILURE(ExitFromTheFileMenu(frame));
+    EXPECT_EQ(storedValue("Window", "Position"), "0, 3, -1, -1, -1, -1, 123, 77, 763, 497")
+        << "maximised, with the rectangle it had before";
+    app->ExitInstance();
+    app.reset();
+
+    Start();
+    EXPECT_TRUE(frame->isMaximized());
+    EXPECT_EQ(frame->normalGeometry(), QRect(123, 77, 640, 420));
+}
+
+TEST_F(ProgramWindow, AMalformedStoredPlacementLeavesTheDefaultOne) {
+    const std::string key = std::string(kOskavelRegistryKey) + "\\Window";
+    Start();
+    const QRect original = frame->geometry();
+    app->ExitInstance();  // closing stores the placement, which is taken away again
+    app.reset();
+    for (const char* text :
+         {"", "1, 2, 3", "0, 1, -1, -1, -1, -1, 123, 77, 763, x",
+          "0, 1, -1, -1, -1, -1, 123, 77, 763, 497, 5", "0, 1, -1, -1, -1, -1, 123, 77, 9999999999, 497",
+          "-1, 1, -1, -1, -1, -1, 123, 77, 763, 497"}) {
+        plat::Registry().CreateKey(plat::HKEY_CURRENT_USER, key);
+        plat::Registry().SetValue(plat::HKEY_CURRENT_USER, key, "Position", plat::RegValue::String(text));
+        Start();
+        EXPECT_EQ(frame->geometry(), original) << text;
+        EXPECT_FALSE(frame->isMaximized()) << text;
+        app->ExitInstance();
+        app.reset();
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -24,27 +24,61 @@ TEST_F(WindowHelpersTest, PlacementSavedAndRestored) {
     QWidget frame;
     frame.setGeometry(40, 50, 640, 480);
     CWindowPlacement saved;
-    ASSERT_TRUE(SaveWindowPlacement(saved, &frame));
+    CWidgetPlacement frameWindow(&frame);
+    ASSERT_TRUE(saved.Save(&frameWindow));
     EXPECT_EQ(saved.valid, 1);
     EXPECT_EQ(saved.ToText(), "0, 1, -1, -1, -1, -1, 40, 50, 680, 530");
 
     QWidget other;
     other.setGeometry(0, 0, 100, 100);
     CWindowPlacement read;
-    ASSERT_TRUE(RestoreWindowPlacement(read, &other, false));
+    CWidgetPlacement otherWindow(&other);
+    ASSERT_TRUE(read.Restore(&otherWindow, false));
+    EXPECT_EQ(read.valid, 1);
     EXPECT_EQ(other.geometry(), QRect(40, 50, 640, 480));
+
+    CWindowPlacement none;
+    EXPECT_FALSE(none.Save(nullptr));
+    CWidgetPlacement noWidget(nullptr);
+    EXPECT_FALSE(none.Save(&noWidget));
+    EXPECT_EQ(none.valid, 0);
+}
+
+TEST_F(WindowHelpersTest, WholePlacementAppliesTheShowState) {
+    QWidget frame;
+    frame.setGeometry(30, 40, 500, 300);
+    frame.show();
+    frame.setWindowState(Qt::WindowMaximized);
+    CWindowPlacement saved;
+    CWidgetPlacement frameWindow(&frame);
+    ASSERT_TRUE(saved.Save(&frameWindow));
+    EXPECT_EQ(saved.placement.showCmd, kShowMaximized);
+
+    QWidget other;
+    other.setGeometry(0, 0, 100, 100);
+    CWidgetPlacement otherWindow(&other);
+    CWindowPlacement read;
+    ASSERT_TRUE(read.Restore(&otherWindow, false));
+    EXPECT_FALSE(other.windowState() & Qt::WindowMaximized) << "only the rectangle";
+    ASSERT_TRUE(read.Restore(&otherWindow, true));
+    EXPECT_TRUE(other.windowState() & Qt::WindowMaximized);
 }
 
 TEST_F(WindowHelpersTest, MissingOrMalformedLeavesTheWindow) {
     QWidget w;
     w.setGeometry(1, 2, 300, 200);
+    CWidgetPlacement window(&w);
     CWindowPlacement p;
-    EXPECT_FALSE(RestoreWindowPlacement(p, &w, true));
+    EXPECT_FALSE(p.Restore(&window, true));
     const std::string key = std::string(kOskavelRegistryKey) + "\\Window";
     plat::Registry().CreateKey(plat::HKEY_CURRENT_USER, key);
-    plat::Registry().SetValue(plat::HKEY_CURRENT_USER, key, "Position", plat::RegValue::String("1, 2, 3"));
-    EXPECT_FALSE(RestoreWindowPlacement(p, &w, true));
-    EXPECT_EQ(w.geometry(), QRect(1, 2, 300, 200));
+    for (const char* text : {"", "1, 2, 3", "0, 1, -1, -1, -1, -1, 40, 50, 680, x"}) {
+        plat::Registry().SetValue(plat::HKEY_CURRENT_USER, key, "Position", plat::RegValue::String(text));
+        EXPECT_FALSE(p.Restore(&window, true)) << text;
+        EXPECT_FALSE(p.Restore(&window, false)) << text;
+        EXPECT_EQ(w.geometry(), QRect(1, 2, 300, 200)) << text;
+        EXPECT_EQ(p.valid, 0) << text;
+    }
 }
 
 TEST(FitLastColumn, TakesWhatIsLeft) {
