@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <csignal>
 #include <cstring>
 
 namespace {
@@ -37,6 +38,9 @@ int main(int argc, char** argv) {
         else
             args.emplace_back(argv[i]);
     }
+    // Past the user's file size limit a write fails as any failed write does, instead of
+    // the signal ending the whole crawl.
+    std::signal(SIGXFSZ, SIG_IGN);
     plat::SafeApplication app(argc, argv);
     QCoreApplication::setApplicationName("Oskavel");
     plat::QtUiServices services;

@@ -532,8 +532,9 @@ TEST(Program, CommandLineCrawlFailsACopyThatCannotBeSavedWhole) {
     {
         QProcess limited;
         limited.setProcessEnvironment(home.env);
+        // As a user's shell starts it: the signal of the limit as the system sets it.
         limited.setChildProcessModifier([] {
-            std::signal(SIGXFSZ, SIG_IGN);
+            std::signal(SIGXFSZ, SIG_DFL);
             rlimit small{2048, 2048};
             setrlimit(RLIMIT_FSIZE, &small);
         });
