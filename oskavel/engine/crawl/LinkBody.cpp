@@ -888,7 +888,16 @@ void CLinkNode::WriteRootShortcut(const std::string& folder) {
     std::string name = GetTitle();
     SanitizeFileName(name);
     if (name.empty()) name = "Untitled page on " + GetServer();
-    WriteInternetShortcut(folder.empty() ? GetDesktopFolder() : folder, name, GetLocalPath());
+    std::string dir = folder.empty() ? GetDesktopFolder() : folder;
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    // A shortcut of that name that opens another page (another root of the same title) is
+    // kept: this one takes the next free number, as local files do.
+    std::string unique = name;
+    std::string target;
+    for (int n = 2; n < 1000 && ResolveShortcut(dir + unique + ".url", target) && target != GetLocalPath();
+         ++n)
+        unique = name + "(" + std::to_string(n) + ")";
+    WriteInternetShortcut(dir, unique, GetLocalPath());
 }
 
 bool CLinkNode::IsLocalCopyCurrent() const {
