@@ -320,7 +320,15 @@ bool CLinkNode::MapCopyLink(std::string& value) {
 bool CLinkNode::IsResumableKind() const {
     // A page whose links are rewritten is not saved as the server sends it, so its saved part
     // is no prefix of the body.
-    return GetKind() == KindBinary;
+    if (GetKind() == KindBinary) return true;
+    // The generic type (application/octet-stream) comes as a movie's kind; a part that does
+    // not start as a movie was read as a binary body and goes on as one.
+    if (GetKind() != KindFlash) return false;
+    std::ifstream part(COutputFile::PartialPathFor(GetLocalPath()), std::ios::binary);
+    char head[3] = {};
+    if (!part.read(head, sizeof head)) return false;
+    const std::string_view start(head, sizeof head);
+    return start != "FWS" && start != "CWS";
 }
 
 bool CLinkNode::readLocalCopy(std::FILE* copy, bool countSkipped) {
@@ -573,6 +581,7 @@ bool CLinkNode::ReadFlashBody(CBodySource& request, COutputFile* output) {
         // came here only for its generic type (application/octet-stream: archives, programs)
         // and is kept whole as a binary body instead of being lost.
         if (consumed.compare(0, 3, "CWS") == 0) return false;
+        if (consumed.compare(0, 3, "FWS") != 0) SetKind(KindBinary);
         if (output && !consumed.empty()) {
             if (!output->Write(consumed.data(), consumed.size())) return false;
             SetFlags(kLinkSaved);
