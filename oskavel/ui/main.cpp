@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <csignal>
 #include <cstring>
 
 namespace {
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
         else
             args.emplace_back(argv[i]);
     }
+    // Past the user's file size limit a write fails as any failed write does, instead of
+    // the signal ending the whole crawl.
+    std::signal(SIGXFSZ, SIG_IGN);
     plat::SafeApplication app(argc, argv);
     QCoreApplication::setApplicationName(QString::fromStdString(LoadResString(kStrAppTitle)));
     plat::QtUiServices services;

@@ -321,7 +321,15 @@ bool CLinkNode::MapCopyLink(std::string& value) {
 bool CLinkNode::IsResumableKind() const {
     // A page whose links are rewritten is not saved as the server sends it, so its saved part
     // is no prefix of the body.
-    return GetKind() == KindBinary;
+    if (GetKind() == KindBinary) return true;
+    // The generic type (application/octet-stream) comes as a movie's kind; a part that does
+    // not start as a movie was read as a binary body and goes on as one.
+    if (GetKind() != KindFlash) return false;
+    std::ifstream part(COutputFile::PartialPathFor(GetLocalPath()), std::ios::binary);
+    char head[3] = {};
+    if (!part.read(head, sizeof head)) return false;
+    const std::string_view start(head, sizeof head);
+    return start != "FWS" && start != "CWS";
 }
 
 bool CLinkNode::readLocalCopy(std::FILE* copy, bool countSkipped) {
@@ -574,6 +582,7 @@ bool CLinkNode::ReadFlashBody(CBodySource& request, COutputFile* output) {
         // came here only for its generic type (application/octet-stream: archives, programs)
         // and is kept whole as a binary body instead of being lost.
         if (consumed.compare(0, 3, "CWS") == 0) return false;
+        if (consumed.compare(0, 3, "FWS") != 0) SetKind(KindBinary);
         if (output && !consumed.empty()) {
             if (!output->Write(consumed.data(), consumed.size())) return false;
             SetFlags(kLinkSaved);
@@ -891,7 +900,16 @@ void CLinkNode::WriteRootShortcut(const std::string& folder) {
     std::string name = GetTitle();
     SanitizeFileName(name);
     if (name.empty()) name = "Untitled page on " + GetServer();
-    WriteInternetShortcut(folder.empty() ? GetDesktopFolder() : folder, name, GetLocalPath());
+    std::string dir = folder.empty() ? GetDesktopFolder() : folder;
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    // A shortcut of that name that opens another page (another root of the same title) is
+    // kept: this one takes the next free number, as local files do.
+    std::string unique = name;
+    std::string target;
+    for (int n = 2; n < 1000 && ResolveShortcut(dir + unique + ".url", target) && target != GetLocalPath();
+         ++n)
+        unique = name + "(" + std::to_string(n) + ")";
+    WriteInternetShortcut(dir, unique, GetLocalPath());
 }
 
 bool CLinkNode::IsLocalCopyCurrent() const {

@@ -904,7 +904,8 @@ bool CLinkNode::acceptResume() {
     GetFileWriteTime(partial, stamp);
     const FileTime server = GetServerTime();
     const auto apart = stamp > server ? stamp - server : server - stamp;
-    ok = ok && first == resumeFrom_ && last + 1 == total && IsResumableKind() && server != FileTime{} &&
+    const bool resumable = IsResumableKind();
+    ok = ok && first == resumeFrom_ && last + 1 == total && resumable && server != FileTime{} &&
          apart < std::chrono::seconds(2);
     if (!ok) {
         // Not the rest of this part: it is dropped and the whole body asked for again.
@@ -915,6 +916,8 @@ bool CLinkNode::acceptResume() {
         return false;
     }
     SetLength(total);
+    // A part that is no movie goes on as the binary body it was read as.
+    if (GetKind() == KindFlash) SetKind(KindBinary);
     CSizeText sizes;
     LogLine(
         FormatResString(kStrResumingObject, {GetObjectPath(), sizes.FormatSize(static_cast<double>(first)),

@@ -546,14 +546,17 @@ TEST_F(LinkRequestTest, BodyCutShortKeepsTheEarlierCopy) {
 }
 
 TEST_F(LinkRequestTest, KindFromContentType) {
-    const std::vector<std::tuple<std::string, std::string, ObjectKind>> cases = {
-        {"/plain", "text/plain", KindHtml},
-        {"/octet", "application/octet-stream", KindFlash},
-        {"/flash", "Application/X-Shockwave-Flash", KindFlash},
-        {"/gif", "image/gif", KindBinary},
+    // A movie's types start a movie (a cut one here); a body of the generic type that is no
+    // movie goes on as a binary body.
+    const std::vector<std::tuple<std::string, std::string, ObjectKind, std::string>> cases = {
+        {"/plain", "text/plain", KindHtml, "data"},
+        {"/octet", "application/octet-stream", KindFlash, "FWS\x05...."},
+        {"/flash", "Application/X-Shockwave-Flash", KindFlash, "FWS\x05...."},
+        {"/archive", "application/octet-stream", KindBinary, "PK\x03\x04data"},
+        {"/gif", "image/gif", KindBinary, "data"},
     };
-    for (auto& [path, type, kind] : cases) {
-        server.On(path, HttpReply::Ok("data", type));
+    for (auto& [path, type, kind, body] : cases) {
+        server.On(path, HttpReply::Ok(body, type));
         auto link = Root(server.Url(path));
         Crawl(link.get());
         EXPECT_EQ(link->GetKind(), kind) << path;

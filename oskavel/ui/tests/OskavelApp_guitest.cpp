@@ -515,6 +515,37 @@ TEST(Program, CommandLineBatchKeepsEachRootApart) {
     EXPECT_NE(betaTime, alphaTime) << "the second root has no time of its own, so none is stamped";
 }
 
+// Two untitled roots of one host in one batch: their shortcuts would have one name, so the
+// second takes the next free one instead of replacing the first; a later crawl of the first
+// root renews its own shortcut.
+TEST(Program, CommandLineBatchOfUntitledRootsKeepsEveryShortcut) {
+    testsupport::TestHttpServer first, second;
+    first.On("/", testsupport::HttpReply::Ok("<html><body>first root</body></html>"));
+    second.On("/", testsupport::HttpReply::Ok("<html><body>second root</body></html>"));
+    ChildHome home;
+    const std::string batch = home.Path("run/batch.txt");
+    {
+        std::ofstream out(batch);
+        out << first.Url("/") << "\n" << second.Url("/") << "\n" << first.Url("/") << "\n";
+    }
+    QProcess p;
+    p.setProcessEnvironment(home.env);
+    p.setWorkingDirectory(QString::fromStdString(home.Path("run")));
+    ASSERT_EQ(runProgram(p, {"/q", QString::fromStdString(batch)}), 0)
+        << p.readAllStandardError().toStdString();
+    const std::string copy = home.Path("copy");
+    const std::string firstPage = copy + "/127.0.0.1/default.html",
+                      secondPage = copy + "/127.0.0.1/default(2).html";
+    EXPECT_NE(fileText(firstPage).find("first root"), std::string::npos);
+    EXPECT_NE(fileText(secondPage).find("second root"), std::string::npos);
+    const std::string name = copy + "/Untitled page on 127.0.0.1";
+    EXPECT_NE(fileText(name + ".url").find("URL=" + firstPage + "\r\n"), std::string::npos)
+        << fileText(name + ".url");
+    EXPECT_NE(fileText(name + "(2).url").find("URL=" + secondPage + "\r\n"), std::string::npos)
+        << fileText(name + "(2).url");
+    EXPECT_FALSE(plat::FileExists(name + "(3).url"));
+}
+
 // A copy the disk cannot take whole (a file size limit here) fails its object, is not left
 // behind as a stub that a later crawl takes for current, and the next crawl saves it whole.
 TEST(Program, CommandLineCrawlFailsACopyThatCannotBeSavedWhole) {
@@ -532,8 +563,9 @@ TEST(Program, CommandLineCrawlFailsACopyThatCannotBeSavedWhole) {
     {
         QProcess limited;
         limited.setProcessEnvironment(home.env);
+        // As a user's shell starts it: the signal of the limit as the system sets it.
         limited.setChildProcessModifier([] {
-            std::signal(SIGXFSZ, SIG_IGN);
+            std::signal(SIGXFSZ, SIG_DFL);
             rlimit small{2048, 2048};
             setrlimit(RLIMIT_FSIZE, &small);
         });
