@@ -793,6 +793,7 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
         engine.SetWorkerStatus(FormatProgress());
     }
     if (!fromLocalCopy) engine.AddTransferTime(static_cast<double>(GetElapsedMs()), 0);
+    compactLinkedNames();
     // A page that ended inside a tag keeps the tag's text in the copy.
     if (result && insideTag && !stripTags && output) {
         const std::string rest = "<" + tag;

@@ -26,10 +26,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DotCase{"FinalDot", "/a/.", "/a/"}, DotCase{"FinalDotDot", "/a/b/..", "/a/"},
                       DotCase{"DotDotAtRoot", "/..", "/"}, DotCase{"DotDotSlashAtRoot", "/../", "/"},
                       DotCase{"AboveRoot", "/../../x", "/x"}, DotCase{"OnlyDot", ".", ""},
-                      DotCase{"OnlyDotDot", "..", ""}, DotCase{"DotsInNames", "/a.b/..c/.d/e..", "/a.b/..c/.d/e.."},
+                      DotCase{"OnlyDotDot", "..", ""},
+                      DotCase{"DotsInNames", "/a.b/..c/.d/e..", "/a.b/..c/.d/e.."},
                       DotCase{"EmptySegments", "//a//b/", "//a//b/"},
                       DotCase{"DotDotTakesEmptySegment", "/a//../b", "/a/b"},
-                      DotCase{"RelativeNoSlash", "a", "a"}, DotCase{"DotThenDotDot", "/a/./../b/./c", "/b/c"}),
+                      DotCase{"RelativeNoSlash", "a", "a"},
+                      DotCase{"DotThenDotDot", "/a/./../b/./c", "/b/c"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SplitCase {
