@@ -29,6 +29,12 @@ std::string Section(const std::string& section) { return std::string(kOskavelReg
 // ---- folders, names, file times ----
 
 bool CreatePathFolders(const std::string& path) {
+    // Most files of a copy go into a folder an earlier file made: one look instead of a
+    // refused mkdir for every folder on the way.
+    size_t last = 0;
+    for (size_t i = 1; i < path.size(); ++i)
+        if (path[i] == '/' && path[i - 1] != '/') last = i;
+    if (last > 0 && plat::FolderExists(path.substr(0, last))) return true;
     std::string deepest;
     for (size_t i = 1; i < path.size(); ++i) {
         if (path[i] != '/' || path[i - 1] == '/') continue;
