@@ -16,8 +16,9 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: oskavel-crawl --url URL --folder FOLDER [--threads N] [--list FILE]\n"
+    "Usage: oskavel-crawl --url URL --folder FOLDER [--threads N] [--delay-ms MS] [--list FILE]\n"
     "Prints Objects, Complete, Failed, Filtered and StartPage when the crawl has finished;\n"
+    "--delay-ms sets each worker's pause after every object (default 50, as the program);\n"
     "--list writes one line per object: status, flags, address and info text.\n";
 
 struct Counts {
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::string url, folder, listFile;
     int threads = 8;
+    int delayMs = 50;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc) {
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
             listFile = v;
         else if (a == "--threads")
             threads = std::atoi(v.c_str());
+        else if (a == "--delay-ms" && !v.empty() && v.find_first_not_of("0123456789") == std::string::npos)
+            delayMs = std::atoi(v.c_str());
         else {
             std::fputs(kUsage, stderr);
             return 2;
@@ -84,6 +88,7 @@ int main(int argc, char** argv) {
     s.saveDirectory = folder;
     s.threads = threads;
     engine.SetSettings(s);
+    engine.GetQueue().SetObjectPauseMs(delayMs);
     LoadFilterTree(engine.GetFilterRoot(), "");  // the program's default: the root's server only
 
     QObject window;

@@ -8,7 +8,16 @@
 #   bench/crawl/run.sh [RUNS] [SITE]
 #
 # The serving, timing and checking are bench/mirror/run.sh's (its settings apply: DOCS,
-# START, KEEP, BROWSER_PAGES, COUNT=instructions ...); TOOLS defaults to the three above.
+# START, KEEP, BROWSER_PAGES, MAPS=1 ...); TOOLS defaults to the three above.
+#
+# DELAY_MS=0          the workers make no pause after each object (default 50, as the
+#                     program does), which shows the engine's own speed beside the paced crawl
+# COUNT=instructions  counts each crawler's instructions instead of timing it (perf where the
+#                     counters are open, else callgrind; bench/count.sh), so that one change
+#                     can be set against the last on a loaded machine; TOOLS="oskavel wget2"
+#                     leaves out httrack, which callgrind takes very long over
+#
+# bench/crawl/same-copy.sh OLD NEW crawls with two drivers and compares their copies.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD_DIR=${BUILD_DIR:-build}

@@ -19,6 +19,8 @@
 # SITERUN  our headless site-run driver (default: the one in build/)
 # CRAWLER  the crawler's headless driver for the tool "oskavel" (8 workers; default: the
 #          one in build/; bench/crawl/run.sh runs this script with it)
+# DELAY_MS each crawler worker's pause after every object (unset: the driver's default, 50
+#          ms as the program; 0 shows the engine's own speed)
 # KEEP=1   keep the last copy of each tool and print where
 # BROWSER_PAGES  pages the browser check opens in each copy (default 120; 0: no check)
 # COUNT=instructions
@@ -91,7 +93,7 @@ copy() {  # tool, output folder; the same start address and folder limit for all
   local tool=$1 out=$2
   case $tool in
     ours) ${COUNTER:-} "$SITERUN" --url "$URL" --folder "$out/" --paralel 8 ;;
-    oskavel) ${COUNTER:-} "$CRAWLER" --url "$URL" --folder "$out/" --threads 8 ;;
+    oskavel) ${COUNTER:-} "$CRAWLER" --url "$URL" --folder "$out/" --threads 8 ${DELAY_MS:+--delay-ms "$DELAY_MS"} ;;
     wget2) ${COUNTER:-} wget2 -q --mirror --page-requisites --convert-links --no-parent --max-threads=8 \
              -P "$out" "$URL" ;;
     wget) ${COUNTER:-} wget -q --mirror --page-requisites --convert-links --no-parent -P "$out" "$URL" ;;
@@ -172,7 +174,7 @@ for r in $(seq 1 "$RUNS"); do
     mkdir -p "$out"
     before=$(ok200)
     rc=0
-    /usr/bin/time -v -o "$WORK/time.$t.$r" bash -c "$(declare -f copy); $(declare -p URL SITERUN CRAWLER); copy $t '$out'" \
+    /usr/bin/time -v -o "$WORK/time.$t.$r" bash -c "$(declare -f copy); $(declare -p URL SITERUN CRAWLER); DELAY_MS=${DELAY_MS:-} copy $t '$out'" \
       >"$WORK/out.$t.$r" 2>&1 || rc=$?
     after=$(ok200)
     echo "$((after - before))" >"$WORK/files.$t.$r"

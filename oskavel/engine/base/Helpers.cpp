@@ -29,6 +29,12 @@ std::string Section(const std::string& section) { return std::string(kOskavelReg
 // ---- folders, names, file times ----
 
 bool CreatePathFolders(const std::string& path) {
+    // Most files of a copy go into a folder an earlier file made: one look instead of a
+    // refused mkdir for every folder on the way.
+    size_t last = 0;
+    for (size_t i = 1; i < path.size(); ++i)
+        if (path[i] == '/' && path[i - 1] != '/') last = i;
+    if (last > 0 && plat::FolderExists(path.substr(0, last))) return true;
     std::string deepest;
     for (size_t i = 1; i < path.size(); ++i) {
         if (path[i] != '/' || path[i - 1] == '/') continue;
@@ -192,14 +198,38 @@ bool IsSameUrl(const std::string& a, const std::string& b) {
     return portA == portB && plat::SameTextAscii(serverA, serverB) && plat::SameTextAscii(objectA, objectB);
 }
 
+namespace {
+
+// The parts of a base address. The links of one page are combined with the same two bases
+// (its address and its local path) over and over: the last two splits of each thread are kept.
+const UrlParts& splitBase(const std::string& base) {
+    struct Split {
+        bool used = false;
+        std::string text;
+        UrlParts parts;
+    };
+    thread_local Split kept[2];
+    thread_local int older = 0;
+    for (const Split& k : kept)
+        if (k.used && k.text == base) return k.parts;
+    Split& k = kept[older];
+    older ^= 1;
+    k.used = true;
+    k.text = base;
+    k.parts = SplitUri(base);
+    return k.parts;
+}
+
+}  // namespace
+
 bool CombineUrl(const std::string& base, const std::string& link, std::string& out) {
-    const UrlParts b = SplitUri(base);
     const UrlParts r = SplitUri(link);
     UrlParts t;
     if (r.HasScheme()) {
         t = r;
         t.path = RemoveDotSegments(r.path);
     } else {
+        const UrlParts& b = splitBase(base);
         t.scheme = b.scheme;
         if (r.hasAuthority) {
             t.authority = r.authority;
@@ -276,9 +306,13 @@ bool FindHtmlAttribute(const std::string& name, const std::string& tag, std::str
     return FindHtmlAttribute(name, tag, value, start, end);
 }
 
-bool FindHtmlAttribute(const std::string& name, const std::string& tag, std::string& value, size_t& start,
-                       size_t& end) {
-    value.clear();
+namespace {
+
+// Walks a tag's name=value pairs in order, handing each to visit(name, value start, value
+// end) until it returns true. A quoted value is skipped whole; a quote that is never closed
+// ends the walk (the rest of the text is inside it).
+template <class Visit>
+void walkHtmlAttributes(const std::string& tag, Visit&& visit) {
     const size_t n = tag.size();
     size_t i = 0;
     while (i < n) {
@@ -286,7 +320,7 @@ bool FindHtmlAttribute(const std::string& name, const std::string& tag, std::str
         if (i >= n) break;
         size_t j = i;
         while (j < n && !IsBlank(tag[j]) && tag[j] != '=') ++j;
-        const bool wanted = plat::SameTextAscii(std::string_view(tag).substr(i, j - i), name) && j > i;
+        const std::string_view name = std::string_view(tag).substr(i, j - i);
         size_t k = j;
         while (k < n && IsBlank(tag[k])) ++k;
         if (k >= n || tag[k] != '=') {
@@ -299,7 +333,7 @@ bool FindHtmlAttribute(const std::string& name, const std::string& tag, std::str
         size_t valueStart, valueEnd;
         if (k < n && (tag[k] == '"' || tag[k] == '\'')) {
             const size_t close = tag.find(tag[k], k + 1);
-            if (close == std::string::npos) return false;  // the rest of the text is inside the quote
+            if (close == std::string::npos) return;
             valueStart = k + 1;
             valueEnd = close;
             i = close + 1;
@@ -309,14 +343,53 @@ bool FindHtmlAttribute(const std::string& name, const std::string& tag, std::str
             while (valueEnd < n && !IsBlank(tag[valueEnd])) ++valueEnd;
             i = valueEnd;
         }
-        if (wanted) {
-            value = tag.substr(valueStart, valueEnd - valueStart);
-            start = valueStart;
-            end = valueEnd;
-            return !value.empty();
-        }
+        if (visit(name, valueStart, valueEnd)) return;
+    }
+}
+
+}  // namespace
+
+bool FindHtmlAttribute(const std::string& name, const std::string& tag, std::string& value, size_t& start,
+                       size_t& end) {
+    value.clear();
+    bool found = false;
+    walkHtmlAttributes(tag, [&](std::string_view attribute, size_t valueStart, size_t valueEnd) {
+        if (attribute.empty() || !plat::SameTextAscii(attribute, name)) return false;
+        value = tag.substr(valueStart, valueEnd - valueStart);
+        start = valueStart;
+        end = valueEnd;
+        found = !value.empty();
+        return true;
+    });
+    return found;
+}
+
+void CHtmlTagAttributes::Read(const std::string& tag) {
+    tag_ = &tag;
+    list_.clear();
+    walkHtmlAttributes(tag, [&](std::string_view name, size_t valueStart, size_t valueEnd) {
+        list_.push_back({static_cast<size_t>(name.data() - tag.data()), name.size(), valueStart, valueEnd});
+        return false;
+    });
+}
+
+bool CHtmlTagAttributes::Find(std::string_view name, std::string& value, size_t& start, size_t& end) const {
+    value.clear();
+    for (const Entry& e : list_) {
+        if (e.nameLength == 0 ||
+            !plat::SameTextAscii(std::string_view(*tag_).substr(e.name, e.nameLength), name))
+            continue;
+        value.assign(*tag_, e.valueStart, e.valueEnd - e.valueStart);
+        start = e.valueStart;
+        end = e.valueEnd;
+        return !value.empty();
     }
     return false;
+}
+
+bool CHtmlTagAttributes::Find(std::string_view name, std::string& value) const {
+    size_t start = 0, end = 0;
+    return Find(name, value, start, end);
 }
 
 void ReplaceAll(std::string& text, const std::string& find, const std::string& replacement) {
@@ -390,6 +463,7 @@ bool referencedCharacter(std::string_view name, std::uint32_t& c) {
 }  // namespace
 
 std::string DecodeCharacterReferences(const std::string& text) {
+    if (text.find('&') == std::string::npos) return text;
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {

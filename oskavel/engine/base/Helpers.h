@@ -5,9 +5,11 @@
 // Thread rules: any thread (the registry store has its own lock).
 #include "platform/core/DateTime.h"
 #include "platform/core/Registry.h"
+#include "platform/core/Text.h"
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The application's key in the current user's hive.
@@ -68,6 +70,31 @@ void MakeRelativeLink(const std::string& base, std::string& link);
 bool FindHtmlAttribute(const std::string& name, const std::string& tag, std::string& value);
 bool FindHtmlAttribute(const std::string& name, const std::string& tag, std::string& value, size_t& start,
                        size_t& end);
+// The name=value pairs of one tag's text, walked once, for a tag whose attributes are looked
+// up one after another: Find gives what FindHtmlAttribute gives on the same text. The tag
+// must outlive the list and not change under it (Read it again after a change).
+class CHtmlTagAttributes {
+  public:
+    void Read(const std::string& tag);
+    bool Find(std::string_view name, std::string& value, size_t& start, size_t& end) const;
+    bool Find(std::string_view name, std::string& value) const;
+    // Whether any pair has one of the names (any case).
+    template <size_t N>
+    bool HasAnyOf(const std::string_view (&names)[N]) const {
+        for (const Entry& e : list_)
+            for (std::string_view name : names)
+                if (plat::SameTextAscii(std::string_view(*tag_).substr(e.name, e.nameLength), name))
+                    return true;
+        return false;
+    }
+
+  private:
+    struct Entry {
+        size_t name, nameLength, valueStart, valueEnd;
+    };
+    const std::string* tag_ = nullptr;
+    std::vector<Entry> list_;
+};
 // Replaces every occurrence of find (ignoring ASCII case) from left to right; the search goes
 // on after each replacement, so a replacement is never searched again.
 void ReplaceAll(std::string& text, const std::string& find, const std::string& replacement);

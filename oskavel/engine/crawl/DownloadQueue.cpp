@@ -306,7 +306,7 @@ void CDownloadWorker::Run() {
                     break;
                 }
                 node->FailUnconnected();
-                Sleep(50);
+                if (const int pause = m_queue->GetObjectPauseMs(); pause > 0) Sleep(pause);
                 continue;
             }
             engine.CheckForNewVersion(m_session.get(), url);
@@ -328,7 +328,7 @@ void CDownloadWorker::Run() {
             node->ReleaseQueueClaim();
             engine.AddToResumeList(node);
         }
-        Sleep(50);
+        if (const int pause = m_queue->GetObjectPauseMs(); pause > 0) Sleep(pause);
     }
 }
 

@@ -14,6 +14,7 @@
 // Threads: every queue operation takes the queue lock for its whole run; no other lock is
 // taken under it except the resume list's inside DrainTo. A worker that ends, however it
 // ends, frees its slot and, as the last one, sends the crawl-finished hint.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -70,6 +71,11 @@ class CDownloadQueue {
 
     CCrawlEngine* GetEngine() const { return m_engine; }
 
+    // The pause every worker makes after each object, in ms (50; the benchmark sets 0 to
+    // show the engine's own speed).
+    void SetObjectPauseMs(int ms) { m_pauseMs.store(ms < 0 ? 0 : ms); }
+    int GetObjectPauseMs() const { return m_pauseMs.load(); }
+
   private:
     friend class CDownloadThread;
     void threadGone();
@@ -81,6 +87,7 @@ class CDownloadQueue {
     std::vector<int> m_slots;
     int m_running = 0;
     int m_maximum = 10;
+    std::atomic<int> m_pauseMs{50};
 
     std::mutex m_aliveLock;
     std::condition_variable m_aliveChanged;

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -44,8 +45,9 @@ bool isTypeToSave(const std::string& list, std::string type) {
 }
 
 // The attributes that hold links, in the order a tag is searched; the first three embed.
-constexpr const char* kLinkAttributes[] = {"background", "dynsrc",  "src",  "href",    "action",     "usemap",
-                                           "url",        "archive", "code", "onclick", "onmouseover"};
+constexpr std::string_view kLinkAttributes[] = {"background", "dynsrc",  "src",        "href",
+                                                "action",     "usemap",  "url",        "archive",
+                                                "code",       "onclick", "onmouseover"};
 constexpr size_t kEmbeddingAttributes = 3;
 constexpr size_t kFirstEventHandler = 9;
 
@@ -82,6 +84,13 @@ std::string trimLinkBlanks(const std::string& value) {
 // every "%": they are escapes there already.
 std::string encodeLinkText(const std::string& text, bool isAddress = false, bool inHtml = true) {
     static const char kHex[] = "0123456789ABCDEF";
+    // Most names hold nothing to encode.
+    if (std::all_of(text.begin(), text.end(), [](char ch) {
+            const unsigned char c = static_cast<unsigned char>(ch);
+            return c > ' ' && c != '"' && c != '\'' && c != '<' && c != '>' && c != 0x7f && c != '&' &&
+                   c != '%';
+        }))
+        return text;
     std::string out;
     out.reserve(text.size());
     const size_t hash = isAddress ? 0 : text.find('#');
@@ -107,6 +116,12 @@ std::string encodeLinkText(const std::string& text, bool isAddress = false, bool
 // request line cannot carry as they are (quotes, angle brackets, controls) percent-encoded.
 std::string linkAddressText(const std::string& value) {
     static const char kHex[] = "0123456789ABCDEF";
+    auto plain = [](char ch) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        return c >= 0x20 && c != 0x7f && c != '"' && c != '<' && c != '>' && c != '&';
+    };
+    // Most values hold nothing to decode or encode.
+    if (std::all_of(value.begin(), value.end(), plain)) return value;
     std::string out;
     for (const char ch : DecodeCharacterReferences(value)) {
         const unsigned char c = static_cast<unsigned char>(ch);
@@ -121,34 +136,41 @@ std::string linkAddressText(const std::string& value) {
     return out;
 }
 
-bool isRobotsNoFollow(const std::string& tag) {
+bool isRobotsNoFollow(const CHtmlTagAttributes& attributes) {
     std::string value;
-    return FindHtmlAttribute("name", tag, value) && plat::SameTextAscii(value, "robots") &&
-           FindHtmlAttribute("content", tag, value) && plat::SameTextAscii(value, "nofollow");
+    return attributes.Find("name", value) && plat::SameTextAscii(value, "robots") &&
+           attributes.Find("content", value) && plat::SameTextAscii(value, "nofollow");
 }
 
 // Hands each link value of a tag, in the order a tag is searched, to rewrite(value, child
 // flags, event handler); a value it reports rewritten takes the old one's place in the tag.
-// A tag without link attributes may still be a movie parameter.
+// A tag without link attributes may still be a movie parameter. attributes holds the tag's
+// pairs as they are on entry; they are read again after each rewrite.
 template <class Rewrite>
-void rewriteLinkValues(std::string& tag, Rewrite&& rewrite) {
+void rewriteLinkValues(std::string& tag, CHtmlTagAttributes& attributes, Rewrite&& rewrite) {
     std::string value;
     bool anyLink = false;
-    for (size_t a = 0; a < std::size(kLinkAttributes); ++a) {
+    // Most tags name none of them: nothing to look up one by one.
+    const size_t names = attributes.HasAnyOf(kLinkAttributes) ? std::size(kLinkAttributes) : 0;
+    for (size_t a = 0; a < names; ++a) {
         size_t begin = 0, end = 0;
-        if (!FindHtmlAttribute(kLinkAttributes[a], tag, value, begin, end) || value.empty()) continue;
+        if (!attributes.Find(kLinkAttributes[a], value, begin, end) || value.empty()) continue;
         anyLink = true;
         if (rewrite(value, a < kEmbeddingAttributes ? std::uint32_t{kLinkEmbedded} : 0u,
-                    a >= kFirstEventHandler))
+                    a >= kFirstEventHandler)) {
             tag = tag.substr(0, begin) + value + tag.substr(end);
+            attributes.Read(tag);
+        }
     }
     if (anyLink) return;
     std::string name;
-    if (FindHtmlAttribute("name", tag, name) && plat::SameTextAscii(name, "movie")) {
+    if (attributes.Find("name", name) && plat::SameTextAscii(name, "movie")) {
         size_t begin = 0, end = 0;
-        if (FindHtmlAttribute("value", tag, value, begin, end) && !value.empty() &&
-            rewrite(value, std::uint32_t{kLinkEmbedded | kLinkFlashParam}, false))
+        if (attributes.Find("value", value, begin, end) && !value.empty() &&
+            rewrite(value, std::uint32_t{kLinkEmbedded | kLinkFlashParam}, false)) {
             tag = tag.substr(0, begin) + value + tag.substr(end);
+            attributes.Read(tag);
+        }
     }
 }
 
@@ -661,60 +683,105 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
         // A title is looked for per chunk: one cut by the chunk border keeps its first part.
         bool insideTitle = false;
         const char* expected = "title";
-        for (unsigned i = 0; i < n; ++i) {
-            const char c = buffer[i];
-            if (overlongTag) {
-                if (addLineFeeds && previousCr && c != '\n' && !stripTags) out += '\n';
-                if (!stripTags) out += c;
-                if (c == '>') overlongTag = false;
-            } else if (insideTag) {
-                if (c == '>') {
-                    insideTag = false;
-                    HandleHtmlTag(tag, noFollow);
-                    // A copy whose links cannot all be told is not read on.
-                    if (fromLocalCopy && copyLinks_ == CopyLinks::Unknown) {
-                        result = false;
-                        break;
-                    }
-                    if (!stripTags) {
-                        out += '<';
-                        out += tag;
-                        out += '>';
-                    }
-                    if (plat::SameTextAscii(tag, expected)) {
-                        insideTitle = !insideTitle;
-                        expected = insideTitle ? "/title" : "title";
-                        if (!insideTitle) {
-                            DecodeHtmlEntities(title);
-                            SetTitle(title);
-                        } else {
-                            title.clear();
-                        }
-                    }
-                    tag.clear();
-                } else if (tag.size() >= kMaxTagText) {
-                    if (!stripTags) {
-                        out += '<';
-                        out += tag;
-                        if (addLineFeeds && previousCr && c != '\n') out += '\n';
-                        out += c;
-                    }
-                    tag.clear();
-                    tag.shrink_to_fit();
-                    insideTag = false;
-                    overlongTag = true;
+        // The end of a tag: false when the page is not to be read on.
+        auto endTag = [&]() {
+            insideTag = false;
+            HandleHtmlTag(tag, noFollow);
+            // A copy whose links cannot all be told is not read on.
+            if (fromLocalCopy && copyLinks_ == CopyLinks::Unknown) return false;
+            if (!stripTags) {
+                out += '<';
+                out += tag;
+                out += '>';
+            }
+            if (plat::SameTextAscii(tag, expected)) {
+                insideTitle = !insideTitle;
+                expected = insideTitle ? "/title" : "title";
+                if (!insideTitle) {
+                    DecodeHtmlEntities(title);
+                    SetTitle(title);
                 } else {
-                    if (addLineFeeds && previousCr && c != '\n') tag += '\n';
-                    tag += c;
+                    title.clear();
                 }
-            } else if (c == '<') {
-                insideTag = true;
-            } else {
+            }
+            tag.clear();
+            return true;
+        };
+        // A tag grown too long: its text so far and c go to the copy as they are.
+        auto becomeOverlong = [&](char c) {
+            if (!stripTags) {
+                out += '<';
+                out += tag;
                 if (addLineFeeds && previousCr && c != '\n') out += '\n';
                 out += c;
-                if (insideTitle) title += c;
             }
-            previousCr = (c == '\r');
+            tag.clear();
+            tag.shrink_to_fit();
+            insideTag = false;
+            overlongTag = true;
+        };
+        if (!addLineFeeds) {
+            // No characters to add: the text between the "<" and ">" that matter moves in runs.
+            const char* const endOfChunk = buffer + n;
+            for (const char* p = buffer; p < endOfChunk && result;) {
+                const size_t left = static_cast<size_t>(endOfChunk - p);
+                if (overlongTag) {
+                    const char* close = static_cast<const char*>(std::memchr(p, '>', left));
+                    const char* next = close ? close + 1 : endOfChunk;
+                    if (!stripTags) out.append(p, next);
+                    if (close) overlongTag = false;
+                    p = next;
+                } else if (insideTag) {
+                    const char* close = static_cast<const char*>(std::memchr(p, '>', left));
+                    const size_t run = static_cast<size_t>((close ? close : endOfChunk) - p);
+                    const size_t room = tag.size() < kMaxTagText ? kMaxTagText - tag.size() : 0;
+                    const size_t take = std::min(run, room);
+                    tag.append(p, take);
+                    p += take;
+                    if (p == endOfChunk) break;
+                    if (*p == '>') {
+                        if (!endTag()) result = false;
+                    } else {
+                        becomeOverlong(*p);
+                    }
+                    ++p;
+                } else {
+                    const char* open = static_cast<const char*>(std::memchr(p, '<', left));
+                    const char* stop = open ? open : endOfChunk;
+                    out.append(p, stop);
+                    if (insideTitle) title.append(p, stop);
+                    if (open) insideTag = true;
+                    p = open ? open + 1 : endOfChunk;
+                }
+            }
+        } else {
+            for (unsigned i = 0; i < n; ++i) {
+                const char c = buffer[i];
+                if (overlongTag) {
+                    if (previousCr && c != '\n' && !stripTags) out += '\n';
+                    if (!stripTags) out += c;
+                    if (c == '>') overlongTag = false;
+                } else if (insideTag) {
+                    if (c == '>') {
+                        if (!endTag()) {
+                            result = false;
+                            break;
+                        }
+                    } else if (tag.size() >= kMaxTagText) {
+                        becomeOverlong(c);
+                    } else {
+                        if (previousCr && c != '\n') tag += '\n';
+                        tag += c;
+                    }
+                } else if (c == '<') {
+                    insideTag = true;
+                } else {
+                    if (previousCr && c != '\n') out += '\n';
+                    out += c;
+                    if (insideTitle) title += c;
+                }
+                previousCr = (c == '\r');
+            }
         }
         if (!result) break;
         if (insideTitle && !title.empty()) {
@@ -736,6 +803,7 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
         engine.SetWorkerStatus(FormatProgress());
     }
     if (!fromLocalCopy) engine.AddTransferTime(static_cast<double>(GetElapsedMs()), 0);
+    compactLinkedNames();
     // A page that ended inside a tag keeps the tag's text in the copy.
     if (result && insideTag && !stripTags && output) {
         const std::string rest = "<" + tag;
@@ -747,14 +815,17 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
 void CLinkNode::HandleHtmlTag(std::string& tag, bool& noFollow) {
     // Every attribute looked at below needs a value: most tags (closing tags, <p>) have none.
     if (noFollow || tag.find('=') == std::string::npos) return;
-    if (isRobotsNoFollow(tag)) {
+    // One list per thread, kept: its room is reused from tag to tag.
+    thread_local CHtmlTagAttributes attributes;
+    attributes.Read(tag);
+    if (isRobotsNoFollow(attributes)) {
         const std::string text = FormatResString(kStrNoFollow, {GetUrl()});
         SetInfoText(text);
         LogLine(text);
         noFollow = true;
         return;
     }
-    rewriteLinkValues(tag, [&](std::string& value, std::uint32_t flags, bool eventHandler) {
+    rewriteLinkValues(tag, attributes, [&](std::string& value, std::uint32_t flags, bool eventHandler) {
         return AddChildFromAttribute(value, tag, flags, eventHandler);
     });
 }
@@ -990,13 +1061,17 @@ bool CLinkNode::UpdateMovedLinks() {
             forget();
             return true;
         }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::ostringstream whole;
+        whole << in.rdbuf();
+        text = std::move(whole).str();
     }
     // The page is split into tags as the scanner split it: text outside tags holds no "<", and
     // only link values inside tags are looked at, never the page's text.
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     bool changed = false, noFollow = false;
+    std::string tag;
+    CHtmlTagAttributes attributes;
     for (size_t at = 0; at < text.size();) {
         const size_t open = text.find('<', at);
         const size_t close = open == std::string::npos ? open : text.find('>', open + 1);
@@ -1005,13 +1080,14 @@ bool CLinkNode::UpdateMovedLinks() {
             break;
         }
         out.append(text, at, open - at);
-        std::string tag = text.substr(open + 1, close - open - 1);
+        tag.assign(text, open + 1, close - open - 1);
         // A base keeps its value: the page's other links were made relative to it.
         if (!noFollow && tag.find('=') != std::string::npos && !startsWithNoCase(tag, "base ")) {
-            if (isRobotsNoFollow(tag))
+            attributes.Read(tag);
+            if (isRobotsNoFollow(attributes))
                 noFollow = true;
             else
-                rewriteLinkValues(tag, [&](std::string& value, std::uint32_t, bool) {
+                rewriteLinkValues(tag, attributes, [&](std::string& value, std::uint32_t, bool) {
                     const size_t hash = value.find('#');
                     const auto it = moved.find(value.substr(0, hash));
                     if (it == moved.end()) return false;

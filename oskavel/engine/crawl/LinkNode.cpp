@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <unordered_set>
 #include <vector>
 
 using namespace plat::inet;
@@ -519,6 +520,31 @@ void CLinkNode::rememberLinkedName(CLinkNode* child, std::uint32_t generation, b
             return;
     }
     linkedNames_.push_back({child, generation, viaBase, {}});
+}
+
+void CLinkNode::compactLinkedNames() {
+    std::lock_guard lock(textLock_);
+    // Kept for the page's whole life: a name that stands in the page several times is kept
+    // once (the first), and the room the list grew into is given back.
+    struct Key {
+        CLinkNode* child;
+        std::uint32_t generation;
+        bool viaBase;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            return std::hash<const void*>()(k.child) ^ (static_cast<size_t>(k.generation) << 1) ^
+                   static_cast<size_t>(k.viaBase);
+        }
+    };
+    std::unordered_set<Key, KeyHash> seen;
+    seen.reserve(linkedNames_.size());
+    auto kept = std::remove_if(linkedNames_.begin(), linkedNames_.end(), [&](const LinkedName& n) {
+        return n.address.empty() && !seen.insert({n.child, n.generation, n.viaBase}).second;
+    });
+    linkedNames_.erase(kept, linkedNames_.end());
+    linkedNames_.shrink_to_fit();
 }
 
 std::vector<CLinkNode::LinkedName> CLinkNode::linkedNames() const {

@@ -309,6 +309,7 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     };
     void rememberLinkedName(CLinkNode* child, std::uint32_t generation, bool viaBase);
     std::vector<LinkedName> linkedNames() const;
+    void compactLinkedNames();
     void GetRealUrl();
     bool sendRequest();
     void recordRedirect(const std::string& oldUrl, const std::string& newUrl);

@@ -121,6 +121,43 @@ TEST_P(FindHtmlAttributeTest, Finds) {
     }
 }
 
+// The list read once gives what the search gives, value and place, on the same text.
+TEST_P(FindHtmlAttributeTest, ListedPairsFindTheSame) {
+    const AttributeCase& c = GetParam();
+    const std::string tag = c.tag;
+    CHtmlTagAttributes attributes;
+    attributes.Read(tag);
+    std::string value = "stale";
+    size_t start = 0, end = 0;
+    EXPECT_EQ(attributes.Find(c.attribute, value, start, end), c.found);
+    EXPECT_EQ(value, c.value);
+    if (c.found) {
+        EXPECT_EQ(tag.substr(start, end - start), c.value);
+    }
+    const std::string_view wanted[] = {"zzz", c.attribute};
+    const std::string_view other[] = {"zzz"};
+    std::string found;
+    const bool named = FindHtmlAttribute(c.attribute, tag, found) || c.found;
+    if (named) EXPECT_TRUE(attributes.HasAnyOf(wanted));
+    EXPECT_FALSE(attributes.HasAnyOf(other));
+}
+
+// A list read again after its tag changed sees the new pairs, not the old places.
+TEST(CHtmlTagAttributesTest, ReadAgainAfterTheTagChanged) {
+    std::string tag = "a href=x.html title=t";
+    CHtmlTagAttributes attributes;
+    attributes.Read(tag);
+    tag = "a href='../folder/x.html' title=t";
+    attributes.Read(tag);
+    std::string value;
+    size_t start = 0, end = 0;
+    ASSERT_TRUE(attributes.Find("title", value, start, end));
+    EXPECT_EQ(value, "t");
+    EXPECT_EQ(tag.substr(start, end - start), "t");
+    ASSERT_TRUE(attributes.Find("HREF", value));
+    EXPECT_EQ(value, "../folder/x.html");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Tags, FindHtmlAttributeTest,
     ::testing::Values(AttributeCase{"QuotedWithSpaces", "src", "img SRC = 'a.gif' width=2", true, "a.gif"},
@@ -134,8 +171,43 @@ INSTANTIATE_TEST_SUITE_P(
                       AttributeCase{"NoValue", "src", "img src", false, ""},
                       AttributeCase{"EmptyValue", "src", "img src=\"\"", false, ""},
                       AttributeCase{"UnclosedQuote", "src", "img src='a.gif", false, ""},
-                      AttributeCase{"TabsAndLineBreaks", "src", "img\n\tsrc=\"a.gif\"", true, "a.gif"}),
+                      AttributeCase{"TabsAndLineBreaks", "src", "img\n\tsrc=\"a.gif\"", true, "a.gif"},
+                      AttributeCase{"FirstEmptyValueDecides", "src", "img src=\"\" src=b.gif", false, ""},
+                      AttributeCase{"NameWithoutValueSkipped", "src", "img src alt=x src=b.gif", true,
+                                    "b.gif"},
+                      AttributeCase{"UnclosedQuoteHidesTheRest", "src", "img alt='x src=b.gif", false, ""},
+                      AttributeCase{"SpacesAroundEquals", "href", "a  href =  y.html", true, "y.html"},
+                      AttributeCase{"SecondOfTwoFound", "alt", "img src=a.gif alt=\"a b\"", true, "a b"}),
     NAMED_ROWS);
+
+// ---- CombineUrl ----
+
+// The bases of the last combinations are kept split: combining with several bases in turn,
+// each link still takes its own base.
+TEST(CombineUrlTest, BasesInTurnEachResolveTheirOwnLinks) {
+    struct Step {
+        const char* base;
+        const char* link;
+        const char* want;
+    } steps[] = {
+        {"http://s/a/b/c.html", "d.html", "http://s/a/b/d.html"},
+        {"/save/s/x/y.html", "../z.html", "/save/s/z.html"},
+        {"http://t:81/p/q/", "../r.html?x=1#f", "http://t:81/p/r.html?x=1#f"},
+        {"http://s/a/b/c.html", "../e.html", "http://s/a/e.html"},
+        {"http://s/a/b/c.html?q", "", "http://s/a/b/c.html?q"},
+        {"http://s/a/b/c.html?q", "#top", "http://s/a/b/c.html?q#top"},
+        {"/save/s/x/y.html", "/abs/./k.html", "/abs/k.html"},
+        {"http://t:81/p/q/", "//u/v/../w", "http://u/w"},
+        {"http://s/a/b/c.html", "https://o/./i.html", "https://o/i.html"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Step& st : steps) {
+            std::string out;
+            EXPECT_TRUE(CombineUrl(st.base, st.link, out));
+            EXPECT_EQ(out, st.want) << st.base << " + " << st.link;
+        }
+    }
+}
 
 // ---- URLs ----
 

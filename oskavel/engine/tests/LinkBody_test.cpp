@@ -252,6 +252,29 @@ TEST_F(LinkBodyTest, LinksToObjectsRedirectedAfterThePageWasReadAreMended) {
     EXPECT_EQ(ReadAll(page.GetLocalPath()), Replaced(after, "../c.html", "d.html"));
 }
 
+// A page that names an object again after others keeps that name once, and every place
+// that names it is mended.
+TEST_F(LinkBodyTest, RepeatedLinksAfterOthersAreAllMended) {
+    const std::string before =
+        "<a href=\"old.html\">1</a><a href=\"b.html\">b</a><img src=\"old.html\">"
+        "<a href=\"c.html\">c</a><a href=\"old.html#end\">2</a>";
+    EXPECT_EQ(Scan({before}), before);
+    CLinkNode* old = engine.FindLink("http://127.0.0.1/dir/old.html");
+    ASSERT_NE(old, nullptr);
+    old->SetUrl("http://127.0.0.1/dir/new/x.html");
+    ASSERT_TRUE(page.HasMovedLinks());
+    EXPECT_TRUE(page.UpdateMovedLinks());
+    const std::string after =
+        "<a href=\"new/x.html\">1</a><a href=\"b.html\">b</a><img src=\"new/x.html\">"
+        "<a href=\"c.html\">c</a><a href=\"new/x.html#end\">2</a>";
+    EXPECT_EQ(ReadAll(page.GetLocalPath()), after);
+    old->SetUrl("http://127.0.0.1/y.html");
+    EXPECT_TRUE(page.UpdateMovedLinks());
+    EXPECT_EQ(ReadAll(page.GetLocalPath()),
+              "<a href=\"../y.html\">1</a><a href=\"b.html\">b</a><img src=\"../y.html\">"
+              "<a href=\"c.html\">c</a><a href=\"../y.html#end\">2</a>");
+}
+
 // What a saved page's links to a child say after the pass, by what became of the child.
 struct EndedChildCase {
     const char* name;
