@@ -2,7 +2,7 @@
 // kMaxAddressLength bytes and free of control characters; none found leaves the address
 // empty; the file reader gives the same answer as the reader of its bytes.
 #include "fuzz/FuzzFail.h"
-#include "vantrel/ui/UrlShortcut.h"
+#include "vantrel/ui/intake/UrlShortcut.h"
 
 #include <unistd.h>
 

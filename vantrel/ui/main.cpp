@@ -2,11 +2,11 @@
 #include "platform/core/Paths.h"
 #include "platform/ui/widgets/QtUiServices.h"
 #include "platform/ui/widgets/SafeApplication.h"
-#include "vantrel/ui/AppMngr.h"
-#include "vantrel/ui/MainForm.h"
-#include "vantrel/ui/ProgramMain.h"
-#include "vantrel/ui/Splash.h"
-#include "vantrel/ui/WelcomeForm.h"
+#include "vantrel/ui/main/AppMngr.h"
+#include "vantrel/ui/main/MainForm.h"
+#include "vantrel/ui/main/ProgramMain.h"
+#include "vantrel/ui/main/Splash.h"
+#include "vantrel/ui/windows/WelcomeForm.h"
 
 #include <QTimer>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "vantrel/ui/ActiveList.h"
+#include "vantrel/ui/site/ActiveList.h"
 
 #include "tests/support/TestFiles.h"
 #include "vantrel/engine/base/Log.h"

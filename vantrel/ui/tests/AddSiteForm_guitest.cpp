@@ -1,12 +1,12 @@
-#include "vantrel/ui/AddSiteForm.h"
+#include "vantrel/ui/site/AddSiteForm.h"
 
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/TestFiles.h"
 #include "vantrel/engine/store/Settings.h"
 #include "vantrel/engine/store/Site.h"
 #include "vantrel/engine/store/SiteList.h"
-#include "vantrel/ui/SiteInfoForm.h"
-#include "vantrel/ui/SitePresets.h"
+#include "vantrel/ui/site/SiteInfoForm.h"
+#include "vantrel/ui/site/SitePresets.h"
 #include "vantrel/ui/tests/DialogSteps.h"
 
 #include <gtest/gtest.h>

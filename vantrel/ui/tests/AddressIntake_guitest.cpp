@@ -1,6 +1,6 @@
-#include "vantrel/ui/AddressIntake.h"
-#include "vantrel/ui/MainForm.h"
-#include "vantrel/ui/SiteWizard.h"
+#include "vantrel/ui/intake/AddressIntake.h"
+#include "vantrel/ui/main/MainForm.h"
+#include "vantrel/ui/site/SiteWizard.h"
 
 #include "platform/ui/core/IdleEvent.h"
 #include "tests/support/QStringPrinter.h"

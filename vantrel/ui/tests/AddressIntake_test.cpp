@@ -1,5 +1,5 @@
-#include "vantrel/ui/CBListener.h"
-#include "vantrel/ui/UrlShortcut.h"
+#include "vantrel/ui/intake/CBListener.h"
+#include "vantrel/ui/intake/UrlShortcut.h"
 
 #include <gtest/gtest.h>
 

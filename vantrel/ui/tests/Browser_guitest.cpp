@@ -1,5 +1,5 @@
-#include "vantrel/ui/Browser.h"
-#include "vantrel/ui/ReturnComboBox.h"
+#include "vantrel/ui/browser/Browser.h"
+#include "vantrel/ui/browser/ReturnComboBox.h"
 
 #include "tests/support/EventLoop.h"
 #include "tests/support/QStringPrinter.h"

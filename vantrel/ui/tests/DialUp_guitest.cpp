@@ -1,5 +1,5 @@
-#include "vantrel/ui/ConnectForm.h"
-#include "vantrel/ui/ConnectingForm.h"
+#include "vantrel/ui/dialup/ConnectForm.h"
+#include "vantrel/ui/dialup/ConnectingForm.h"
 
 #include "platform/core/Paths.h"
 #include "platform/sys/Ras.h"

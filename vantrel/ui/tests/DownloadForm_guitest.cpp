@@ -1,4 +1,4 @@
-#include "vantrel/ui/DownloadForm.h"
+#include "vantrel/ui/windows/DownloadForm.h"
 
 #include "platform/ui/core/IdleEvent.h"
 #include "tests/support/ScriptedUi.h"

@@ -1,5 +1,5 @@
-#include "vantrel/ui/FilterEditorForm.h"
-#include "vantrel/ui/FilterTestForm.h"
+#include "vantrel/ui/forms/FilterEditorForm.h"
+#include "vantrel/ui/forms/FilterTestForm.h"
 
 #include "tests/support/ModalSteps.h"
 #include "tests/support/QStringPrinter.h"

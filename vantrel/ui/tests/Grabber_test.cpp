@@ -1,4 +1,4 @@
-#include "vantrel/ui/Grabber.h"
+#include "vantrel/ui/intake/Grabber.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vantrel/ui/LogForm.h"
+#include "vantrel/ui/windows/LogForm.h"
 
 #include "platform/core/Paths.h"
 #include "vantrel/engine/base/Log.h"

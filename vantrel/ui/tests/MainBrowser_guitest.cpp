@@ -3,9 +3,9 @@
 #include "tests/support/ModalSteps.h"
 #include "tests/support/ScriptedUi.h"
 #include "vantrel/engine/store/Settings.h"
-#include "vantrel/ui/Browser.h"
-#include "vantrel/ui/MainForm.h"
-#include "vantrel/ui/ReturnComboBox.h"
+#include "vantrel/ui/browser/Browser.h"
+#include "vantrel/ui/browser/ReturnComboBox.h"
+#include "vantrel/ui/main/MainForm.h"
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>

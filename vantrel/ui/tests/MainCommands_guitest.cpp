@@ -10,10 +10,10 @@
 #include "vantrel/engine/run/Download.h"
 #include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/Settings.h"
-#include "vantrel/ui/DownloadForm.h"
-#include "vantrel/ui/MainForm.h"
-#include "vantrel/ui/SecondaryWindows.h"
-#include "vantrel/ui/SiteWizard.h"
+#include "vantrel/ui/main/MainForm.h"
+#include "vantrel/ui/main/SecondaryWindows.h"
+#include "vantrel/ui/site/SiteWizard.h"
+#include "vantrel/ui/windows/DownloadForm.h"
 
 #include <gtest/gtest.h>
 #include <QAction>

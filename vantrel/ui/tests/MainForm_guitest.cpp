@@ -1,4 +1,4 @@
-#include "vantrel/ui/MainForm.h"
+#include "vantrel/ui/main/MainForm.h"
 
 #include "platform/core/IniFile.h"
 #include "platform/core/Paths.h"
@@ -9,7 +9,7 @@
 #include "vantrel/engine/news/News.h"
 #include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/Settings.h"
-#include "vantrel/ui/DownloadForm.h"
+#include "vantrel/ui/windows/DownloadForm.h"
 
 #include <gtest/gtest.h>
 #include <QFile>

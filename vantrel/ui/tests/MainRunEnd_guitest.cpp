@@ -3,8 +3,8 @@
 // clicks and keys.
 #include "tests/support/TestHttpServer.h"
 #include "vantrel/engine/store/SiteList.h"
-#include "vantrel/ui/DownloadForm.h"
 #include "vantrel/ui/tests/StartedProgram.h"
+#include "vantrel/ui/windows/DownloadForm.h"
 
 #include <gtest/gtest.h>
 #include <QLabel>

@@ -7,9 +7,9 @@
 #include "tests/support/nginx/NginxServer.h"
 #include "vantrel/engine/store/Settings.h"
 #include "vantrel/engine/store/SiteList.h"
-#include "vantrel/ui/DownloadForm.h"
-#include "vantrel/ui/MainForm.h"
-#include "vantrel/ui/SiteWizard.h"
+#include "vantrel/ui/main/MainForm.h"
+#include "vantrel/ui/site/SiteWizard.h"
+#include "vantrel/ui/windows/DownloadForm.h"
 
 #include <gtest/gtest.h>
 #include <QAction>

@@ -5,11 +5,11 @@
 #include "tests/support/FakeRas.h"
 #include "tests/support/ModalSteps.h"
 #include "vantrel/engine/store/FileList.h"
-#include "vantrel/ui/Browser.h"
-#include "vantrel/ui/OptionsForm.h"
-#include "vantrel/ui/ReturnComboBox.h"
-#include "vantrel/ui/SiteWizard.h"
+#include "vantrel/ui/browser/Browser.h"
+#include "vantrel/ui/browser/ReturnComboBox.h"
+#include "vantrel/ui/site/SiteWizard.h"
 #include "vantrel/ui/tests/StartedProgram.h"
+#include "vantrel/ui/windows/OptionsForm.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "vantrel/ui/Support.h"
+#include "vantrel/ui/site/Support.h"
 
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/TestFiles.h"
@@ -6,7 +6,7 @@
 #include "vantrel/engine/base/Log.h"
 #include "vantrel/engine/store/Settings.h"
 #include "vantrel/engine/store/SiteList.h"
-#include "vantrel/ui/SiteWizard.h"
+#include "vantrel/ui/site/SiteWizard.h"
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "vantrel/ui/OptionsForm.h"
+#include "vantrel/ui/windows/OptionsForm.h"
 
 #include "platform/sys/Ras.h"
 #include "tests/support/FakeRas.h"

@@ -4,9 +4,9 @@
 #include "tests/support/EventLoop.h"
 #include "tests/support/ScriptedUi.h"
 #include "vantrel/engine/store/Settings.h"
-#include "vantrel/ui/AppMngr.h"
-#include "vantrel/ui/DownloadForm.h"
-#include "vantrel/ui/MainForm.h"
+#include "vantrel/ui/main/AppMngr.h"
+#include "vantrel/ui/main/MainForm.h"
+#include "vantrel/ui/windows/DownloadForm.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>

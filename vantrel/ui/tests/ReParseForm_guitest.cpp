@@ -1,4 +1,4 @@
-#include "vantrel/ui/ReParseForm.h"
+#include "vantrel/ui/windows/ReParseForm.h"
 
 #include "platform/core/Paths.h"
 #include "tests/support/NoFileRights.h"

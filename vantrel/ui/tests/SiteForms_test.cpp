@@ -5,10 +5,10 @@
 #include "vantrel/engine/crawl/EvalFilters.h"
 #include "vantrel/engine/store/Site.h"
 #include "vantrel/engine/store/SiteList.h"
-#include "vantrel/ui/FilterRows.h"
-#include "vantrel/ui/SiteFolderMove.h"
-#include "vantrel/ui/SiteNaming.h"
-#include "vantrel/ui/SitePresets.h"
+#include "vantrel/ui/site/FilterRows.h"
+#include "vantrel/ui/site/SiteFolderMove.h"
+#include "vantrel/ui/site/SiteNaming.h"
+#include "vantrel/ui/site/SitePresets.h"
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>

@@ -1,11 +1,11 @@
-#include "vantrel/ui/SiteWizard.h"
+#include "vantrel/ui/site/SiteWizard.h"
 
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/TestFiles.h"
 #include "vantrel/engine/store/Settings.h"
 #include "vantrel/engine/store/SiteList.h"
-#include "vantrel/ui/FilterEditorForm.h"
-#include "vantrel/ui/SpinTime.h"
+#include "vantrel/ui/forms/FilterEditorForm.h"
+#include "vantrel/ui/forms/SpinTime.h"
 #include "vantrel/ui/tests/DialogSteps.h"
 
 #include <gtest/gtest.h>

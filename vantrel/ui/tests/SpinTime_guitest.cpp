@@ -1,4 +1,4 @@
-#include "vantrel/ui/SpinTime.h"
+#include "vantrel/ui/forms/SpinTime.h"
 
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/ScriptedUi.h"

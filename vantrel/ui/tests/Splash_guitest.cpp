@@ -1,8 +1,8 @@
-#include "vantrel/ui/Splash.h"
+#include "vantrel/ui/main/Splash.h"
 
 #include "platform/core/Paths.h"
 #include "tests/support/ScriptedUi.h"
-#include "vantrel/ui/JpegImage.h"
+#include "vantrel/ui/common/JpegImage.h"
 
 #include <gtest/gtest.h>
 #include <filesystem>

@@ -12,9 +12,9 @@
 #include "tests/support/FakeRas.h"
 #include "tests/support/ScriptedUi.h"
 #include "vantrel/engine/store/Settings.h"
-#include "vantrel/ui/MainForm.h"
-#include "vantrel/ui/ProgramMain.h"
-#include "vantrel/ui/WelcomeForm.h"
+#include "vantrel/ui/main/MainForm.h"
+#include "vantrel/ui/main/ProgramMain.h"
+#include "vantrel/ui/windows/WelcomeForm.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "vantrel/ui/StripLinksTest.h"
+#include "vantrel/ui/forms/StripLinksTest.h"
 
 #include "platform/core/Paths.h"
 #include "vantrel/engine/store/Settings.h"

@@ -1,4 +1,4 @@
-#include "vantrel/ui/UGCells.h"
+#include "vantrel/ui/grid/UGCells.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vantrel/ui/UGrid.h"
+#include "vantrel/ui/grid/UGrid.h"
 
 #include "platform/core/IniFile.h"
 #include "platform/core/Paths.h"

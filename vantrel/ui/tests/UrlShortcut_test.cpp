@@ -1,4 +1,4 @@
-#include "vantrel/ui/UrlShortcut.h"
+#include "vantrel/ui/intake/UrlShortcut.h"
 
 #include "tests/support/TestFiles.h"
 

@@ -1,4 +1,4 @@
-#include "vantrel/ui/V2Status.h"
+#include "vantrel/ui/windows/V2Status.h"
 
 #include "tests/support/NoFileRights.h"
 #include "tests/support/QStringPrinter.h"

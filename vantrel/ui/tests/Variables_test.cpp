@@ -1,7 +1,7 @@
-#include "vantrel/ui/Variables.h"
+#include "vantrel/ui/grid/Variables.h"
 #include "platform/core/DateTime.h"
 #include "vantrel/engine/run/Program.h"
-#include "vantrel/ui/QuickSort.h"
+#include "vantrel/ui/grid/QuickSort.h"
 
 #include <gtest/gtest.h>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "vantrel/ui/WelcomeForm.h"
+#include "vantrel/ui/windows/WelcomeForm.h"
 
 #include "tests/support/ModalSteps.h"
 #include "tests/support/QStringPrinter.h"
