@@ -1,7 +1,7 @@
 // Oskavel program entry.
 #include "oskavel/engine/base/StringTable.h"
-#include "oskavel/ui/MainFrame.h"
-#include "oskavel/ui/OskavelApp.h"
+#include "oskavel/ui/app/OskavelApp.h"
+#include "oskavel/ui/frame/MainFrame.h"
 #include "platform/core/Paths.h"
 #include "platform/ui/widgets/QtUiServices.h"
 #include "platform/ui/widgets/SafeApplication.h"

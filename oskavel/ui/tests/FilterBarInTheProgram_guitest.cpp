@@ -2,7 +2,7 @@
 // driven by key presses and clicks on the focused widget.
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
-#include "oskavel/ui/OptionControls.h"
+#include "oskavel/ui/options/OptionControls.h"
 #include "oskavel/ui/tests/ProgramFrame.h"
 #include "tests/support/TestHttpServer.h"
 

@@ -1,9 +1,9 @@
-#include "oskavel/ui/FilterBar.h"
+#include "oskavel/ui/filters/FilterBar.h"
 
 #include "oskavel/engine/base/Helpers.h"
 #include "oskavel/engine/filter/Filters.h"
 #include "oskavel/engine/tests/FilterTreeText.h"
-#include "oskavel/ui/DialogFields.h"
+#include "oskavel/ui/controls/DialogFields.h"
 #include "oskavel/ui/tests/DialogTest.h"
 #include "tests/support/ScriptedUi.h"
 
@@ -14,7 +14,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
-#include "oskavel/ui/DragTreeCtrl.h"
+#include "oskavel/ui/controls/DragTreeCtrl.h"
 
 #include <memory>
 

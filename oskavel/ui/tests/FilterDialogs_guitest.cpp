@@ -1,10 +1,10 @@
-#include "oskavel/ui/FilterDialogs.h"
+#include "oskavel/ui/filters/FilterDialogs.h"
 
 #include "oskavel/engine/base/Helpers.h"
 #include "oskavel/engine/base/KnownFileTypes.h"
 #include "oskavel/engine/filter/Filters.h"
 #include "oskavel/engine/tests/FakeFilterObject.h"
-#include "oskavel/ui/OptionControls.h"
+#include "oskavel/ui/options/OptionControls.h"
 #include "oskavel/ui/tests/DialogTest.h"
 #include "tests/support/ScriptedUi.h"
 

@@ -1,6 +1,6 @@
-#include "oskavel/ui/DragTreeCtrl.h"
-#include "oskavel/ui/ImageList.h"
-#include "oskavel/ui/NodeTreeModel.h"
+#include "oskavel/ui/controls/DragTreeCtrl.h"
+#include "oskavel/ui/controls/ImageList.h"
+#include "oskavel/ui/controls/NodeTreeModel.h"
 
 #include "oskavel/engine/base/TreeNode.h"
 #include "tests/support/EventLoop.h"

@@ -1,5 +1,5 @@
-#include "oskavel/ui/GeneralSettings.h"
-#include "oskavel/ui/OptionsDlg.h"
+#include "oskavel/ui/options/GeneralSettings.h"
+#include "oskavel/ui/options/OptionsDlg.h"
 
 #include "oskavel/engine/base/Base64Codec.h"
 #include "oskavel/engine/base/Helpers.h"
@@ -7,7 +7,7 @@
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
 #include "oskavel/engine/doc/OskavelDoc.h"
-#include "oskavel/ui/OptionControls.h"
+#include "oskavel/ui/options/OptionControls.h"
 #include "oskavel/ui/tests/DialogTest.h"
 #include "platform/core/Registry.h"
 #include "tests/support/ScriptedUi.h"

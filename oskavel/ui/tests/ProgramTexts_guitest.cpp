@@ -1,11 +1,11 @@
 // The numbered texts as the running program shows them: the program started as its start-up
 // does, driven with the keyboard and the mouse, and what the user sees read back.
 #include "oskavel/engine/base/StringTable.h"
-#include "oskavel/ui/OskavelDetailsView.h"
-#include "oskavel/ui/OskavelSplitterFrame.h"
-#include "oskavel/ui/SortListCtrl.h"
-#include "oskavel/ui/TrayIcon.h"
+#include "oskavel/ui/controls/SortListCtrl.h"
+#include "oskavel/ui/frame/TrayIcon.h"
 #include "oskavel/ui/tests/ProgramFrame.h"
+#include "oskavel/ui/views/OskavelDetailsView.h"
+#include "oskavel/ui/views/OskavelSplitterFrame.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/TestHttpServer.h"
 

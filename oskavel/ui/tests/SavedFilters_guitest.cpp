@@ -1,10 +1,10 @@
-#include "oskavel/ui/SavedFilters.h"
+#include "oskavel/ui/filters/SavedFilters.h"
 
 #include "oskavel/engine/base/Helpers.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
-#include "oskavel/ui/DialogFields.h"
-#include "oskavel/ui/FilterBar.h"
-#include "oskavel/ui/GeneralSettings.h"
+#include "oskavel/ui/controls/DialogFields.h"
+#include "oskavel/ui/filters/FilterBar.h"
+#include "oskavel/ui/options/GeneralSettings.h"
 #include "oskavel/ui/tests/DialogTest.h"
 #include "tests/support/ScriptedUi.h"
 
@@ -14,7 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include "oskavel/ui/DragTreeCtrl.h"
+#include "oskavel/ui/controls/DragTreeCtrl.h"
 
 using dialogtest::Open;
 using dialogtest::Steps;

@@ -1,5 +1,5 @@
-#include "oskavel/ui/DialogFields.h"
-#include "oskavel/ui/WindowHelpers.h"
+#include "oskavel/ui/controls/DialogFields.h"
+#include "oskavel/ui/controls/WindowHelpers.h"
 
 #include "oskavel/engine/base/Helpers.h"
 #include "tests/support/ScriptedUi.h"
