@@ -450,9 +450,12 @@ bool COskavelDoc::SetRootUrl(const std::string& url, bool ask) {
     m_engine.ClearRedirects();
     m_engine.GetRobotsCache().Clear();
     if (!m_root.Init(url, 0)) {
-        std::string text = kTextInvalidUrl;
-        text.replace(text.find("%s"), 2, url);
-        LogLine(text);
+        // An empty address (a new document) clears the tree; only a typed one is worth a line.
+        if (!url.empty()) {
+            std::string text = kTextInvalidUrl;
+            text.replace(text.find("%s"), 2, url);
+            LogLine(text);
+        }
         UpdateAllViews(nullptr, HintClear, nullptr);
         return false;
     }

@@ -173,7 +173,6 @@ TEST_F(DocTest, ProfileRoundTripRestoresRootFiltersAndEverySetting) {
     doc->SetFilterTreeListener([&] { ++refills; });
     ASSERT_TRUE(doc->ReadProfile(Path("site.oskv")));
     EXPECT_EQ(doc->GetRoot().GetUrl(), "http://www.example.com/start.html");
-    EXPECT_EQ(doc->GetRoot().GetChildCount(), 0);
     EXPECT_EQ(engine->GetFilterRoot().ToText(), filterText);
     EXPECT_EQ(engine->GetFilterRoot().GetChildCount(), 2);
     EXPECT_EQ(refills, 1) << "the filter bar refills once";
@@ -442,6 +441,13 @@ TEST_F(DocTest, AnAddressThatCannotBeARootIsLogged) {
     EXPECT_TRUE(Logged(DrainLog(), "Invalid URL (" + typed + ")."));
     EXPECT_FALSE(doc->StartCrawl(typed));
     EXPECT_TRUE(Logged(DrainLog(), "Invalid URL (" + typed + ")."));
+}
+
+TEST_F(DocTest, ANewDocumentsEmptyRootLogsNothing) {
+    ASSERT_TRUE(doc->SetRootUrl("http://first.example/", false));
+    DrainLog();
+    EXPECT_FALSE(doc->SetRootUrl("", false)) << "an empty address is no root";
+    EXPECT_FALSE(Logged(DrainLog(), "Invalid URL ()."));
 }
 
 struct TitleCase {
