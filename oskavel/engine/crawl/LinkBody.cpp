@@ -869,9 +869,11 @@ CLinkNode* CLinkNode::ResolveChildLink(std::string& value, bool& rewritten) {
     value = linkAddressText(value);
     std::string local;
     std::uint32_t generation = 0;
-    CLinkNode* child = AddChildLink(value, local, &generation);
+    bool added = false;
+    CLinkNode* child = AddChildLink(value, local, &generation, &added);
     if (!child) return nullptr;
-    child->ApplyFilter();
+    // A new child was filtered when it was registered; a known one is looked at again.
+    if (!added) child->ApplyFilter();
     if (!child->HasFlag(kLinkFiltered) && LinkEngine().TestOption(kOptRewriteLinks) && !local.empty()) {
         const std::string reference = linkReference();
         local = relativeLocalLink(reference, local, GetKind() != KindFlash);
@@ -888,8 +890,9 @@ CLinkNode* CLinkNode::ResolveChildLink(std::string& value, bool& rewritten) {
 }
 
 CLinkNode* CLinkNode::AddChildLink(const std::string& rawLink, std::string& localText,
-                                   std::uint32_t* generation) {
+                                   std::uint32_t* generation, bool* added) {
     localText.clear();
+    if (added) *added = false;
     const std::string link = trimLinkBlanks(rawLink);
     if (link.empty()) return nullptr;
     // A link that cannot be combined with the page's address is dropped: taken as it stands
@@ -921,7 +924,8 @@ CLinkNode* CLinkNode::AddChildLink(const std::string& rawLink, std::string& loca
         delete child;
         return nullptr;
     }
-    RegisterChild(child);
+    const bool registered = RegisterChild(child);
+    if (added) *added = registered;
     const std::uint32_t count = child->GetLocalPathGeneration(&localText);
     if (generation) *generation = count;
     if (!localText.empty() && hash != std::string::npos) localText += "#" + anchor;

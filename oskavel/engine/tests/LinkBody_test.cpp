@@ -410,6 +410,22 @@ TEST_F(LinkBodyTest, TheViewsLearnOfAChildWithItsFilterVerdict) {
                                               "http://127.0.0.1/dir/out.html filtered"}));
 }
 
+TEST_F(LinkBodyTest, ANewChildIsFilteredOnceAKnownOneAgainAtEachLink) {
+    std::map<std::string, int> tested;
+    engine.filter = [&](CLinkNode& link, std::string& reason) {
+        ++tested[link.GetUrl()];
+        if (link.GetUrl().find("out") == std::string::npos) return true;
+        reason = "Filtered: out";
+        return false;
+    };
+    Scan(
+        {"<a href=\"in.html\">in</a><a href=\"out.html\">out</a><a href=\"known.html\">k</a>"
+         "<a href=\"known.html#again\">k</a>"});
+    EXPECT_EQ(tested, (std::map<std::string, int>{{"http://127.0.0.1/dir/in.html", 1},
+                                                  {"http://127.0.0.1/dir/out.html", 1},
+                                                  {"http://127.0.0.1/dir/known.html", 2}}));
+}
+
 TEST_F(LinkBodyTest, QueueChildrenEnqueuesInTreeOrderOrKeepsThemForResume) {
     Scan({"<a href=\"b.html\">b</a><a href=\"a.html\">a</a>"});
     page.QueueChildren();
