@@ -876,6 +876,20 @@ CLinkNode* CLinkNode::ResolveChildLink(std::string& value, bool& rewritten) {
     if (!added) child->ApplyFilter();
     if (!child->HasFlag(kLinkFiltered) && LinkEngine().TestOption(kOptRewriteLinks) && !local.empty()) {
         const std::string reference = linkReference();
+        // Failed already, with no file in the copy: the link names the address at once, as the
+        // mending when the crawl ends would make it, so the page need not be read again.
+        const std::string plain = child->GetLocalPath();
+        if (GetKind() != KindFlash && plain.find('#') == std::string::npos &&
+            local.compare(0, plain.size(), plain) == 0 &&
+            (local.size() == plain.size() || local[plain.size()] == '#') && linkNamesAddress(*child, false)) {
+            const std::string address = encodeLinkText(child->GetUrl(), true);
+            local = address + local.substr(plain.size());
+            rewritten = (local != value);
+            value = local;
+            rememberLinkedName(child, generation, reference != GetLocalPath(), address);
+            child->linkedByAddress_ = true;
+            return child;
+        }
         local = relativeLocalLink(reference, local, GetKind() != KindFlash);
         rewritten = (local != value);
         value = local;

@@ -308,7 +308,9 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
         bool viaBase;
         std::string address;
     };
-    void rememberLinkedName(CLinkNode* child, std::uint32_t generation, bool viaBase);
+    // address: what the page's link says when it names the child's address, not a file.
+    void rememberLinkedName(CLinkNode* child, std::uint32_t generation, bool viaBase,
+                            const std::string& address = {});
     std::vector<LinkedName> linkedNames() const;
     void compactLinkedNames();
     void GetRealUrl();

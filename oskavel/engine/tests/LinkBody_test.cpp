@@ -315,6 +315,42 @@ INSTANTIATE_TEST_SUITE_P(
                       EndedChildCase{"Saved", kStatusComplete, true, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A page read after its child failed is saved as the mending makes a page read before, and
+// needs no mending itself until the child is saved after all.
+TEST_F(LinkBodyTest, APageReadAfterItsChildFailedNamesTheAddressAtOnce) {
+    const std::string before =
+        "<a href=\"it's.html#part\">gone</a> <img src=\"it's.html\" alt=\"it's.html\">";
+    Scan({before});
+    CLinkNode* child = engine.FindLink("http://127.0.0.1/dir/it's.html");
+    ASSERT_NE(child, nullptr);
+    child->SetStatus(kStatusFailed);
+    ASSERT_TRUE(page.UpdateMovedLinks());
+    const std::string away = ReadAll(page.GetLocalPath());
+    ASSERT_EQ(away,
+              "<a href=\"http://127.0.0.1/dir/it%27s.html#part\">gone</a> "
+              "<img src=\"http://127.0.0.1/dir/it%27s.html\" alt=\"it's.html\">");
+
+    CLinkNode later;
+    ASSERT_TRUE(later.Init("http://127.0.0.1/dir/later.html", 0));
+    {
+        ChunkSource source({before});
+        COutputFile out;
+        ASSERT_TRUE(out.Open(later.GetLocalPath(),
+                             COutputFile::modeCreate | COutputFile::modeWrite | COutputFile::typeBinary));
+        ASSERT_TRUE(later.ScanHtmlPage(source, &out));
+        out.Close();
+    }
+    EXPECT_EQ(ReadAll(later.GetLocalPath()), away);
+    EXPECT_FALSE(later.HasMovedLinks());
+
+    std::ofstream(child->GetLocalPath()) << "here now";
+    child->SetStatus(kStatusComplete);
+    ASSERT_TRUE(later.HasMovedLinks());
+    EXPECT_TRUE(later.UpdateMovedLinks());
+    EXPECT_EQ(ReadAll(later.GetLocalPath()),
+              "<a href=\"it_s.html#part\">gone</a> <img src=\"it_s.html\" alt=\"it's.html\">");
+}
+
 TEST_F(LinkBodyTest, LinksToAFailedChildLeadBackToItsFileOnceItIsSaved) {
     const std::string before = "<a href=\"it's.html#part\">gone</a> <a href=\"it's.html\">again</a>";
     Scan({before});
