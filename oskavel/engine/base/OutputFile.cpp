@@ -44,9 +44,10 @@ bool COutputFile::Open(const std::string& path, unsigned flags, std::string* err
     };
     const bool create = (flags & modeCreate) != 0;
     if (create) CreatePathFolders(path);
-    const bool exists = plat::FileExists(path);
-    if (!create && !exists) return refuse(path + ": " + std::strerror(ENOENT));
     const bool append = !create || (flags & modeNoTruncate);
+    // A file made anew replaces whatever is there: no need to look.
+    const bool exists = append && plat::FileExists(path);
+    if (!create && !exists) return refuse(path + ": " + std::strerror(ENOENT));
     if (append && plat::FileExists(temp_)) {
         // What an earlier run left of a body cut short; the file under the real name stays.
         file_ = std::fopen(temp_.c_str(), "r+b");

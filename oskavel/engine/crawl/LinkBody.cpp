@@ -869,11 +869,27 @@ CLinkNode* CLinkNode::ResolveChildLink(std::string& value, bool& rewritten) {
     value = linkAddressText(value);
     std::string local;
     std::uint32_t generation = 0;
-    CLinkNode* child = AddChildLink(value, local, &generation);
+    bool added = false;
+    CLinkNode* child = AddChildLink(value, local, &generation, &added);
     if (!child) return nullptr;
-    child->ApplyFilter();
+    // A new child was filtered when it was registered; a known one is looked at again.
+    if (!added) child->ApplyFilter();
     if (!child->HasFlag(kLinkFiltered) && LinkEngine().TestOption(kOptRewriteLinks) && !local.empty()) {
         const std::string reference = linkReference();
+        // Failed already, with no file in the copy: the link names the address at once, as the
+        // mending when the crawl ends would make it, so the page need not be read again.
+        const std::string plain = child->GetLocalPath();
+        if (GetKind() != KindFlash && plain.find('#') == std::string::npos &&
+            local.compare(0, plain.size(), plain) == 0 &&
+            (local.size() == plain.size() || local[plain.size()] == '#') && linkNamesAddress(*child, false)) {
+            const std::string address = encodeLinkText(child->GetUrl(), true);
+            local = address + local.substr(plain.size());
+            rewritten = (local != value);
+            value = local;
+            rememberLinkedName(child, generation, reference != GetLocalPath(), address);
+            child->linkedByAddress_ = true;
+            return child;
+        }
         local = relativeLocalLink(reference, local, GetKind() != KindFlash);
         rewritten = (local != value);
         value = local;
@@ -888,8 +904,9 @@ CLinkNode* CLinkNode::ResolveChildLink(std::string& value, bool& rewritten) {
 }
 
 CLinkNode* CLinkNode::AddChildLink(const std::string& rawLink, std::string& localText,
-                                   std::uint32_t* generation) {
+                                   std::uint32_t* generation, bool* added) {
     localText.clear();
+    if (added) *added = false;
     const std::string link = trimLinkBlanks(rawLink);
     if (link.empty()) return nullptr;
     // A link that cannot be combined with the page's address is dropped: taken as it stands
@@ -921,7 +938,8 @@ CLinkNode* CLinkNode::AddChildLink(const std::string& rawLink, std::string& loca
         delete child;
         return nullptr;
     }
-    RegisterChild(child);
+    const bool registered = RegisterChild(child);
+    if (added) *added = registered;
     const std::uint32_t count = child->GetLocalPathGeneration(&localText);
     if (generation) *generation = count;
     if (!localText.empty() && hash != std::string::npos) localText += "#" + anchor;

@@ -510,16 +510,17 @@ std::string CLinkNode::GetFormerLocalPath(std::uint32_t generation) const {
     return generation == formerPaths_.size() ? localPath_ : std::string();
 }
 
-void CLinkNode::rememberLinkedName(CLinkNode* child, std::uint32_t generation, bool viaBase) {
+void CLinkNode::rememberLinkedName(CLinkNode* child, std::uint32_t generation, bool viaBase,
+                                   const std::string& address) {
     std::lock_guard lock(textLock_);
     // A page names one object many times in a row (a picture and its link, a menu repeated).
     if (!linkedNames_.empty()) {
         const LinkedName& last = linkedNames_.back();
         if (last.child == child && last.generation == generation && last.viaBase == viaBase &&
-            last.address.empty())
+            last.address == address)
             return;
     }
-    linkedNames_.push_back({child, generation, viaBase, {}});
+    linkedNames_.push_back({child, generation, viaBase, address});
 }
 
 void CLinkNode::compactLinkedNames() {

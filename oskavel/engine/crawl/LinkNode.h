@@ -167,9 +167,10 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     // told for certain; the page is then read from the server instead (or, when the server
     // says it is unchanged, the link is passed over).
     bool MapCopyLink(std::string& value);
-    // generation (when given): the child's local path count that localText was made from.
+    // generation (when given): the child's local path count that localText was made from;
+    // added (when given): the child is new to the crawl and so already filtered.
     CLinkNode* AddChildLink(const std::string& link, std::string& localText,
-                            std::uint32_t* generation = nullptr);
+                            std::uint32_t* generation = nullptr, bool* added = nullptr);
     bool RegisterChild(CLinkNode*& child);
     std::string FormatProgress() const;
     // The saved copy has the server's time (within 2 seconds), or the object is unchanged.
@@ -307,7 +308,9 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
         bool viaBase;
         std::string address;
     };
-    void rememberLinkedName(CLinkNode* child, std::uint32_t generation, bool viaBase);
+    // address: what the page's link says when it names the child's address, not a file.
+    void rememberLinkedName(CLinkNode* child, std::uint32_t generation, bool viaBase,
+                            const std::string& address = {});
     std::vector<LinkedName> linkedNames() const;
     void compactLinkedNames();
     void GetRealUrl();

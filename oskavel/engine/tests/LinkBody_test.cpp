@@ -315,6 +315,42 @@ INSTANTIATE_TEST_SUITE_P(
                       EndedChildCase{"Saved", kStatusComplete, true, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A page read after its child failed is saved as the mending makes a page read before, and
+// needs no mending itself until the child is saved after all.
+TEST_F(LinkBodyTest, APageReadAfterItsChildFailedNamesTheAddressAtOnce) {
+    const std::string before =
+        "<a href=\"it's.html#part\">gone</a> <img src=\"it's.html\" alt=\"it's.html\">";
+    Scan({before});
+    CLinkNode* child = engine.FindLink("http://127.0.0.1/dir/it's.html");
+    ASSERT_NE(child, nullptr);
+    child->SetStatus(kStatusFailed);
+    ASSERT_TRUE(page.UpdateMovedLinks());
+    const std::string away = ReadAll(page.GetLocalPath());
+    ASSERT_EQ(away,
+              "<a href=\"http://127.0.0.1/dir/it%27s.html#part\">gone</a> "
+              "<img src=\"http://127.0.0.1/dir/it%27s.html\" alt=\"it's.html\">");
+
+    CLinkNode later;
+    ASSERT_TRUE(later.Init("http://127.0.0.1/dir/later.html", 0));
+    {
+        ChunkSource source({before});
+        COutputFile out;
+        ASSERT_TRUE(out.Open(later.GetLocalPath(),
+                             COutputFile::modeCreate | COutputFile::modeWrite | COutputFile::typeBinary));
+        ASSERT_TRUE(later.ScanHtmlPage(source, &out));
+        out.Close();
+    }
+    EXPECT_EQ(ReadAll(later.GetLocalPath()), away);
+    EXPECT_FALSE(later.HasMovedLinks());
+
+    std::ofstream(child->GetLocalPath()) << "here now";
+    child->SetStatus(kStatusComplete);
+    ASSERT_TRUE(later.HasMovedLinks());
+    EXPECT_TRUE(later.UpdateMovedLinks());
+    EXPECT_EQ(ReadAll(later.GetLocalPath()),
+              "<a href=\"it_s.html#part\">gone</a> <img src=\"it_s.html\" alt=\"it's.html\">");
+}
+
 TEST_F(LinkBodyTest, LinksToAFailedChildLeadBackToItsFileOnceItIsSaved) {
     const std::string before = "<a href=\"it's.html#part\">gone</a> <a href=\"it's.html\">again</a>";
     Scan({before});
@@ -408,6 +444,22 @@ TEST_F(LinkBodyTest, TheViewsLearnOfAChildWithItsFilterVerdict) {
     Scan({"<a href=\"in.html\">in</a><a href=\"out.html\">out</a>"});
     EXPECT_EQ(seen, (std::vector<std::string>{"http://127.0.0.1/dir/in.html passes",
                                               "http://127.0.0.1/dir/out.html filtered"}));
+}
+
+TEST_F(LinkBodyTest, ANewChildIsFilteredOnceAKnownOneAgainAtEachLink) {
+    std::map<std::string, int> tested;
+    engine.filter = [&](CLinkNode& link, std::string& reason) {
+        ++tested[link.GetUrl()];
+        if (link.GetUrl().find("out") == std::string::npos) return true;
+        reason = "Filtered: out";
+        return false;
+    };
+    Scan(
+        {"<a href=\"in.html\">in</a><a href=\"out.html\">out</a><a href=\"known.html\">k</a>"
+         "<a href=\"known.html#again\">k</a>"});
+    EXPECT_EQ(tested, (std::map<std::string, int>{{"http://127.0.0.1/dir/in.html", 1},
+                                                  {"http://127.0.0.1/dir/out.html", 1},
+                                                  {"http://127.0.0.1/dir/known.html", 2}}));
 }
 
 TEST_F(LinkBodyTest, QueueChildrenEnqueuesInTreeOrderOrKeepsThemForResume) {
