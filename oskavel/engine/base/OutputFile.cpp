@@ -51,7 +51,7 @@ bool COutputFile::Open(const std::string& path, unsigned flags, std::string* err
     if (append && plat::FileExists(temp_)) {
         // What an earlier run left of a body cut short; the file under the real name stays.
         file_ = std::fopen(temp_.c_str(), "r+b");
-    } else if (exists && append) {
+    } else if (exists) {
         if (::rename(path.c_str(), temp_.c_str()) != 0) return refuse(path + ": " + ErrnoText());
         keptContent_ = true;
         file_ = std::fopen(temp_.c_str(), "r+b");

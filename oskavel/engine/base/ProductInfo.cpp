@@ -1,5 +1,6 @@
 #include "oskavel/engine/base/ProductInfo.h"
 
+#include "oskavel/engine/base/StringTable.h"
 #include "suite_version.h"
 
 #include <cstdio>
@@ -16,3 +17,9 @@ double ParseProductVersion(const std::string& text) {
 }
 
 double OskavelProductVersion() { return ParseProductVersion(OSKAVEL_PRODUCT_VERSION); }
+
+std::string OskavelVersionText(double version) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%0.1f", version);
+    return FormatResString(kStrVersionCaption, {number});
+}

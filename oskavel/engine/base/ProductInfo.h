@@ -17,3 +17,5 @@ std::string OskavelUserAgent();
 double ParseProductVersion(const std::string& text);
 // The product version of the build, as ParseProductVersion reads it.
 double OskavelProductVersion();
+// "Oskavel v9.3": the version caption of the string table for a version number.
+std::string OskavelVersionText(double version);

@@ -173,11 +173,8 @@ std::atomic<unsigned> g_sessionContext{0};
 }
 
 std::string GetSessionAgentText() {
-    static const std::string agent = [] {
-        char version[32];
-        std::snprintf(version, sizeof version, "%0.1f", OskavelProductVersion());
-        return FormatResString(kStrVersionCaption, {version}) + " - " + LoadResString(kStrHomePage);
-    }();
+    static const std::string agent =
+        OskavelVersionText(OskavelProductVersion()) + " - " + LoadResString(kStrHomePage);
     return agent;
 }
 

@@ -1018,8 +1018,8 @@ void CLinkNode::QueueChildren() {
     const std::string text = FormatResString(kStrDownloadingLinks, {GetUrl()});
     LogLine(text, true);
     engine.SetWorkerStatus(text);
-    for (int i = 0; i < GetChildCount(); ++i) {
-        auto* child = static_cast<CLinkNode*>(GetChild(i));
+    for (CTreeNode* node : GetChildren()) {
+        auto* child = static_cast<CLinkNode*>(node);
         if (engine.GetStopState() == 0)
             engine.Enqueue(child);
         else

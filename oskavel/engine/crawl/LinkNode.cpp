@@ -931,8 +931,7 @@ bool CLinkNode::acceptResume() {
     GetFileWriteTime(partial, stamp);
     const FileTime server = GetServerTime();
     const auto apart = stamp > server ? stamp - server : server - stamp;
-    const bool resumable = IsResumableKind();
-    ok = ok && first == resumeFrom_ && last + 1 == total && resumable && server != FileTime{} &&
+    ok = ok && first == resumeFrom_ && last + 1 == total && IsResumableKind() && server != FileTime{} &&
          apart < std::chrono::seconds(2);
     if (!ok) {
         // Not the rest of this part: it is dropped and the whole body asked for again.

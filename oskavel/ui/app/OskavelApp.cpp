@@ -3,6 +3,7 @@
 
 #include "oskavel/engine/base/Helpers.h"
 #include "oskavel/engine/base/LogFile.h"
+#include "oskavel/engine/base/ProductInfo.h"
 #include "oskavel/engine/base/StringTable.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
 #include "oskavel/engine/crawl/ThreadStatus.h"
@@ -194,11 +195,7 @@ double COskavelApp::GetProductVersion() {
     return version;
 }
 
-std::string COskavelApp::GetVersionText() {
-    char version[32];
-    std::snprintf(version, sizeof version, "%0.1f", GetProductVersion());
-    return FormatResString(kStrVersionCaption, {version});
-}
+std::string COskavelApp::GetVersionText() { return OskavelVersionText(GetProductVersion()); }
 
 bool COskavelApp::InitInstance() {
     // Switches act now, before the single-instance test: a second start's "logurls" opens

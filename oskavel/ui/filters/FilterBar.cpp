@@ -103,7 +103,7 @@ namespace {
 void expandParents(CTreeNode* node) {
     if (!node || node->GetChildCount() == 0) return;
     node->SetExpanded(true);
-    for (int i = 0; i < node->GetChildCount(); ++i) expandParents(node->GetChild(i));
+    for (CTreeNode* child : node->GetChildren()) expandParents(child);
 }
 
 }  // namespace
