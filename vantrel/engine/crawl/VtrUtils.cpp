@@ -269,7 +269,15 @@ std::string keyOfNormal(const std::string& normal) {
 }  // namespace
 
 std::string AddressKey(const std::string& address) {
-    std::string a = isNormalHttp(address) ? address : NormalizeAddress(address);
+    if (isNormalHttp(address)) {
+        std::string a = address;
+        keyInPlace(a);
+        return a;
+    }
+    // A blank is spelt "%20", as admission lists it, so a link read with a blank (from a
+    // character reference) finds the entry its own fetch was booked under.
+    std::string a = NormalizeAddress(address);
+    for (size_t at = a.find(' '); at != std::string::npos; at = a.find(' ', at + 3)) a.replace(at, 1, "%20");
     keyInPlace(a);
     return a;
 }
@@ -429,6 +437,9 @@ int AdmitLink(const TSite& site, TFileList& list, const std::string& address, st
                 refused |= arOtherDepth;
         } else {
             accepted |= aaPrimaryDepth;
+            // A page shown inside another (a frame) is a visit to its server all the same:
+            // one on a server the site leaves out is not fetched.
+            if (otherServer && !nonPageFile && hops > serverLimit) refused |= arServerDepth;
         }
 
         if (!ref || list.IsRootRedirect(referrer)) {

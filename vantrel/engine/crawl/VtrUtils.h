@@ -91,8 +91,8 @@ void CompleteFolderAddressInPlace(std::string& address);
 // The address in its one spelling: no "#" part, scheme and host in lower case, no
 // ":80" on http, "." and ".." segments removed, "/" for an empty path.
 std::string NormalizeAddress(const std::string& address);
-// The file-list key: NormalizeAddress, then CompleteFolderAddress and, without
-// "?", StripIndexName.
+// The file-list key: NormalizeAddress with every blank as "%20" (as admission spells
+// it), then CompleteFolderAddress and, without "?", StripIndexName.
 std::string AddressKey(const std::string& address);
 
 // The user-agent text for the setting "Referer" (0 own, 1 and 2 browser texts,

@@ -757,12 +757,21 @@ void THttpCli::HeaderEnded(bool noHeader) {
 void THttpCli::DispatchBodyBlock(const char* data, size_t len) {
     if (FState != THttpClientState::WaitingBody) return;
     std::string decoded;
+    bool framingFault = false;
     if (FChunked) {
-        DecodeChunks(data, len, decoded);
+        try {
+            DecodeChunks(data, len, decoded);
+        } catch (const EHttpException&) {
+            // The rest of an error reply is not awaited, so how much of its body came with
+            // its header is chance: a fault in that part ends the body, not the request,
+            // and what was decoded before it is kept.
+            if (FReplyCode < 400) throw;
+            framingFault = true;
+        }
         data = decoded.data();
         len = decoded.size();
     }
-    const bool lastChunk = FChunked && FChunkState == ChunkState::Done;
+    const bool lastChunk = FChunked && (FChunkState == ChunkState::Done || framingFault);
     if (len == 0 && FChunked) {
         if (lastChunk) {
             FBodyComplete = true;

@@ -37,6 +37,22 @@ void DownloadErrorBox(const std::string& text) { plat::MessageDlg(text, plat::mt
 
 std::string withSlash(const std::string& s) { return !s.empty() && s.back() == '/' ? s : s + "/"; }
 
+// The type of a file replayed from a recover log that does not carry it: a query name
+// ends in ".html" whatever it holds, so its type is that of the name before the query.
+std::string RecoveredType(const std::string& address, const std::string& destination) {
+    if (HasQuery(address)) {
+        const std::string path = StripQuery(address);
+        const size_t scheme = path.find("://");
+        const size_t slash = path.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+        if (slash != std::string::npos) {
+            const std::string last = path.substr(path.rfind('/') + 1);  // not the host's name
+            const std::string type = UFileTypes::FileTypeTable().MimeTypeOf(PathExtension(last));
+            if (!type.empty()) return type;
+        }
+    }
+    return IsPageExtension(destination) ? "text/html" : std::string();
+}
+
 std::string folderOf(const std::string& path) {
     const size_t p = path.find_last_of('/');
     return p == std::string::npos ? std::string() : path.substr(0, p + 1);
@@ -403,7 +419,12 @@ void TDownload::ReplayRecoverLog() {
         if (!plat::FileExists(e->Destination + ".temp")) continue;
         e->Status = TFileStatus::Success;
         e->InProgress = true;
-        if (e->FileType.empty() && IsPageExtension(e->Destination)) e->FileType = "text/html";
+        // The reply's type names the file as the whole run would; a log of an older run
+        // has none, and then the name before any query tells it.
+        if (!pair.Type.empty())
+            e->FileType = pair.Type;
+        else if (e->FileType.empty())
+            e->FileType = RecoveredType(e->URL, e->Destination);
         ++replayed;
         try {
             ParseFile(e->Destination, e->URL, TStripParser::ModeCollect, idx);
@@ -608,7 +629,7 @@ void TDownload::DoneDownload(HttpThr2::TMyHTTP* worker) {
     };
     const std::string lastError = "LastError: " + std::to_string(worker->LastError);
     switch (worker->Result) {
-    case TFileStatus::Success: try { AppendRecoverLog(e->URL, e->Destination);
+    case TFileStatus::Success: try { AppendRecoverLog(e->URL, e->Destination, worker->ContentType);
         } catch (const std::exception& ex) {
             WriteLogLine(std::string("Error writing recover log: ") + ex.what());
         }
@@ -1121,8 +1142,9 @@ void TDownload::WriteLogLine(const std::string& text) {
     }
 }
 
-void TDownload::AppendRecoverLog(const std::string& address, const std::string& destination) {
-    Records().AppendRecover(address, destination);
+void TDownload::AppendRecoverLog(const std::string& address, const std::string& destination,
+                                 const std::string& type) {
+    Records().AppendRecover(address, destination, type);
 }
 
 void TDownload::SaveFileList(plat::TPendingFile* later) {

@@ -232,8 +232,10 @@ class TDownload {
     // --- per-site records and the after-download pass -------------------------------------
     // One line to "Strip.log" and the "Info" memo; never throws.
     void WriteLogLine(const std::string& line);
-    // Two lines to "Recover.log"; throws EInOutError when it cannot be written.
-    void AppendRecoverLog(const std::string& address, const std::string& destination);
+    // Two lines to "Recover.log" (with the reply's type); throws EInOutError when it
+    // cannot be written.
+    void AppendRecoverLog(const std::string& address, const std::string& destination,
+                          const std::string& type = std::string());
     void AfterDownload();
     void ReplaceLinks();
     // One file through the rewriter: mode 0 collect, 1 write.

@@ -294,7 +294,8 @@ void TReProcess::ReadRecoverLog(const std::string& path) {
             e->Status = TFileStatus::Success;
             e->FileDate = plat::UnixToLocalDateTime(st.st_mtime);
             e->FileSize = ClampSize(st.st_size);
-            e->FileType = UFileTypes::FileTypeTable().MimeTypeOf(PathExtension(local));
+            e->FileType =
+                pair.Type.empty() ? UFileTypes::FileTypeTable().MimeTypeOf(PathExtension(local)) : pair.Type;
             e->HasFile = true;
             e->FileFlags = ffReprocessed;
         } catch (const std::exception&) {

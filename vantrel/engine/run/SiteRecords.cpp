@@ -61,8 +61,14 @@ std::vector<TRecoverPair> ReadRecoverPairs(const std::string& path) {
         lines.push_back(std::move(line));
         pos = end + 1;
     }
-    for (size_t i = 0; i + 1 < lines.size(); i += 2)
-        if (!lines[i].empty() && !lines[i + 1].empty()) pairs.push_back({lines[i], lines[i + 1]});
+    for (size_t i = 0; i + 1 < lines.size(); i += 2) {
+        std::string address = lines[i], type;
+        if (const size_t tab = address.find('\t'); tab != std::string::npos) {
+            type = address.substr(tab + 1);
+            address.resize(tab);
+        }
+        if (!address.empty() && !lines[i + 1].empty()) pairs.push_back({address, lines[i + 1], type});
+    }
     return pairs;
 }
 
@@ -85,8 +91,13 @@ bool TSiteRecords::AppendLog(const std::string& line) const {
     return true;
 }
 
-void TSiteRecords::AppendRecover(const std::string& address, const std::string& destination) const {
-    RecoverFile.Append(Book, RecoverLogPath(), address + "\r\n" + destination + "\r\n", true);
+void TSiteRecords::AppendRecover(const std::string& address, const std::string& destination,
+                                 const std::string& type) const {
+    // A type holding a line end would break the pairs; such a header never reaches here,
+    // but the log is read back by line.
+    const bool typed = !type.empty() && type.find_first_of("\r\n") == std::string::npos;
+    RecoverFile.Append(Book, RecoverLogPath(),
+                       address + (typed ? "\t" + type : std::string()) + "\r\n" + destination + "\r\n", true);
 }
 
 std::string TSiteRecords::WriteStripList(double startTime, TSiteAction action,

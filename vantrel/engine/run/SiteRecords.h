@@ -3,7 +3,8 @@
 // the site download and re-processing:
 //   "Strip.log"      the log of the last run (a continued run appends to it)
 //   "Recover.log"    address and local name of every file fetched since the file list
-//                    was last saved, two lines each; replayed by a continued run and by
+//                    was last saved, two lines each (the address line may carry the
+//                    reply's type after a tab); replayed by a continued run and by
 //                    the repair, deleted once a list holding them is on disk
 //   "FileList.cfg"   the file list, saved at the end and now and then while a run goes on
 //   "StripList.dat"  the run history (start time, action; newest first), its previous
@@ -16,9 +17,10 @@
 #include <vector>
 
 // The (address, destination) pairs of a "Recover.log"; pairs with an empty line are
-// left out. Empty when the file cannot be read.
+// left out. Empty when the file cannot be read. Type is the reply's Content-Type when
+// the address line carries it after a tab (an address holds no tab); older logs have none.
 struct TRecoverPair {
-    std::string Address, Destination;
+    std::string Address, Destination, Type;
 };
 std::vector<TRecoverPair> ReadRecoverPairs(const std::string& path);
 
@@ -65,7 +67,9 @@ class TSiteRecords {
     // Throws EInOutError; without HasLog nothing is written and false is returned.
     bool AppendLog(const std::string& line) const;
     // Two lines to "Recover.log", making the folder when it is missing; throws EInOutError.
-    void AppendRecover(const std::string& address, const std::string& destination) const;
+    // The reply's type, when given, follows the address after a tab.
+    void AppendRecover(const std::string& address, const std::string& destination,
+                       const std::string& type = std::string()) const;
     std::vector<TRecoverPair> RecoverPairs() const { return ReadRecoverPairs(RecoverLogPath()); }
     // Adds the run to the history: its start time (day count) and action. A strip starts
     // the history over; the previous version is kept as "StripList.$$$". Throws EInOutError.

@@ -93,6 +93,10 @@ bool copyCase(const std::string& name, Copy& copy) {
         ADD_FAILURE() << error;
         return false;
     }
+    if (!sitecasejob::killedRunBefore(c, o, SITERUN_BIN, error)) {
+        ADD_FAILURE() << error;
+        return false;
+    }
     copy.Run(o);
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/core/Paths.h"
 #include "tests/support/SiteCase.h"
+#include "tests/support/TestHttpServer.h"
 #include "tests/support/nginx/NginxServer.h"
 #include "vantrel/engine/html/ParseHTML.h"
 #include "vantrel/engine/run/SiteRun.h"
@@ -271,6 +272,32 @@ TEST_F(DownloadRun, PausedRunContinuesToTheSameCopy) {
     EXPECT_EQ(copyOf(o.Folder), copyOf(Options("reference").Folder));
     EXPECT_TRUE(danglingLinks(o.Folder).empty());
     EXPECT_EQ(srv.Requests("/docs/intro.html"), 2) << "once for the reference, once for the resumed copy";
+}
+
+// "Don't visit other servers" holds for a page shown in a frame too: the other server is
+// never asked, and with other servers allowed the same frame is fetched.
+TEST_F(DownloadRun, FrameOnAServerLeftOutIsNeverAsked) {
+    testsupport::TestHttpServer other([](const testsupport::HttpRequest&) {
+        return testsupport::HttpReply::Raw(
+            "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 12\r\n\r\n<p>frame</p>");
+    });
+    const std::string frame = other.Url("/n/frame.html");
+    testfiles::writeAll(srv.www + "/index.html",
+                        "<html><body><p>Front</p><iframe src=\"" + frame + "\"></iframe></body></html>");
+
+    siterun::TOptions o = Options("left-out");
+    o.ServerDepth = -1;
+    ASSERT_EQ(siterun::Run(o).Status, TDownloadEndStatus::CompleteAndWorking);
+    EXPECT_EQ(other.RequestCount(), 0u);
+    EXPECT_EQ(SavedList(o.Folder)->FindByURL(frame), nullptr);
+    EXPECT_NE(readIfAny(o.Folder + "index.html").find(frame), std::string::npos) << "left at its address";
+
+    o = Options("allowed");
+    o.ServerDepth = 1;
+    ASSERT_EQ(siterun::Run(o).Status, TDownloadEndStatus::CompleteAndWorking);
+    EXPECT_EQ(other.RequestCount(), 1u);
+    ASSERT_NE(SavedList(o.Folder)->FindByURL(frame), nullptr);
+    EXPECT_EQ(SavedList(o.Folder)->FindByURL(frame)->Status, TFileStatus::Success);
 }
 
 struct KillRow {

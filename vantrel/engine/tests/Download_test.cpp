@@ -247,6 +247,23 @@ TEST_F(Fixture, LogAndRecoverLinesMakeTheirFolderAgain) {
     EXPECT_EQ(readIfAny(book + "Strip.log"), "three\r\n");
 }
 
+// The reply's type rides on the address line; a log written without it reads as before.
+TEST_F(Fixture, RecoverPairsCarryTheReplysTypeAndOldLogsStillRead) {
+    TSiteRecords records(root + "site/");
+    const std::string book = root + "site/Vantrel/";
+    records.AppendRecover("http://h/s.css?1", "/c/s.css.1.html", "text/css; charset=utf-8");
+    records.AppendRecover("http://h/a", "/c/a");
+    EXPECT_EQ(readIfAny(book + "Recover.log"),
+              "http://h/s.css?1\ttext/css; charset=utf-8\r\n/c/s.css.1.html\r\nhttp://h/a\r\n/c/a\r\n");
+    const std::vector<TRecoverPair> pairs = records.RecoverPairs();
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs[0].Address, "http://h/s.css?1");
+    EXPECT_EQ(pairs[0].Destination, "/c/s.css.1.html");
+    EXPECT_EQ(pairs[0].Type, "text/css; charset=utf-8");
+    EXPECT_EQ(pairs[1].Address, "http://h/a");
+    EXPECT_EQ(pairs[1].Type, "");
+}
+
 TEST_F(Fixture, LogLinesGoToTheFileUnderItsNameWhenItWasReplaced) {
     TSiteRecords records(root + "site/");
     const std::string log = root + "site/Vantrel/Strip.log";

@@ -5,6 +5,9 @@
 #include "tests/support/SiteCaseServer.h"
 #include "vantrel/engine/run/SiteRun.h"
 
+#include <QProcess>
+#include <QStringList>
+
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
@@ -28,7 +31,7 @@ inline bool vantrelOptions(const SiteCase& c, const std::string& base, const std
                            siterun::TOptions& o, std::string& error) {
     static const char* const known[] = {"program",     "start",      "name",          "action",
                                         "paralel",     "retries",    "primary-depth", "server-depth",
-                                        "other-depth", "file-types", "timeout-ms"};
+                                        "other-depth", "file-types", "timeout-ms",    "die-after"};
     for (const auto& [key, value] : c.job)
         if (std::find(std::begin(known), std::end(known), key) == std::end(known)) {
             error = "job: unknown option " + key;
@@ -52,6 +55,60 @@ inline bool vantrelOptions(const SiteCase& c, const std::string& base, const std
     o.OtherDepth = number(c, "other-depth", -1);
     o.TimeOutMs = number(c, "timeout-ms", 5000);
     o.HtmlFolder = std::string(std::getenv("SUITE_SOURCE_DIR")) + "/vantrel/resources/html/";
+    const std::string die = c.Job("die-after");
+    if (!die.empty() && o.Action != TSiteAction::ContinueStrip && o.Action != TSiteAction::ContinueUpdate) {
+        error = "job: die-after needs the action continue-strip or continue-update";
+        return false;
+    }
+    return true;
+}
+
+// With "die-after N": the run before the job's own, in a copier process of its own that
+// kills itself (SIGKILL) once N files are done, before any file list was saved: a strip
+// before continue-strip, an update before continue-update. True when there is none, or
+// when it died as it should; false with a message otherwise.
+inline bool killedRunBefore(const SiteCase& c, const siterun::TOptions& o, const std::string& siterunBin,
+                            std::string& error) {
+    const std::string die = c.Job("die-after");
+    if (die.empty()) return true;
+    auto q = [](const std::string& s) { return QString::fromStdString(s); };
+    const QStringList args = {"--url",
+                              q(o.Url),
+                              "--folder",
+                              q(o.Folder),
+                              "--name",
+                              q(o.Name),
+                              "--action",
+                              o.Action == TSiteAction::ContinueUpdate ? "update" : "strip",
+                              "--paralel",
+                              QString::number(o.Paralel),
+                              "--retries",
+                              QString::number(o.Retries),
+                              "--depth",
+                              QString::number(o.PrimaryDepth),
+                              "--server-depth",
+                              QString::number(o.ServerDepth),
+                              "--other-depth",
+                              QString::number(o.OtherDepth),
+                              "--filetypes",
+                              q(c.Job("file-types", "all")),
+                              "--timeout-ms",
+                              QString::number(o.TimeOutMs),
+                              "--html",
+                              q(o.HtmlFolder),
+                              "--die-after",
+                              q(die),
+                              "--checkpoint-files",
+                              "0"};
+    QProcess child;
+    child.setProgram(q(siterunBin));
+    child.setArguments(args);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start();
+    if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::CrashExit) {
+        error = "the run to be killed did not die: " + child.readAll().toStdString();
+        return false;
+    }
     return true;
 }
 

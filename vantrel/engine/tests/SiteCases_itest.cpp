@@ -96,6 +96,7 @@ TEST_P(SiteCaseRun, CopyIsAsExpected) {
     const std::string folder = out.path().toStdString() + "/copy/";
     siterun::TOptions o;
     ASSERT_TRUE(vantrelOptions(c, server->Base(), folder, o, error)) << error;
+    ASSERT_TRUE(sitecasejob::killedRunBefore(c, o, SITERUN_BIN, error)) << error;
 
     Settings::ResetForTests();
     UFileTypes::Init();

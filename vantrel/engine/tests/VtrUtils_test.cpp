@@ -153,6 +153,13 @@ INSTANTIATE_TEST_SUITE_P(
         With(Row({"OtherServerRefusedByNegativeServerDepth", "http://o/a.html", kRoot, true, -1,
                   arServerDepth, 0, "", ""}),
              [](AdmitRow& r) { r.server = 0; }),
+        // Kept on purpose: a page in a frame from a server the site leaves out is not taken,
+        // though the link (not an href) has no depth test otherwise.
+        With(Row({"FramedPageOnOtherServerRefusedByNegativeServerDepth", "http://o/f.html", kRoot, false, -1,
+                  arServerDepth, 0, "", ""}),
+             [](AdmitRow& r) { r.server = 0; }),
+        Row({"FramedPageOnOtherServerWithinServerDepth", "http://o/f.html", kRoot, false, kNew, 0,
+             aaOtherServer | aaFileType | aaPrimaryDepth | aaFilters, "o/f.html", ""}),
         Row({"OtherServerPicture", "http://o/p.gif", kRoot, false, -1, arOtherServerFile, 0, "", ""}),
         With(Row({"OtherServerPictureTaken", "http://o/p.gif", kRoot, false, kNew, 0,
                   aaOtherServer | aaFileType | aaPrimaryDepth | aaFilters, "o/p.gif", ""}),
@@ -503,10 +510,12 @@ TEST(AddressKey, OneSpelling) {
     EXPECT_EQ(AddressKey("http://u:P@H/x/"), "http://u:P@h/x/");
     EXPECT_EQ(AddressKey("http://h/d/index.html?x=1"), "http://h/d/index.html?x=1");
     EXPECT_EQ(AddressKey("http://h/q?a=/../b"), "http://h/q?a=/../b");  // a query is not a path
+    EXPECT_EQ(AddressKey("http://h/a+b c.html?q=d e"), "http://h/a+b%20c.html?q=d%20e");  // as admitted
 }
 
 // Addresses put together from pieces near every rule of the one spelling: each gets the key
-// its normal form gets, whichever way it is worked out.
+// its normal form gets (blanks spelt "%20", as admission lists them), whichever way it is
+// worked out.
 TEST(AddressKey, EverySpellingGivesTheKeyOfItsNormalForm) {
     const std::vector<std::vector<std::string>> pieces = {
         {"http://", "HTTP://", "http:/", "ftp://", "Http://", ""},
@@ -522,7 +531,10 @@ TEST(AddressKey, EverySpellingGivesTheKeyOfItsNormalForm) {
     for (int n = 0; n < 20000; ++n) {
         std::string a;
         for (const auto& choices : pieces) a += choices[random() % choices.size()];
-        std::string want = CompleteFolderAddress(NormalizeAddress(a));
+        std::string want = NormalizeAddress(a);
+        for (size_t at = want.find(' '); at != std::string::npos; at = want.find(' '))
+            want.replace(at, 1, "%20");
+        want = CompleteFolderAddress(want);
         if (want.find('?') == std::string::npos) want = StripIndexName(want);
         ASSERT_EQ(AddressKey(a), want) << a;
     }
