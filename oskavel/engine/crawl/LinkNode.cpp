@@ -818,14 +818,9 @@ bool CLinkNode::RequestObject(CHttpConnection& connection) {
                 ++resends;
                 continue;
             }
-            {
-                // The object's reason; logged too when the prompt was asked (a headless run,
-                // whose prompt nobody can see, counts it refused).
-                const std::string message =
-                    FormatResString(kStrStatus, {HttpStatusText(code) + " - " + GetUrl()});
-                SetInfoText(message);
-                if (engine.TestOption(kOptAskCredentials)) LogLine(message);
-            }
+            // Refused (a headless run's prompt, which no one can see, counts so): the object's
+            // reason, without a log line.
+            SetInfoText(FormatResString(kStrStatus, {HttpStatusText(code) + " - " + GetUrl()}));
             return false;
         case 503:
             SetStatus(Retry(kStrServiceUnavailable) ? kStatusRequeued : kStatusPending);

@@ -678,6 +678,9 @@ TEST_P(CredentialPromptTest, Answer401) {
     EXPECT_EQ(ObjectRequests(server).size(), c.requests);
     EXPECT_TRUE(Logs().empty());
     EXPECT_EQ(engine.failed.load(), c.status == kStatusFailed ? 1 : 0);
+    // A refused prompt leaves the object its reason.
+    if (c.status == kStatusFailed)
+        EXPECT_EQ(root->GetInfoText(), "Status: HTTP_STATUS_DENIED - " + server.Url("/a"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CredentialPromptTest,

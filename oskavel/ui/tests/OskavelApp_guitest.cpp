@@ -735,8 +735,8 @@ TEST_P(HeadlessPassword, PromptCountsAsRefusedAndTheCrawlEnds) {
     EXPECT_TRUE(plat::FileExists(copy + "/open.html"));
     EXPECT_FALSE(plat::FileExists(copy + "/secret/in.html"));
     const std::string logged = fileText(home.Path("run/crawl.log"));
-    EXPECT_NE(logged.find("Status: HTTP_STATUS_DENIED - " + nginx.Url("/secret/in.html")), std::string::npos)
-        << logged;
+    EXPECT_NE(logged.find(" failed,"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(" 0 failed,"), std::string::npos) << "the protected page counts failed\n" << logged;
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, HeadlessPassword,
