@@ -70,8 +70,9 @@ inline constexpr DWORD INTERNET_OPTION_CONNECTED_STATE = 50;
 struct CredentialRequest {
     std::string server;
     INTERNET_PORT port = 0;
-    bool proxy = false;  // 407: the proxy asks
-    std::string realm;   // from the challenge, printable characters only, at most 256
+    bool proxy = false;    // 407: the proxy asks
+    std::string realm;     // from the challenge, printable characters only, at most 256
+    bool refused = false;  // this request carried an answer already, and was refused again
 };
 
 // Answers a CredentialRequest: true with user and password to send the request again.

@@ -228,7 +228,13 @@ bool LoadSiteCase(const std::string& dir, const std::string& name, SiteCase& c, 
         c.siteFolder = siteCase + "/site";
         std::vector<std::string> conf;
         readLines(siteCase + "/nginx.conf", conf);
-        for (const auto& l : conf) c.nginxConf += "    " + l + "\n";
+        // "{case}" names the case's own folder (a password file beside the site, say).
+        for (std::string l : conf) {
+            for (size_t at = l.find("{case}"); at != std::string::npos;
+                 at = l.find("{case}", at + siteCase.size()))
+                l.replace(at, 6, siteCase);
+            c.nginxConf += "    " + l + "\n";
+        }
     } else {
         c.scripted = true;
         if (!readReplies(c.folder + "/replies", c, error)) return false;

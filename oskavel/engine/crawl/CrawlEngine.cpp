@@ -7,6 +7,7 @@
 #include "oskavel/engine/crawl/LinkNode.h"
 #include "oskavel/engine/crawl/ThreadStatus.h"
 #include "platform/core/Registry.h"
+#include "platform/core/Text.h"
 #include "platform/ui/core/UiServices.h"
 
 #include <QCoreApplication>
@@ -194,6 +195,7 @@ bool CCrawlEngine::StartCrawl(CLinkNode* root, bool keepTotals) {
         }
         return queued;
     }
+    ForgetCredentials();
     m_links.SetAt(UrlMapKey(root->GetUrl()), root);
     return Enqueue(root);
 }
@@ -562,8 +564,72 @@ void CCrawlEngine::SetCredentialPrompt(plat::inet::CredentialPrompt prompt) {
 }
 
 plat::inet::CredentialPrompt CCrawlEngine::GetCredentialPrompt() const {
-    std::lock_guard<std::mutex> g(m_settingsLock);
-    return m_credentialPrompt;
+    {
+        std::lock_guard<std::mutex> g(m_settingsLock);
+        if (!m_credentialPrompt) return {};
+    }
+    auto* self = const_cast<CCrawlEngine*>(this);
+    return [self](const plat::inet::CredentialRequest& request, std::string& user, std::string& password) {
+        return self->answerCredentials(request, user, password);
+    };
+}
+
+namespace {
+
+void wipe(std::string& s) {
+    volatile char* p = s.data();
+    for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
+    s.clear();
+}
+
+}  // namespace
+
+void CCrawlEngine::ForgetCredentials() {
+    std::lock_guard<std::mutex> g(m_answerLock);
+    for (auto& [key, answer] : m_answers) {
+        wipe(answer.user);
+        wipe(answer.password);
+    }
+    m_answers.clear();
+}
+
+bool CCrawlEngine::answerCredentials(const plat::inet::CredentialRequest& request, std::string& user,
+                                     std::string& password) {
+    const std::string key = plat::LowerCase(request.server) + ":" + std::to_string(request.port) +
+                            (request.proxy ? " proxy " : " server ") + request.realm;
+    // The kept answer, unless this request was refused with it; then a later answer (another
+    // worker's, while this one waited its turn) or the prompt.
+    auto kept = [&](std::uint64_t refusedNumber) {
+        std::lock_guard<std::mutex> g(m_answerLock);
+        const auto it = m_answers.find(key);
+        if (it == m_answers.end() || it->second.number == refusedNumber) return false;
+        user = it->second.user;
+        password = it->second.password;
+        return true;
+    };
+    std::uint64_t refused = 0;
+    if (request.refused) {
+        std::lock_guard<std::mutex> g(m_answerLock);
+        const auto it = m_answers.find(key);
+        // Not kept: this request's answer was refused, so the kept one (if any) was.
+        if (it != m_answers.end()) refused = it->second.number;
+    }
+    if (kept(request.refused ? refused : 0)) return true;
+    std::lock_guard<std::mutex> turn(m_promptTurn);
+    if (kept(request.refused ? refused : 0)) return true;
+    plat::inet::CredentialPrompt prompt;
+    {
+        std::lock_guard<std::mutex> g(m_settingsLock);
+        prompt = m_credentialPrompt;
+    }
+    if (!prompt || !prompt(request, user, password)) return false;
+    std::lock_guard<std::mutex> g(m_answerLock);
+    KeptAnswer& answer = m_answers[key];
+    wipe(answer.password);
+    answer.user = user;
+    answer.password = password;
+    answer.number = ++m_answerCount;
+    return true;
 }
 
 void CCrawlEngine::CheckForNewVersion(plat::inet::CInternetSession* session, const std::string& url) {

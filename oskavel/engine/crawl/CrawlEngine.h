@@ -313,7 +313,12 @@ class CCrawlEngine : public CLinkEngine {
     // The prompt each worker's session asks after a 401 or 407 (the program's window shows
     // it); none: such an answer fails the object.
     void SetCredentialPrompt(plat::inet::CredentialPrompt prompt);
+    // What the sessions ask: the answer given for a server (or proxy) and realm is kept, in
+    // memory only, for the rest of the crawl and sent again when they ask for that realm; the
+    // prompt is asked again only when the kept answer is refused. Empty without a prompt.
     plat::inet::CredentialPrompt GetCredentialPrompt() const;
+    // Forgets the kept answers (a new crawl starts).
+    void ForgetCredentials();
     void CheckForNewVersion(plat::inet::CInternetSession* session, const std::string& url);
     int GetMaxObjectTime() const override { return m_maxObjectTime.load(); }
     void SetMaxObjectTime(int seconds) { m_maxObjectTime = seconds; }
@@ -394,6 +399,16 @@ class CCrawlEngine : public CLinkEngine {
     std::function<bool()> m_dialer;
     VersionCheck m_versionCheck;
     plat::inet::CredentialPrompt m_credentialPrompt;  // under m_settingsLock
+    bool answerCredentials(const plat::inet::CredentialRequest& request, std::string& user,
+                           std::string& password);
+    struct KeptAnswer {
+        std::string user, password;
+        std::uint64_t number = 0;  // which answer it is: a later one replaces a refused one
+    };
+    std::mutex m_answerLock;  // the kept answers
+    std::unordered_map<std::string, KeptAnswer> m_answers;
+    std::uint64_t m_answerCount = 0;
+    std::mutex m_promptTurn;  // one prompt at a time, so one answer serves all who wait
     bool m_urlLogOpened = false;
 };
 

@@ -50,6 +50,14 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
+std::string CGetRightHost::ReadInstallDir() {
+    plat::RegValue v;
+    if (plat::Registry().QueryValue(plat::HKEY_LOCAL_MACHINE, "Software\\headlight\\getright", "InstallDir",
+                                    v) != plat::ERROR_SUCCESS)
+        return {};
+    return v.type == plat::RegType::String ? v.data : std::string();
+}
+
 void SetGetRightHost(CGetRightHost* h) {
     std::lock_guard<std::mutex> g(g_hostLock);
     g_host = h ? h : &g_productionHost;

@@ -5,8 +5,9 @@
 // are put back afterwards.
 //
 // Where the manager is installed and how its window is reached is behind CGetRightHost; the
-// production form finds nothing installed, so nothing is ever handed over and the option page
-// stays hidden. The registry values live in the registry store.
+// production form reads "InstallDir" from the registry store, and finds no monitor window
+// (no such manager runs on this desktop), so a hand-off that is asked for fails. The
+// registry values live in the registry store.
 //
 // Threads: hand-offs come from workers and go one at a time under the hand-off lock.
 #include <cstdint>
@@ -31,7 +32,7 @@ class CGetRightHost {
     virtual ~CGetRightHost() = default;
     // The value "InstallDir" of HKLM "Software\headlight\getright" (at most 512 bytes); ""
     // when the manager is not installed.
-    virtual std::string ReadInstallDir() { return {}; }
+    virtual std::string ReadInstallDir();
     // The window with this title, or null (not owned).
     virtual CGetRightMonitor* FindWindow(const std::string&) { return nullptr; }
 };

@@ -314,15 +314,16 @@ bool CLinkNode::copyLinkAddress(const std::string& decoded, std::string& address
     }
     // Otherwise the naming rules, read backwards where they name one address: the layout of
     // the page's own server (whose scheme and port the name does not keep), the folder's file
-    // name back to the folder. A "_" stands for any of several characters, and "(n)" may
-    // number a name another address had first: those cannot be told.
+    // name back to the folder. A "_" stands for any of several characters, "(n)" may number
+    // a name another address had first, and "~" may end a name too long to keep whole: those
+    // cannot be told.
     if (!engine.TestOption(kOptKeepLayout)) return false;
     const size_t cut = relative.find('/');
     if (cut == std::string::npos || !plat::SameTextAscii(relative.substr(0, cut), GetServer())) return false;
     std::string path = relative.substr(cut);
     const size_t last = path.rfind('/');
     const std::string leaf = path.substr(last + 1);
-    if (path.find('_') != std::string::npos || mayBeNumbered(leaf)) return false;
+    if (path.find_first_of("_~") != std::string::npos || mayBeNumbered(leaf)) return false;
     if (leaf == kFolderFileName) path.erase(last + 1);
     ReplaceAll(path, " ", "%20");
     return CombineUrl(GetUrl(), path + anchor, address);
@@ -359,6 +360,14 @@ bool CLinkNode::readLocalCopy(std::FILE* copy, bool countSkipped) {
     SetFlags(kLinkLocalCopy | kLinkUnchanged);
     ReadLocalFileTime();
     if (GetKind() == KindUnknown) SniffObjectKind(copy);
+    // The generic type comes as a movie's kind: a copy that is no movie was saved as the
+    // binary body it is.
+    if (GetKind() == KindFlash) {
+        char head[3] = {};
+        const size_t got = std::fread(head, 1, sizeof head, copy);
+        std::fseek(copy, 0, SEEK_SET);
+        if (std::string_view(head, got) != "FWS") SetKind(KindBinary);
+    }
     // A binary copy has nothing to find in it.
     if (GetKind() == KindBinary) {
         if (countSkipped) engine.CountTransfer(LinkTransferCount::Skipped);
@@ -427,7 +436,7 @@ bool CLinkNode::ReadObjectBody() {
     const bool resume = toSave && resumeFrom_ > 0;
     // A large body goes to the outside download manager when the user asked for it and it is
     // installed, into the object's folder only when asked; when it is not running or does not
-    // answer, the body is read here after all.
+    // answer, the object fails: its body is the manager's to read.
     if (engine.TestOption(kOptSave) && engine.TestOption(kOptGetRight) && IsGetRightInstalled() &&
         GetLength() > static_cast<std::uint64_t>(std::max(engine.GetGetRightThreshold(), 0)) * 1024) {
         if (HandToGetRight(GetUrl(), engine.TestOption(kOptGetRightFolder) ? path : std::string())) {
@@ -435,9 +444,16 @@ bool CLinkNode::ReadObjectBody() {
             LogLine(FormatResString(kStrSubmittedToGetRight, {GetUrl()}), true);
             return true;
         }
-        LogLine(LoadResString(kStrGetRightNotFound), true);
+        const std::string text = LoadResString(kStrGetRightNotFound);
+        SetInfoText(text);
+        LogLine(text, true);
+        closeRequest();
+        return false;
     }
     std::unique_ptr<COutputFile> file;
+    // A copy that cannot be made: the body is still read (its links are found), but the
+    // object fails with the reason.
+    std::string notOpened;
     if (toSave) {
         // Pages too are written byte for byte: their line ends are already the server's.
         file = std::make_unique<COutputFile>();
@@ -446,7 +462,8 @@ bool CLinkNode::ReadObjectBody() {
         if (resume) mode |= COutputFile::modeNoTruncate;
         if (!file->Open(path, mode, &error)) {
             if (error.size() > 256) error.resize(256);
-            LogLine(FormatResString(kStrOutputFileFailed, {GetPlainPath(), error}));
+            notOpened = FormatResString(kStrOutputFileFailed, {GetPlainPath(), error});
+            LogLine(notOpened);
             file.reset();
         }
     }
@@ -475,16 +492,24 @@ bool CLinkNode::ReadObjectBody() {
         keepOrDropPartial(file.get());
         throw;
     }
+    auto saveFailed = [&] {
+        const std::string text = "Failed to save " + path + " (" + file->ErrorText() + ")";
+        SetInfoText(text);
+        LogLine(text);
+    };
     // A body cut short never replaces a complete copy.
     if (!ok || (file && file->Failed())) {
+        if (file && file->Failed()) saveFailed();
         keepOrDropPartial(file.get());
         return false;
     }
     // Complete only once the copy is whole on disk under its name with the server's time.
     if (file && !file->CloseAndStamp(GetServerTime())) {
-        const std::string text = "Failed to save " + path + " (" + file->ErrorText() + ")";
-        SetInfoText(text);
-        LogLine(text);
+        saveFailed();
+        return false;
+    }
+    if (!notOpened.empty()) {
+        SetInfoText(notOpened);
         return false;
     }
     char seconds[32];
@@ -555,7 +580,9 @@ bool CLinkNode::ReadBinaryBody(CBodySource& request, COutputFile* output) {
         engine.SetWorkerStatus(FormatProgress());
     }
     SetElapsedMs(static_cast<std::uint32_t>(plat::TickCount() - start));
-    engine.AddTransferTime(static_cast<double>(GetElapsedMs()), static_cast<double>(total));
+    // What a saved copy gives was not downloaded.
+    if (!HasFlag(kLinkLocalCopy))
+        engine.AddTransferTime(static_cast<double>(GetElapsedMs()), static_cast<double>(total));
     return result;
 }
 
@@ -874,6 +901,12 @@ CLinkNode* CLinkNode::ResolveChildLink(std::string& value, bool& rewritten) {
     if (!child) return nullptr;
     // A new child was filtered when it was registered; a known one is looked at again.
     if (!added) child->ApplyFilter();
+    // Known already, it may sit under a page that failed and so never queues it: this body,
+    // once read whole, queues it as well.
+    if (!added && child != this && child->GetStatus() == kStatusPending) {
+        std::lock_guard lock(textLock_);
+        if (linkedKnown_.empty() || linkedKnown_.back() != child) linkedKnown_.push_back(child);
+    }
     if (!child->HasFlag(kLinkFiltered) && LinkEngine().TestOption(kOptRewriteLinks) && !local.empty()) {
         const std::string reference = linkReference();
         // Failed already, with no file in the copy: the link names the address at once, as the
@@ -1011,7 +1044,12 @@ bool CLinkNode::IsLocalCopyCurrent() const {
 }
 
 void CLinkNode::QueueChildren() {
-    if (GetChildCount() == 0 || !HasFlag(kLinkIncluded)) return;
+    std::vector<CLinkNode*> known;
+    {
+        std::lock_guard lock(textLock_);
+        known.swap(linkedKnown_);
+    }
+    if ((GetChildCount() == 0 && known.empty()) || !HasFlag(kLinkIncluded)) return;
     ApplyFilter();
     if (HasFlag(kLinkFiltered)) return;
     CLinkEngine& engine = LinkEngine();
@@ -1024,6 +1062,15 @@ void CLinkNode::QueueChildren() {
             engine.Enqueue(child);
         else
             engine.AddToResumeList(child);
+    }
+    // Linked objects first found elsewhere: queued (or kept) too while still waiting; one that
+    // is queued or read already is not taken twice.
+    for (CLinkNode* link : known) {
+        if (link->GetStatus() != kStatusPending || link->IsClaimed()) continue;
+        if (engine.GetStopState() == 0)
+            engine.Enqueue(link);
+        else
+            engine.AddToResumeList(link);
     }
 }
 

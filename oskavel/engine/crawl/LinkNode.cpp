@@ -12,6 +12,7 @@
 #include "platform/inet/InternetSession.h"
 #include "platform/ui/core/UiServices.h"
 
+#include <QCryptographicHash>
 #include <QString>
 #include <QUrl>
 
@@ -100,6 +101,41 @@ std::string safeRelativePath(const std::string& text) {
         if (plain == "..") segment = "__";
         if (!out.empty()) out += '/';
         out += segment;
+    }
+    return out;
+}
+
+// The longest name of one file or folder a copy makes: file systems take 255 bytes, and the
+// name of a part kept for resuming (".NAME.partial") and a numbered name need room beside it.
+constexpr size_t kMaxLocalName = 200;
+
+// A name too long for the file system becomes a prefix of itself, "~" and a hash of the whole
+// name, with its extension kept last: two long names stay apart, and one is always shortened
+// the same way.
+std::string shortenName(const std::string& name) {
+    if (name.size() <= kMaxLocalName) return name;
+    const QByteArray hash =
+        QCryptographicHash::hash(QByteArray::fromStdString(name), QCryptographicHash::Sha256).toHex();
+    std::string extension;
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0 && name.size() - dot <= 16) extension = name.substr(dot);
+    const std::string tail = "~" + hash.left(16).toStdString() + extension;
+    size_t keep = kMaxLocalName - tail.size();
+    // Not in the middle of a character.
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return name.substr(0, keep) + tail;
+}
+
+// Each name of a relative path shortened where it is too long.
+std::string shortenLongNames(const std::string& relative) {
+    std::string out;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t slash = relative.find('/', start);
+        if (slash == std::string::npos) slash = relative.size();
+        if (start > 0) out += '/';
+        out += shortenName(relative.substr(start, slash - start));
+        start = slash + 1;
     }
     return out;
 }
@@ -209,6 +245,7 @@ bool CLinkNode::Init(const std::string& url, int depth) {
         localPath_.clear();
         formerPaths_.clear();
         linkedNames_.clear();
+        linkedKnown_.clear();
         aliases_.clear();
         aliasOf_ = nullptr;
         urlAsFound_ = url;
@@ -259,7 +296,7 @@ bool CLinkNode::MakeLocalPath(const std::string& source) {
         if (t.empty()) t = kDefaultFileName;
     }
     if (t.empty()) return false;
-    const std::string relative = safeRelativePath(t);
+    const std::string relative = shortenLongNames(safeRelativePath(t));
     std::string folder = engine.GetSaveDirectory();
     if (relative.empty() || folder.empty()) return false;
     std::string path = folder;
@@ -580,6 +617,10 @@ bool CLinkNode::Download(CHttpConnection& connection) {
     if (!IsDownloadable()) {
         if (!HasFlag(kLinkIncluded)) SetInfoText(LoadResString(kStrRemovedByUser));
     } else {
+        {
+            std::lock_guard lock(textLock_);
+            linkedKnown_.clear();
+        }
         try {
             readBuffer_.assign(kReadBufferSize, 0);
             readChunk_ = 0;
@@ -651,6 +692,11 @@ bool CLinkNode::Download(CHttpConnection& connection) {
         readBuffer_.clear();
         readBuffer_.shrink_to_fit();
         readChunk_ = 0;
+        {
+            // A body that failed queues none of the links it read.
+            std::lock_guard lock(textLock_);
+            std::vector<CLinkNode*>().swap(linkedKnown_);
+        }
         if (!result && keepForResume_) {
             // Kept for resuming, as it stands: the crawl stops without counting it failed.
             SetStatus(kStatusPending);
@@ -772,6 +818,9 @@ bool CLinkNode::RequestObject(CHttpConnection& connection) {
                 ++resends;
                 continue;
             }
+            // Refused (a headless run's prompt, which no one can see, counts so): the object's
+            // reason, without a log line.
+            SetInfoText(FormatResString(kStrStatus, {HttpStatusText(code) + " - " + GetUrl()}));
             return false;
         case 503:
             SetStatus(Retry(kStrServiceUnavailable) ? kStatusRequeued : kStatusPending);
@@ -790,6 +839,18 @@ bool CLinkNode::RequestObject(CHttpConnection& connection) {
         if (!continues) resumeFrom_ = 0;
         if (!continues && (code == 203 || code == 206)) LogLine("Partial content returned. Retry...?");
         if (code != 200 && !continues) FormatHttpStatus(code);
+        // No encoding is asked for: an encoded body would be saved as its page, links lost.
+        std::string encoding;
+        if (request_->QueryInfo(HTTP_QUERY_CONTENT_ENCODING, encoding) &&
+            !(encoding = plat::TrimBlanks(encoding)).empty() && !plat::SameTextAscii(encoding, "identity")) {
+            const std::string message =
+                "The body came encoded (Content-Encoding: " + blankNonPrintable(encoding.substr(0, 64)) +
+                "), which was not asked for - " + GetUrl();
+            SetInfoText(message);
+            LogLine(message);
+            closeRequest();
+            return false;
+        }
         GetRealUrl();
         DetectObjectKind(*request_);
         std::uint64_t length = 0;

@@ -339,6 +339,7 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     std::vector<std::string> formerPaths_;      // earlier local paths, oldest first
     std::vector<LinkedName> linkedNames_;       // the page's links written with a local name
     std::vector<CLinkNode*> aliases_;           // objects redirected to this one, saved as it
+    std::vector<CLinkNode*> linkedKnown_;       // objects found before that this body links too
     std::atomic<CLinkNode*> aliasOf_{nullptr};  // the object this one was redirected to
 
     std::atomic<int> kind_{KindUnknown};

@@ -167,11 +167,11 @@ class GetRightBodyTest : public GetRightTest {
         session.SetOption(plat::inet::INTERNET_OPTION_RECEIVE_TIMEOUT, 5000);
         connection = session.GetHttpConnection("127.0.0.1", server.Port());
     }
-    std::unique_ptr<CLinkNode> Fetch(const std::string& path) {
+    std::unique_ptr<CLinkNode> Fetch(const std::string& path, bool completes = true) {
         auto link = MakeRootLink(server.Url(path));
         EXPECT_TRUE(engine.Enqueue(link.get()));
         engine.queue.clear();
-        EXPECT_TRUE(link->Download(*connection));
+        EXPECT_EQ(link->Download(*connection), completes);
         return link;
     }
     fs::path Saved(const std::string& name) const { return fs::path(engine.saveDir) / "127.0.0.1" / name; }
@@ -222,12 +222,15 @@ TEST_F(GetRightBodyTest, TheSwitchesDecideTheHandOffAndItsFolder) {
     EXPECT_EQ(fs::file_size(Saved("big.zip")), 4096u);
 }
 
-TEST_F(GetRightBodyTest, ManagerNotRunningFallsBackToTheCrawlersReader) {
+// The body is the manager's to read: without its monitor window the object fails, unread.
+TEST_F(GetRightBodyTest, ManagerNotRunningFailsTheObject) {
     host.monitorTitle = "";
-    auto big = Fetch("/big.zip");
+    auto big = Fetch("/big.zip", false);
     EXPECT_FALSE(big->HasFlag(kLinkGetRight));
-    EXPECT_EQ(big->GetStatus(), kStatusComplete);
-    EXPECT_EQ(fs::file_size(Saved("big.zip")), 4096u);
+    EXPECT_EQ(big->GetStatus(), kStatusFailed);
+    EXPECT_EQ(big->GetInfoText(), "GetRight could not be found.");
+    EXPECT_EQ(big->GetBytesRead(), 0u);
+    EXPECT_FALSE(fs::exists(Saved("big.zip")));
 }
 
 }  // namespace

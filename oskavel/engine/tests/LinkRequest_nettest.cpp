@@ -678,6 +678,9 @@ TEST_P(CredentialPromptTest, Answer401) {
     EXPECT_EQ(ObjectRequests(server).size(), c.requests);
     EXPECT_TRUE(Logs().empty());
     EXPECT_EQ(engine.failed.load(), c.status == kStatusFailed ? 1 : 0);
+    // A refused prompt leaves the object its reason.
+    if (c.status == kStatusFailed)
+        EXPECT_EQ(root->GetInfoText(), "Status: HTTP_STATUS_DENIED - " + server.Url("/a"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CredentialPromptTest,
@@ -686,6 +689,32 @@ INSTANTIATE_TEST_SUITE_P(Table, CredentialPromptTest,
                                            PromptCase{"PromptCancelled", true, false, kStatusFailed, 1, 1},
                                            PromptCase{"PromptOptionOff", false, true, kStatusFailed, 0, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The answer given for a server and realm is kept for the crawl: the realm's other pages get
+// in without a prompt. A kept answer the server refuses is asked for again, once.
+TEST_F(LinkRequestTest, KeptAnswerServesTheRealmAndIsAskedAgainWhenRefused) {
+    const char* const answers[] = {"old", "new"};
+    int prompts = 0;
+    UseWorkerSessionAsking([&](const CredentialRequest& q, std::string& user, std::string& password) {
+        EXPECT_EQ(q.realm, "r");
+        user = "u";
+        password = answers[std::min(prompts++, 1)];
+        return true;
+    });
+    auto gate = [](const HttpRequest& r) {
+        if (r.Header("Authorization") == "Basic dTpuZXc=") return HttpReply::Ok("in");  // u:new
+        return HttpReply::Status(401, "Unauthorized").Header("WWW-Authenticate", "Basic realm=\"r\"");
+    };
+    for (const char* path : {"/a", "/b", "/c"}) server.On(path, gate);
+    auto root = Root(server.Url("/a"));
+    CLinkNode* b = Child(*root, server.Url("/b"));
+    CLinkNode* c = Child(*root, server.Url("/c"));
+    Crawl(root.get());
+    EXPECT_EQ(root->GetStatus(), kStatusComplete);
+    EXPECT_EQ(b->GetStatus(), kStatusComplete);
+    EXPECT_EQ(c->GetStatus(), kStatusComplete);
+    EXPECT_EQ(prompts, 2) << "the first answer was refused; the second serves the realm";
+}
 
 TEST_F(LinkRequestTest, EndlessCredentialRequestsEnd) {
     int prompts = 0;

@@ -4,8 +4,10 @@
 // Cases for another program are skipped here: that program's runner takes them.
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
+#include "oskavel/engine/crawl/GetRight.h"
 #include "oskavel/engine/crawl/LinkNode.h"
 #include "oskavel/engine/filter/FilterNode.h"
+#include "platform/core/Registry.h"
 #include "tests/support/CopyChecks.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/SiteCase.h"
@@ -18,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +33,8 @@ namespace fs = std::filesystem;
 using testsupport::SiteCase;
 
 namespace {
+
+const char* const kGetRightKey = "Software\\headlight\\getright";
 
 const char* StatusName(LinkStatus s) {
     switch (s) {
@@ -49,7 +56,8 @@ bool ApplyJob(const SiteCase& c, CCrawlEngine& engine, const std::string& folder
     for (const auto& [key, value] : c.job) {
         if (key == "program" || key == "start" || key == "name" || key == "stop-after" ||
             key == "abort-after-bytes" || key == "resume" || key == "second-crawl" || key == "options-on" ||
-            key == "options-off" || key == "max-memory-mb" || key == "log-file")
+            key == "options-off" || key == "max-memory-mb" || key == "log-file" || key == "password-prompt" ||
+            key == "file-size-limit" || key == "getright-install-dir")
             continue;
         if (key == "object-time-limit")
             engine.SetMaxObjectTime(std::stoi(value));
@@ -142,6 +150,37 @@ TEST_P(OskavelSiteCase, CrawlIsAsExpected) {
         ASSERT_TRUE(OpenLogFile(folder + logFile));
         SetLogInformationLines(true);
     }
+    // "password-prompt USER:PASSWORD": the password prompt is answered once with these, as a
+    // user who types them at the first prompt; every later prompt is refused.
+    int prompts = 0;
+    const std::string answer = c.Job("password-prompt");
+    if (!answer.empty())
+        engine.SetCredentialPrompt([&prompts, answer](const plat::inet::CredentialRequest&, std::string& user,
+                                                      std::string& password) {
+            if (++prompts > 1) return false;
+            user = answer.substr(0, answer.find(':'));
+            password = answer.substr(answer.find(':') + 1);
+            return true;
+        });
+    // "getright-install-dir PATH": the outside download manager's "InstallDir" is set, as its
+    // installation would; the program's own host then looks for its monitor window.
+    const std::string installDir = c.Job("getright-install-dir");
+    if (!installDir.empty()) {
+        plat::Registry().CreateKey(plat::HKEY_LOCAL_MACHINE, kGetRightKey);
+        plat::Registry().SetValue(plat::HKEY_LOCAL_MACHINE, kGetRightKey, "InstallDir",
+                                  plat::RegValue::String(installDir));
+        SetGetRightHost(nullptr);
+    }
+    // "file-size-limit N": no file of the process may grow past N bytes during the crawls (a
+    // write beyond fails, as with a user's ulimit).
+    rlimit sizeLimit{};
+    getrlimit(RLIMIT_FSIZE, &sizeLimit);
+    const rlimit sizeLimitBefore = sizeLimit;
+    const auto xfszBefore = std::signal(SIGXFSZ, SIG_IGN);
+    if (!c.Job("file-size-limit").empty()) {
+        sizeLimit.rlim_cur = std::stoul(c.Job("file-size-limit"));
+        setrlimit(RLIMIT_FSIZE, &sizeLimit);
+    }
     // "abort-after-bytes N": the crawl is aborted once some body has N bytes read, then resumed.
     const std::uint64_t abortAfter =
         c.Job("abort-after-bytes").empty() ? 0 : std::stoull(c.Job("abort-after-bytes"));
@@ -162,6 +201,10 @@ TEST_P(OskavelSiteCase, CrawlIsAsExpected) {
         std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
         memoryBefore = ProcessMemoryKb("VmRSS");
     }
+    // The end of each crawl logs its summary line, as the program's tree view does.
+    auto logSummary = [&] {
+        if (!logFile.empty()) LogLine(TransferStats().FormatSummary());
+    };
     CLinkNode root;
     if (applied) {
         ASSERT_TRUE(root.Init(testsupport::SiteCaseUrl(c.Job("start", "/"), base), 0));
@@ -169,6 +212,7 @@ TEST_P(OskavelSiteCase, CrawlIsAsExpected) {
         EXPECT_TRUE(crawled(1));
         EXPECT_TRUE(engine.GetQueue().WaitForThreads(10000));
         testsupport::Pump(20);
+        logSummary();
         // "resume": whatever the crawl kept for later is crawled again, as a resumed crawl.
         if (abortAfter > 0 || c.Job("resume") == "yes") {
             EXPECT_GT(engine.GetResumeCount(), 0) << "nothing was left to resume";
@@ -177,6 +221,7 @@ TEST_P(OskavelSiteCase, CrawlIsAsExpected) {
             EXPECT_TRUE(crawled(2));
             EXPECT_TRUE(engine.GetQueue().WaitForThreads(10000));
             testsupport::Pump(20);
+            logSummary();
         }
         // "second-crawl HEX": the start address is crawled again as a new root, with these
         // options on as well.
@@ -194,6 +239,7 @@ TEST_P(OskavelSiteCase, CrawlIsAsExpected) {
             EXPECT_TRUE(crawled(before + 1));
             EXPECT_TRUE(engine.GetQueue().WaitForThreads(10000));
             testsupport::Pump(20);
+            logSummary();
         }
         if (stopAfter > 0) {
             EXPECT_GT(engine.GetResumeCount(), 0) << "nothing was left to resume";
@@ -201,10 +247,18 @@ TEST_P(OskavelSiteCase, CrawlIsAsExpected) {
             EXPECT_TRUE(testsupport::WaitFor([&] { return finished > 1; }, 20000));
             EXPECT_TRUE(engine.GetQueue().WaitForThreads(10000));
             testsupport::Pump(20);
+            logSummary();
         }
     }
     if (maxMemoryMb > 0) {
         EXPECT_LE(ProcessMemoryKb("VmHWM") - memoryBefore, maxMemoryMb * 1024) << "peak memory in KB";
+    }
+    setrlimit(RLIMIT_FSIZE, &sizeLimitBefore);
+    std::signal(SIGXFSZ, xfszBefore);
+    engine.SetCredentialPrompt({});
+    if (!installDir.empty()) {
+        plat::Registry().DeleteValue(plat::HKEY_LOCAL_MACHINE, kGetRightKey, "InstallDir");
+        SetGetRightHost(nullptr);
     }
     engine.SetNotifyWindow(nullptr, nullptr);
     if (!logFile.empty()) {

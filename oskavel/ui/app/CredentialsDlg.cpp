@@ -80,6 +80,8 @@ bool AskForCredentials(const plat::inet::CredentialRequest& request, std::string
                        std::string& password) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || !qobject_cast<QApplication*>(app)) return false;
+    // A prompt nobody can see would hold the crawl for ever: it counts as refused.
+    if (!CanAskTheUser()) return false;
     if (QThread::currentThread() == app->thread()) return askHere(request, user, password);
 
     // Workers ask one after another; a stop ends the wait for a turn as well.

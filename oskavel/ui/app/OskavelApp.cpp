@@ -168,6 +168,12 @@ void HelpForKeyboard(QWidget* target) {
 
 int RunModal(QDialog& dialog) { return g_modalRunner ? g_modalRunner(dialog) : dialog.exec(); }
 
+bool CanAskTheUser() {
+    if (g_modalRunner) return true;
+    const QString platform = QGuiApplication::platformName();
+    return platform != "offscreen" && platform != "minimal";
+}
+
 ModalRunner SetModalRunner(ModalRunner runner) {
     ModalRunner previous = std::move(g_modalRunner);
     g_modalRunner = std::move(runner);

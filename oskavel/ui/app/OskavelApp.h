@@ -78,6 +78,9 @@ using ModalRunner = std::function<int(QDialog& dialog)>;
 int RunModal(QDialog& dialog);
 // Returns the previous runner; an empty one restores QDialog::exec.
 ModalRunner SetModalRunner(ModalRunner runner);
+// Whether a dialog that waits for a user's answer gets one: a runner answers it, or the
+// window system shows it where a user sees it (not the offscreen platform of a headless run).
+bool CanAskTheUser();
 
 // ---- the application ----
 

@@ -769,7 +769,7 @@ void CMainFrame::onNotify(int hint, CLinkNode* object) {
     // A batch goes on with its next entry.
     if (m_document->StartNextBatchEntry()) return;
     OnCrawlFinished();
-    if (m_commandLineMode) Quit(GetCrawlEngine().GetStopState() == StopRunning ? 0 : 1);
+    if (m_commandLineMode) Quit(0);
 }
 
 void CMainFrame::Quit(int exitCode) {

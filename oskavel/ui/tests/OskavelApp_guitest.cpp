@@ -276,12 +276,15 @@ TEST_F(StartUp, StoredValueAboveThisVersionKeepsEverything) {
 }
 
 // A crawl started from the main frame meets a server that asks for a password: the prompt
-// comes up on the window, the user types the name and password, and the page is saved.
+// comes up on the window, the user types the name and password once, and the page and the
+// page it links in the same realm are saved.
 TEST_F(StartUp, PasswordPromptOfACrawlLetsThePageIn) {
     QTemporaryDir site;
     ASSERT_TRUE(site.isValid());
     const std::string root = site.path().toStdString();
-    std::ofstream(root + "/index.html") << "<html><body>members only</body></html>";
+    std::ofstream(root + "/index.html")
+        << "<html><body>members only <a href=\"deep.html\">deep</a></body></html>";
+    std::ofstream(root + "/deep.html") << "<html><body>deeper in</body></html>";
     std::ofstream(site.path().toStdString() + "/.users") << "ann:{PLAIN}s3cret\n";
     testsupport::NginxServer nginx(
         root, "location / { auth_basic \"Members\"; auth_basic_user_file " + root + "/.users; }");
@@ -332,6 +335,11 @@ TEST_F(StartUp, PasswordPromptOfACrawlLetsThePageIn) {
     std::ifstream logFile(folder.path().toStdString() + "/crawl.log");
     const std::string logged((std::istreambuf_iterator<char>(logFile)), {});
     EXPECT_NE(body.find("members only"), std::string::npos) << body << nginx.AccessLog() << logged;
+    std::ifstream deepFile(copy + "/127.0.0.1/deep.html");
+    EXPECT_NE(std::string((std::istreambuf_iterator<char>(deepFile)), {}).find("deeper in"),
+              std::string::npos)
+        << "the answer is kept for the realm\n"
+        << nginx.AccessLog() << logged;
     app.ExitInstance();
 }
 
@@ -678,6 +686,95 @@ TEST(Program, StoredNotifyVersionOffAsksNoVersionServer) {
         << p.readAllStandardError().toStdString();
     EXPECT_TRUE(plat::FileExists(home.Path("copy") + "/127.0.0.1/default.html"));
     EXPECT_EQ(versions.RequestCount(), 0u);
+}
+
+// A headless run (the offscreen platform) meets a protected area: no one can see a password
+// prompt there, so it counts as refused; the protected page fails with its reason and the
+// crawl goes on and ends, for an address and for a batch file alike.
+struct HeadlessPasswordCase {
+    const char* name;
+    bool batch;
+};
+
+void PrintTo(const HeadlessPasswordCase& c, std::ostream* os) { *os << c.name; }
+
+class HeadlessPassword : public ::testing::TestWithParam<HeadlessPasswordCase> {};
+
+TEST_P(HeadlessPassword, PromptCountsAsRefusedAndTheCrawlEnds) {
+    QTemporaryDir site;
+    ASSERT_TRUE(site.isValid());
+    const std::string root = site.path().toStdString();
+    QDir(site.path()).mkpath("secret");
+    std::ofstream(root + "/index.html")
+        << "<html><a href=\"secret/in.html\">in</a> <a href=\"open.html\">o</a></html>";
+    std::ofstream(root + "/open.html") << "<html>open</html>";
+    std::ofstream(root + "/secret/in.html") << "<html>members only</html>";
+    std::ofstream(root + "/.users") << "user:{PLAIN}secret\n";
+    testsupport::NginxServer nginx(
+        root, "location /secret/ { auth_basic \"Members\"; auth_basic_user_file " + root + "/.users; }");
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    ChildHome home;
+    {
+        plat::RegistryStore store(home.Path("reg"));
+        store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Log File",
+                       plat::RegValue::String(home.Path("run/crawl.log")));
+        store.Flush();
+    }
+    QString argument = QString::fromStdString(nginx.Url("/"));
+    if (GetParam().batch) {
+        const std::string batch = home.Path("run/batch.txt");
+        std::ofstream(batch) << nginx.Url("/secret/in.html") << "\n" << nginx.Url("/") << "\n";
+        argument = QString::fromStdString(batch);
+    }
+    QProcess p;
+    p.setProcessEnvironment(home.env);
+    p.setWorkingDirectory(QString::fromStdString(home.Path("run")));
+    EXPECT_EQ(runProgram(p, {"/q", argument}, 30000), 0)
+        << p.readAllStandardError().toStdString() << fileText(home.Path("run/crawl.log"));
+    const std::string copy = home.Path("copy") + "/127.0.0.1";
+    EXPECT_TRUE(plat::FileExists(copy + "/open.html"));
+    EXPECT_FALSE(plat::FileExists(copy + "/secret/in.html"));
+    const std::string logged = fileText(home.Path("run/crawl.log"));
+    EXPECT_NE(logged.find(" failed,"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(" 0 failed,"), std::string::npos) << "the protected page counts failed\n" << logged;
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, HeadlessPassword,
+                         ::testing::Values(HeadlessPasswordCase{"Address", false},
+                                           HeadlessPasswordCase{"BatchFile", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A crawl stopped by its time limit after the start page was copied ends with 0: the start
+// page decides the exit code, not the stop.
+TEST(Program, CommandLineCrawlStoppedByTheTimeLimitWithItsStartPageEndsWithZero) {
+    testsupport::TestHttpServer server;
+    std::string links;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "/p" + std::to_string(i) + ".html";
+        links += "<a href=\"" + name.substr(1) + "\">" + name + "</a> ";
+        server.On(name, testsupport::HttpReply::Ok("<html>" + name + "</html>").Delay(400));
+    }
+    server.On("/", testsupport::HttpReply::Ok("<html>" + links + "</html>"));
+    ChildHome home;
+    {
+        plat::RegistryStore store(home.Path("reg"));
+        store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Log File",
+                       plat::RegValue::String(home.Path("run/crawl.log")));
+        store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Max Total Time", plat::RegValue::Dword(1));
+        store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Threads", plat::RegValue::Dword(1));
+        // The default option word with the time limit on.
+        store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Flags", plat::RegValue::String("16434909"));
+        store.Flush();
+    }
+    QProcess p;
+    p.setProcessEnvironment(home.env);
+    p.setWorkingDirectory(QString::fromStdString(home.Path("run")));
+    const std::string log = home.Path("run/crawl.log");
+    EXPECT_EQ(runProgram(p, {"/q", QString::fromStdString(server.Url("/"))}), 0)
+        << p.readAllStandardError().toStdString() << fileText(log);
+    EXPECT_NE(fileText(log).find("Time limit exceeded."), std::string::npos) << fileText(log);
+    EXPECT_TRUE(plat::FileExists(home.Path("copy") + "/127.0.0.1/default.html"));
+    EXPECT_FALSE(plat::FileExists(home.Path("copy") + "/127.0.0.1/p19.html")) << "stopped before the end";
 }
 
 TEST(Program, CommandLineCrawlOfAnUnreachableRootFails) {

@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FinishCase{"Complete", false, false, "Download complete", -1},
                       FinishCase{"Aborted", true, false, "Download aborted.", -1},
                       FinishCase{"CompleteFromCommandLine", false, true, "Download complete", 0},
-                      FinishCase{"AbortedFromCommandLineFails", true, true, "Download aborted.", 1}),
+                      FinishCase{"AbortedFromCommandLineAsksNoFailure", true, true, "Download aborted.", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ViewsTest, LastWorkerEndStartsTheNextBatchEntry) {

@@ -100,8 +100,9 @@ void COskavelTreeView::finishCrawl() {
     engine.ResetStopState();
     if (frame) frame->OnCrawlFinished();
     doc->SetBusy(false);
-    // A stopped crawl is a failure for whoever ran the program from a script.
-    if (frame && frame->IsCommandLineMode()) frame->Quit(stopped ? kExitStopped : kExitComplete);
+    // Whether the start page was copied tells a script how the run went (the frame looks),
+    // also after a stop by the time limit.
+    if (frame && frame->IsCommandLineMode()) frame->Quit(kExitComplete);
 }
 
 QMenu* COskavelTreeView::CreateContextMenu() {

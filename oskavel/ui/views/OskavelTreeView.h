@@ -15,9 +15,9 @@ class COskavelDetailsView;
 class COskavelTreeView : public COskavelView, public COskavelDocTreeView {
     Q_OBJECT
   public:
-    // Exit codes of command-line mode.
+    // Exit code of command-line mode (1 when the start page was not copied, which the frame
+    // decides).
     static constexpr int kExitComplete = 0;
-    static constexpr int kExitStopped = 1;
 
     explicit COskavelTreeView(QWidget* parent = nullptr);
     ~COskavelTreeView() override;
