@@ -503,7 +503,9 @@ void TStripParser::StartPage(uint8_t mode, const std::string& inFile, const std:
     collectScript_ = false;
     scriptBuffer_.clear();
     level_ = hasFixedLevel_ ? fixedLevel_ : Settings::DialProtection;
-    if (Mode == ModeWrite) ProtectedRel = RelativePath(ProtectedPage, outFile);
+    // A scan reads the guards of an earlier copy too: restored, a guarded link is the
+    // address it guards, not a file next to the protection page.
+    if (Mode == ModeWrite || !ProtectedPage.empty()) ProtectedRel = RelativePath(ProtectedPage, outFile);
     // Scans read guards as they always did; only what a plan puts out uses the name a write
     // would use.
     if (planning_) planRel_ = RelativePath(ProtectedPage, outFile);

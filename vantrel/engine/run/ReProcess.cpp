@@ -379,7 +379,7 @@ void TReProcess::ParseFiles(uint8_t mode) {
     const std::string work = WorkFolder();
     const std::string protectedPage = TSiteRecords(SiteFolder()).ProtectedPagePath();
     Rewriter->SetProtectedPage(protectedPage);
-    InstallProtectedPage(work, ProgramHtmlFolder());
+    InstallProtectedPage(work, HtmlFolder.empty() ? ProgramHtmlFolder() : HtmlFolder);
 
     // One log per run: the find-new step must not wipe the re-parse step's errors.
     if (!stripLogStarted_) {

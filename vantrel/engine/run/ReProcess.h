@@ -111,6 +111,8 @@ class TReProcess {
     int32_t PrimaryDepthLimit = 0;
     int32_t ServerDepthLimit = 0;
     int32_t OtherDepthLimit = 0;
+    // Where "protected.html" is copied from when the site has none; "": the program's.
+    std::string HtmlFolder;
 
   private:
     void Run(TSite& site, uint8_t flags);

@@ -50,6 +50,7 @@ TPassResult RunLaterPass(const TOptions& o, TLaterPass pass) {
     TPassResult r;
     TPassOwner owner(r.Errors);
     TReProcess run(&owner);
+    run.HtmlFolder = o.HtmlFolder;
     try {
         switch (pass) {
         case TLaterPass::ReParse: run.ReParseSite(site); break;

@@ -23,11 +23,21 @@ inline bool Installed() { return std::filesystem::is_regular_file(kDocs + "libra
 
 // The pages served besides _static/ and searchindex.js; links to the others get 404.
 inline const std::vector<std::string>& Pages() {
-    static const std::vector<std::string> pages = {
-        "index.html",         "about.html",          "bugs.html",          "copyright.html",
-        "glossary.html",      "search.html",         "genindex.html",      "license.html",
-        "py-modindex.html",   "library/index.html",  "library/os.html",    "library/os.path.html",
-        "library/functions.html", "tutorial/index.html", "tutorial/introduction.html"};
+    static const std::vector<std::string> pages = {"index.html",
+                                                   "about.html",
+                                                   "bugs.html",
+                                                   "copyright.html",
+                                                   "glossary.html",
+                                                   "search.html",
+                                                   "genindex.html",
+                                                   "license.html",
+                                                   "py-modindex.html",
+                                                   "library/index.html",
+                                                   "library/os.html",
+                                                   "library/os.path.html",
+                                                   "library/functions.html",
+                                                   "tutorial/index.html",
+                                                   "tutorial/introduction.html"};
     return pages;
 }
 

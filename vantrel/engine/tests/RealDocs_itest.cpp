@@ -18,7 +18,8 @@
 namespace {
 
 TEST(RealDocs, PythonDocsStayRightThroughUpdateReParseAndRepair) {
-    if (!pythondocs::Installed()) GTEST_SKIP() << "python3.11-doc is not installed (tools/install-deps installs it)";
+    if (!pythondocs::Installed())
+        GTEST_SKIP() << "python3.11-doc is not installed (tools/install-deps installs it)";
     QTemporaryDir dir;
     const std::string served = dir.path().toStdString() + "/served/";
     const std::string folder = dir.path().toStdString() + "/copy/";
@@ -83,6 +84,10 @@ TEST(RealDocs, PythonDocsStayRightThroughUpdateReParseAndRepair) {
     TFileList after;
     after.LoadFromFile(folder + "Vantrel/FileList.cfg");
     EXPECT_EQ(after.Count(), before.Count());
+    for (int i = before.Count(); i < after.Count(); ++i)
+        ADD_FAILURE() << "admitted by the repair: " << after.GetEntry(i)->URL << " found on "
+                      << (after.GetEntry(i)->Referer >= 0 ? after.GetEntry(after.GetEntry(i)->Referer)->URL
+                                                          : "-");
 }
 
 }  // namespace
