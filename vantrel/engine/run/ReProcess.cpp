@@ -363,8 +363,13 @@ void TReProcess::ParseFiles(uint8_t mode) {
     }
     const int count = FileList->Count();
     Total = 0;
+    // A page is rewritten when the download would rewrite it: its file is the entry's
+    // copy. A failed entry's old file is left as the last pass that had its copy wrote it.
+    auto isPage = [](const TFileData* e) {
+        return IsPageExtension(e->Destination) && (IsDownloaded(e->Status) || (e->FileFlags & ffReprocessed));
+    };
     for (int i = 0; i < count; ++i)
-        if (IsPageExtension(FileList->GetEntry(i)->Destination)) ++Total;
+        if (isPage(FileList->GetEntry(i))) ++Total;
     Done = 0;
 
     Rewriter = std::make_unique<TStripParser>();
@@ -393,7 +398,7 @@ void TReProcess::ParseFiles(uint8_t mode) {
     // (its strings are no links of the copy).
     for (int i = 0; i < count; ++i) {
         TFileData* e = FileList->GetEntry(i);
-        if (IsPageExtension(e->Destination)) {
+        if (isPage(e)) {
             ParseEntry(i, mode);
             ++Done;
             FireProgress();

@@ -278,6 +278,25 @@ TEST_F(SiteFixture, ReParseKeepsLinksToRenamedLocalFiles) {
     EXPECT_TRUE(owner.errors.empty());
 }
 
+// A page the server no longer has keeps its old file (without "Delete on update"); the
+// download leaves that file as it was, and so does a re-parse.
+TEST_F(SiteFixture, ReParseLeavesTheOldFileOfAFailedPageAlone) {
+    const std::string gone = "<a href=\"a.html\">a</a><a href=\"gone.html#top\">top</a>";
+    Page("a.html", "<a href=\"http://h/d/gone.html\">gone</a>");
+    Page("gone.html", gone);
+    List("a.html");
+    List("gone.html");
+    list.GetEntry(1)->Status = TFileStatus::Failed;
+    list.GetEntry(1)->StatusCode = 404;
+    SaveList();
+
+    TReProcess run(&owner);
+    run.ReParseSite(site);
+
+    EXPECT_EQ(readAll(Path("gone.html")), gone);
+    EXPECT_EQ(readAll(Path("a.html")), "<a href=\"http://h/d/gone.html\">gone</a>");
+}
+
 // The download leaves scripts as the server sent them; so does every later pass, and the
 // name-like strings in them are no files to fetch.
 TEST_F(SiteFixture, ScriptsStayAsTheServerSentThem) {
