@@ -164,6 +164,14 @@ bool readExpect(const std::string& path, SiteCase& c, std::string& error) {
             const std::vector<std::string> w = words(rest);
             if (w.size() != 3) return fault(i, "header PATH NAME VALUE|-");
             c.headers.push_back({w[0], w[1], w[2], int(i + 1)});
+        } else if (key == "new-files") {
+            if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos)
+                return fault(i, "new-files N");
+            c.newFiles = std::stoi(rest);
+        } else if (key == "unchanged") {
+            if (rest.empty() || rest.find_first_of(" \t") != std::string::npos)
+                return fault(i, "unchanged FILE|*");
+            c.unchanged.push_back(rest);
         } else if (key == "local-links") {
             c.localLinks = true;
         } else if (key == "exists" || key == "absent" || key == "contains" || key == "lacks" ||
@@ -212,6 +220,11 @@ bool LoadSiteCase(const std::string& dir, const std::string& name, SiteCase& c, 
     for (size_t i = 0; i < lines.size(); ++i) {
         if (skip(lines[i])) continue;
         const auto [key, value] = split(lines[i]);
+        if (key == "then") {
+            const auto [step, arg] = split(value);
+            c.then.push_back({step, arg, int(i + 1)});
+            continue;
+        }
         c.job[key] = value;
     }
     // "site-of" names another case whose site (and nginx.conf) this one serves.

@@ -35,11 +35,19 @@ struct SiteCaseHeader {  // "header PATH NAME VALUE": a request of PATH carried 
     int line = 0;
 };
 
+struct SiteCaseStep {  // one job line "then STEP [ARG]": a later pass over the copy
+    std::string step;
+    std::string arg;
+    int line = 0;
+};
+
 struct SiteCase {
     std::string name;
     std::string folder;  // the case's folder
     // The job: "key value" lines. "program" defaults to vantrel.
     std::map<std::string, std::string> job;
+    // The job's "then" lines, in their order.
+    std::vector<SiteCaseStep> then;
     std::string Program() const;
     std::string Job(const std::string& key, const std::string& fallback = "") const;
 
@@ -60,6 +68,9 @@ struct SiteCase {
     std::vector<SiteCaseHeader> headers;  // scripted server only
     bool localLinks = false;
     std::vector<SiteCaseCheck> checks;
+    // "unchanged FILE" (or "*", the whole copy): the bytes the first run left.
+    std::vector<std::string> unchanged;
+    int newFiles = -1;  // "new-files N": the last later pass found N new files; -1 = not checked
 };
 
 // The case folders below dir (those with a "job" file), sorted by name.

@@ -32,7 +32,9 @@ const char* kHelp =
     "\n"
     "  --url URL              start address of the site\n"
     "  --folder FOLDER        local folder of the copy (absolute path)\n"
-    "  --action ACTION        strip (default), update, continue-strip, continue-update, none\n"
+    "  --action ACTION        strip (default), update, continue-strip, continue-update, none;\n"
+    "                         or a later pass over the copy in FOLDER: reparse, repair\n"
+    "                         (also finds new files), import (FOLDER's files as a new site)\n"
     "  --paralel N            number of workers (default: the setting \"Paralel\")\n"
     "  --retries N            the setting \"Retries\" for this run\n"
     "  --depth N              primary depth (negative: unlimited)\n"
@@ -55,7 +57,9 @@ const char* kHelp =
     "\n"
     "Prints EndStatus, Files, Downloaded, Fetched, Bytes and StartPage, and \"Start page\n"
     "failed: STATUS CODE REASON\" when the start page was not copied; exits 0 when the run\n"
-    "ended CompleteAndWorking with its start page, 1 otherwise, 2 on a usage error.\n";
+    "ended CompleteAndWorking with its start page, 1 otherwise, 2 on a usage error.\n"
+    "A later pass prints NewFiles (links found that are not in the file list yet), URL and\n"
+    "each error, and exits 0 when it had none, 1 otherwise.\n";
 
 bool toInt(const char* s, long long& out) {
     char* end = nullptr;
@@ -93,6 +97,8 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 1 << 20);
 #endif
     siterun::TOptions o;
+    bool laterPass = false;
+    siterun::TLaterPass pass = siterun::TLaterPass::ReParse;
     std::string home;
     long long fileSizeLimit = -1;
     for (int i = 1; i < argc; ++i) {
@@ -124,9 +130,10 @@ int main(int argc, char** argv) {
             o.HtmlFolder = v;
         else if (a == "--home")
             home = v;
-        else if (a == "--action")
-            ok = siterun::ParseAction(v, o.Action);
-        else if (a == "--filetypes")
+        else if (a == "--action") {
+            laterPass = siterun::ParseLaterPass(v, pass);
+            ok = laterPass || siterun::ParseAction(v, o.Action);
+        } else if (a == "--filetypes")
             ok = siterun::ParseFileTypes(v, o.FileTypes);
         else if (a == "--paralel")
             ok = number(o.Paralel) && o.Paralel >= 0;
@@ -195,6 +202,17 @@ int main(int argc, char** argv) {
     TProgram program;
     program.Start();
 
+    if (laterPass) {
+        const siterun::TPassResult p = siterun::RunLaterPass(o, pass);
+        std::string out = "NewFiles: " + std::to_string(p.NewFiles) + "\nURL: " + p.Url + "\n";
+        for (const std::string& e : p.Errors) out += "Error: " + e + "\n";
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        program.Stop();
+        std::fflush(stdout);
+        plat::Registry().Flush();
+        tempHome.reset();
+        std::_Exit(p.Errors.empty() ? 0 : 1);
+    }
     const int paralel = Settings::Paralel, retries = Settings::Retries;
     const siterun::TResult r = siterun::Run(o);
     Settings::Paralel = paralel;

@@ -53,6 +53,10 @@ bool ApplyJob(const SiteCase& c, CCrawlEngine& engine, const std::string& folder
     SettingsBlock s;
     s.saveDirectory = folder;
     engine.SetMaxObjectTime(3600);
+    if (!c.then.empty() || !c.unchanged.empty()) {
+        error = "later passes (\"then\", \"unchanged\") are Vantrel's";
+        return false;
+    }
     for (const auto& [key, value] : c.job) {
         if (key == "program" || key == "start" || key == "name" || key == "stop-after" ||
             key == "abort-after-bytes" || key == "resume" || key == "second-crawl" || key == "options-on" ||

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -502,7 +503,9 @@ void TStripParser::StartPage(uint8_t mode, const std::string& inFile, const std:
     collectScript_ = false;
     scriptBuffer_.clear();
     level_ = hasFixedLevel_ ? fixedLevel_ : Settings::DialProtection;
-    if (Mode == ModeWrite) ProtectedRel = RelativePath(ProtectedPage, outFile);
+    // A scan reads the guards of an earlier copy too: restored, a guarded link is the
+    // address it guards, not a file next to the protection page.
+    if (Mode == ModeWrite || !ProtectedPage.empty()) ProtectedRel = RelativePath(ProtectedPage, outFile);
     // Scans read guards as they always did; only what a plan puts out uses the name a write
     // would use.
     if (planning_) planRel_ = RelativePath(ProtectedPage, outFile);
@@ -897,7 +900,8 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
     std::string local;
     if (Mode == ModeCollect) {
         bool isHref = !attr || equalsNoCase(attr->Name, "href");
-        if (OnFoundLink) OnFoundLink(this, url, memo.Local, RefIndex, isHref);
+        if (OnFoundLink && !(OnCheckLocalFile && !isBaseHref && NamesCopyFile(v, local)))
+            OnFoundLink(this, url, memo.Local, RefIndex, isHref);
     } else {
         // The file list does not change while a page is written: one question per address.
         if (!inPage_ || memo.CheckedOn != pageStamp_) {
@@ -908,6 +912,10 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
                 memo.Checked = url;
             }
             if (OnCheckLink) OnCheckLink(this, url, memo.Checked, memo.Downloaded);
+            if (!memo.Downloaded && OnCheckLocalFile && !isBaseHref && NamesCopyFile(v, local)) {
+                memo.Downloaded = true;
+                memo.Checked = local;
+            }
             memo.CheckedOn = pageStamp_;
         }
         downloaded = memo.Downloaded;
@@ -950,6 +958,31 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
         }
     }
     if (isBaseHref) BaseHref = url;
+}
+
+bool TStripParser::NamesCopyFile(const std::string& v, std::string& local) {
+    // Only a link that a rewrite makes: relative to the page's own file, on a page whose
+    // links no base leads elsewhere.
+    if (v.empty() || v[0] == '/' || v.find(':') != std::string::npos || !BaseHref.empty()) return false;
+    const std::string own = ResolveRelativeUrl(v, PageLocalAddress);
+    if (!startsNoCase(own, "file://")) return false;
+    // A browser reads the escapes of a link to a file on disk: "%20" is the blank of the name.
+    const std::string path = FileAddressToPath(own);
+    std::string name;
+    name.reserve(path.size());
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size() && std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
+            name += static_cast<char>(std::stoi(path.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            name += path[i];
+        }
+    }
+    bool found = false;
+    local.clear();
+    OnCheckLocalFile(this, name, local, found);
+    return found && !local.empty();
 }
 
 bool TStripParser::UndoProtection(TTag* tag) {

@@ -136,6 +136,16 @@ class TStripParser {
 
     TFoundLinkEvent OnFoundLink;
     TCheckLinkEvent OnCheckLink;
+    // A relative link read against the page's own local file names a file of the copy
+    // when the page is itself a copy written earlier: its links to renamed local files
+    // (query names, new extensions, escaped or shortened names) are no server address.
+    // Fired with that file's path (as a browser opening the page from disk reads it) for
+    // a relative link of a page without a base: in write mode when OnCheckLink did not
+    // find the link, in collect mode before the link is reported. The handler sets
+    // Downloaded when the path is a file of the copy, and Local to its name; such a link
+    // stays local in write mode and is not reported in collect mode. Optional: only
+    // passes over earlier copies bind it.
+    TCheckLinkEvent OnCheckLocalFile;
 
     // State of the page being handled.
     uint8_t Mode = ModeCollect;
@@ -177,6 +187,9 @@ class TStripParser {
     void MetaRefresh(TTag* tag);
     std::string RewriteScript(const std::string& value);
     void ScriptString(const std::string& s, char quote, bool closed);
+    // OnCheckLocalFile for the link value v (fragment off) of the page; false when the
+    // link is no relative one or names no file of the copy.
+    bool NamesCopyFile(const std::string& v, std::string& local);
     // Removes the guard of an earlier run from value; false when it had none.
     bool StripProtectionPrefix(std::string& value);
 

@@ -823,6 +823,24 @@ void TDownload::LookupLocalFile(const std::string& address, std::string& local, 
     local = finalNameOf(*e);
 }
 
+void TDownload::LookupCopyFile(const std::string& path, std::string& local, bool& downloaded) {
+    local.clear();
+    downloaded = false;
+    const int idx = RedirectEnd(FileList->IndexOfDestination(path));
+    if (idx < 0) return;
+    const TFileData* e = FileList->GetEntry(idx);
+    if (!IsDownloaded(e->Status)) return;
+    downloaded = true;
+    local = finalNameOf(*e);
+}
+
+bool TDownload::ReadsEarlierCopy(const TFileData& e) const {
+    if (Action != TSiteAction::Update && Action != TSiteAction::ContinueStrip &&
+        Action != TSiteAction::ContinueUpdate)
+        return false;
+    return WillRewrite(e) && (!e.InProgress || e.Status == TFileStatus::TooOld);
+}
+
 void TDownload::LocationChange(HttpThr2::TMyHTTP* worker, const std::string& newAddress) {
     try {
         LastAddedIndex = -1;
@@ -1341,6 +1359,17 @@ void TDownload::ReplaceLinks() {
             to = local[it->second];
             downloaded = true;
         };
+        // Earlier copies link downloaded files by their local names.
+        std::unordered_map<std::string_view, int> byDestination;
+        const auto copyLookup = [&](TStripParser*, const std::string& path, std::string& to,
+                                    bool& downloaded) {
+            to.clear();
+            downloaded = false;
+            const auto it = byDestination.find(path);
+            if (it == byDestination.end() || local[it->second].empty()) return;
+            to = local[it->second];
+            downloaded = true;
+        };
         std::vector<TPageJob> jobs;
         jobs.reserve(pages.size());
         for (int i : pages) {
@@ -1348,14 +1377,26 @@ void TDownload::ReplaceLinks() {
             const auto plan = Plans.find(i);
             jobs.push_back(TPageJob{i, e->Destination, e->URL, finals[i],
                                     plan == Plans.end() ? nullptr : &plan->second, e->FileSize});
+            jobs.back().EarlierCopy = ReadsEarlierCopy(*e);
+            if (jobs.back().EarlierCopy && byDestination.empty()) {
+                byDestination.reserve(size_t(n));
+                for (int k = 0; k < n; ++k) byDestination.emplace(FileList->GetEntry(k)->Destination, k);
+            }
         }
         TPageSetup setup{LocalRoot, RemoteRoot, records.ProtectedPagePath(), RunSettings.DialProtection};
         pool->WriteAll(
-            jobs, setup, DontDeleteTempFiles, lookup, [this] { Pump(); }, errors);
+            jobs, setup, DontDeleteTempFiles, lookup, [this] { Pump(); }, errors, copyLookup);
     } else {
         for (int i : pages) {
             const TFileData* e = FileList->GetEntry(i);
             const auto plan = Plans.find(i);
+            if (ReadsEarlierCopy(*e))
+                Rewriter->OnCheckLocalFile = [this](TStripParser*, const std::string& path,
+                                                    std::string& local, bool& downloaded) {
+                    LookupCopyFile(path, local, downloaded);
+                };
+            else
+                Rewriter->OnCheckLocalFile = nullptr;
             try {
                 ProcessPage(*Rewriter, e->Destination, e->URL, finalNameOf(*e), TStripParser::ModeWrite, i,
                             DontDeleteTempFiles, plan == Plans.end() ? nullptr : &plan->second);
@@ -1364,6 +1405,7 @@ void TDownload::ReplaceLinks() {
             }
             Pump();
         }
+        Rewriter->OnCheckLocalFile = nullptr;
     }
     Plans.clear();
     for (int i : pages) {

@@ -272,6 +272,10 @@ class TDownload {
     void PauseRun();
     void AddFoundLink(std::string_view address, std::string_view localAddress, int refIndex, bool isHref);
     void LookupLocalFile(const std::string& address, std::string& local, bool& downloaded);
+    // OnCheckLocalFile of a page that is an earlier copy: path is a downloaded file's name.
+    void LookupCopyFile(const std::string& path, std::string& local, bool& downloaded);
+    // The page is rewritten from the copy an earlier pass wrote (moved aside to ".temp").
+    bool ReadsEarlierCopy(const TFileData& e) const;
     void LocationChange(HttpThr2::TMyHTTP* worker, const std::string& newAddress);
     // The worker goes no further than the redirect it reported: the target is an entry
     // of its own. A failure text makes the entry end Failed with it instead of Aborted.

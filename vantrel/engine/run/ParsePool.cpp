@@ -149,7 +149,7 @@ int TParsePool::BookedCollects() const {
 
 void TParsePool::WriteAll(const std::vector<TPageJob>& jobs, const TPageSetup& setup, bool keepTemp,
                           const TStripParser::TCheckLinkEvent& lookup, const std::function<void()>& pump,
-                          std::vector<std::string>& errors) {
+                          std::vector<std::string>& errors, const TStripParser::TCheckLinkEvent& copyLookup) {
     {
         std::lock_guard<std::mutex> g(M);
         WritesDone = 0;
@@ -160,6 +160,7 @@ void TParsePool::WriteAll(const std::vector<TPageJob>& jobs, const TPageSetup& s
                 TStripParser p;
                 setup.Apply(p);
                 p.OnCheckLink = lookup;
+                if (job.EarlierCopy) p.OnCheckLocalFile = copyLookup;
                 ProcessPage(p, job.Destination, job.Address, job.Final, TStripParser::ModeWrite, job.Index,
                             keepTemp, job.Plan);
             } catch (const std::exception& ex) {

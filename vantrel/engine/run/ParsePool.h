@@ -60,6 +60,7 @@ struct TPageJob {
     std::string Final;          // the name the copy gets
     TPagePlan* Plan = nullptr;  // write jobs: the page's plan from its scan, freed once written
     int64_t Size = -1;          // the page's bytes when known (how many threads a scan is worth)
+    bool EarlierCopy = false;   // write jobs: the page is a copy an earlier pass wrote
 };
 
 // A found link: its address and then its local name, At bytes into its page's LinkText.
@@ -121,10 +122,11 @@ class TParsePool {
     // Rewrites every page (write mode, keepTemp as ProcessPage takes it); lookup answers
     // the rewriters from any pool thread at once, so it may only read. pump runs on the
     // calling thread whenever pages have been finished; this returns when all are.
-    // errors[job.Index] receives a page's error text.
+    // errors[job.Index] receives a page's error text. copyLookup answers the rewriters of
+    // earlier copies (TStripParser::OnCheckLocalFile) the same way.
     void WriteAll(const std::vector<TPageJob>& jobs, const TPageSetup& setup, bool keepTemp,
                   const TStripParser::TCheckLinkEvent& lookup, const std::function<void()>& pump,
-                  std::vector<std::string>& errors);
+                  std::vector<std::string>& errors, const TStripParser::TCheckLinkEvent& copyLookup = {});
 
   private:
     bool WantThread(bool scan) const;

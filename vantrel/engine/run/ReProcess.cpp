@@ -30,8 +30,6 @@ bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && LowerCase(s.substr(s.size() - suffix.size())) == suffix;
 }
 
-bool IsScriptName(const std::string& path) { return EndsWithNoCase(path, ".js"); }
-
 // Moves from to to only when to does not exist yet.
 bool MoveNoReplace(const std::string& from, const std::string& to) {
     if (::link(from.c_str(), to.c_str()) != 0) return false;
@@ -235,6 +233,10 @@ void TReProcess::Run(TSite& site, uint8_t flags) {
         }
     } busy(*this, site);
 
+    // The address is completed as a download completes it ("h/x.html" is
+    // "http://h/x.html"): what the pages' links are read against must be a web address.
+    const std::string url = NormalizeUrl(site.URL, false);
+    if (url != site.URL) site.SetURL(url);
     Site = &site;
     RunFlags = flags;
     Cancel = false;
@@ -321,6 +323,10 @@ void TReProcess::ScanFolder(bool tempOnly) {
             const std::string full = current + ds.GetFileName();
             const bool isTemp = EndsWithNoCase(full, kTempSuffix);
             const std::string local = isTemp ? full.substr(0, full.size() - 5) : full;
+            // A folder's page kept under both names is one page: the "index.html" is listed,
+            // and its "index.htm" twin is rewritten with it.
+            const std::string twin = IndexTwinName(local);
+            if (!twin.empty() && !EndsWithNoCase(local, "l") && plat::FileExists(twin)) continue;
             // Only a current ".temp" says the entry's content still waits there; finding
             // the file itself says nothing new.
             const bool waiting = isTemp && TempIsCurrent(local, full);
@@ -358,10 +364,13 @@ void TReProcess::ParseFiles(uint8_t mode) {
     }
     const int count = FileList->Count();
     Total = 0;
-    for (int i = 0; i < count; ++i) {
-        const std::string& d = FileList->GetEntry(i)->Destination;
-        if (IsPageExtension(d) || IsScriptName(d)) ++Total;
-    }
+    // A page is rewritten when the download would rewrite it: its file is the entry's
+    // copy. A failed entry's old file is left as the last pass that had its copy wrote it.
+    auto isPage = [](const TFileData* e) {
+        return IsPageExtension(e->Destination) && (IsDownloaded(e->Status) || (e->FileFlags & ffReprocessed));
+    };
+    for (int i = 0; i < count; ++i)
+        if (isPage(FileList->GetEntry(i))) ++Total;
     Done = 0;
 
     Rewriter = std::make_unique<TStripParser>();
@@ -369,12 +378,14 @@ void TReProcess::ParseFiles(uint8_t mode) {
                                    bool isHref) { AddFoundLink(url, local, ref, isHref); };
     Rewriter->OnCheckLink = [this](TStripParser*, const std::string& url, std::string& local,
                                    bool& downloaded) { LookupLocalFile(url, local, downloaded); };
+    Rewriter->OnCheckLocalFile = [this](TStripParser*, const std::string& path, std::string& local,
+                                        bool& downloaded) { LookupCopyFile(path, local, downloaded); };
     Rewriter->SetRemoteRoot(RemoteFolderOf(Site->URL));
     Rewriter->SetLocalRoot(LocalFileAddress(SiteFolder()));
     const std::string work = WorkFolder();
     const std::string protectedPage = TSiteRecords(SiteFolder()).ProtectedPagePath();
     Rewriter->SetProtectedPage(protectedPage);
-    InstallProtectedPage(work, ProgramHtmlFolder());
+    InstallProtectedPage(work, HtmlFolder.empty() ? ProgramHtmlFolder() : HtmlFolder);
 
     // One log per run: the find-new step must not wipe the re-parse step's errors.
     if (!stripLogStarted_) {
@@ -384,11 +395,12 @@ void TReProcess::ParseFiles(uint8_t mode) {
     WriteStripLog("Reparse");
 
     FireProgress();
+    // Pages only, as the download rewrites them: a script is left as the server sent it
+    // (its strings are no links of the copy).
     for (int i = 0; i < count; ++i) {
         TFileData* e = FileList->GetEntry(i);
-        const bool script = IsScriptName(e->Destination);
-        if (IsPageExtension(e->Destination) || script) {
-            ParseEntry(i, mode, script);
+        if (isPage(e)) {
+            ParseEntry(i, mode);
             ++Done;
             FireProgress();
             if (Cancel) break;
@@ -401,7 +413,7 @@ void TReProcess::ParseFiles(uint8_t mode) {
     if (!write && NewFiles > 0) FileList->SaveToFile(TSiteRecords(SiteFolder()).FileListPath());
 }
 
-void TReProcess::ParseEntry(int index, uint8_t mode, bool script) {
+void TReProcess::ParseEntry(int index, uint8_t mode) {
     const bool write = mode == TStripParser::ModeWrite;
     TFileData* e = FileList->GetEntry(index);
     const std::string path = e->Destination;
@@ -419,10 +431,7 @@ void TReProcess::ParseEntry(int index, uint8_t mode, bool script) {
         // The rewriter writes its copy to a fresh temporary file and renames it over the
         // output only when it is complete, so the page itself can be the input. Links
         // found anew are this page's: their depth and referrer follow from its entry.
-        if (script)
-            Rewriter->ParseScript(mode, input, output, e->URL, write ? 0 : index);
-        else
-            Rewriter->ParsePage(mode, input, output, e->URL, write ? 0 : index);
+        Rewriter->ParsePage(mode, input, output, e->URL, write ? 0 : index);
         if (write && marked) {
             DeleteFileNotify(input);
             e = FileList->GetEntry(index);
@@ -512,12 +521,32 @@ void TReProcess::LookupLocalFile(const std::string& url, std::string& local, boo
     TFileData* r = FileList->ResolveRedirects(FileList->GetEntry(idx));
     if (!r) return;
     downloaded = true;
-    // Files found by this run keep the name they were found under.
-    int rIndex = FileList->IndexOfDestination(r->Destination);
-    if (rIndex >= loadedCount_) {
-        local = r->Destination;
+    local = LocalNameOf(r);
+}
+
+void TReProcess::LookupCopyFile(const std::string& path, std::string& local, bool& downloaded) {
+    downloaded = false;
+    local.clear();
+    const int idx = FileList->IndexOfDestination(path);
+    if (idx >= 0) {
+        TFileData* r = FileList->ResolveRedirects(FileList->GetEntry(idx));
+        if (!r) return;
+        downloaded = true;
+        local = LocalNameOf(r);
         return;
     }
+    // A file of the folder that the list does not know is still there to link to.
+    if (plat::FileExists(path) && IsSiteFile(path)) {
+        downloaded = true;
+        local = path;
+    }
+}
+
+std::string TReProcess::LocalNameOf(const TFileData* r) {
+    std::string local;
+    // Files found by this run keep the name they were found under.
+    int rIndex = FileList->IndexOfDestination(r->Destination);
+    if (rIndex >= loadedCount_) return r->Destination;
     TFileData copy = *r;
     local = FinalLocalName(&copy);
     // A listed name the file does not have (its type would rename it) must not become
@@ -525,4 +554,5 @@ void TReProcess::LookupLocalFile(const std::string& url, std::string& local, boo
     // is on its way to the final name.
     if (!(r->FileFlags & ffReprocessed) && !plat::FileExists(local) && plat::FileExists(r->Destination))
         local = r->Destination;
+    return local;
 }

@@ -4,7 +4,8 @@
 // files that are not listed yet. Steps by RunFlags, in this order:
 //   1 recover   "Recover.log" pairs, else the folder's ".temp" files
 //   4 scan      every file of the folder (not the bookkeeping folder "Vantrel/")
-//   2 re-parse  every page and script rewritten for local browsing
+//   2 re-parse  every page rewritten for local browsing (scripts stay as they are, as
+//               the download leaves them)
 //   8 find new  every page scanned for links that crawl admission takes
 // and the file list is saved at the end, also after a cancel.
 //
@@ -90,7 +91,7 @@ class TReProcess {
     // "list.asp", "a.b.html" -> "a.b"; a final ".temp" goes first.
     static std::string StripNameCounter(const std::string& path);
 
-    // One parse step (write: rewrite every page and script; collect: admit their links).
+    // One parse step (write: rewrite every page; collect: admit their links).
     void ParseFiles(uint8_t mode);
     // Appends a line to the site's "Strip.log"; errors are ignored.
     void WriteStripLog(const std::string& line);
@@ -110,6 +111,8 @@ class TReProcess {
     int32_t PrimaryDepthLimit = 0;
     int32_t ServerDepthLimit = 0;
     int32_t OtherDepthLimit = 0;
+    // Where "protected.html" is copied from when the site has none; "": the program's.
+    std::string HtmlFolder;
 
   private:
     void Run(TSite& site, uint8_t flags);
@@ -117,10 +120,15 @@ class TReProcess {
     void FireProgress();
     void ReadRecoverLog(const std::string& path);
     void ScanFolder(bool tempOnly);
-    void ParseEntry(int index, uint8_t mode, bool script);
+    void ParseEntry(int index, uint8_t mode);
     void MoveMarkedFile(int index);
     void AddFoundLink(const std::string& url, const std::string& localUrl, int refIndex, bool isHref);
     void LookupLocalFile(const std::string& url, std::string& local, bool& downloaded);
+    // A relative link of an earlier copy that names path: a listed file, or a file of the
+    // folder the list does not know.
+    void LookupCopyFile(const std::string& path, std::string& local, bool& downloaded);
+    // The name a downloaded entry's file has, or is about to have.
+    std::string LocalNameOf(const TFileData* r);
 
     // Whether path may be written by this run: a file below the site folder, outside
     // its bookkeeping folder, also after links are followed.

@@ -1,6 +1,7 @@
 #include "vantrel/engine/run/SiteRun.h"
 
 #include "platform/ui/core/IdleEvent.h"
+#include "vantrel/engine/run/ReProcess.h"
 #include "vantrel/engine/store/Settings.h"
 #include "vantrel/engine/store/Site.h"
 
@@ -20,14 +21,8 @@ std::string startPageFailure(const TDownload& d) {
     return std::string(FileStatusStoredName(f.Status)) + " " + std::to_string(f.Code) + " " + f.Reason;
 }
 
-}  // namespace
-
-TResult Run(const TOptions& o, const TPrepare& prepare) {
-    const int savedParalel = Settings::Paralel, savedRetries = Settings::Retries;
-    if (o.Paralel >= 0) Settings::Paralel = o.Paralel;
-    if (o.Retries >= 0) Settings::Retries = o.Retries;
-
-    TSite site(1);
+// The site record of the options.
+void fillSite(TSite& site, const TOptions& o) {
     site.SetDefaults();
     site.SetName(o.Name);
     site.SetURL(o.Url);
@@ -37,6 +32,58 @@ TResult Run(const TOptions& o, const TPrepare& prepare) {
     site.SetOtherDepth(o.OtherDepth);
     site.SetFileTypes(o.FileTypes);
     site.SetAction(o.Action);
+}
+
+struct TPassOwner : TReProcessOwner {
+    std::vector<std::string>& errors;
+    explicit TPassOwner(std::vector<std::string>& e) : errors(e) {}
+    void ShowPhase(TReProcess&) override {}
+    void ShowProgress(TReProcess&) override {}
+    void ShowError(const std::string& text) override { errors.push_back(text); }
+};
+
+}  // namespace
+
+TPassResult RunLaterPass(const TOptions& o, TLaterPass pass) {
+    TSite site(1);
+    fillSite(site, o);
+    TPassResult r;
+    TPassOwner owner(r.Errors);
+    TReProcess run(&owner);
+    run.HtmlFolder = o.HtmlFolder;
+    try {
+        switch (pass) {
+        case TLaterPass::ReParse: run.ReParseSite(site); break;
+        case TLaterPass::Repair: run.RepairSite(site); break;
+        case TLaterPass::Import: run.ImportSite(site); break;
+        }
+    } catch (const std::exception& e) {
+        r.Errors.push_back(e.what());
+    }
+    r.NewFiles = run.NewFiles;
+    r.Url = site.URL;
+    return r;
+}
+
+bool ParseLaterPass(const std::string& t, TLaterPass& out) {
+    if (t == "reparse")
+        out = TLaterPass::ReParse;
+    else if (t == "repair")
+        out = TLaterPass::Repair;
+    else if (t == "import")
+        out = TLaterPass::Import;
+    else
+        return false;
+    return true;
+}
+
+TResult Run(const TOptions& o, const TPrepare& prepare) {
+    const int savedParalel = Settings::Paralel, savedRetries = Settings::Retries;
+    if (o.Paralel >= 0) Settings::Paralel = o.Paralel;
+    if (o.Retries >= 0) Settings::Retries = o.Retries;
+
+    TSite site(1);
+    fillSite(site, o);
 
     TResult r;
     {

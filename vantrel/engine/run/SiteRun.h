@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace siterun {
 
@@ -51,6 +52,20 @@ struct TResult {
 using TPrepare = std::function<void(TDownload&)>;
 
 TResult Run(const TOptions& options, const TPrepare& prepare = {});
+
+// A later pass over the copy in options.Folder, as the window's commands run it: Re-Parse,
+// Repair (also "Find new files"), Import (the folder's own files as a new site, with
+// options.Url as the site's address). No window and no box: an error text goes to
+// errors. Returns the new files the pass found (TReProcess::NewFiles).
+enum class TLaterPass { ReParse, Repair, Import };
+struct TPassResult {
+    int NewFiles = 0;
+    std::string Url;  // the site's address as the pass left it
+    std::vector<std::string> Errors;
+};
+TPassResult RunLaterPass(const TOptions& options, TLaterPass pass);
+// "reparse", "repair", "import"; false when unknown.
+bool ParseLaterPass(const std::string& text, TLaterPass& out);
 
 // What the copier prints: one "Name: value" line each, and "Start page failed: ..."
 // when it did.

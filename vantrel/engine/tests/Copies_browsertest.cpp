@@ -7,6 +7,7 @@
 #include "tests/support/TestFiles.h"
 #include "vantrel/engine/store/FileTypes.h"
 #include "vantrel/engine/store/Settings.h"
+#include "vantrel/engine/tests/PythonDocs.h"
 #include "vantrel/engine/tests/SiteCaseJob.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace fs = std::filesystem;
 using testsupport::BrowserCheck;
@@ -78,6 +80,9 @@ bool copyCase(const std::string& name, Copy& copy) {
         ADD_FAILURE() << error;
         return false;
     }
+    const std::string originalSite = c.siteFolder;
+    const std::string served = sitecasejob::servedFolder(c, copy.dir.path().toStdString());
+    if (!served.empty()) c.siteFolder = served;
     if (c.scripted) {
         copy.server = std::make_unique<sitecasejob::Scripted>(c);
     } else {
@@ -97,7 +102,13 @@ bool copyCase(const std::string& name, Copy& copy) {
         ADD_FAILURE() << error;
         return false;
     }
-    copy.Run(o);
+    // The copy as the case's later passes leave it.
+    sitecasejob::TJobRun job;
+    if (!sitecasejob::runJob(c, o, copy.server->Base(), served, originalSite, job, error)) {
+        ADD_FAILURE() << error;
+        return false;
+    }
+    copy.result = job.result;
     return true;
 }
 
@@ -145,6 +156,47 @@ TEST(CopyInBrowser, DemoSiteLoadsWithNothingMissing) {
     const BrowserReport r = copy.Open();
     expectClean(r);
     EXPECT_EQ(r.pages.size(), pages) << testing::PrintToString(r.pages);
+}
+
+// A real documentation copy after the server changed, updated, re-parsed and repaired:
+// its style sheets and scripts still come from the copy, never from the network.
+TEST(CopyInBrowser, PythonDocsAfterUpdateReParseAndRepairLoadWithNothingMissing) {
+    if (!pythondocs::Installed())
+        GTEST_SKIP() << "python3.11-doc is not installed (tools/install-deps installs it)";
+    Copy copy;
+    const std::string served = copy.dir.path().toStdString() + "/served/";
+    pythondocs::MakeSite(served);
+    testsupport::NginxServer nginx(served);
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    siterun::TOptions o;
+    o.Url = nginx.Url("/index.html");
+    o.Folder = copy.folder;
+    o.Name = "Python";
+    o.Paralel = 4;
+    o.HtmlFolder = sourceDir() + "/vantrel/resources/html/";
+    copy.Run(o);
+    ASSERT_EQ(siterun::ExitCode(copy.result), 0) << siterun::OutcomeText(copy.result);
+    // What a first copy misses (a style sheet's own imports are not followed) is missed
+    // after the later passes too, and nothing more.
+    const BrowserReport first = copy.Open();
+    EXPECT_TRUE(first.error.empty()) << first.error;
+    for (const BrowserProblem& p : first.problems)
+        EXPECT_EQ(p.kind, "missing") << p.file << " from " << p.page;
+    pythondocs::ChangeSite(served);
+    siterun::TOptions u = o;
+    u.Action = TSiteAction::Update;
+    copy.Run(u);
+    UFileTypes::Init();
+    EXPECT_TRUE(siterun::RunLaterPass(o, siterun::TLaterPass::ReParse).Errors.empty());
+    EXPECT_TRUE(siterun::RunLaterPass(o, siterun::TLaterPass::Repair).Errors.empty());
+    UFileTypes::Done();
+    const BrowserReport r = copy.Open();
+    EXPECT_TRUE(r.error.empty()) << r.error;
+    EXPECT_GE(r.pages.size(), 10u) << testing::PrintToString(r.pages);
+    std::set<std::string> before, after;
+    for (const BrowserProblem& p : first.problems) before.insert(p.kind + " " + p.file);
+    for (const BrowserProblem& p : r.problems) after.insert(p.kind + " " + p.file);
+    EXPECT_EQ(after, before) << testsupport::PrintProblems(r);
 }
 
 TEST_P(SiteCaseInBrowser, LoadsWithNothingMissing) {

@@ -236,6 +236,112 @@ TEST_F(SiteFixture, LinksToFilesNotOnDiskStayOnTheWeb) {
               "<a href=\"http://h/d/failed.html\">f</a><a href=\"http://h/d/waiting.html\">w</a>");
 }
 
+// A rewritten page names renamed files of the copy (query names, new extensions, escaped
+// and shortened names) by their local names; read against the page's web address they
+// name nothing on the server. A second rewrite keeps them local, also in a folder whose
+// local name differs from its web name.
+TEST_F(SiteFixture, ReParseKeepsLinksToRenamedLocalFiles) {
+    const std::string page =
+        "<link rel=\"stylesheet\" href=\"../_static/theme.css.2.css\">"
+        "<a href=\"../CASE.HTML.html\">c</a><a href=\"q.asp.3.html\">q</a>"
+        "<a href=\"../caf$C3$A9.html#top\">e</a><a href=\"with%20blank.html\">b</a>";
+    Page("dir$C3$A9/p.html", page);
+    Page("_static/theme.css.2.css", "body {}");
+    Page("CASE.HTML.html", "c");
+    Page("dir$C3$A9/q.asp.3.html", "q");
+    Page("caf$C3$A9.html", "e");
+    Page("dir$C3$A9/with blank.html", "b");
+    auto add = [&](const std::string& url, const std::string& rel, const std::string& type) {
+        int n = list.Add(url, Path(rel), 0, 0, 0, -1, 0);
+        TFileData* e = list.GetEntry(n);
+        e->Status = TFileStatus::Success;
+        e->HasFile = true;
+        e->FileType = type;
+    };
+    add("http://h/d/dir%C3%A9/p.html", "dir$C3$A9/p.html", "text/html");
+    add("http://h/d/_static/theme.css?2022.1", "_static/theme.css.2.css", "text/css");
+    add("http://h/d/CASE.HTML", "CASE.HTML.html", "text/html");
+    add("http://h/d/dir%C3%A9/q.asp?x=1", "dir$C3$A9/q.asp.3.html", "application/octet-stream");
+    add("http://h/d/caf%C3%A9.html", "caf$C3$A9.html", "text/html");
+    add("http://h/d/dir%C3%A9/with%20blank.html", "dir$C3$A9/with blank.html", "text/html");
+    SaveList();
+
+    TReProcess reparse(&owner);
+    reparse.ReParseSite(site);
+    EXPECT_EQ(readAll(Path("dir$C3$A9/p.html")), page);
+
+    TReProcess repair(&owner);
+    repair.RepairSite(site);
+    EXPECT_EQ(readAll(Path("dir$C3$A9/p.html")), page);
+    EXPECT_EQ(repair.NewFiles, 0);
+    EXPECT_EQ(LoadList()->Count(), 6);
+    EXPECT_TRUE(owner.errors.empty());
+}
+
+// A page the server no longer has keeps its old file (without "Delete on update"); the
+// download leaves that file as it was, and so does a re-parse.
+TEST_F(SiteFixture, ReParseLeavesTheOldFileOfAFailedPageAlone) {
+    const std::string gone = "<a href=\"a.html\">a</a><a href=\"gone.html#top\">top</a>";
+    Page("a.html", "<a href=\"http://h/d/gone.html\">gone</a>");
+    Page("gone.html", gone);
+    List("a.html");
+    List("gone.html");
+    list.GetEntry(1)->Status = TFileStatus::Failed;
+    list.GetEntry(1)->StatusCode = 404;
+    SaveList();
+
+    TReProcess run(&owner);
+    run.ReParseSite(site);
+
+    EXPECT_EQ(readAll(Path("gone.html")), gone);
+    EXPECT_EQ(readAll(Path("a.html")), "<a href=\"http://h/d/gone.html\">gone</a>");
+}
+
+// The download leaves scripts as the server sent them; so does every later pass, and the
+// name-like strings in them are no files to fetch.
+TEST_F(SiteFixture, ScriptsStayAsTheServerSentThem) {
+    const std::string script =
+        "var o = {LINK_SUFFIX: '.html', SOURCELINK_SUFFIX: '.txt'};\n"
+        "$('div.body').find('.gp').css('font-size', '1.2em');\nvar pages = [\"a.html\", \"b.html?x\"];\n";
+    Page("a.html", "<script src=\"_static/doctools.js\"></script>");
+    Page("_static/doctools.js", script);
+    List("a.html");
+    List("_static/doctools.js", "application/javascript");
+    SaveList();
+
+    TReProcess reparse(&owner);
+    reparse.ReParseSite(site);
+    EXPECT_EQ(readAll(Path("_static/doctools.js")), script);
+
+    TReProcess repair(&owner);
+    repair.RepairSite(site);
+    EXPECT_EQ(readAll(Path("_static/doctools.js")), script);
+    EXPECT_EQ(repair.NewFiles, 0);
+    EXPECT_EQ(LoadList()->Count(), 2);
+}
+
+// An address typed without its scheme (the import wizard shows "http://" before the box)
+// is completed as a download completes it before the pages are read against it.
+TEST_F(SiteFixture, ImportCompletesAnAddressWithoutScheme) {
+    site.SetURL("h/d/index.html");
+    const std::string index =
+        "<link rel=\"stylesheet\" href=\"_static/pygments.css\"><a href=\"sub/p.html\">p</a>";
+    Page("index.html", index + "<a href=\"missing.html\">m</a>");
+    Page("sub/p.html", "<a href=\"../index.html\">home</a>");
+    Page("_static/pygments.css", "body {}");
+
+    TReProcess run(&owner);
+    run.ImportSite(site);
+
+    EXPECT_EQ(site.URL, "http://h/d/index.html");
+    EXPECT_EQ(readAll(Path("index.html")), index + "<a href=\"http://h/d/missing.html\">m</a>");
+    EXPECT_EQ(readAll(Path("sub/p.html")), "<a href=\"../index.html\">home</a>");
+    EXPECT_EQ(run.NewFiles, 1);
+    auto saved = LoadList();
+    for (int i = 0; i < saved->Count(); ++i)
+        EXPECT_EQ(saved->GetEntry(i)->URL.rfind("http://h/d/", 0), 0u) << saved->GetEntry(i)->URL;
+}
+
 // ---------------------------------------------------------------------------
 // Repair
 

@@ -1,16 +1,23 @@
 #pragma once
 // A site case's server and its job as Vantrel's site-run options, shared by the runner
 // that checks a case's copy (SiteCases_itest.cpp) and the one that opens it in a browser.
+#include "tests/support/CopyChecks.h"
 #include "tests/support/SiteCase.h"
 #include "tests/support/SiteCaseServer.h"
 #include "vantrel/engine/run/SiteRun.h"
+#include "vantrel/engine/store/FileTypes.h"
+#include "vantrel/engine/store/Settings.h"
 
 #include <QProcess>
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,6 +115,90 @@ inline bool killedRunBefore(const SiteCase& c, const siterun::TOptions& o, const
     if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::CrashExit) {
         error = "the run to be killed did not die: " + child.readAll().toStdString();
         return false;
+    }
+    return true;
+}
+
+// The site a case's server serves: its site/ folder, or a copy of it in work when a later
+// step changes what the server serves ("then serve", "then unserve").
+inline std::string servedFolder(SiteCase& c, const std::string& work) {
+    const bool changes = std::any_of(c.then.begin(), c.then.end(),
+                                     [](const auto& s) { return s.step == "serve" || s.step == "unserve"; });
+    if (!changes || c.scripted) return {};
+    namespace fs = std::filesystem;
+    const std::string served = work + "/served";
+    fs::copy(c.siteFolder, served, fs::copy_options::recursive);
+    // The site as it was an hour ago: what a later step serves is newer by its date too.
+    const auto then = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& e : fs::recursive_directory_iterator(served))
+        if (e.is_regular_file()) fs::last_write_time(e.path(), then);
+    return served;
+}
+
+// A case's whole job: the copy, then each later step. Fills result with the last site run's
+// outcome and newFiles with the last later pass's; a step that cannot run is a failure
+// given in error. siteOf is the folder of the case that has the served site.
+struct TJobRun {
+    siterun::TResult result;
+    int newFiles = -1;
+    std::vector<std::string> passErrors;
+    // The copy as the first run left it (relative name -> bytes, without "Vantrel/").
+    std::map<std::string, std::string> first;
+};
+
+inline bool runJob(const SiteCase& c, const siterun::TOptions& o, const std::string& base,
+                   const std::string& served, const std::string& originalSite, TJobRun& run,
+                   std::string& error) {
+    namespace fs = std::filesystem;
+    Settings::ResetForTests();
+    UFileTypes::Init();
+    struct TDone {
+        ~TDone() { UFileTypes::Done(); }
+    } done;
+    run.result = siterun::Run(o);
+    run.first = testfiles::copyOf(o.Folder);
+    for (const auto& step : c.then) {
+        const std::string at = "job:" + std::to_string(step.line) + ": then " + step.step + ": ";
+        siterun::TLaterPass pass;
+        if (step.step == "serve") {
+            fs::path from = fs::path(c.folder) / step.arg;
+            if (!fs::is_directory(from)) from = fs::path(originalSite).parent_path() / step.arg;
+            if (step.arg.empty() || served.empty() || !fs::is_directory(from)) {
+                error = at + "no folder " + step.arg + " to serve";
+                return false;
+            }
+            fs::copy(from, served, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        } else if (step.step == "unserve") {
+            const fs::path gone = fs::path(served) / step.arg;
+            if (step.arg.empty() || served.empty() || step.arg.find("..") != std::string::npos ||
+                !fs::exists(gone)) {
+                error = at + "no served file " + step.arg;
+                return false;
+            }
+            fs::remove_all(gone);
+        } else if (step.step == "update") {
+            siterun::TOptions u = o;
+            u.Action = TSiteAction::Update;
+            run.result = siterun::Run(u);
+        } else if (siterun::ParseLaterPass(step.step, pass)) {
+            siterun::TOptions p = o;
+            if (pass == siterun::TLaterPass::Import) {
+                // A folder of pages that no list describes yet.
+                fs::remove_all(o.Folder + "Vantrel");
+                if (!step.arg.empty()) {
+                    std::string a = testsupport::SiteCaseText(step.arg, base);
+                    const std::string host = base.substr(base.find("://") + 3);
+                    for (size_t k; (k = a.find("{host}")) != std::string::npos;) a.replace(k, 6, host);
+                    p.Url = testsupport::SiteCaseUrl(a, base);
+                }
+            }
+            const siterun::TPassResult r = siterun::RunLaterPass(p, pass);
+            run.newFiles = r.NewFiles;
+            for (const std::string& e : r.Errors) run.passErrors.push_back(at + e);
+        } else {
+            error = at + "unknown step";
+            return false;
+        }
     }
     return true;
 }

@@ -4,8 +4,6 @@
 #include "tests/support/CopyChecks.h"
 #include "tests/support/SiteCase.h"
 #include "tests/support/SiteCaseChecks.h"
-#include "vantrel/engine/store/FileTypes.h"
-#include "vantrel/engine/store/Settings.h"
 #include "vantrel/engine/tests/SiteCaseJob.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +82,10 @@ TEST_P(SiteCaseRun, CopyIsAsExpected) {
     if (c.Program() != "vantrel") GTEST_SKIP() << "a case for " << c.Program();
     ASSERT_TRUE(c.headers.empty()) << "header lines are checked in oskavel cases only";
 
+    QTemporaryDir out;
+    const std::string originalSite = c.siteFolder;
+    const std::string served = sitecasejob::servedFolder(c, out.path().toStdString());
+    if (!served.empty()) c.siteFolder = served;
     std::unique_ptr<CaseServer> server;
     if (c.scripted) {
         server = std::make_unique<Scripted>(c);
@@ -92,16 +94,36 @@ TEST_P(SiteCaseRun, CopyIsAsExpected) {
         ASSERT_TRUE(n->server.Running()) << n->server.Error();
         server = std::move(n);
     }
-    QTemporaryDir out;
     const std::string folder = out.path().toStdString() + "/copy/";
     siterun::TOptions o;
     ASSERT_TRUE(vantrelOptions(c, server->Base(), folder, o, error)) << error;
     ASSERT_TRUE(sitecasejob::killedRunBefore(c, o, SITERUN_BIN, error)) << error;
 
-    Settings::ResetForTests();
-    UFileTypes::Init();
-    const siterun::TResult r = siterun::Run(o);
-    UFileTypes::Done();
+    sitecasejob::TJobRun job;
+    ASSERT_TRUE(sitecasejob::runJob(c, o, server->Base(), served, originalSite, job, error)) << error;
+    const siterun::TResult& r = job.result;
+    EXPECT_TRUE(job.passErrors.empty()) << ::testing::PrintToString(job.passErrors);
+    if (c.newFiles >= 0) {
+        EXPECT_EQ(job.newFiles, c.newFiles);
+    }
+    if (!c.unchanged.empty()) {
+        const auto now = testfiles::copyOf(folder);
+        for (const std::string& f : c.unchanged) {
+            SCOPED_TRACE("unchanged " + f);
+            if (f != "*") {
+                EXPECT_TRUE(job.first.count(f)) << "not in the first copy";
+                EXPECT_EQ(now.count(f) ? now.at(f) : "(no file)", job.first.count(f) ? job.first.at(f) : "");
+                continue;
+            }
+            for (const auto& [name, bytes] : job.first) {
+                EXPECT_TRUE(now.count(name)) << "gone: " << name;
+                if (now.count(name)) {
+                    EXPECT_EQ(now.at(name), bytes) << "changed: " << name;
+                }
+            }
+            for (const auto& [name, bytes] : now) EXPECT_TRUE(job.first.count(name)) << "new: " << name;
+        }
+    }
 
     if (!c.end.empty()) {
         EXPECT_EQ(DownloadEndStatusName(r.Status), c.end) << r.EndMessage;

@@ -4,6 +4,7 @@
 #include "platform/sys/Ras.h"
 #include "tests/support/FakeRas.h"
 #include "tests/support/ModalSteps.h"
+#include "tests/support/TestFiles.h"
 #include "vantrel/engine/store/FileList.h"
 #include "vantrel/ui/browser/Browser.h"
 #include "vantrel/ui/browser/ReturnComboBox.h"
@@ -15,6 +16,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -365,6 +367,64 @@ TEST_F(MainWindowUse, MultiAddShowsTheNewSitesInTheSelectedCategory) {
     EXPECT_EQ(steps.Left(), 0u);
     ASSERT_EQ(Form().SiteList().Count(), 3);
     EXPECT_EQ(Rows().size(), 3) << Rows().join(",").toStdString();
+}
+
+// Ctrl+I with the address typed after the wizard's fixed "http://": the import completes
+// it, keeps every working link of the pages and books the missing page as a new file.
+TEST_F(MainWindowUse, ImportWithTheAddressTypedAfterTheFixedSchemeKeepsThePagesLinks) {
+    Start();
+    const std::string saved = Folder() + "/saved/";
+    const std::string index =
+        "<html><head><link rel=\"stylesheet\" href=\"_static/pygments.css\"></head><body>"
+        "<a href=\"sub/page.html\">page</a> <a href=\"missing.html\">missing</a></body></html>";
+    const std::string page =
+        "<html><head><link rel=\"stylesheet\" href=\"../_static/pygments.css\"></head>"
+        "<body><a href=\"../index.html\">home</a></body></html>";
+    WriteText(saved + "index.html", index);
+    WriteText(saved + "sub/page.html", page);
+    WriteText(saved + "_static/pygments.css", "body { color: #123456; }");
+    auto type = [](QWidget* box, const QString& text) {
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::keyClicks(box, text);
+    };
+    testsupport::ModalSteps steps({[&] {
+        auto* w = dynamic_cast<TSiteWizardForm*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(w);
+        QTest::mouseClick(w->Next, Qt::LeftButton);
+        EXPECT_TRUE(w->findChild<QLabel*>("Scheme")->isVisible());
+        type(w->URL, "127.0.0.1:8000/index.html");
+        EXPECT_TRUE(w->findChild<QLabel*>("Scheme")->isVisible());
+        type(w->Name, "Saved pages");
+        w->Folder->clear();
+        type(w->Folder, QString::fromStdString(saved));
+        ui.Answer(plat::mrOk);  // what the import found
+        QTest::mouseClick(w->Finish, Qt::LeftButton);
+    }});
+    Press(Tree(), Qt::Key_I, Qt::ControlModifier);
+    EXPECT_EQ(steps.Left(), 0u);
+
+    const auto boxes = ui.CallsOf(UiCall::MessageDlg);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              "I found new files on the site waiting to be doanloaded.  Use update to fetch them.");
+    ASSERT_EQ(Form().SiteList().Count(), 1);
+    const TSite* site = Form().SiteList().GetSite(0);
+    EXPECT_EQ(site->URL, "http://127.0.0.1:8000/index.html");
+    // The pages' links to their own files work as before; the page that is not there is
+    // on the server.
+    EXPECT_EQ(testfiles::readAll(saved + "index.html"),
+              "<html><head><link rel=\"stylesheet\" href=\"_static/pygments.css\"></head><body>"
+              "<a href=\"sub/page.html\">page</a> <a href=\"http://127.0.0.1:8000/missing.html\">missing</a>"
+              "</body></html>");
+    EXPECT_EQ(testfiles::readAll(saved + "sub/page.html"), page);
+    TFileList files;
+    files.LoadFromFile(saved + "Vantrel/FileList.cfg");
+    ASSERT_GT(files.Count(), 0);
+    for (int i = 0; i < files.Count(); ++i)
+        EXPECT_EQ(files.GetEntry(i)->URL.rfind("http://127.0.0.1:8000/", 0), 0u) << files.GetEntry(i)->URL;
+    const TFileData* missing = files.FindByURL("http://127.0.0.1:8000/missing.html");
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->Status, TFileStatus::NewWaiting);
 }
 
 struct RenameRow {
