@@ -619,10 +619,11 @@ TEST_F(Wizard, ListIndexesFromTheFileAreChecked) {
         form.Finish->click();
     });
     ASSERT_TRUE(form.EditSite(site));
-    EXPECT_EQ(day, 0);
-    EXPECT_EQ(date, 0);
-    EXPECT_EQ(site.SchDay, 0);
-    EXPECT_EQ(site.UpdDate, 1);
+    // Outside their lists: no choice shown, and the stored values stay.
+    EXPECT_EQ(day, -1);
+    EXPECT_EQ(date, -1);
+    EXPECT_EQ(site.SchDay, 200);
+    EXPECT_EQ(site.UpdDate, 0);
 }
 
 // --- presets and couplings -----------------------------------------------------------------------
