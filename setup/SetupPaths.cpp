@@ -20,16 +20,22 @@ std::string withoutTrailingSlash(std::string p) {
 
 }  // namespace
 
+// The install makes only the last level of the folder, so the folder offered is one whose
+// parent is there: the usual place when it exists, else a place that always does (a new
+// account has no "~/.local/opt" yet).
 std::string DefaultInstallFolder() {
-    if (::geteuid() == 0) return "/opt/Plumeris";
+    const std::string system = plat::FolderExists("/opt") ? "/opt" : "/usr/local";
+    if (::geteuid() == 0) return system + "/Plumeris";
     std::string home = withoutTrailingSlash(envValue("HOME"));
-    if (home.empty() || home[0] != '/') return "/opt/Plumeris";
-    return home + "/.local/opt/Plumeris";
+    if (home.empty() || home[0] != '/') return system + "/Plumeris";
+    if (plat::FolderExists(home + "/.local/opt")) return home + "/.local/opt/Plumeris";
+    return home + "/Plumeris";
 }
 
 std::string DefaultProgramsFolder() {
     const char* system = "/usr/share/applications";
-    if (plat::FolderExists(system) && ::access(system, W_OK) == 0) return system;
+    // The rights this process writes with (the effective ones), not those it started with.
+    if (plat::FolderExists(system) && ::euidaccess(system, W_OK) == 0) return system;
     std::string data = withoutTrailingSlash(envValue("XDG_DATA_HOME"));
     if (data.empty() || data[0] != '/') {
         std::string home = withoutTrailingSlash(envValue("HOME"));

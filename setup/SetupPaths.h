@@ -3,8 +3,9 @@
 #include <cstddef>
 #include <string>
 
-// The per-user program folder for Plumeris: ~/.local/opt/Plumeris, or
-// /opt/Plumeris when run as root (or when the home folder is unknown).
+// The program folder offered for Plumeris, always one whose parent exists:
+// ~/.local/opt/Plumeris when ~/.local/opt is there, else ~/Plumeris; /opt/Plumeris
+// (/usr/local/Plumeris without /opt) when run as root or the home folder is unknown.
 std::string DefaultInstallFolder();
 
 // The folder menus read desktop entries from: the system one when we may

@@ -3,6 +3,7 @@
 #include "setup/Install.h"
 #include "setup/PayloadTable.h"
 #include "setup/SetupDialog.h"
+#include "setup/SetupPaths.h"
 
 #include "platform/core/Paths.h"
 #include "platform/core/Registry.h"
@@ -15,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -453,5 +455,85 @@ INSTANTIATE_TEST_SUITE_P(
                       BrowseCase{"FolderRoot", "/", "/Plumeris"},
                       BrowseCase{"CancelKeepsText", "", "/typed/before"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- a new account ---------------------------------------------------------------------------
+
+// For its lifetime the process writes as an ordinary user (nobody) in a new home of its own,
+// also when the suite runs as root; Active() is false where that could not be done.
+class AsNewUser {
+  public:
+    explicit AsNewUser(const std::string& home) {
+        ::mkdir(home.c_str(), 0755);
+        saved_[0] = envOf("HOME");
+        saved_[1] = envOf("XDG_DATA_HOME");
+        ::setenv("HOME", home.c_str(), 1);
+        ::unsetenv("XDG_DATA_HOME");
+        if (::geteuid() != 0) {
+            active_ = true;
+            return;
+        }
+        switched_ = ::chown(home.c_str(), kNobody, kNobody) == 0 && ::setegid(kNobody) == 0 &&
+                    ::seteuid(kNobody) == 0;
+        active_ = switched_;
+    }
+    ~AsNewUser() {
+        if (switched_) {
+            EXPECT_EQ(::seteuid(0), 0);
+            EXPECT_EQ(::setegid(0), 0);
+        }
+        restore("HOME", saved_[0]);
+        restore("XDG_DATA_HOME", saved_[1]);
+    }
+    bool Active() const { return active_; }
+
+  private:
+    static constexpr uid_t kNobody = 65534;
+    static std::pair<bool, std::string> envOf(const char* name) {
+        const char* v = std::getenv(name);
+        return {v != nullptr, v ? v : ""};
+    }
+    static void restore(const char* name, const std::pair<bool, std::string>& v) {
+        if (v.first)
+            ::setenv(name, v.second.c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    std::pair<bool, std::string> saved_[2];
+    bool switched_ = false;
+    bool active_ = false;
+};
+
+// A new account has a home and nothing in it: the folder the setup offers there installs
+// with Next, Agree and Next, as main() sets it up.
+TEST(SetupOnANewAccount, InstallsIntoTheFolderItOffers) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    ::chmod(tmp.path().toLocal8Bit().constData(), 0755);
+    const std::string home = tmp.path().toStdString() + "/home";
+    testsupport::ScriptedUi ui;
+    {
+        AsNewUser user(home);
+        if (!user.Active()) GTEST_SKIP() << "cannot write as an ordinary user here";
+        TSetupState state;
+        state.InstallFolder = DefaultInstallFolder();
+        state.ProgramsFolder = DefaultProgramsFolder();
+        ASSERT_EQ(state.InstallFolder.rfind(home + "/", 0), 0u) << state.InstallFolder;
+        ASSERT_EQ(state.ProgramsFolder.rfind(home + "/", 0), 0u) << state.ProgramsFolder;
+        state.StepDelayMs = 0;
+        plat::RegistryStore store(home + "/registry");
+        state.Registry = TUninstallRegistry::Store(&store);
+        TSetupDialog dialog(std::move(state));
+        dialog.show();
+        auto* next = dialog.findChild<QPushButton*>("IDOK");
+        for (int page = 0; page < 3; ++page) QTest::mouseClick(next, Qt::LeftButton);
+        EXPECT_EQ(ui.CallsOf(testsupport::UiCall::MessageBox).size(), 0u);
+        EXPECT_EQ(dialog.State().SetupPage, 3);
+        for (const PayloadEntry& e : kPayloadEntries) {
+            SCOPED_TRACE(e.name);
+            EXPECT_TRUE(readFile(dialog.State().InstallFolder + e.name) == payloadSlice(e));
+        }
+        EXPECT_EQ(listFolder(dialog.State().GroupFolder).size(), 3u);  // the three menu entries
+    }
+}
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/core/Text.h"
 
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QDebug>
 #include <QDesktopServices>
@@ -229,11 +230,35 @@ bool QtUiServices::InputQuery(const std::string& caption, const std::string& pro
 
 namespace {
 
+// Icons and type names told from the entry's kind alone. The stock provider guesses a
+// file's type from its first bytes, and some files never answer a read (a FIFO, a kernel
+// log under /proc): the window thread would wait on them for good.
+class TNameOnlyIconProvider : public QAbstractFileIconProvider {
+  public:
+    QIcon icon(IconType type) const override { return QAbstractFileIconProvider::icon(type); }
+    QIcon icon(const QFileInfo& info) const override {
+        return QAbstractFileIconProvider::icon(info.isDir() ? Folder : File);
+    }
+    QString type(const QFileInfo& info) const override {
+        if (info.isRoot()) return QStringLiteral("Drive");
+        if (info.isSymLink()) return QStringLiteral("Shortcut");
+        if (info.isDir()) return QStringLiteral("Folder");
+        return info.suffix().isEmpty() ? QStringLiteral("File") : info.suffix().toUpper() + " File";
+    }
+};
+
 // The folder dialog that also takes the name of a folder still to be made: the caller
-// asks before it creates it.
+// asks before it creates it. It never opens the entries it lists.
 class TFolderDialog : public QFileDialog {
   public:
-    using QFileDialog::QFileDialog;
+    TFolderDialog(QWidget* parent, const QString& caption, const QString& directory)
+        : QFileDialog(parent, caption) {
+        // Before the folder is set, so the model never lists it with the stock provider.
+        setOption(QFileDialog::DontUseNativeDialog, true);
+        static TNameOnlyIconProvider icons;  // outlives every dialog and its model
+        setIconProvider(&icons);
+        setDirectory(directory);
+    }
 
   protected:
     void accept() override {

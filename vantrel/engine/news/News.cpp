@@ -184,6 +184,30 @@ bool TInfoList::LoadFromText(const std::string& text, std::string* problem) {
     return false;
 }
 
+namespace {
+
+// A value the tokenizer reads back whole without quotes: no blank, no control byte and
+// none of the characters that end or quote a value.
+bool bareValue(std::string_view value) {
+    if (value.empty()) return false;
+    return std::none_of(value.begin(), value.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u <= ' ' || u == 0x7f || c == '"' || c == '\'' || c == '`' || c == '<' || c == '>' || c == '=';
+    });
+}
+
+// Values are written as they are (no quotes); one that would not read back that way (empty,
+// with a blank, a quote or a ">") is written in the quoted form the reader also takes.
+void appendValue(std::string& out, std::string_view name, std::string_view value) {
+    if (!bareValue(value)) return TagValue::AppendAttr(out, name, value);
+    out += ' ';
+    out += name;
+    out += '=';
+    out += value;
+}
+
+}  // namespace
+
 std::string TInfoList::SaveToText() const {
     std::string out = "<infolist";
     if (State == lsFetchIndex)
@@ -193,21 +217,20 @@ std::string TInfoList::SaveToText() const {
     out += "></infolist>\r\n";
     for (const TInfoItem* it : Items) {
         out += "<info";
-        TagValue::AppendAttr(out, "state", InfoStateName(it->State));
+        appendValue(out, "state", InfoStateName(it->State));
         std::string types;
         if (it->Types & itFile) types += "file,";
         if (it->Types & itNews) types += "news,";
         if (it->Types & itDelete) types += "delete,";
-        TagValue::AppendAttr(out, "type", types);
-        TagValue::AppendAttr(out, "retries", std::to_string(it->Retries));
-        TagValue::AppendAttr(out, "remotefile", it->RemoteFile);
-        TagValue::AppendAttr(out, "localfile", it->LocalFile);
-        TagValue::AppendAttr(out, "expires", DateStamp(it->Expires));
-        if (!it->CategoryPath.empty()) TagValue::AppendAttr(out, "CategoryPath", it->CategoryPath);
-        if (!it->CategoryName.empty()) TagValue::AppendAttr(out, "CategoryName", it->CategoryName);
-        if (it->ReleaseVersion != 0)
-            TagValue::AppendAttr(out, "ReleaseVersion", std::to_string(it->ReleaseVersion));
-        if (it->BetaVersion != 0) TagValue::AppendAttr(out, "BetaVersion", std::to_string(it->BetaVersion));
+        appendValue(out, "type", types);
+        appendValue(out, "retries", std::to_string(it->Retries));
+        appendValue(out, "remotefile", it->RemoteFile);
+        appendValue(out, "localfile", it->LocalFile);
+        appendValue(out, "expires", DateStamp(it->Expires));
+        if (!it->CategoryPath.empty()) appendValue(out, "CategoryPath", it->CategoryPath);
+        if (!it->CategoryName.empty()) appendValue(out, "CategoryName", it->CategoryName);
+        if (it->ReleaseVersion != 0) appendValue(out, "ReleaseVersion", std::to_string(it->ReleaseVersion));
+        if (it->BetaVersion != 0) appendValue(out, "BetaVersion", std::to_string(it->BetaVersion));
         out += "></info>\r\n";
     }
     return out;
@@ -282,7 +305,20 @@ TInfo::~TInfo() {
     }
 }
 
-void TInfo::Log(const std::string& line) {
+void TInfo::Log(const std::string& raw) {
+    // Lines quote what a downloaded index says; its control bytes would end or garble the
+    // log's lines, so they are written as \xNN.
+    std::string line;
+    line.reserve(raw.size());
+    for (char c : raw) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < ' ' || u == 0x7f) {
+            static const char hex[] = "0123456789ABCDEF";
+            line += std::string{'\\', 'x', hex[u >> 4], hex[u & 15]};
+        } else {
+            line += c;
+        }
+    }
     if (OnLog)
         OnLog(line);
     else

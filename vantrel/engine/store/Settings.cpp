@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QtGlobal>
 #include <algorithm>
+#include <map>
 #include <variant>
 
 namespace Settings {
@@ -147,6 +148,28 @@ namespace {
 struct Password {
     std::string* p;
 };
+
+// The stored text each password was read from, with the plain value it gave (empty when it
+// could not be opened: another user's token, or a lost key). While the password is
+// unchanged that text is written back: a token made anew would turn a secret this user
+// cannot open into an empty one for good, and the file stays as it was.
+struct StoredPassword {
+    std::string stored;
+    std::string plain;
+};
+std::map<const std::string*, StoredPassword>& storedPasswords() {
+    static std::map<const std::string*, StoredPassword> m;
+    return m;
+}
+
+std::string storedFormOf(const Password& pw) {
+    auto& kept = storedPasswords();
+    auto it = kept.find(pw.p);
+    if (it != kept.end() && it->second.plain == *pw.p &&
+        (IsProtectedPassword(it->second.stored) || (pw.p->empty() && !it->second.stored.empty())))
+        return it->second.stored;
+    return EncodeStoredPassword(*pw.p);
+}
 using Target =
     std::variant<int*, bool*, std::string*, uint8_t*, double*, TDialProtection*, TLimit*, Password>;
 
@@ -250,8 +273,10 @@ bool setFromText(const Target& t, const std::string& text) {
         bool operator()(Password pw) const {
             try {
                 *pw.p = DecodeStoredPassword(text);
+                storedPasswords()[pw.p] = {text, *pw.p};
                 return true;
             } catch (...) {
+                storedPasswords()[pw.p] = {text, *pw.p};  // the value in force stays
                 return false;
             }
         }
@@ -279,6 +304,7 @@ std::string joinNames(const std::vector<std::string>& names) {
 }  // namespace
 
 void SetDefaultSettings() {
+    storedPasswords().clear();
     std::vector<std::string> phoneBook;
     bool dialupDefault = PhoneBook && PhoneBook(phoneBook) && !phoneBook.empty();
 
@@ -383,7 +409,7 @@ void WriteSettingsFile(const std::string& fileName) {
                 void operator()(TLimit* p) const { ini.WriteString(kSection, name, p->ToText()); }
                 void operator()(Password pw) const {
                     try {
-                        ini.WriteString(kSection, name, EncodeStoredPassword(*pw.p));
+                        ini.WriteString(kSection, name, storedFormOf(pw));
                     } catch (const plat::EProtectError&) {
                         passwordKept = true;  // never in clear: the old stored text stays
                     }
@@ -447,7 +473,7 @@ void WriteRegistrySettings() {
                         if (dialInRange(*p)) reg.WriteString(name, DialProtectionStoredName(*p));
                     }
                     void operator()(TLimit*) const {}
-                    void operator()(Password pw) const { reg.WriteString(name, EncodeStoredPassword(*pw.p)); }
+                    void operator()(Password pw) const { reg.WriteString(name, storedFormOf(pw)); }
                 };
                 std::visit(W{reg, e.name}, e.target);
             } catch (...) {

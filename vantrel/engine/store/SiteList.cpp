@@ -42,6 +42,12 @@ int CompareText(const std::string& a, const std::string& b) {
 
 bool SameText(const std::string& a, const std::string& b) { return CompareText(a, b) == 0; }
 
+}  // namespace
+
+int CompareNodeText(const std::string& a, const std::string& b) { return CompareText(a, b); }
+
+namespace {
+
 // The parts between separators; a last part needs no separator after it.
 std::vector<std::string> Split(const std::string& text, char sep) {
     std::vector<std::string> parts;

@@ -40,6 +40,8 @@ bool IsSiteNode(const TNode* object);
 bool IsCategoryNode(const TNode* object);
 bool IsAddedCategoryNode(const TNode* object);
 bool IsBrowseNode(const TNode* object);
+// The order of node texts in the tree (letter case ignored), also used by lists beside it.
+int CompareNodeText(const std::string& a, const std::string& b);
 
 // A site file that could not be read or written; the message is what the user sees.
 class ESiteListError : public std::runtime_error {

@@ -69,11 +69,16 @@ TEST(InfoList, WritesEveryFieldAndReadsItBack) {
 
     const std::string text = list.SaveToText();
     EXPECT_EQ(text.substr(0, text.find("<info ")), "<infolist fetchfiles></infolist>\r\n");
-    EXPECT_NE(text.find("<info state=\"Failed\" type=\"\" retries=\"0\" remotefile=\"\" localfile=\"b.gif\" "
-                        "expires=\"18991230\"></info>\r\n"),
+    // Values as they are, without quotes; only an empty one is quoted (it would not read back).
+    EXPECT_NE(text.find("<info state=Failed type=\"\" retries=0 remotefile=\"\" localfile=b.gif "
+                        "expires=18991230></info>\r\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find(" expires=\"20270105\" CategoryPath="), std::string::npos) << text;
+    EXPECT_NE(
+        text.find("<info state=waitingprocessing type=file,news, retries=2 remotefile=http://h/n/a.html "
+                  "localfile=news/a.html expires=20270105 CategoryPath=\\Sites\\News\\ CategoryName"),
+        std::string::npos)
+        << text;
 
     TInfoList back;
     std::string problem;
@@ -268,6 +273,17 @@ TEST_F(NewsFiles, MergeKeepsOnlyNewerReleasesAndTakesOverNamesakes) {
     EXPECT_EQ(got, (std::vector<std::string>{
                        "stays.html:Processed:http://h/stays.html", "new.html:Queued:http://h/new.html",
                        "DONE.html:Processed:http://h/done2.html", "failed.html:Failed:http://h/f.html"}));
+}
+
+TEST_F(NewsFiles, ControlBytesOfADamagedIndexReachTheLogEscaped) {
+    auto info = Make();
+    Write(info->IndexFile(), "<infolist></infolist>\r\nbad\x1b[2J\x07\x7f text\r\n");
+    info->MergeIndex(info->IndexFile());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(std::none_of(log[0].begin(), log[0].end(), [](char c) {
+        return static_cast<unsigned char>(c) < ' ' || c == 0x7f;
+    })) << log[0];
+    EXPECT_NE(log[0].find("bad\\x1B[2J\\x07\\x7F text\\x0D\\x0A"), std::string::npos) << log[0];
 }
 
 TEST_F(NewsFiles, IndexWithOnlyOldReleasesChangesNothingButExpiredItems) {

@@ -91,6 +91,9 @@ void TBrowser::bind(TBrowserControl& c) {
     c.OnNavigateComplete = [this](const std::string& address) {
         if (AddressBox) AddressBox->setEditText(plat::ToQString(address));
         setPanel(0, {});
+        // A search result tells of the page searched, not of the one now shown.
+        if (panels_[1] && !searchResult_.isEmpty() && panels_[1]->text() == searchResult_) setPanel(1, {});
+        searchResult_.clear();
     };
     c.OnProgressChange = [this](int progress, int maximum) {
         if (maximum == 0) {
@@ -233,10 +236,12 @@ void TBrowser::Search() {
     if (!plat::InputQuery("Search", "Find in this page:", text) || text.empty()) return;
     lastSearch_ = text;
     QPointer<QLabel> status = panels_[1];
-    c->Search(text, [status, wanted = plat::ToQString(text)](int found) {
-        if (status)
-            status->setText(found ? QString("\"%1\": %2 found").arg(wanted).arg(found)
-                                  : QString("\"%1\" not found").arg(wanted));
+    QPointer<QObject> alive = &context_;  // gone with this browser
+    c->Search(text, [this, alive, status, wanted = plat::ToQString(text)](int found) {
+        if (!alive || !status) return;
+        searchResult_ = found ? QString("\"%1\": %2 found").arg(wanted).arg(found)
+                              : QString("\"%1\" not found").arg(wanted);
+        status->setText(searchResult_);
     });
 }
 

@@ -107,4 +107,5 @@ class TBrowser {
     QObject context_;  // the connections to buttons and box end with the browser
     QLabel* panels_[2] = {nullptr, nullptr};
     std::string lastSearch_;  // offered again by the next Search
+    QString searchResult_;    // the search result in status panel 1 until the next page
 };

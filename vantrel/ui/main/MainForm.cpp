@@ -198,6 +198,17 @@ class TSiteTreeModel : public QAbstractItemModel, public TSiteTreeObserver {
     bool moving_ = false;
 };
 
+// A row of the list: ordered by its caption as the tree orders its nodes, so the list beside
+// the tree shows the sites in the same order (letter case ignored).
+class TListRow : public QTreeWidgetItem {
+  public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem& other) const override {
+        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+        return CompareNodeText(text(column).toStdString(), other.text(column).toStdString()) < 0;
+    }
+};
+
 // ---------------------------------------------------------------------------
 // TListIndex
 
@@ -637,9 +648,16 @@ void TMainForm::BrowseLocal(const std::string& page, const std::string& root) {
 bool TMainForm::EnterKeyFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress || (watched != siteTree_ && watched != list_)) return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    // Alt+Enter is the shortcut of Properties; an in-place edit takes its own Enter.
-    const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-                       (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const bool returnKey = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    // Alt+Enter is the shortcut of Properties. It reaches the tree only while that command is
+    // off (a running site): the tree's own key then gives the refusal rather than nothing.
+    if (returnKey && modifiers == Qt::AltModifier && watched == siteTree_) {
+        EditSiteProperties(CurrentSite());
+        return true;
+    }
+    // An in-place edit takes its own Enter.
+    const bool enter = returnKey && modifiers == Qt::NoModifier;
     if (!enter) return false;
     if (watched == siteTree_) {
         BrowseSite(CurrentSite());
@@ -917,7 +935,7 @@ void TMainForm::ShowCategorySites(TTreeNode* category) {
 }
 
 void TMainForm::AddSiteRow(TSite* site) {
-    auto* row = new QTreeWidgetItem(list_);
+    auto* row = new TListRow(list_);
     row->setFlags(row->flags() | Qt::ItemIsEditable);
     FillSiteRow(site, row);
     listIndex_->AddSite(row, site);
@@ -966,7 +984,7 @@ void TMainForm::ShowSiteFiles(TSite* site) {
             TFileData* d = fileList_->GetEntry(i);
             if (d->Destination.empty() || !plat::FileExists(d->Destination)) continue;
             const fs::path p(d->Destination);
-            auto* row = new QTreeWidgetItem(list_);
+            auto* row = new TListRow(list_);
             row->setText(0, q(p.filename().string()));
             row->setText(1, q(d->URL));
             row->setText(2, q(p.parent_path().string()));
@@ -1286,7 +1304,6 @@ void TMainForm::BookInterruptedRun(TDownload& dl) {
 
 void TMainForm::ShowEventLog() {
     if (!logForm_) logForm_ = new TLogForm(GlobalLog(), this);
-    logForm_->setWindowFlag(Qt::Window, true);
     logForm_->show();
     logForm_->raise();
 }

@@ -608,29 +608,35 @@ void TSiteWizardForm::connectHandlers() {
 // ---------------------------------------------------------------------------------------
 // Entry operations
 
+// The advanced lists end with the Options page, which their last link names: a link
+// that went nowhere left the update and rewriting options out of the user's reach.
 void TSiteWizardForm::setModeLists(uint8_t mode) {
     Mode = mode;
     switch (mode) {
     case kAdd:
-        SimplePages = AdvancedPages = "Name\nRange\nStripNow";
+        SimplePages = "Name\nRange\nStripNow";
+        AdvancedPages = SimplePages + "\nOptions";
         SimpleCaptions = "Address\nRange\nStrip now?";
         AdvancedCaptions = "Address\nRange\nStrip now?\nOptions";
         setWindowTitle("Add Site");
         break;
     case kEdit:
-        SimplePages = AdvancedPages = "Name\nRange";
+        SimplePages = "Name\nRange";
+        AdvancedPages = SimplePages + "\nOptions";
         SimpleCaptions = "Address\nRange";
         AdvancedCaptions = "Address\nRange\nOptions";
         setWindowTitle("Edit Site Properties");
         break;
     case kImport:
-        SimplePages = AdvancedPages = "Import\nName\nRange";
+        SimplePages = "Import\nName\nRange";
+        AdvancedPages = SimplePages + "\nOptions";
         SimpleCaptions = "Action\nAddress\nRange";
         AdvancedCaptions = "Action\nAddress\nRange\nOptions";
         setWindowTitle("Import Site");
         break;
     default:
-        SimplePages = AdvancedPages = "MultiAdd\nRange\nStripNow";
+        SimplePages = "MultiAdd\nRange\nStripNow";
+        AdvancedPages = SimplePages + "\nOptions";
         SimpleCaptions = "Type\nRange\nStrip now?";
         AdvancedCaptions = "Type\nRange\nStrip now?\nOptions";
         setWindowTitle("Add Multiple Sites");
@@ -811,11 +817,16 @@ void TSiteWizardForm::FocusPage(const std::string& name) {
     if (name == "Name")
         URL->setFocus();
     else if (name == "Range") {
-        if (RangeSingle->isChecked()) RangeSingle->setFocus();
+        // The chosen range: the page's first button only when it is the one chosen (a
+        // hidden focus would otherwise drop onto it whatever is chosen).
+        for (QRadioButton* r : {RangeSingle, RangeWhole, RangeCustom})
+            if (r->isChecked()) r->setFocus();
     } else if (name == "RangeAdvanced")
         fPrimaryDepth->setFocus();
     else if (name == "TypeAdvanced")
         Text->setFocus();
+    else if (name == "Options")
+        QuickUpdate->setFocus();
     else if (name == "StripNow") {
         TFlagScope g(Guard);
         (StripYes->isChecked() ? StripYes : StripNo)->setFocus();
@@ -1424,12 +1435,14 @@ void TSiteWizardForm::LoadFromSite(TSite& site) {
         load(PrimaryDepth, site.PrimaryDepth);
         load(ServerDepth, site.ServerDepth);
         load(OtherDepth, site.OtherDepth);
-        // List indexes from the site file are checked: out of range keeps the default.
-        if (site.SchDay < SchedDay->count()) SchedDay->setCurrentIndex(site.SchDay);
+        // List indexes from the site file are checked: one outside its list shows no choice,
+        // and the stored value stays unless the user picks one.
+        SchedDay->setCurrentIndex(site.SchDay < SchedDay->count() ? site.SchDay : -1);
         loadTime(SchedTime, site.SchTime);
         for (int d = 0; d < 7; ++d)
             UpdWeekdays[static_cast<size_t>(d)]->setChecked(site.UpdDays & (1u << (d + 2)));
-        if (site.UpdDate >= 1 && site.UpdDate <= UpdDate->count()) UpdDate->setCurrentIndex(site.UpdDate - 1);
+        UpdDate->setCurrentIndex(site.UpdDate >= 1 && site.UpdDate <= UpdDate->count() ? site.UpdDate - 1
+                                                                                       : -1);
         loadTime(UpdTime, TSite::LimitOn(site.UpdTime));
         load(UpdEveryMins, site.UpdEveryTime);
         loadTime(UpdBetweenStart, site.UpdEveryStart);
@@ -1500,7 +1513,7 @@ void TSiteWizardForm::saveSettings(TSite& site, bool namePage) {
     site.SetAdvancedFiltering(AdvancedFilter->isChecked());
     site.SetAdvancedExpression(FromQString(AdvancedExpression->text()));
     site.SetSchWhen(SchedNow->isChecked() ? 0 : SchedGo->isChecked() ? 1 : 2);
-    site.SetSchDay(static_cast<uint8_t>(std::max(0, SchedDay->currentIndex())));
+    if (SchedDay->currentIndex() >= 0) site.SetSchDay(static_cast<uint8_t>(SchedDay->currentIndex()));
     site.SetSchTime(SchedTime->GetValue());
     site.SetUpdWhen(UpdGo->isChecked() ? 0 : UpdDays->isChecked() ? 2 : 3);
     uint16_t days = 0;
@@ -1508,7 +1521,7 @@ void TSiteWizardForm::saveSettings(TSite& site, bool namePage) {
         if (UpdWeekdays[static_cast<size_t>(d)]->isChecked())
             days = static_cast<uint16_t>(days | (1u << (d + 2)));
     site.SetUpdDays(days);
-    site.SetUpdDate(std::max(0, UpdDate->currentIndex()) + 1);
+    if (UpdDate->currentIndex() >= 0) site.SetUpdDate(UpdDate->currentIndex() + 1);
     site.SetUpdTime(TSite::Limit(UpdTime->GetValue(), UpdAtTime->isChecked()));
     site.SetUpdEveryTime(TSite::Limit(UpdEveryMins->value(), UpdEvery->isChecked()));
     site.SetUpdEveryStart(UpdBetweenStart->GetValue());

@@ -111,6 +111,8 @@ TEST_F(MainFormTest, FirstRunMakesTheDefaultCategoriesAndWelcomesBeforeTheWindow
     EXPECT_TRUE(Messages().empty());
 }
 
+// Kept on purpose: the news fetch gets the stored proxy only while "UseProxy" is on; a user
+// who switched the proxy off expects no request to go through it.
 TEST_F(MainFormTest, NewsAgentTextAndProxyFollowTheSettings) {
     struct Row {
         const char* name;
@@ -378,6 +380,9 @@ TEST_F(MainFormTest, ListModesShowSitesAndTheFilesOnDisk) {
               std::vector<std::string>{"\"" + folder + "/shop/tool.sh\" is a program and is not opened"});
 }
 
+// Kept on purpose: the run is paused and booked before the site list is saved (not saved
+// first, which would keep the action the site had when its run started), so a Strip cut off
+// by closing stays resumable instead of starting over with its files thrown away.
 TEST_F(MainFormTest, ClosingDuringARunBooksItResumableAndSavesAfterThePause) {
     testsupport::TestHttpServer server;
     server.On("/", testsupport::HttpReply::Ok("<html><body><a href=\"b.html\">b</a></body></html>"));

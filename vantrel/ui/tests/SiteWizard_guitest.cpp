@@ -209,7 +209,7 @@ TEST_F(Wizard, WalkingThePages) {
         form.Advanced->setChecked(true);  // the current page stays
         shown.push_back(Shown());
         EXPECT_EQ(form.Links[3]->text(), "Options");
-        form.LinkClick(3);  // the "Options" link goes nowhere
+        form.LinkClick(3);  // the "Options" link opens the last page of the advanced list
         shown.push_back(Shown());
         form.Finish->click();
     });
@@ -218,7 +218,7 @@ TEST_F(Wizard, WalkingThePages) {
     EXPECT_FALSE(nextOnLast);
     EXPECT_TRUE(backFromAdvanced);
     EXPECT_EQ(shown, (std::vector<std::string>{"Range", "RangeAdvanced", "Range", "StripNow", "StripNow",
-                                               "StripNow"}));
+                                               "Options"}));
     EXPECT_TRUE(site.AdvancedOptions);
     EXPECT_EQ(site.Name, "Name");
     EXPECT_EQ(site.Folder, root + "/Name");
@@ -619,10 +619,11 @@ TEST_F(Wizard, ListIndexesFromTheFileAreChecked) {
         form.Finish->click();
     });
     ASSERT_TRUE(form.EditSite(site));
-    EXPECT_EQ(day, 0);
-    EXPECT_EQ(date, 0);
-    EXPECT_EQ(site.SchDay, 0);
-    EXPECT_EQ(site.UpdDate, 1);
+    // Outside their lists: no choice shown, and the stored values stay.
+    EXPECT_EQ(day, -1);
+    EXPECT_EQ(date, -1);
+    EXPECT_EQ(site.SchDay, 200);
+    EXPECT_EQ(site.UpdDate, 0);
 }
 
 // --- presets and couplings -----------------------------------------------------------------------

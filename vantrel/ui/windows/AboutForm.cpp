@@ -53,6 +53,9 @@ TAbout::TAbout(TSecret* secret, QWidget* parent) : QDialog(parent), secret_(secr
     layout->addLayout(product);
     for (QWidget* w : {Version, Link, EMail}) layout->addWidget(w);
     layout->addWidget(OK, 0, Qt::AlignHCenter);
+    // Fixed at the size of its contents: a window that can be resized gets a maximise
+    // button (and often a minimise one) from the window manager whatever its flags say.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     connect(OK, &QPushButton::clicked, this, [this] { accept(); });
     for (QLabel* l : {Label2, Link, EMail}) l->installEventFilter(this);
 }

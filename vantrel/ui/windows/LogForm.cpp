@@ -13,8 +13,13 @@
 TLogForm::TLogForm(TLog& log, QWidget* parent) : QWidget(parent), log_(log) {
     setObjectName("Log");
     setWindowTitle("Event Log");
+    // A window of its own from the start: placed as a child, its client area went to the
+    // screen's top and its title bar above it, out of reach.
+    setWindowFlags(Qt::Window);
     resize(319, 283);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().left(), y());
+    // At the left edge; the frame's top at the top of the screen (move() places the frame).
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().left(), screen->availableGeometry().top());
 
     lines_ = new QPlainTextEdit(this);
     lines_->setObjectName("Lines");
