@@ -419,6 +419,33 @@ TEST_F(LinkBodyTest, TagThatNeverEndsIsCopiedAsText) {
     EXPECT_EQ(Children(), expected);
 }
 
+// A "<" in the text of a script or style element starts no tag: the element's end tag and
+// all after it are saved as served, and the script's own strings are no links. Fed split at
+// every position, with and without added line feeds (the scan's two ways through a chunk).
+class ScriptTextTest : public LinkBodyTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ScriptTextTest, EndsAtItsEndTagAndKeepsEveryByte) {
+    engine.SetOption(kOptKeepBareCr, GetParam());
+    const std::string served =
+        "<p><SCRIPT>document.write(\"<img src=\\\"rw1\\\"\");</SCRIPT ><a href=\"a.html\">a</a>"
+        "<style type=\"text/css\">p<a{}</styles></style><script>if (a</b) x='</scrip<';</script/>"
+        "<a href=\"b.html\">b</a><script src=\"s.js\">var t = '<a href=\"in.html\">';</sCrIpT>"
+        "<script>cut at the end </scr";
+    const std::map<std::string, std::uint32_t> expected = {{"http://127.0.0.1/dir/a.html", 0},
+                                                           {"http://127.0.0.1/dir/b.html", 0},
+                                                           {"http://127.0.0.1/dir/s.js", kLinkEmbedded}};
+    for (size_t cut = 0; cut < served.size(); ++cut) {
+        const std::vector<std::string> chunks =
+            cut == 0 ? std::vector<std::string>{served}
+                     : std::vector<std::string>{served.substr(0, cut), served.substr(cut)};
+        ASSERT_EQ(Scan(chunks), served) << "cut at " << cut;
+        ASSERT_EQ(Children(), expected) << "cut at " << cut;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LineFeeds, ScriptTextTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "AsServed" : "AddedAfterBareCr"; });
+
 TEST_F(LinkBodyTest, AbortedCrawlStopsAtTheChunkBorder) {
     engine.onNotify = [this](int hint, CLinkNode*) {
         if (hint == kHintChildAdded) engine.stopState = 2;
