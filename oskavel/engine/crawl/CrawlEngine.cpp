@@ -278,12 +278,14 @@ std::string CCrawlEngine::ClaimLocalPath(const std::string& path, std::uint64_t 
     std::lock_guard<std::mutex> g(m_claimLock);
     // A page "/dir" and the files of a folder "/dir/" cannot both be saved under "dir": a
     // folder on the way that another object's file has already is numbered ("dir(2)/..."),
-    // the same way for every file in it.
+    // the same way for every file in it. The object's own earlier name ("dir", redirected to
+    // "dir/") is no other object's file.
     std::string wanted = path;
     for (size_t slash = wanted.find('/', 1); slash != std::string::npos;
          slash = wanted.find('/', slash + 1)) {
         const std::string folder = wanted.substr(0, slash);
-        if (m_claims.find(folder) == m_claims.end()) continue;
+        const auto file = m_claims.find(folder);
+        if (file == m_claims.end() || file->second.owner == owner) continue;
         for (int n = 2;; ++n) {
             const std::string numbered = numberedPath(folder, n);
             if (m_claims.find(numbered) != m_claims.end()) continue;

@@ -967,6 +967,9 @@ std::string CLinkNode::linkReference() const {
 
 CLinkNode* CLinkNode::ResolveChildLink(std::string& value, bool& rewritten) {
     rewritten = false;
+    // Compared with the value as the page has it: one that reads as the local name only once
+    // decoded (a line break dropped) is written anew all the same.
+    const std::string asWritten = value;
     value = linkAddressText(value);
     std::string local;
     std::uint32_t generation = 0;
@@ -985,14 +988,14 @@ CLinkNode* CLinkNode::ResolveChildLink(std::string& value, bool& rewritten) {
             (local.size() == plain.size() || local[plain.size()] == '#') && linkNamesAddress(*child, false)) {
             const std::string address = encodeLinkText(child->GetUrl(), true);
             local = address + local.substr(plain.size());
-            rewritten = (local != value);
+            rewritten = (local != asWritten);
             value = local;
             rememberLinkedName(child, generation, reference != GetLocalPath(), address);
             child->linkedByAddress_ = true;
             return child;
         }
         local = relativeLocalLink(reference, local, GetKind() != KindFlash);
-        rewritten = (local != value);
+        rewritten = (local != asWritten);
         value = local;
         // The child may still be redirected and saved under another name, or fail; the page is
         // then mended when the crawl ends. A movie's links are not looked at again.

@@ -198,13 +198,14 @@ TEST_F(LinkBodyTest, RewrittenLinksStayOneValueOfTheTag) {
     const std::string saved =
         Scan({"<frame src=a%20b.html?x=1&amp;%20y=2 name=f><a href='q.html?t=%27%3E'>q</a><img "
               "src=\"100%25.gif\">"});
+    // The names keep their type's extension last after the query.
     EXPECT_EQ(saved,
-              "<frame src=a%20b.html_x=1&amp;%20y=2 name=f><a href='q.html_t=%2527%253E'>q</a>"
+              "<frame src=a%20b.html_x=1&amp;%20y=2.html name=f><a href='q.html_t=%2527%253E.html'>q</a>"
               "<img src=\"100%2525.gif\">");
     std::set<std::string> names;
     for (int i = 0; i < page.GetChildCount(); ++i)
         names.insert(fs::path(static_cast<CLinkNode*>(page.GetChild(i))->GetLocalPath()).filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"a b.html_x=1& y=2", "q.html_t=%27%3E", "100%25.gif"}));
+    EXPECT_EQ(names, (std::set<std::string>{"a b.html_x=1& y=2.html", "q.html_t=%27%3E.html", "100%25.gif"}));
 }
 
 TEST_F(LinkBodyTest, LinksToObjectsRedirectedAfterThePageWasReadAreMended) {
