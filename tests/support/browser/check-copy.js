@@ -15,7 +15,8 @@
 //       answers each with one JSON line {"pages": [...], "problems": [{"kind", "file", "page",
 //       "error"}...], "unstyled": [{"file", "page"}...], "style": VALUE}: "unstyled" lists the
 //       style sheets a page links that the browser did not apply (not loaded, or refused for
-//       their type, which from disk the browser takes from the name's extension), "style" the
+//       their type, which from disk the browser takes from the name's extension: such a sheet
+//       holds no rule), "style" the
 //       computed value of the property on the start page's first element the selector finds
 //       ("" when there is none; only when asked).
 //
@@ -145,7 +146,14 @@ async function makeChecker(browser) {
         try {
           const sheets = await frame.evaluate(() =>
             Array.from(document.querySelectorAll('link[rel~="stylesheet" i][href]'))
-              .filter((l) => !l.sheet).map((l) => l.href));
+              .filter((l) => {
+                // A sheet refused for its type is there, but empty.
+                try {
+                  return !l.sheet || l.sheet.cssRules.length === 0;
+                } catch (e) {
+                  return false;  // rules the page may not read: applied all the same
+                }
+              }).map((l) => l.href));
           for (const href of sheets) {
             const file = href.startsWith('file:') ? run.rel(diskPath(href)) : href;
             unstyled.push({ file, page: run.current });
