@@ -10,12 +10,13 @@ namespace plat::inet {
 namespace {
 
 // Spaces and control characters of an object path are escaped so the request line stays
-// one line; everything else goes out as given.
+// one line, and bytes above 127 as browsers send them, since not every server takes them
+// bare; everything else goes out as given.
 std::string SafeObject(const std::string& object) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : object) {
-        if (c <= 0x20 || c == 0x7F) {
+        if (c <= 0x20 || c >= 0x7F) {
             out += '%';
             out += hex[c >> 4];
             out += hex[c & 15];

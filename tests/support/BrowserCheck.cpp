@@ -61,7 +61,8 @@ bool BrowserCheck::readLine(std::string& line, int timeoutMs) {
     return true;
 }
 
-BrowserReport BrowserCheck::Check(const std::string& start, const std::string& copyFolder, int maxPages) {
+BrowserReport BrowserCheck::Check(const std::string& start, const std::string& copyFolder, int maxPages,
+                                  const StyleQuery& style) {
     BrowserReport r;
     if (!ready_) {
         r.error = skip_.empty() ? error_ : skip_;
@@ -70,6 +71,9 @@ BrowserReport BrowserCheck::Check(const std::string& start, const std::string& c
     QJsonObject q{{"start", QString::fromStdString(start)},
                   {"root", QString::fromStdString(copyFolder)},
                   {"maxPages", maxPages}};
+    if (!style.selector.empty())
+        q.insert("style", QJsonObject{{"selector", QString::fromStdString(style.selector)},
+                                      {"property", QString::fromStdString(style.property)}});
     node_.write(QJsonDocument(q).toJson(QJsonDocument::Compact) + "\n");
     std::string line;
     if (!readLine(line, 120000)) {
@@ -86,6 +90,11 @@ BrowserReport BrowserCheck::Check(const std::string& start, const std::string& c
         const QJsonObject p = v.toObject();
         r.problems.push_back({text(p, "kind"), text(p, "file"), text(p, "page"), text(p, "error")});
     }
+    for (const auto& v : a.value("unstyled").toArray()) {
+        const QJsonObject p = v.toObject();
+        r.unstyled.push_back({"unstyled", text(p, "file"), text(p, "page"), "not applied"});
+    }
+    r.style = text(a, "style");
     return r;
 }
 
@@ -93,6 +102,7 @@ std::string PrintProblems(const BrowserReport& report) {
     std::string s = report.error.empty() ? "" : "error: " + report.error + "\n";
     for (const auto& p : report.problems)
         s += p.kind + " " + p.file + " (from " + p.page + ": " + p.error + ")\n";
+    for (const auto& p : report.unstyled) s += p.kind + " " + p.file + " (from " + p.page + ")\n";
     return s + std::to_string(report.pages.size()) + " page(s) visited";
 }
 

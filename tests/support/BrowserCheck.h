@@ -26,7 +26,18 @@ struct BrowserProblem {
 struct BrowserReport {
     std::vector<std::string> pages;  // visited, in order, below the copy folder
     std::vector<BrowserProblem> problems;
+    // Style sheets a page links that the browser did not apply (kind "unstyled"; file as
+    // for "missing", or the address): not loaded, or refused for their type, which from
+    // disk the browser takes from the file name's extension.
+    std::vector<BrowserProblem> unstyled;
+    std::string style;  // the computed style asked for, on the start page
     std::string error;  // the check itself failed
+};
+
+// A computed style to read on the start page: the property of the first element the
+// selector finds.
+struct StyleQuery {
+    std::string selector, property;
 };
 
 class BrowserCheck {
@@ -41,7 +52,8 @@ class BrowserCheck {
     const std::string& Error() const { return error_; }
 
     // The pages reached from start (local links, breadth first, up to maxPages).
-    BrowserReport Check(const std::string& start, const std::string& copyFolder, int maxPages = 500);
+    BrowserReport Check(const std::string& start, const std::string& copyFolder, int maxPages = 500,
+                        const StyleQuery& style = {});
 
   private:
     bool readLine(std::string& line, int timeoutMs);

@@ -20,8 +20,17 @@ struct CaseServer {
 };
 
 struct Scripted : CaseServer {
+    // "{server}" in a reply's body is the server's own address, "{host}" its host and port.
     explicit Scripted(const SiteCase& c) {
-        for (const auto& [path, reply] : c.replies) server.On(path, reply);
+        const std::string base = server.Base();
+        const std::string host = base.substr(base.find("//") + 2);
+        for (auto [path, reply] : c.replies) {
+            for (const auto& [name, text] :
+                 {std::pair<std::string, std::string>{"{server}", base}, {"{host}", host}})
+                for (size_t at = 0; (at = reply.body.find(name, at)) != std::string::npos; at += text.size())
+                    reply.body.replace(at, name.size(), text);
+            server.On(path, reply);
+        }
     }
     std::string Base() const override { return server.Base(); }
     std::vector<std::string> Requests() const override {

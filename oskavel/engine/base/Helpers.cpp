@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <ctime>
 
@@ -103,6 +105,7 @@ namespace {
 
 using plat::inet::JoinUri;
 using plat::inet::RemoveDotSegments;
+using plat::inet::SchemeOf;
 using plat::inet::SplitUri;
 using UrlParts = plat::inet::UriParts;
 
@@ -222,7 +225,10 @@ const UrlParts& splitBase(const std::string& base) {
 
 }  // namespace
 
-bool CombineUrl(const std::string& base, const std::string& link, std::string& out) {
+namespace {
+
+// link resolved against base, as written: nothing decoded (local paths are combined too).
+bool combineReference(const std::string& base, const std::string& link, std::string& out) {
     const UrlParts r = SplitUri(link);
     UrlParts t;
     if (r.HasScheme()) {
@@ -269,10 +275,79 @@ bool CombineUrl(const std::string& base, const std::string& link, std::string& o
     return !out.empty();
 }
 
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Whether an escaped byte may stand as itself in an address without changing what it names:
+// letters, digits, "-", "_", "~", the blank and every byte above 127 (a request spells them
+// escaped again). Delimiters ("/", "?", "#", "&", "=", "+"...), "%" itself, "." (two of them
+// would make a parent folder of a name) and controls stay escaped.
+bool decodesSafely(unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '_' || c == '~' || c == ' ' || c >= 0x80;
+}
+
+}  // namespace
+
+std::string CanonicalUrl(const std::string& url) {
+    const std::string scheme = SchemeOf(url);
+    if (!plat::SameTextAscii(scheme, "http") && !plat::SameTextAscii(scheme, "https")) return url;
+    size_t hostStart = scheme.size() + 1;
+    if (url.compare(hostStart, 2, "//") != 0) return url;
+    hostStart += 2;
+    size_t rest = url.find_first_of("/?#", hostStart);
+    if (rest == std::string::npos) rest = url.size();
+    const size_t at = url.rfind('@', rest);
+    if (at != std::string::npos && at >= hostStart) hostStart = at + 1;
+    const size_t hash = url.find('#', rest);
+    const size_t end = hash == std::string::npos ? url.size() : hash;
+    auto isUpper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    // Most addresses are in that form already.
+    if (std::none_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(scheme.size()), isUpper) &&
+        std::none_of(url.begin() + static_cast<std::ptrdiff_t>(hostStart),
+                     url.begin() + static_cast<std::ptrdiff_t>(rest), isUpper) &&
+        url.find('%', rest) >= end)
+        return url;
+    std::string out = url.substr(0, rest);
+    for (size_t i = 0; i < scheme.size(); ++i)
+        out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
+    for (size_t i = hostStart; i < rest; ++i)
+        out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
+    for (size_t i = rest; i < end; ++i) {
+        const int high = url[i] == '%' && i + 2 < end ? hexValue(url[i + 1]) : -1;
+        const int low = high >= 0 ? hexValue(url[i + 2]) : -1;
+        if (low < 0) {
+            out += url[i];
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(high * 16 + low);
+        if (decodesSafely(byte)) {
+            out += static_cast<char>(byte);
+        } else {
+            static const char kHex[] = "0123456789ABCDEF";
+            out += '%';
+            out += kHex[high];
+            out += kHex[low];
+        }
+        i += 2;
+    }
+    out.append(url, end, std::string::npos);
+    return out;
+}
+
+bool CombineUrl(const std::string& base, const std::string& link, std::string& out) {
+    if (!combineReference(base, link, out)) return false;
+    out = CanonicalUrl(out);
+    return true;
+}
+
 void MakeRelativeLink(const std::string& base, std::string& link) {
     if (base.empty()) return;
     std::string combined;
-    if (!CombineUrl(base, link, combined)) return;
+    if (!combineReference(base, link, combined)) return;
     link = combined;
     if (link.size() >= 7 && plat::SameTextAscii(std::string_view(link).substr(0, 7), "file://"))
         link.erase(0, 7);
@@ -460,6 +535,30 @@ bool referencedCharacter(std::string_view name, std::uint32_t& c) {
     return false;
 }
 
+// A reference without its ";" at the start of rest (the text after "&"): its length and
+// character, or 0.
+size_t unterminatedReference(std::string_view rest, std::uint32_t& c) {
+    if (rest.size() >= 2 && rest[0] == '#') {
+        const bool hex = rest[1] == 'x' || rest[1] == 'X';
+        size_t end = hex ? 2 : 1;
+        while (end < rest.size() && end < 10 &&
+               (hex ? std::isxdigit(static_cast<unsigned char>(rest[end])) != 0
+                    : std::isdigit(static_cast<unsigned char>(rest[end])) != 0))
+            ++end;
+        if (end == (hex ? 2u : 1u) || !referencedCharacter(rest.substr(0, end), c)) return 0;
+        return end;
+    }
+    for (const char* name : {"amp", "lt", "gt", "quot", "nbsp"}) {
+        const std::string_view n(name);
+        if (rest.substr(0, n.size()) != n) continue;
+        if (rest.size() > n.size() &&
+            (std::isalnum(static_cast<unsigned char>(rest[n.size()])) || rest[n.size()] == '='))
+            return 0;
+        return referencedCharacter(n, c) ? n.size() : 0;
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::string DecodeCharacterReferences(const std::string& text) {
@@ -474,6 +573,15 @@ std::string DecodeCharacterReferences(const std::string& text) {
                 referencedCharacter(std::string_view(text).substr(i + 1, semi - i - 1), c)) {
                 appendUtf8(out, c);
                 i = semi;
+                continue;
+            }
+            // Browsers also read a reference whose ";" is missing: a number ends at its last
+            // digit ("&#32b" is " b"); the older names ("&amp") only where no letter, digit or
+            // "=" follows, so that "?a=1&lt=2" keeps its query.
+            const size_t len = unterminatedReference(std::string_view(text).substr(i + 1), c);
+            if (len > 0) {
+                appendUtf8(out, c);
+                i += len;
                 continue;
             }
         }

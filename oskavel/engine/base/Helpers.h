@@ -54,8 +54,15 @@ bool ParseUrl(std::string& url, std::string& server, std::string& object, int* p
 // Both parse, the ports are equal, and server and object are equal ignoring ASCII case.
 bool IsSameUrl(const std::string& a, const std::string& b);
 // link resolved against base (RFC 3986, section 5.2; nothing encoded); false when either is
-// unusable. Long addresses are kept whole. A base without a scheme is a local path.
+// unusable. Long addresses are kept whole. A base without a scheme is a local path. An http
+// or https result comes in its CanonicalUrl form.
 bool CombineUrl(const std::string& base, const std::string& link, std::string& out);
+// The one spelling of an http or https address that all its spellings share, so that one
+// resource is one object: scheme and host in lower case, and the escapes of letters, digits,
+// "-", "_", "~", the blank and bytes above 127 decoded in path and query (a request escapes
+// them again); the escapes of delimiters, "%", "." and controls stay, with upper-case digits.
+// The anchor is left as written; any other text comes back unchanged.
+std::string CanonicalUrl(const std::string& url);
 // Rewrites link (resolved against base) relative to base, for links in saved pages: a link
 // to .../a/b/d/e.html from .../a/b/c.html becomes d/e.html, to .../a/y.html ../y.html.
 // Folders compare exactly: the file system tells letter case apart.
@@ -102,7 +109,9 @@ void ReplaceAll(std::string& text, const std::string& find, const std::string& r
 void DecodeHtmlEntities(std::string& text);
 // The text of an attribute value as a browser reads it: named references (&amp; &lt; &gt;
 // &quot; &apos; &nbsp;), decimal (&#47;) and hexadecimal (&#x2F;) ones, each ended by ";",
-// become their characters (UTF-8); anything else stays as written.
+// become their characters (UTF-8); anything else stays as written. As in a browser, a number
+// without its ";" ends at its last digit, and &amp; &lt; &gt; &quot; &nbsp; without it count
+// where no letter, digit or "=" follows.
 std::string DecodeCharacterReferences(const std::string& text);
 
 // ---- HTTP dates ----

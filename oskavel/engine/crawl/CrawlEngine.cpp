@@ -96,7 +96,8 @@ CTransferStats& TransferStats() {
 
 // ---- CLinkMap ----
 
-std::string UrlMapKey(const std::string& url) { return url.substr(0, url.find('#')); }
+// Every spelling of one address ("htTp://", "caf%C3%A9", "caf%c3%a9", "café") is one key.
+std::string UrlMapKey(const std::string& url) { return CanonicalUrl(url.substr(0, url.find('#'))); }
 
 CLinkMap::CLinkMap() { m_map.reserve(200); }
 
@@ -277,11 +278,34 @@ std::string CCrawlEngine::ClaimLocalPath(const std::string& path, std::uint64_t 
                                          const std::string& url) {
     const std::string key = UrlMapKey(url);
     std::lock_guard<std::mutex> g(m_claimLock);
+    // A page "/dir" and the files of a folder "/dir/" cannot both be saved under "dir": a
+    // folder on the way that another object's file has already is numbered ("dir(2)/..."),
+    // the same way for every file in it. The object's own earlier name ("dir", redirected to
+    // "dir/") is no other object's file.
+    std::string wanted = path;
+    for (size_t slash = wanted.find('/', 1); slash != std::string::npos;
+         slash = wanted.find('/', slash + 1)) {
+        const std::string folder = wanted.substr(0, slash);
+        const auto file = m_claims.find(folder);
+        if (file == m_claims.end() || file->second.owner == owner) continue;
+        for (int n = 2;; ++n) {
+            const std::string numbered = numberedPath(folder, n);
+            if (m_claims.find(numbered) != m_claims.end()) continue;
+            wanted = numbered + wanted.substr(slash);
+            slash = numbered.size();
+            break;
+        }
+    }
     for (int n = 1;; ++n) {
-        const std::string candidate = n == 1 ? path : numberedPath(path, n);
+        const std::string candidate = n == 1 ? wanted : numberedPath(wanted, n);
+        // ...and a file whose name is a folder of other objects' files takes a numbered name.
+        if (m_claimFolders.count(candidate)) continue;
         auto [it, added] = m_claims.try_emplace(candidate, PathClaim{owner, key});
         if (added || it->second.owner == owner || it->second.url == key) {
             it->second = PathClaim{owner, key};
+            for (size_t slash = candidate.find('/', 1); slash != std::string::npos;
+                 slash = candidate.find('/', slash + 1))
+                m_claimFolders.insert(candidate.substr(0, slash));
             return candidate;
         }
     }

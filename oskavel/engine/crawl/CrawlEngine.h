@@ -27,6 +27,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class CLinkNode;
@@ -170,7 +171,7 @@ class CLinkMap {
     std::unordered_map<std::string, CLinkNode*> m_map;
 };
 
-// The address without its "#fragment"; the key of the visited-URL map.
+// The address without its "#fragment", in its CanonicalUrl form; the key of the visited-URL map.
 std::string UrlMapKey(const std::string& url);
 
 class CCrawlEngine : public CLinkEngine {
@@ -394,6 +395,7 @@ class CCrawlEngine : public CLinkEngine {
     };
     mutable std::mutex m_claimLock;
     std::unordered_map<std::string, PathClaim> m_claims;
+    std::unordered_set<std::string> m_claimFolders;  // the folders the claimed files lie in
     std::atomic<int> m_stopState{StopRunning};
 
     std::function<bool()> m_dialer;

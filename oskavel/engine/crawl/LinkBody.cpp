@@ -112,8 +112,10 @@ std::string encodeLinkText(const std::string& text, bool isAddress = false, bool
     return out;
 }
 
-// A link value as a browser reads it: its character references decoded, and the characters a
-// request line cannot carry as they are (quotes, angle brackets, controls) percent-encoded.
+// A link value as a browser reads it: its character references decoded, its tabs and line
+// breaks dropped (a browser's address parser takes them out wherever they are), and the
+// characters a request line cannot carry as they are (quotes, angle brackets, controls)
+// percent-encoded.
 std::string linkAddressText(const std::string& value) {
     static const char kHex[] = "0123456789ABCDEF";
     auto plain = [](char ch) {
@@ -125,6 +127,7 @@ std::string linkAddressText(const std::string& value) {
     std::string out;
     for (const char ch : DecodeCharacterReferences(value)) {
         const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '\t' || c == '\n' || c == '\r') continue;
         if (c < 0x20 || c == 0x7f || c == '"' || c == '<' || c == '>') {
             out += '%';
             out += kHex[c >> 4];
@@ -134,6 +137,10 @@ std::string linkAddressText(const std::string& value) {
         }
     }
     return out;
+}
+
+bool hasHttpScheme(const std::string& url) {
+    return startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://");
 }
 
 bool isRobotsNoFollow(const CHtmlTagAttributes& attributes) {
@@ -269,6 +276,34 @@ bool mayBeNumbered(const std::string& name) {
     if (open == std::string::npos || stem.size() < open + 3 || stem.back() != ')') return false;
     return std::all_of(stem.begin() + static_cast<std::ptrdiff_t>(open) + 1, stem.end() - 1,
                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// The text of a script or style element is no markup to a browser: a "<" in it starts no
+// tag, and only the element's own end tag ends it. The end tag's name ("/script") when tag
+// opens such an element, else null. A "/" ending the start tag does not close the element.
+bool endsTagName(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '/'; }
+
+const char* rawTextEndTag(const std::string& tag) {
+    for (const std::string_view name : {std::string_view("script"), std::string_view("style")}) {
+        if (tag.size() >= name.size() &&
+            plat::SameTextAscii(std::string_view(tag).substr(0, name.size()), name) &&
+            (tag.size() == name.size() || endsTagName(tag[name.size()])))
+            return name.size() == 6 ? "/script" : "/style";
+    }
+    return nullptr;
+}
+
+// Where the end tag ("<" + endTag, any case, then a blank, "/" or ">") of a script or style
+// element's text that starts at from begins; npos when the text runs to the end.
+size_t findRawTextEnd(const std::string& text, size_t from, const char* endTag) {
+    const size_t n = std::strlen(endTag);
+    for (size_t at = text.find('<', from); at != std::string::npos; at = text.find('<', at + 1)) {
+        if (at + 1 + n < text.size() &&
+            plat::SameTextAscii(std::string_view(text).substr(at + 1, n), endTag) &&
+            (text[at + 1 + n] == '>' || endsTagName(text[at + 1 + n])))
+            return at;
+    }
+    return std::string::npos;
 }
 
 std::string escapeAmpersands(const std::string& text) {
@@ -697,6 +732,10 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
     bool overlongTag = false;
     bool noFollow = false;
     bool previousCr = false;  // carried too: a bare CR at a chunk's end still gets its line feed
+    // Inside the text of a script or style element: the end tag that ends it ("/script"), and
+    // what has been seen of that end tag so far ("</scr"), not yet copied.
+    const char* rawEnd = nullptr;
+    std::string rawSeen;
     std::string title;
     std::string out;
     bool result = true;
@@ -714,6 +753,7 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
         auto endTag = [&]() {
             insideTag = false;
             HandleHtmlTag(tag, noFollow);
+            rawEnd = rawTextEndTag(tag);
             // A copy whose links cannot all be told is not read on.
             if (fromLocalCopy && copyLinks_ == CopyLinks::Unknown) return false;
             if (!stripTags) {
@@ -758,6 +798,31 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
                     if (!stripTags) out.append(p, next);
                     if (close) overlongTag = false;
                     p = next;
+                } else if (rawEnd && rawSeen.empty()) {
+                    const char* open = static_cast<const char*>(std::memchr(p, '<', left));
+                    const char* stop = open ? open : endOfChunk;
+                    out.append(p, stop);
+                    if (open) rawSeen = '<';
+                    p = open ? open + 1 : endOfChunk;
+                } else if (rawEnd) {
+                    // p is taken (the end tag goes on, or begins) or looked at again.
+                    const size_t matched = rawSeen.size() - 1;
+                    const unsigned char c = static_cast<unsigned char>(*p);
+                    if (matched < std::strlen(rawEnd)) {
+                        if (std::tolower(c) == rawEnd[matched]) {
+                            rawSeen += *p;
+                            ++p;
+                            continue;
+                        }
+                    } else if (c == '>' || endsTagName(*p)) {
+                        tag.assign(rawSeen, 1);
+                        rawSeen.clear();
+                        rawEnd = nullptr;
+                        insideTag = true;
+                        continue;
+                    }
+                    out += rawSeen;
+                    rawSeen.clear();
                 } else if (insideTag) {
                     const char* close = static_cast<const char*>(std::memchr(p, '>', left));
                     const size_t run = static_cast<size_t>((close ? close : endOfChunk) - p);
@@ -784,6 +849,24 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
         } else {
             for (unsigned i = 0; i < n; ++i) {
                 const char c = buffer[i];
+                if (rawEnd && !rawSeen.empty()) {
+                    const size_t matched = rawSeen.size() - 1;
+                    if (matched < std::strlen(rawEnd) &&
+                        std::tolower(static_cast<unsigned char>(c)) == rawEnd[matched]) {
+                        rawSeen += c;
+                        previousCr = false;
+                        continue;
+                    }
+                    if (matched == std::strlen(rawEnd) && (c == '>' || endsTagName(c))) {
+                        // The element's end tag: c is read as part of it below.
+                        tag.assign(rawSeen, 1);
+                        rawEnd = nullptr;
+                        insideTag = true;
+                    } else {
+                        out += rawSeen;  // no end tag after all: text, and c is looked at anew
+                    }
+                    rawSeen.clear();
+                }
                 if (overlongTag) {
                     if (previousCr && c != '\n' && !stripTags) out += '\n';
                     if (!stripTags) out += c;
@@ -800,6 +883,12 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
                         if (previousCr && c != '\n') tag += '\n';
                         tag += c;
                     }
+                } else if (rawEnd) {
+                    if (previousCr && c != '\n') out += '\n';
+                    if (c == '<')
+                        rawSeen = '<';
+                    else
+                        out += c;
                 } else if (c == '<') {
                     insideTag = true;
                 } else {
@@ -831,11 +920,14 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
     }
     if (!fromLocalCopy) engine.AddTransferTime(static_cast<double>(GetElapsedMs()), 0);
     compactLinkedNames();
-    // A page that ended inside a tag keeps the tag's text in the copy.
+    // A page that ended inside a tag keeps the tag's text in the copy, and one that ended in
+    // what looked like the start of a script's end tag keeps that text.
     if (result && insideTag && !stripTags && output) {
         const std::string rest = "<" + tag;
         if (output->Write(rest.data(), rest.size())) SetFlags(kLinkSaved);
     }
+    if (result && !rawSeen.empty() && output && output->Write(rawSeen.data(), rawSeen.size()))
+        SetFlags(kLinkSaved);
     return result;
 }
 
@@ -871,7 +963,13 @@ bool CLinkNode::AddChildFromAttribute(std::string& value, const std::string& tag
     decoded = trimLinkBlanks(linkAddressText(value));
     const bool isBase = startsWithNoCase(tag, "base ");
     std::string address;
+    // A browser keeps the page's own address as the base when the base does not parse
+    // ("http://" names no server): the page's links must not be lost to it.
     if (isBase && !CombineUrl(GetUrl(), decoded, address)) address.clear();
+    if (isBase && !address.empty()) {
+        std::string parsed = address, server, object;
+        if (!hasHttpScheme(address) || !ParseUrl(parsed, server, object)) address.clear();
+    }
     bool rewritten = false;
     if (CLinkNode* child = ResolveChildLink(value, rewritten)) child->SetFlags(flags);
     // Set after the base's own link, which is relative to the page; every later link of the
@@ -893,6 +991,9 @@ std::string CLinkNode::linkReference() const {
 
 CLinkNode* CLinkNode::ResolveChildLink(std::string& value, bool& rewritten) {
     rewritten = false;
+    // Compared with the value as the page has it: one that reads as the local name only once
+    // decoded (a line break dropped) is written anew all the same.
+    const std::string asWritten = value;
     value = linkAddressText(value);
     std::string local;
     std::uint32_t generation = 0;
@@ -917,14 +1018,14 @@ CLinkNode* CLinkNode::ResolveChildLink(std::string& value, bool& rewritten) {
             (local.size() == plain.size() || local[plain.size()] == '#') && linkNamesAddress(*child, false)) {
             const std::string address = encodeLinkText(child->GetUrl(), true);
             local = address + local.substr(plain.size());
-            rewritten = (local != value);
+            rewritten = (local != asWritten);
             value = local;
             rememberLinkedName(child, generation, reference != GetLocalPath(), address);
             child->linkedByAddress_ = true;
             return child;
         }
         local = relativeLocalLink(reference, local, GetKind() != KindFlash);
-        rewritten = (local != value);
+        rewritten = (local != asWritten);
         value = local;
         // The child may still be redirected and saved under another name, or fail; the page is
         // then mended when the crawl ends. A movie's links are not looked at again.
@@ -1165,6 +1266,13 @@ bool CLinkNode::UpdateMovedLinks() {
         out += tag;
         out += '>';
         at = close + 1;
+        // A script's or style's text holds no tags: it is copied up to its end tag.
+        if (const char* endTag = rawTextEndTag(tag)) {
+            const size_t end = findRawTextEnd(text, at, endTag);
+            out.append(text, at, end == std::string::npos ? std::string::npos : end - at);
+            if (end == std::string::npos) break;
+            at = end;
+        }
     }
     if (changed) {
         // The copy keeps its time, so that it still counts as current against the server's.

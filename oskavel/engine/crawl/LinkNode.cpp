@@ -140,6 +140,37 @@ std::string shortenLongNames(const std::string& relative) {
     return out;
 }
 
+// The extension of the last name of an object's path (the query left out) when a browser
+// knows a file's type by it from disk: style sheets, scripts, pages and pictures. "" otherwise.
+std::string typeExtension(const std::string& serverAndObject) {
+    static const char* const kTyped[] = {"css", "js",  "mjs",  "html", "htm",  "xhtml", "shtml", "png",
+                                         "gif", "jpg", "jpeg", "svg",  "webp", "ico",   "bmp",   "avif"};
+    const std::string path = serverAndObject.substr(0, serverAndObject.find('?'));
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash + 2)) return {};
+    const std::string ext = path.substr(dot + 1);
+    for (const char* typed : kTyped)
+        if (plat::SameTextAscii(ext, typed)) return ext;
+    return {};
+}
+
+std::string requestSpelling(const std::string& path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7f) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 std::string blankNonPrintable(std::string text) {
     for (char& c : text) {
         const auto u = static_cast<unsigned char>(c);
@@ -296,6 +327,12 @@ bool CLinkNode::MakeLocalPath(const std::string& source) {
         if (t.empty()) t = kDefaultFileName;
     }
     if (t.empty()) return false;
+    // "a.css?v=2" saved as "a.css_v=2" is no style sheet to a browser reading the copy from
+    // disk: the name keeps its type's extension last ("a.css_v=2.css").
+    const std::string ext = typeExtension(source);
+    if (!ext.empty() && (t.size() <= ext.size() || t[t.size() - ext.size() - 1] != '.' ||
+                         !plat::SameTextAscii(std::string_view(t).substr(t.size() - ext.size()), ext)))
+        t += "." + ext;
     const std::string relative = shortenLongNames(safeRelativePath(t));
     std::string folder = engine.GetSaveDirectory();
     if (relative.empty() || folder.empty()) return false;
@@ -747,7 +784,9 @@ void CLinkNode::FailUnconnected() {
 bool CLinkNode::CheckRobots(CHttpConnection& connection) {
     CConnectionRobotsSource source(connection);
     const std::string server = GetServer(), plain = GetPlainPath();
-    const bool allowed = IsAllowedByRobots(LinkEngine().GetRobotsCache(), server, plain, source);
+    // The rules name paths as requests spell them: blanks and bytes above 127 escaped.
+    const bool allowed =
+        IsAllowedByRobots(LinkEngine().GetRobotsCache(), server, requestSpelling(plain), source);
     if (source.waitStopped) {
         keepForResume_ = true;  // kept for resuming: its server's rules are still unknown
         return false;

@@ -91,8 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"ReferencesNumeric", References, "a&#47;b&#x2F;c&#X2f;d", "a/b/c/d"},
         TextCase{"ReferencesOnePass", References, "&amp;#47;&amp;amp;", "&#47;&amp;"},
         TextCase{"ReferencesToUtf8", References, "&#233;&#x20AC;&nbsp;", "\xC3\xA9\xE2\x82\xAC\xC2\xA0"},
-        TextCase{"ReferencesUnknownStay", References, "&amp &bogus; &#; &#xZ; &#12a;",
-                 "&amp &bogus; &#; &#xZ; &#12a;"},
+        TextCase{"ReferencesUnknownStay", References, "&bogus; &#; &#xZ; &ampere &#x;",
+                 "&bogus; &#; &#xZ; &ampere &#x;"},
+        // As a browser reads them: a number without ";" ends at its last digit.
+        TextCase{"ReferencesNumericWithoutSemicolon", References, "a&#32b&#x2Fz&#47", "a b/z/"},
+        // The older names count without ";" too, but not before a letter, digit or "=".
+        TextCase{"ReferencesOldNamesWithoutSemicolon", References, "?a=1&lt=2&amp x&ampy&quot",
+                 "?a=1&lt=2& x&ampy\""},
         TextCase{"ReferencesNoCharacterZero", References, "&#0;&#x110000;", "\xEF\xBF\xBD\xEF\xBF\xBD"},
         TextCase{"ReplaceIgnoresCase", ReplaceAmp, "A&amp;B&AMP;C", "A&B&C"},
         TextCase{"ReplacementNotSearchedAgain", ReplaceGrow, "aXa", "aaXaa"},
@@ -207,6 +212,37 @@ TEST(CombineUrlTest, BasesInTurnEachResolveTheirOwnLinks) {
             EXPECT_EQ(out, st.want) << st.base << " + " << st.link;
         }
     }
+}
+
+// Every spelling of one address comes to one text; what would change the address's meaning
+// (escaped delimiters, dots, controls, "%" itself) stays escaped.
+TEST(CanonicalUrlTest, SpellingsOfOneAddressMeet) {
+    struct Row {
+        const char* url;
+        const char* want;
+    } rows[] = {
+        {"http://h/caf\xC3\xA9.html", "http://h/caf\xC3\xA9.html"},
+        {"http://h/caf%C3%A9.html", "http://h/caf\xC3\xA9.html"},
+        {"http://h/caf%c3%a9.html", "http://h/caf\xC3\xA9.html"},
+        {"http://h/a%20b.html", "http://h/a b.html"},
+        {"htTp://User:PW@HoSt:81/P.html", "http://User:PW@host:81/P.html"},
+        {"HTTPS://H/%7euser/%41b", "https://h/~user/Ab"},
+        {"http://h/a%2fb%3Fc%23d%25e%2e%2E%0d%0A%26%3d%2B",
+         "http://h/a%2Fb%3Fc%23d%25e%2E%2E%0D%0A%26%3D%2B"},
+        {"http://h/p?q=caf%C3%A9&r=%3D", "http://h/p?q=caf\xC3\xA9&r=%3D"},
+        {"http://h/x#An%41chor", "http://h/x#An%41chor"},
+        {"http://h/bad%zz%4", "http://h/bad%zz%4"},
+        {"ftp://H/%41", "ftp://H/%41"},
+        {"/save/H/%41.html", "/save/H/%41.html"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(CanonicalUrl(r.url), r.want) << r.url;
+    std::string out;
+    ASSERT_TRUE(CombineUrl("http://h/dir/page.html", "caf%c3%a9.html", out));
+    EXPECT_EQ(out, "http://h/dir/caf\xC3\xA9.html");
+    // Local paths are combined as written.
+    std::string link = "/save/h/dir/caf%C3%A9.html";
+    MakeRelativeLink("/save/h/dir/page.html", link);
+    EXPECT_EQ(link, "caf%C3%A9.html");
 }
 
 // ---- URLs ----

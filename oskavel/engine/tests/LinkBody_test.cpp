@@ -198,13 +198,14 @@ TEST_F(LinkBodyTest, RewrittenLinksStayOneValueOfTheTag) {
     const std::string saved =
         Scan({"<frame src=a%20b.html?x=1&amp;%20y=2 name=f><a href='q.html?t=%27%3E'>q</a><img "
               "src=\"100%25.gif\">"});
+    // The names keep their type's extension last after the query.
     EXPECT_EQ(saved,
-              "<frame src=a%20b.html_x=1&amp;%20y=2 name=f><a href='q.html_t=%2527%253E'>q</a>"
+              "<frame src=a%20b.html_x=1&amp;%20y=2.html name=f><a href='q.html_t=%2527%253E.html'>q</a>"
               "<img src=\"100%2525.gif\">");
     std::set<std::string> names;
     for (int i = 0; i < page.GetChildCount(); ++i)
         names.insert(fs::path(static_cast<CLinkNode*>(page.GetChild(i))->GetLocalPath()).filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"a b.html_x=1& y=2", "q.html_t=%27%3E", "100%25.gif"}));
+    EXPECT_EQ(names, (std::set<std::string>{"a b.html_x=1& y=2.html", "q.html_t=%27%3E.html", "100%25.gif"}));
 }
 
 TEST_F(LinkBodyTest, LinksToObjectsRedirectedAfterThePageWasReadAreMended) {
@@ -418,6 +419,33 @@ TEST_F(LinkBodyTest, TagThatNeverEndsIsCopiedAsText) {
     const std::map<std::string, std::uint32_t> expected = {{"http://127.0.0.1/dir/y.html", 0}};
     EXPECT_EQ(Children(), expected);
 }
+
+// A "<" in the text of a script or style element starts no tag: the element's end tag and
+// all after it are saved as served, and the script's own strings are no links. Fed split at
+// every position, with and without added line feeds (the scan's two ways through a chunk).
+class ScriptTextTest : public LinkBodyTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ScriptTextTest, EndsAtItsEndTagAndKeepsEveryByte) {
+    engine.SetOption(kOptKeepBareCr, GetParam());
+    const std::string served =
+        "<p><SCRIPT>document.write(\"<img src=\\\"rw1\\\"\");</SCRIPT ><a href=\"a.html\">a</a>"
+        "<style type=\"text/css\">p<a{}</styles></style><script>if (a</b) x='</scrip<';</script/>"
+        "<a href=\"b.html\">b</a><script src=\"s.js\">var t = '<a href=\"in.html\">';</sCrIpT>"
+        "<script>cut at the end </scr";
+    const std::map<std::string, std::uint32_t> expected = {{"http://127.0.0.1/dir/a.html", 0},
+                                                           {"http://127.0.0.1/dir/b.html", 0},
+                                                           {"http://127.0.0.1/dir/s.js", kLinkEmbedded}};
+    for (size_t cut = 0; cut < served.size(); ++cut) {
+        const std::vector<std::string> chunks =
+            cut == 0 ? std::vector<std::string>{served}
+                     : std::vector<std::string>{served.substr(0, cut), served.substr(cut)};
+        ASSERT_EQ(Scan(chunks), served) << "cut at " << cut;
+        ASSERT_EQ(Children(), expected) << "cut at " << cut;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LineFeeds, ScriptTextTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "AsServed" : "AddedAfterBareCr"; });
 
 TEST_F(LinkBodyTest, AbortedCrawlStopsAtTheChunkBorder) {
     engine.onNotify = [this](int hint, CLinkNode*) {

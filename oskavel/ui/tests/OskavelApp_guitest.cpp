@@ -588,6 +588,31 @@ TEST(Program, CommandLineCrawlFailsACopyThatCannotBeSavedWhole) {
     EXPECT_EQ(fileText(big), body);
 }
 
+// A body that cannot be saved (a file of another program stands where its folder goes)
+// fails its object and is counted failed, with the reason in the log; the crawl goes on.
+TEST(Program, CommandLineCrawlCountsAFileThatCannotBeSavedAsFailed) {
+    testsupport::TestHttpServer server;
+    server.On("/", testsupport::HttpReply::Ok("<a href=\"sub/a.html\">a</a> <a href=\"b.html\">b</a>"));
+    server.On("/sub/a.html", testsupport::HttpReply::Ok("<html><body>A</body></html>"));
+    server.On("/b.html", testsupport::HttpReply::Ok("<html><body>B</body></html>"));
+    ChildHome home;
+    plat::RegistryStore store(home.Path("reg"));
+    store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Log File",
+                   plat::RegValue::String(home.Path("run/crawl.log")));
+    store.Flush();
+    const std::string site = home.Path("copy") + "/127.0.0.1";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(site)));
+    std::ofstream(site + "/sub") << "not a folder";
+    QProcess p;
+    p.setProcessEnvironment(home.env);
+    EXPECT_EQ(runProgram(p, {"/q", QString::fromStdString(server.Url("/"))}), 0);
+    const std::string log = fileText(home.Path("run/crawl.log"));
+    EXPECT_NE(log.find(" 1 failed,"), std::string::npos) << log;
+    EXPECT_NE(log.find("Failed to open output file for /sub/a.html"), std::string::npos) << log;
+    EXPECT_EQ(fileText(site + "/b.html"), "<html><body>B</body></html>");
+    EXPECT_EQ(fileText(site + "/sub"), "not a folder");
+}
+
 // A second run, a new process, reads saved pages from their copies (current ones by default,
 // every one with "use local file if possible"): a local name the naming rules give back names
 // its address ("dir/default.html" the folder); one they cannot tell ("q.txt_v" is a query's or

@@ -11,8 +11,14 @@
 //       anything is missing or reached for the network
 //   check-copy.js --serve
 //       one browser for many checks: reads one JSON request a line
-//       {"start": FILE, "root": DIR, "maxPages": N} and answers each with one JSON line
-//       {"pages": [...], "problems": [{"kind", "file", "page", "error"}...]}
+//       {"start": FILE, "root": DIR, "maxPages": N, "style": {"selector", "property"}} and
+//       answers each with one JSON line {"pages": [...], "problems": [{"kind", "file", "page",
+//       "error"}...], "unstyled": [{"file", "page"}...], "style": VALUE}: "unstyled" lists the
+//       style sheets a page links that the browser did not apply (not loaded, or refused for
+//       their type, which from disk the browser takes from the name's extension: such a sheet
+//       holds no rule), "style" the
+//       computed value of the property on the start page's first element the selector finds
+//       ("" when there is none; only when asked).
 //
 // Chromium is /usr/bin/chromium unless CHROMIUM names another. When it cannot start, the
 // check says why and exits 77, which the tests take as "skipped".
@@ -94,9 +100,11 @@ async function makeChecker(browser) {
   page.on('websocket', (ws) => run && run.report('network', ws.url(), 'websocket'));
 
   // Pages visited in order, faults in the order seen.
-  async function check(start, root, maxPages) {
+  async function check(start, root, maxPages, styleQuery) {
     root = path.resolve(root || path.dirname(start));
     const problems = [];
+    const unstyled = [];
+    let style;
     const seen = new Set();
     run = {
       current: '',
@@ -128,7 +136,31 @@ async function makeChecker(browser) {
       while (Date.now() < until && (open > 0 || Date.now() - lastChange < SETTLE_MS))
         await new Promise((done) => setTimeout(done, 10));
 
+      if (pages.length === 1 && styleQuery) {
+        style = await page.evaluate(([selector, property]) => {
+          const e = document.querySelector(selector);
+          return e ? getComputedStyle(e).getPropertyValue(property) : '';
+        }, [styleQuery.selector, styleQuery.property]).catch(() => '');
+      }
       for (const frame of page.frames()) {
+        try {
+          const sheets = await frame.evaluate(() =>
+            Array.from(document.querySelectorAll('link[rel~="stylesheet" i][href]'))
+              .filter((l) => {
+                // A sheet refused for its type is there, but empty.
+                try {
+                  return !l.sheet || l.sheet.cssRules.length === 0;
+                } catch (e) {
+                  return false;  // rules the page may not read: applied all the same
+                }
+              }).map((l) => l.href));
+          for (const href of sheets) {
+            const file = href.startsWith('file:') ? run.rel(diskPath(href)) : href;
+            unstyled.push({ file, page: run.current });
+          }
+        } catch (e) {
+          // a frame that went away meanwhile
+        }
         let links = [];
         try {
           links = await frame.evaluate(() =>
@@ -149,7 +181,7 @@ async function makeChecker(browser) {
     // Nothing of this copy may be reported against the next one.
     await page.goto('about:blank').catch(() => {});
     run = null;
-    return { pages, problems };
+    return style === undefined ? { pages, problems, unstyled } : { pages, problems, unstyled, style };
   }
   return check;
 }
@@ -173,7 +205,7 @@ async function serve() {
     let answer;
     try {
       const q = JSON.parse(line);
-      answer = await check(q.start, q.root, q.maxPages || 500);
+      answer = await check(q.start, q.root, q.maxPages || 500, q.style);
     } catch (e) {
       answer = { error: e.message };
     }
@@ -203,13 +235,15 @@ async function main() {
   const check = await makeChecker(browser);
   let bad = false;
   for (const start of starts) {
-    const { pages, problems } = await check(start, root, maxPages);
+    const { pages, problems, unstyled } = await check(start, root, maxPages);
     for (const p of problems) console.log(`${p.kind.padEnd(8)} ${p.file}  (from ${p.page}: ${p.error})`);
+    for (const u of unstyled) console.log(`unstyled ${u.file}  (from ${u.page}: not applied)`);
     const missing = problems.filter((p) => p.kind !== 'network');
     const network = problems.length - missing.length;
     const files = new Set(missing.map((p) => p.file)).size;
-    console.log(`pages=${pages.length} missing=${missing.length} (${files} files) network=${network}`);
-    bad = bad || problems.length > 0;
+    console.log(`pages=${pages.length} missing=${missing.length} (${files} files) network=${network} ` +
+                `unstyled=${unstyled.length}`);
+    bad = bad || problems.length > 0 || unstyled.length > 0;
   }
   await browser.close();
   process.exit(bad ? 1 : 0);

@@ -1,0 +1,141 @@
+// Copies made by Oskavel's command-line crawl (the program itself, on the offscreen platform,
+// with its own settings folder), opened from disk in an offline Chromium: every page loads
+// with nothing missing, nothing asked of the network and every style sheet applied. One
+// browser serves the whole process; where Chromium cannot start, the process says why and
+// ends with the "skipped" code.
+#include "oskavel/engine/base/Helpers.h"
+#include "oskavel/ui/options/GeneralSettings.h"
+#include "platform/core/Registry.h"
+#include "tests/support/BrowserCheck.h"
+#include "tests/support/nginx/NginxServer.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace fs = std::filesystem;
+using testsupport::BrowserCheck;
+using testsupport::BrowserReport;
+
+namespace {
+
+BrowserCheck* browser = nullptr;
+
+class BrowserEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        check_ = std::make_unique<BrowserCheck>();
+        if (!check_->Skip().empty()) {
+            std::printf("SKIPPED: no browser check here: %s\n", check_->Skip().c_str());
+            std::fflush(stdout);
+            std::_Exit(testsupport::kBrowserSkipCode);
+        }
+        browser = check_.get();
+    }
+    void TearDown() override {
+        browser = nullptr;
+        check_.reset();
+    }
+
+  private:
+    std::unique_ptr<BrowserCheck> check_;
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new BrowserEnvironment);
+
+std::string sourceDir() { return std::getenv("SUITE_SOURCE_DIR"); }
+
+// A fresh settings folder for the program in which the first-run dialogs are done and the
+// new-version check is off, so the crawl asks nothing and talks only to loopback; its copies
+// go to "copy" in it.
+struct ChildHome {
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    ChildHome() {
+        const QString base = dir.path();
+        for (const char* sub : {"home", "data", "config", "reg", "osk", "run"}) QDir(base).mkpath(sub);
+        env.insert("HOME", base + "/home");
+        env.insert("XDG_DATA_HOME", base + "/data");
+        env.insert("XDG_CONFIG_HOME", base + "/config");
+        env.insert("XDG_RUNTIME_DIR", base + "/run");
+        env.insert("REGISTRY_HOME", base + "/reg");
+        env.insert("OSKAVEL_HOME", base + "/osk");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        plat::RegistryStore store((base + "/reg").toStdString());
+        store.CreateKey(plat::HKEY_CURRENT_USER, kGeneralKey);
+        store.SetValue(plat::HKEY_CURRENT_USER, kGeneralKey, "Shown Disclaimer", plat::RegValue::Dword(930));
+        store.SetValue(plat::HKEY_CURRENT_USER, kGeneralKey, "Notify Version", plat::RegValue::Dword(0));
+        store.SetValue(plat::HKEY_CURRENT_USER, kGeneralKey, "Version Server",
+                       plat::RegValue::String("127.0.0.1:9"));
+        store.SetValue(plat::HKEY_CURRENT_USER, kGeneralKey, "Save Directory",
+                       plat::RegValue::String((base + "/copy").toStdString()));
+        store.Flush();
+    }
+    std::string Path(const char* rel) const { return (dir.path() + "/" + rel).toStdString(); }
+};
+
+// "oskavel /q address" to its end; its exit code, or a negative number when it did not end.
+int crawl(const ChildHome& home, const std::string& address, int ms) {
+    QProcess p;
+    p.setProcessEnvironment(home.env);
+    p.setWorkingDirectory(QString::fromStdString(home.Path("run")));
+    p.start(OSKAVEL_EXE, {"/q", QString::fromStdString(address)});
+    if (!p.waitForStarted(5000)) return -1;
+    if (!p.waitForFinished(ms)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return -2;
+    }
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -3;
+}
+
+void expectClean(const BrowserReport& r) {
+    EXPECT_TRUE(r.error.empty()) << r.error;
+    EXPECT_FALSE(r.pages.empty());
+    EXPECT_TRUE(r.problems.empty()) << testsupport::PrintProblems(r);
+    EXPECT_TRUE(r.unstyled.empty()) << testsupport::PrintProblems(r);
+}
+
+}  // namespace
+
+// A generated documentation page names its style sheet with a query ("pydoctheme.css?2022.1");
+// from disk the browser applies a style sheet only by its extension, which the copy's file
+// name keeps last.
+TEST(CrawledCopyInBrowser, StyleSheetNamedWithAQueryIsApplied) {
+    testsupport::NginxServer nginx(sourceDir() + "/tests/cases/oskavel_query_named_style_sheet/site");
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    ChildHome home;
+    ASSERT_EQ(crawl(home, nginx.Url("/"), 60000), 0);
+    const std::string copy = home.Path("copy") + "/";
+    const BrowserReport r =
+        browser->Check(copy + "127.0.0.1/default.html", copy, 50, {"div.body", "background-color"});
+    expectClean(r);
+    EXPECT_EQ(r.style, "rgb(12, 34, 56)");
+    EXPECT_EQ(r.pages.size(), 2u) << testing::PrintToString(r.pages);
+}
+
+// The python documentation as Debian installs it, crawled whole: its pages open from disk
+// with their own style sheet ("pydoctheme.css?2022.1") applied. The sheets that one imports
+// are not looked at here: the crawler follows no links inside style sheets.
+TEST(CrawledCopyInBrowser, PythonDocumentationOpensWithItsStyleSheet) {
+    const std::string docs = "/usr/share/doc/python3.11/html";
+    if (!fs::exists(docs + "/index.html")) GTEST_SKIP() << docs << " is not installed (tools/install-deps)";
+    testsupport::NginxServer nginx(docs);
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    ChildHome home;
+    ASSERT_EQ(crawl(home, nginx.Url("/index.html"), 400000), 0);
+    const std::string copy = home.Path("copy") + "/";
+    const BrowserReport r =
+        browser->Check(copy + "127.0.0.1/index.html", copy, 25, {"div.sphinxsidebar", "background-color"});
+    EXPECT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.pages.size(), 25u);
+    EXPECT_TRUE(r.unstyled.empty()) << testsupport::PrintProblems(r);
+    EXPECT_EQ(r.style, "rgb(238, 238, 238)") << testsupport::PrintProblems(r);
+}
