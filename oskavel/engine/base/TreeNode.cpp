@@ -245,6 +245,17 @@ bool CTreeNode::Contains(const CTreeNode* node) const {
     return false;
 }
 
+bool CTreeNode::AdoptChildrenOf(CTreeNode& other) {
+    if (&other == this || Contains(&other) || other.Contains(this)) return false;
+    children_.DeleteAll();
+    // The balanced tree moves whole: each entry keeps its place and only learns its parent.
+    children_.root_ = other.children_.root_;
+    other.children_.root_ = nullptr;
+    for (CTreeNode* child : children_) child->parent_ = this;
+    other.expanded_ = false;
+    return true;
+}
+
 int CTreeNode::FindInsertPos(const CTreeNode* child) const {
     // Lower bound: a child goes before siblings of equal text. No depth limit, so the child
     // is always inserted however many siblings it has.
