@@ -1,7 +1,8 @@
 // Opening a URL profile whose filter tree has many siblings under the root, through the
 // document's own reader (COskavelDoc::ReadProfile), as File > Open Profile does.
-// Arguments: the number of siblings; the second is 1 for equal filters ("{3;1}"), 0 for
-// distinct ones ("{1;1,N}"). The process runs in a private, temporary home.
+// Arguments: the number of siblings; the second is 1 for equal filters (the default filter
+// "{9;0;1}" over and over: 640,000 of them make a 4.3 MB profile), 0 for distinct ones
+// ("{1;1,N}"). The process runs in a private, temporary home.
 #include "oskavel/engine/crawl/CrawlEngine.h"
 #include "oskavel/engine/doc/OskavelDoc.h"
 #include "oskavel/engine/filter/FilterNode.h"
@@ -19,7 +20,8 @@ namespace {
 
 std::string FilterText(int count, bool equal) {
     std::string text;
-    for (int i = 0; i < count; ++i) text += equal ? std::string("{3;1}") : "{1;1," + std::to_string(i) + "}";
+    for (int i = 0; i < count; ++i)
+        text += equal ? std::string("{9;0;1}") : "{1;1," + std::to_string(i) + "}";
     return text;
 }
 

@@ -551,7 +551,10 @@ TEST_F(FilterBarInTheProgram, MimeTypeDialogTakesAnEmptyList) {
         for (int i = 0; i < types->count(); ++i) EXPECT_NE(types->item(i)->checkState(), Qt::Checked);
         auto* ok = Control<QPushButton>("IDOK");
         okEnabled = ok->isEnabled();
-        Click(ok);
+        if (okEnabled)
+            Click(ok);
+        else
+            Dialog()->reject();  // the test goes on to fail instead of waiting
     }});
     Press(Qt::Key_Return);
     ASSERT_TRUE(testsupport::WaitFor([&] { return !StepsLeft() && !Dialog(); }, 5000));
