@@ -245,6 +245,17 @@ bool CTreeNode::Contains(const CTreeNode* node) const {
     return false;
 }
 
+bool CTreeNode::AdoptChildrenOf(CTreeNode& other) {
+    if (&other == this || Contains(&other) || other.Contains(this)) return false;
+    children_.DeleteAll();
+    // The balanced tree moves whole: each entry keeps its place and only learns its parent.
+    children_.root_ = other.children_.root_;
+    other.children_.root_ = nullptr;
+    for (CTreeNode* child : children_) child->parent_ = this;
+    other.expanded_ = false;
+    return true;
+}
+
 int CTreeNode::FindInsertPos(const CTreeNode* child) const {
     // Lower bound: a child goes before siblings of equal text. No depth limit, so the child
     // is always inserted however many siblings it has.
@@ -342,6 +353,26 @@ CTreeNode* CTreeNode::fromText(std::string_view& text, int depth, bool& tooDeep)
     }
     if (!ParseOwnText(ownText)) return nullptr;
 
+    // A node that had no children gets only those read here, each at its sorted place with a
+    // text that no longer changes, so its children stay in order and the lower bound can be
+    // found by one walk down the balanced tree: the place the binary search would find, in
+    // O(log n) steps instead of O(log n) look-ups by index. (Children there before may be out
+    // of order, and then only the binary search itself gives its answer.)
+    const bool inOrder = children_.IsEmpty();
+    const auto insertInOrder = [this](CTreeNode* child) {
+        int index = 0;
+        for (const CTreeNode* at = children_.root_; at;) {
+            if (child->SortsAfter(at)) {
+                index += CNodeArray::CountOf(at->sib_.left) + 1;
+                at = at->sib_.right;
+            } else {
+                at = at->sib_.left;
+            }
+        }
+        children_.InsertAt(index, child);
+        child->parent_ = this;
+    };
+
     CTreeNode* result = nullptr;
     size_t i = 0;
     while (i < text.size()) {
@@ -362,7 +393,14 @@ CTreeNode* CTreeNode::fromText(std::string_view& text, int depth, bool& tooDeep)
             continue;
         }
         CTreeNode* child = CreateChildFromText(text);
-        if (child && AddChild(child)) {
+        bool added = false;
+        if (child && inOrder && !child->parent_ && !child->Contains(this)) {
+            insertInOrder(child);
+            added = true;
+        } else {
+            added = child && AddChild(child);
+        }
+        if (added) {
             child->fromText(text, depth + 1, tooDeep);
             result = child;
         } else {

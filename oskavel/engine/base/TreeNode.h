@@ -138,6 +138,11 @@ class CTreeNode {
     // expanded flag.
     bool MoveTo(CTreeNode* newParent);
 
+    // Replaces this node's children by other's, kept in their order and not sorted again, in
+    // steps proportional to their number; other is left without children. false, changing
+    // nothing, when other is this node, lies above it or inside its subtree.
+    bool AdoptChildrenOf(CTreeNode& other);
+
     bool IsExpanded() const { return expanded_; }
     void SetExpanded(bool expanded) { expanded_ = expanded; }
     bool HasVisibleChild() const;

@@ -406,7 +406,15 @@ void CCrawlEngine::NotifyViews(int hint, CLinkNode* node) {
 std::string CCrawlEngine::GetQueueText() const {
     const int n = m_queue.GetCount();
     if (n > 0) return FormatResString(kStrPending, {std::to_string(n)});
-    return FormatResString(kStrToResume, {std::to_string(GetResumeCount())});
+    // Only what the next start would take: an entry that a re-filter or an exclude has
+    // since left out no longer counts, and one let in again counts again.
+    int resumable = 0;
+    {
+        std::lock_guard<std::mutex> g(m_resumeLock);
+        for (const CLinkNode* node : m_resume)
+            if (node->HasFlag(kLinkIncluded) && !node->HasFlag(kLinkFiltered)) ++resumable;
+    }
+    return FormatResString(kStrToResume, {std::to_string(resumable)});
 }
 
 bool CCrawlEngine::PassesFilter(CFilterSubject* object, std::string& reason) {
@@ -445,9 +453,8 @@ bool CCrawlEngine::LoadSavedFilter(const std::string& name) {
     std::string text = value.data;
     bool tooDeep = false;
     if (!scratch.FromText(text, &tooDeep) || tooDeep) return false;
-    m_filterRoot.GetChildren().DeleteAll();
-    // Last first: each move inserts before equal texts, so equal siblings keep their order.
-    while (scratch.GetChildCount() > 0) scratch.GetChild(scratch.GetChildCount() - 1)->MoveTo(&m_filterRoot);
+    // The children read go over as they are: read once, sorted once.
+    m_filterRoot.AdoptChildrenOf(scratch);
     const std::string general = std::string(kOskavelRegistryKey) + "\\General";
     store.CreateKey(plat::HKEY_CURRENT_USER, general);
     store.SetValue(plat::HKEY_CURRENT_USER, general, "Last Filter Name", plat::RegValue::String(name));

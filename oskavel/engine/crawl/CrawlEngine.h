@@ -237,7 +237,8 @@ class CCrawlEngine : public CLinkEngine {
     void SetNotifyWindow(QObject* window, ViewNotifyHandler handler);
     // hint: a ViewHint.
     void NotifyViews(int hint, CLinkNode* node) override;
-    // "%d pending" or "%d to resume".
+    // "%d pending" or "%d to resume" (the entries of the resume list that are neither
+    // filtered nor excluded now).
     std::string GetQueueText() const;
 
     // ---- filter ----

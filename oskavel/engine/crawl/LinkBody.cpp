@@ -559,9 +559,10 @@ bool CLinkNode::ReadObjectBody() {
 void CLinkNode::keepOrDropPartial(COutputFile* file) {
     if (!file || !file->IsOpen()) return;
     // What arrived of a body that can be continued stays beside the copy, stamped with the
-    // server's time, for a later crawl to ask the rest of; a write that failed keeps nothing.
-    if (!file->Failed() && LinkEngine().TestOption(kOptResume) && IsResumableKind() &&
-        GetServerTime() != FileTime{}) {
+    // server's time, for a later crawl to ask the rest of; a write that failed keeps nothing,
+    // and neither does a body a filter stopped (no crawl asks for its rest).
+    if (!file->Failed() && !HasFlag(kLinkFiltered) && LinkEngine().TestOption(kOptResume) &&
+        IsResumableKind() && GetServerTime() != FileTime{}) {
         file->KeepPartial(GetServerTime());
         return;
     }

@@ -1137,7 +1137,9 @@ void CLinkNode::SniffBytes(std::string_view first, ObjectKind& kind, std::string
         plat::LowerChar(first[2]) == 't') {
         kind = KindHtml;
         mime = "text/html";
-    } else if (first.size() >= 3 && first.substr(0, 3) == "FWS") {
+    } else if (first.size() >= 3 && (first.substr(0, 3) == "FWS" || first.substr(0, 3) == "CWS")) {
+        // A compressed movie is a movie too: the movie reader refuses it rather than the
+        // copy keeping it as a file whose links were never looked at.
         kind = KindFlash;
         mime = "application/x-shockwave-flash";
     } else {

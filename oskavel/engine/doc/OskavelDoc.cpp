@@ -251,18 +251,23 @@ void COskavelDoc::applySettings(SettingsBlock s, int getRightThreshold, const st
     m_engine.SetSoundFile(soundFile);
 }
 
+bool COskavelDoc::readFilterText(const std::string& text, CNoFilter& into) {
+    if (text.empty()) return true;
+    std::string rest = text;
+    bool tooDeep = false;
+    return into.FromText(rest, &tooDeep) && !tooDeep;
+}
+
+void COskavelDoc::replaceFilterTree(CNoFilter& read) {
+    // The children read go over as they are, in their order: read once, sorted once.
+    m_engine.GetFilterRoot().AdoptChildrenOf(read);
+}
+
 bool COskavelDoc::replaceFilterTree(const std::string& text) {
     // Read into a scratch root first: a text that does not read leaves the tree as it was.
     CNoFilter scratch;
-    if (!text.empty()) {
-        std::string rest = text;
-        bool tooDeep = false;
-        if (!scratch.FromText(rest, &tooDeep) || tooDeep) return false;
-    }
-    CNoFilter& root = m_engine.GetFilterRoot();
-    root.GetChildren().DeleteAll();
-    // Last first: each move inserts before equal texts, so equal siblings keep their order.
-    while (scratch.GetChildCount() > 0) scratch.GetChild(scratch.GetChildCount() - 1)->MoveTo(&root);
+    if (!readFilterText(text, scratch)) return false;
+    replaceFilterTree(scratch);
     return true;
 }
 
@@ -351,14 +356,11 @@ void COskavelDoc::Serialize(plat::CArchive& ar) {
     SettingsBlock settings;
     bool unreadable = false;
     ReadSettingsBlock(ar, settings, &unreadable);
-    // Check the filter text before anything changes.
-    {
-        CNoFilter scratch;
-        std::string rest = filterText;
-        bool tooDeep = false;
-        if (!filterText.empty() && (!scratch.FromText(rest, &tooDeep) || tooDeep))
-            throw plat::CArchiveException(plat::CArchiveException::genericException);
-    }
+    // The filter text is read (and checked) before anything changes; the tree read is the one
+    // that replaces the filter tree.
+    CNoFilter filters;
+    if (!readFilterText(filterText, filters))
+        throw plat::CArchiveException(plat::CArchiveException::genericException);
     if (!isSafeProfilePath(settings.saveDirectory, false)) {
         LogLine("The profile's save folder \"" + settings.saveDirectory +
                 "\" was not taken; the current one stays.");
@@ -377,7 +379,7 @@ void COskavelDoc::Serialize(plat::CArchive& ar) {
         m_engine.CopySettings(holder);
     }
     if (unreadable) LogLine(kTextTokenUnreadable);
-    replaceFilterTree(filterText);
+    replaceFilterTree(filters);
     if (m_filterTreeListener) m_filterTreeListener();
     SetRootUrl(rootUrl, false);
 }

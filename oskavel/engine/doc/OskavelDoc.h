@@ -158,6 +158,10 @@ class COskavelDoc {
   private:
     void loadSettings();
     void applySettings(SettingsBlock settings, int getRightThreshold, const std::string& soundFile);
+    // Reads a filter text into an empty root; false when it does not read (or nests too deep).
+    static bool readFilterText(const std::string& text, CNoFilter& into);
+    // Gives the filter tree the children of read.
+    void replaceFilterTree(CNoFilter& read);
     bool replaceFilterTree(const std::string& text);
 
     CCrawlEngine& m_engine;

@@ -20,10 +20,6 @@ namespace {
 constexpr std::uint64_t kKb = 1024;
 constexpr std::uint64_t kMb = 1024 * 1024;
 
-bool ContainsNoCase(const std::string& haystack, const std::string& needle) {
-    return plat::LowerCase(haystack).find(plat::LowerCase(needle)) != std::string::npos;
-}
-
 std::string FormatSize(double bytes) {
     CSizeText text;
     return text.FormatSize(bytes);
@@ -232,10 +228,11 @@ bool CMimeTypeFilter::Configure(QObject* parent) {
     CFilterDlgData data;
     data.dialogId = 177;
     data.mimeList = m_list;
-    if (!RunDialog(parent, data)) return false;
-    if (data.mimeList.empty() || !IsStorableText(data.mimeList, false)) return false;
+    if (!RunDialog(parent, data) || !IsStorableText(data.mimeList, false)) return false;
+    // OK with no type ticked takes the empty list over, but does not count as a confirmed
+    // filter: one being added is dropped again.
     m_list = plat::LowerCase(data.mimeList);
-    return true;
+    return !m_list.empty();
 }
 
 void CMimeTypeFilter::GetOwnText(std::string& out) const {
@@ -265,34 +262,15 @@ std::string CUrlFilter::GetDescription() const {
 
 void CUrlFilter::GetFailureReason(std::string& reason) const { reason = "URL contents."; }
 
-// The address up to the last "/" of its path, query and fragment left out; an address
-// without a path gets its "/".
-std::string CUrlFilter::RootFolder(const std::string& url) {
-    std::string base = url.substr(0, url.find_first_of("?#"));
-    std::size_t scheme = base.find("://");
-    std::size_t hostEnd = base.find('/', scheme == std::string::npos ? 0 : scheme + 3);
-    if (scheme == std::string::npos || hostEnd == std::string::npos) return base + "/";
-    return base.substr(0, base.rfind('/') + 1);
-}
-
 bool CUrlFilter::Test(CFilterSubject* object) {
-    std::string url = object->GetUrl();
+    // Entries are kept as typed and lower-cased only here; the address is compared as stored,
+    // letter case and all, and "%root%" stands for the root's address as stored.
+    const std::string url = object->GetUrl();
     bool matched = false;
     for (const std::string& raw : m_entries) {
         std::string entry = plat::LowerCase(raw);
-        bool inside = false;
-        if (entry == "%root%") {
-            // The root stands for its folder, and an address lies inside it only when it
-            // starts with it: a plain substring test lets "http://host" admit
-            // "http://hostile.example/".
-            std::string folder = plat::LowerCase(RootFolder(object->GetRootUrl()));
-            std::string address = plat::LowerCase(url);
-            if (RootFolder(address).size() == address.size() + 1) address += '/';
-            inside = address.compare(0, folder.size(), folder) == 0;
-        } else {
-            inside = ContainsNoCase(url, entry);
-        }
-        if (inside) {
+        if (entry == "%root%") entry = object->GetRootUrl();
+        if (url.find(entry) != std::string::npos) {
             matched = true;
             break;
         }

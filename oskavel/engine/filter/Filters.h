@@ -105,9 +105,6 @@ class CUrlFilter : public CFilterNode {
     std::vector<std::string> m_entries;
     int m_exclude = 1;
 
-    // What "%root%" stands for: scheme, host and path up to its last "/".
-    static std::string RootFolder(const std::string& url);
-
   protected:
     // "'a', 'b' or 'c'", "%root%" shown as 'Root URL'.
     std::string EntryList() const;

@@ -89,19 +89,20 @@ INSTANTIATE_TEST_SUITE_P(
         ROW("MimeWithParametersAndCase", "4;text/html;image/png", true, o.mime = "Text/HTML; charset=UTF-8"),
         ROW("UrlExcludeRoot", "5;1;%root%", false, o.url = "http://www.example.org/x"),
         ROW("UrlExcludeRootElsewhere", "5;1;%root%", true, o.url = "http://other.org/x"),
-        ROW("UrlRootFolderAdmitsBelow", "5;0;%root%", true, o.rootUrl = "http://www.example.org/a/index.html";
-            o.url = "http://WWW.example.org/a/b/c.html"),
-        ROW("UrlRootFolderRefusesSibling", "5;0;%root%", false,
-            o.rootUrl = "http://www.example.org/a/index.html";
-            o.url = "http://www.example.org/b/a/index.html"),
-        ROW("UrlRootHostRefusesLongerHost", "5;0;%root%", false, o.rootUrl = "http://host";
-            o.url = "http://hostile.example/"),
-        ROW("UrlRootHostAdmitsItself", "5;0;%root%", true, o.rootUrl = "http://host"; o.url = "http://host"),
-        ROW("UrlRootInQueryIsNotInside", "5;0;%root%", false, o.rootUrl = "http://host/";
-            o.url = "http://evil.example/?u=http://host/"),
+        // "%root%" is the root's address as stored: only addresses that hold it whole pass.
+        ROW("UrlRootIsTheRootsAddress", "5;0;%root%", true, o.rootUrl = "http://www.example.org/a/index.html";
+            o.url = "http://www.example.org/a/index.html?x=1"),
+        ROW("UrlRootIsNotItsFolder", "5;0;%root%", false, o.rootUrl = "http://www.example.org/a/index.html";
+            o.url = "http://www.example.org/a/b/c.html"),
+        ROW("UrlRootInCapitalsIsTheRoot", "5;0;%ROOT%", true, o.rootUrl = "http://host/a/";
+            o.url = "http://host/a/b.html"),
+        ROW("UrlRootComparesLetterCase", "5;0;%root%", false, o.rootUrl = "http://host/A/";
+            o.url = "http://host/a/b.html"),
         ROW("UrlIncludeEmptyList", "5;0;", false),
-        ROW("UrlIncludeIgnoresCase", "5;0;CGI-bin", true, o.url = "http://h/Cgi-Bin/run"),
-        ROW("UrlExcludeIgnoresCase", "5;1;cgi-bin", false, o.url = "http://h/CGI-BIN/run"),
+        // The entry is lower-cased, the address compared as it is.
+        ROW("UrlEntryInCapitalsMatchesSmallLetters", "5;0;CGI-bin", true, o.url = "http://h/cgi-bin/run"),
+        ROW("UrlCapitalsInTheAddressDoNotMatch", "5;0;cgi-bin", false, o.url = "http://h/Cgi-Bin/run"),
+        ROW("UrlExcludeComparesLetterCase", "5;1;cgi-bin", true, o.url = "http://h/CGI-BIN/run"),
         ROW("ExtIncludeUpperCase", "8;0;.jpg,.gif", true, o.plainPath = "/a/b.GIF"),
         ROW("ExtIncludeNoExtension", "8;0;.jpg,.gif", false, o.plainPath = "/a/b"),
         ROW("ExtIncludeDotInFolder", "8;0;.jpg,.gif", false, o.plainPath = "/a.b/c"),
@@ -471,7 +472,8 @@ TEST(FilterConfigure, AddChildOfTypeCancelledOrUnknownAddsNothing) {
     EXPECT_EQ(root.GetChildCount(), 2);
 }
 
-TEST(FilterConfigure, EmptyMimeListRefused) {
+// OK with no type is taken over but does not confirm the filter (one being added is dropped).
+TEST(FilterConfigure, EmptyMimeListTakenButNotConfirmed) {
     ScriptedDialogs dialogs([](CFilterDlgData& d) {
         d.mimeList.clear();
         return true;
@@ -479,7 +481,11 @@ TEST(FilterConfigure, EmptyMimeListRefused) {
     CMimeTypeFilter mime;
     mime.m_list = "text/html";
     EXPECT_FALSE(mime.ConfigureLocked(nullptr));
-    EXPECT_EQ(mime.m_list, "text/html");
+    EXPECT_EQ(mime.m_list, "");
+    CNoFilter root;
+    QObject window;
+    EXPECT_EQ(root.AddChildOfType(FilterMimeType, &window), nullptr);
+    EXPECT_EQ(root.GetChildCount(), 0);
 }
 
 TEST(FilterConfigure, TextsThatWouldChangeTheTreeRefused) {

@@ -399,17 +399,17 @@ TEST_P(SniffTest, FirstThreeBytes) {
     EXPECT_EQ(mime, GetParam().mime);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SniffTest,
-                         ::testing::Values(SniffCase{"Html", "<html>", KindHtml, "text/html"},
-                                           SniffCase{"HtmlAnyCase", "<HTML", KindHtml, "text/html"},
-                                           SniffCase{"Head", "<hT", KindHtml, "text/html"},
-                                           SniffCase{"Flash", "FWS\x06", KindFlash,
-                                                     "application/x-shockwave-flash"},
-                                           SniffCase{"CompressedFlash", "CWS\x06", KindBinary, "binary"},
-                                           SniffCase{"Short", "<h", KindBinary, "binary"},
-                                           SniffCase{"Empty", "", KindBinary, "binary"},
-                                           SniffCase{"OtherTag", "<body", KindBinary, "binary"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, SniffTest,
+    ::testing::Values(SniffCase{"Html", "<html>", KindHtml, "text/html"},
+                      SniffCase{"HtmlAnyCase", "<HTML", KindHtml, "text/html"},
+                      SniffCase{"Head", "<hT", KindHtml, "text/html"},
+                      SniffCase{"Flash", "FWS\x06", KindFlash, "application/x-shockwave-flash"},
+                      SniffCase{"CompressedFlash", "CWS\x06", KindFlash, "application/x-shockwave-flash"},
+                      SniffCase{"Short", "<h", KindBinary, "binary"},
+                      SniffCase{"Empty", "", KindBinary, "binary"},
+                      SniffCase{"OtherTag", "<body", KindBinary, "binary"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkNodeTest, SniffLocalFileRewinds) {
     const fs::path file = dir / "movie";

@@ -179,6 +179,42 @@ TEST_F(DocTest, ProfileRoundTripRestoresRootFiltersAndEverySetting) {
     ExpectSameSettings(engine->GetSettings(), SampleSettings());
 }
 
+// A wide filter tree read from a profile is the tree its text reads as: the same children in
+// the same order (equal descriptions with the later one first), with their own children, all
+// held by the filter root, and the tree it replaced gone.
+TEST_F(DocTest, ProfileWithAWideFilterTreeGivesTheTreeItsTextReadsAs) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 3 == 0) text += "{3;1}";
+        if (i % 3 == 1) text += "{1;1," + std::to_string(1024 + i % 40) + "}";
+        if (i % 3 == 2) text += "{1;0," + std::to_string(i * 37 % 3000) + "{3;0}{6;2;1}}";
+    }
+    ASSERT_TRUE(LoadFilterTree(engine->GetFilterRoot(), text));
+    ASSERT_TRUE(doc->SetRootUrl("http://www.example.com/", false));
+    ASSERT_TRUE(doc->SaveProfile(Path("wide.oskv")));
+    // The profile holds the tree's text; read by the tree reader alone, it gives this tree.
+    CNoFilter expected;
+    ASSERT_TRUE(LoadFilterTree(expected, engine->GetFilterRoot().ToText()));
+
+    Restart();
+    LoadFilterTree(engine->GetFilterRoot(), "{7;20}");
+    ASSERT_TRUE(doc->ReadProfile(Path("wide.oskv")));
+    CNoFilter& root = engine->GetFilterRoot();
+    EXPECT_TRUE(root.ToText() == expected.ToText()) << "the texts differ";
+    ASSERT_EQ(root.GetChildCount(), expected.GetChildCount());
+    int index = 0;
+    auto want = expected.GetChildren().begin();
+    for (CTreeNode* child : root.GetChildren()) {
+        ASSERT_EQ(child->GetParent(), &root);
+        ASSERT_EQ(root.GetChildren().Find(child), index);
+        ASSERT_EQ(child->GetText(), (*want)->GetText()) << "child " << index;
+        ASSERT_EQ(child->ToText(), (*want)->ToText()) << "child " << index;
+        for (CTreeNode* grandchild : child->GetChildren()) ASSERT_EQ(grandchild->GetParent(), child);
+        ++index;
+        ++want;
+    }
+}
+
 // Each length's prefix form: one byte, 0xFF + 16 bits, 0xFF 0xFFFF + 32 bits.
 struct LengthCase {
     const char* name;

@@ -550,3 +550,38 @@ TEST(CTreeNodeText, DepthAtTheCapIsKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// Adopting another node's children takes them whole, in their order, and leaves it empty;
+// a node never adopts from itself or from its own subtree or ancestors.
+TEST(TreeNodeAdopt, TakesTheChildrenInTheirOrder) {
+    TestNode from, to("to");
+    for (const char* t : {"b", "a", "c", "a"}) from.AddChild(new TestNode(t));
+    from.GetChild(1)->AddChild(new TestNode("grandchild"));
+    from.SetExpanded(true);
+    to.AddChild(new TestNode("old"));
+    const int aliveBefore = TestNode::alive;
+    ASSERT_TRUE(to.AdoptChildrenOf(from));
+    EXPECT_EQ(TestNode::alive, aliveBefore - 1) << "the old child was deleted";
+    EXPECT_EQ(ChildTexts(to), (std::vector<std::string>{"a", "a", "b", "c"}));
+    EXPECT_EQ(from.GetChildCount(), 0);
+    EXPECT_FALSE(from.IsExpanded());
+    for (int i = 0; i < to.GetChildCount(); ++i) {
+        EXPECT_EQ(to.GetChild(i)->GetParent(), &to);
+        EXPECT_EQ(to.GetChildren().Find(to.GetChild(i)), i);
+    }
+    EXPECT_EQ(to.GetChild(1)->GetChild(0)->GetParent(), to.GetChild(1));
+    // Sorted insertion goes on over the adopted children.
+    to.AddChild(new TestNode("ab"));
+    EXPECT_EQ(ChildTexts(to), (std::vector<std::string>{"a", "a", "ab", "b", "c"}));
+
+    CTreeNode* inner = to.GetChild(1);
+    EXPECT_FALSE(to.AdoptChildrenOf(to));
+    EXPECT_FALSE(to.AdoptChildrenOf(*inner));
+    EXPECT_FALSE(inner->AdoptChildrenOf(to));
+    EXPECT_EQ(to.GetChildCount(), 5);
+    EXPECT_EQ(inner->GetChildCount(), 1);
+}
+
+}  // namespace

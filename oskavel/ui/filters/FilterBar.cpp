@@ -146,7 +146,15 @@ void CFilterBar::OnAdd() {
 void CFilterBar::OnModify() {
     if (!m_enabled) return;
     CFilterNode* node = GetSelectedFilter();
-    if (node && node->ConfigureLocked(this)) Refresh();
+    if (!node) return;
+    std::string before;
+    node->GetOwnText(before);
+    // A dialog may take its values over and still not confirm the filter (a type list left
+    // empty): the tree shows what the filter now holds either way.
+    const bool confirmed = node->ConfigureLocked(this);
+    std::string after;
+    node->GetOwnText(after);
+    if (confirmed || after != before) Refresh();
 }
 
 void CFilterBar::OnDelete() {

@@ -155,22 +155,16 @@ CMimeTypeFilterDlg::CMimeTypeFilterDlg(QWidget* parent, std::string& list)
     m_types = idNamed(new CFileTypeCheckList(this), 1000);
     layout()->addWidget(BuddyLabel("Select object types to &download:", m_types));
     layout()->addWidget(m_types);
-    connect(m_types, &CFileTypeCheckList::checksChanged, this, [this] { updateOk(); });
 }
 
 void CMimeTypeFilterDlg::OnInitDialog() {
     m_types->m_checked = m_list;
     m_types->Init();
-    updateOk();
 }
 
-// A filter with no type would stop every typed object; it cannot be confirmed.
-void CMimeTypeFilterDlg::updateOk() {
-    if (m_ok) m_ok->setEnabled(m_types->AnyChecked());
-}
-
+// OK takes the ticked types even when none is ticked; the filter decides what an empty list
+// means.
 bool CMimeTypeFilterDlg::Save() {
-    if (!m_types->AnyChecked()) return false;
     m_types->Collect();
     m_list = m_types->m_checked;
     return true;

@@ -97,7 +97,7 @@ class CDepthFilterDlg : public CFilterConfigDlg {
 };
 using CServerDepthFilterDlg = CDepthFilterDlg;
 
-// 177: OK only while a type is ticked.
+// 177: OK takes the ticked types, none included.
 class CMimeTypeFilterDlg : public CFilterConfigDlg {
     Q_OBJECT
   public:
@@ -109,7 +109,6 @@ class CMimeTypeFilterDlg : public CFilterConfigDlg {
     bool Save() override;
 
   private:
-    void updateOk();
     std::string& m_list;
 };
 

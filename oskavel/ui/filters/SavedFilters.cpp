@@ -10,6 +10,7 @@
 #include "platform/ui/core/UiServices.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,7 +32,14 @@ constexpr qint64 kMaxImportFile = 16 * 1024 * 1024;
 
 std::string InitialPath(const char* lastValue) {
     std::string path = ReadGeneralString(lastValue);
-    if (path.empty()) path = GetDesktopFolder() + "/*.txt";
+    if (path.empty()) {
+        // The picker opens the folder of the name it is given only when that folder exists
+        // (else the working folder): a new user's desktop folder is made first, as the
+        // default save folder on it would be.
+        const std::string desktop = GetDesktopFolder();
+        QDir().mkpath(Q(desktop));
+        path = desktop + "/*.txt";
+    }
     return path;
 }
 

@@ -4,10 +4,12 @@
 #include "oskavel/engine/crawl/CrawlEngine.h"
 #include "oskavel/ui/options/OptionControls.h"
 #include "oskavel/ui/tests/ProgramFrame.h"
+#include "platform/ui/widgets/QtUiServices.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <QClipboard>
 #include <QDialog>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,6 +17,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -161,6 +164,10 @@ TEST_P(Refilter, EveryChangeOfTheTreeRefiltersTheWaitingLinks) {
     EXPECT_NE(FilterText(), row.filter) << "the change did not happen";
     EXPECT_EQ(Info("drop.html"), row.dropInfo) << "before the change: " << before;
     EXPECT_EQ(Info("keep.html"), "");
+    // The status bar counts what the next Go takes: drop.html no longer once it is filtered.
+    // (A drop.html filtered from the start was never queued, so it is not to resume either.)
+    EXPECT_TRUE(testsupport::WaitFor([&] { return Frame().PaneText(2) == "1 to resume"; }, 2000))
+        << "the status bar shows \"" << Frame().PaneText(2) << "\"";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -447,6 +454,13 @@ TEST_F(FilterBarInTheProgram, RefreshKeepsTheItemsTheUserCollapsed) {
 }
 
 // ---- copy and paste of filters, by the keys of the focused tree
+//
+// Kept on purpose: a paste always adds what was copied under the selected filter and never
+// hands the text before the first brace to that filter's own reader. A copied root has no such
+// text (a size filter would be reset to 0 bytes, an object-type filter switched to binary) and
+// a copied filter's text starts with its own type number, which another filter's reader would
+// misread; a user pasting expects the copy to appear under the selection, the selection
+// itself unchanged ("RootOntoFilterKeepsItsSettings", "OwnTextOntoOtherTypeAddsIt").
 
 struct ClipRow {
     const char* name;
@@ -515,5 +529,70 @@ INSTANTIATE_TEST_SUITE_P(
         ClipRow{"TooDeepIsRefused", "{3;0}", nullptr, kTooDeep.c_str(), "{9;0;1}", "All objects",
                 kTooDeep.c_str(), "{9;0;1}"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the filter dialogs and pickers as the program opens them
+
+// A type list left with nothing ticked is taken over on OK: the filter then holds no type.
+TEST_F(FilterBarInTheProgram, MimeTypeDialogTakesAnEmptyList) {
+    WriteGeneralString("Last Filter", "{4;text/html}");
+    Start();
+    ClickItem(FilterTree(), "Objects of type text/html");
+    bool okEnabled = false;
+    Steps({[&] {
+        auto* types = Control<CFileTypeCheckList>("1000");
+        ASSERT_NE(types, nullptr);
+        // The ticked type selected with a click on its name, and Space takes its tick away.
+        for (int i = 0; i < types->count(); ++i)
+            if (types->item(i)->checkState() == Qt::Checked) {
+                types->scrollToItem(types->item(i));
+                Click(types->viewport(), Qt::LeftButton, types->visualItemRect(types->item(i)).center());
+                QTest::keyClick(types, Qt::Key_Space);
+            }
+        for (int i = 0; i < types->count(); ++i) EXPECT_NE(types->item(i)->checkState(), Qt::Checked);
+        auto* ok = Control<QPushButton>("IDOK");
+        okEnabled = ok->isEnabled();
+        if (okEnabled)
+            Click(ok);
+        else
+            Dialog()->reject();  // the test goes on to fail instead of waiting
+    }});
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !StepsLeft() && !Dialog(); }, 5000));
+    EXPECT_TRUE(okEnabled) << "OK is disabled while nothing is ticked";
+    EXPECT_EQ(FilterText(), "{4;}");
+    EXPECT_EQ(Shown(FilterTree()), (std::vector<std::string>{"All objects", "Objects of type "}));
+}
+
+// The export and import pickers start on the desktop when no file was used before, also for a
+// new user whose desktop folder does not exist yet.
+TEST_F(FilterBarInTheProgram, FilterFilePickersStartOnTheDesktop) {
+    SaveFilter("kept", "{3;1}");
+    Start();
+    const QString desktop =
+        QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    // The program's own pickers, not the test's scripted answers.
+    plat::QtUiServices pickers;
+    plat::UiServices* scripted = plat::SetUiServices(&pickers);
+    QMenuBar* bar = Frame().menuBar();
+    QAction* filterMenu = nullptr;
+    for (QAction* a : bar->actions())
+        if (a->text() == "F&ilter") filterMenu = a;
+    ASSERT_NE(filterMenu, nullptr);
+    for (const QString entry : {QString("E&xport..."), QString("I&mport...")}) {
+        QString shown = "<no picker>";
+        Steps({[&] { ClickMenuEntry(OpenMenu(), entry); },
+               [&] {
+                   auto* picker = qobject_cast<QFileDialog*>(Dialog());
+                   ASSERT_NE(picker, nullptr);
+                   shown = QDir::cleanPath(picker->directory().absolutePath());
+                   picker->reject();
+               }});
+        Click(bar, Qt::LeftButton, bar->actionGeometry(filterMenu).center());
+        ASSERT_TRUE(testsupport::WaitFor([&] { return !StepsLeft() && !Dialog(); }, 5000));
+        EXPECT_EQ(shown.toStdString(), desktop.toStdString()) << entry.toStdString();
+    }
+    plat::SetUiServices(scripted);
+    EXPECT_EQ(ReadGeneralString("Last Filter Export"), "");
+}
 
 }  // namespace

@@ -152,15 +152,18 @@ TEST_F(FilterDialogTest, RemovingTheLastEntryDisablesOk) {
 
 // ---- the other dialogs
 
-TEST_F(FilterDialogTest, MimeTypesOkOnlyWithATickedType) {
+TEST_F(FilterDialogTest, MimeTypesOkTakesTheTickedTypesOrNone) {
     data.mimeList = "text/html";
     auto dlg = Make(177);
     auto* list = Ctl<CFileTypeCheckList>(dlg.get(), 1000);
     EXPECT_TRUE(Ok(dlg.get())->isEnabled());
     list->RunCommand(CFileTypeCheckList::UncheckAll);
-    EXPECT_FALSE(Ok(dlg.get())->isEnabled());
+    EXPECT_TRUE(Ok(dlg.get())->isEnabled());
     dlg->accept();
-    EXPECT_NE(dlg->result(), QDialog::Accepted);
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_EQ(data.mimeList, "");
+    dlg = Make(177);
+    list = Ctl<CFileTypeCheckList>(dlg.get(), 1000);
     list->item(3)->setCheckState(Qt::Checked);  // image/gif
     list->item(0)->setCheckState(Qt::Checked);
     EXPECT_TRUE(Ok(dlg.get())->isEnabled());

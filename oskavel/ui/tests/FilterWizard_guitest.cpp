@@ -145,18 +145,19 @@ TEST_F(FilterWizardTest, ThirtyDaysAndA50KBinaryLimitBehaveAsBuilt) {
     }
 }
 
-TEST_F(FilterWizardTest, SubFoldersOnlyAdmitsTheRootsFolderOnly) {
+// Sub-directories only: the addresses that hold the root's address pass.
+TEST_F(FilterWizardTest, SubFoldersOnlyAdmitsAddressesBelowTheRoot) {
     CFilterWizardSheet sheet;
     sheet.m_page2->m_subFoldersOnly = true;
     sheet.m_page7->m_depth = 0;
     CNoFilter root;
     BuildWizardFilter(root, sheet);
     FakeObject o;
-    o.rootUrl = "http://host";
+    o.rootUrl = "http://host/a/";
     std::string reason;
-    o.url = "http://host/a/page.html";
+    o.url = "http://host/a/b/page.html";
     EXPECT_TRUE(root.Evaluate(&o, reason));
-    o.url = "http://hostile.example/";
+    o.url = "http://host/b/page.html";
     EXPECT_FALSE(root.Evaluate(&o, reason));
 }
 
