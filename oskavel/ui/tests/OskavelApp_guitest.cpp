@@ -907,15 +907,16 @@ TEST(TrayOnADesktop, EachItemOfTheIconsMenuWorksAndExitKeepsTheEndOfRunWrites) {
                 return !icon.isEmpty();
             },
             10000))
-            << "the window did not go into the tray: shown "
-            << desktop.Xdo({"search", "--onlyvisible", "--pid", QString::number(pid), "getwindowname", "%@"})
-                   .toStdString()
-            << " | "
-            << desktop.Xdo({"search", "--pid", QString::number(pid), "getwindowname", "%@"}).toStdString()
-            << " | " << program.readAllStandardError().toStdString();
-        const QPoint at = desktop.Centre(icon);
-        desktop.Xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"});
-        ASSERT_TRUE(testsupport::WaitFor([&] { return desktop.Windows(pid).size() == 2; }, 5000))
+            << "the window did not go into the tray";
+        // The notification area places a new icon a moment after it shows: the click is
+        // tried again where the icon is then.
+        ASSERT_TRUE(testsupport::WaitFor(
+            [&] {
+                const QPoint at = desktop.Centre(icon);
+                desktop.Xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"});
+                return testsupport::WaitFor([&] { return desktop.Windows(pid).size() == 2; }, 1500);
+            },
+            15000))
             << "no menu on the icon";
         // The menu takes the keyboard a moment after it shows.
         testsupport::Pump(500);
