@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -93,8 +94,14 @@ FirstRunPlan PlanFirstRun(double version, std::uint32_t shown) {
     FirstRunPlan plan;
     // 9.3 * 100 is 929.999...: rounded, not cut.
     const auto v = static_cast<std::uint32_t>(std::lround(std::max(0.0, version) * 100));
-    plan.wipeSettings = shown >= 1 && shown <= 699;
-    plan.showDialogs = shown < v;
+    // Both numbers are compared as signed 16-bit values, as older versions stored them: a
+    // value whose low 16 bits are 0 counts as never shown.
+    const auto low16 = [](std::uint32_t x) {
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(x));
+    };
+    const int e = low16(shown);
+    plan.wipeSettings = e != 0 && e < 700;
+    plan.showDialogs = e < low16(v);
     plan.shownValue = v;
     return plan;
 }

@@ -50,8 +50,9 @@ struct FirstRunPlan {
     bool showDialogs = false;
     std::uint32_t shownValue = 0;  // written to "Shown Disclaimer" when showDialogs
 };
-// version: the product version (9.3); shown: "General"/"Shown Disclaimer". The whole stored
-// number counts: only 1 to 699 are settings of an old version.
+// version: the product version (9.3); shown: "General"/"Shown Disclaimer". Only the low 16
+// bits of each count, as signed numbers: values below 700 other than 0 are settings of an old
+// version.
 FirstRunPlan PlanFirstRun(double version, std::uint32_t shown);
 
 // ---- help ----

@@ -3,6 +3,7 @@
 #include "oskavel/engine/base/Helpers.h"
 
 #include <QAbstractItemView>
+#include <QCompleter>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -13,6 +14,9 @@ CUrlHistoryCombo::CUrlHistoryCombo(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
     // The list changes only through Commit.
     setInsertPolicy(QComboBox::NoInsert);
+    // Addresses tell letter case apart: neither the completion nor the end of an edit may
+    // swap what was typed for a history entry spelt in another case.
+    if (QCompleter* completer = this->completer()) completer->setCaseSensitivity(Qt::CaseSensitive);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     lineEdit()->installEventFilter(this);
     // Typed keys arrive at the combo box itself (the edit's focus proxy).

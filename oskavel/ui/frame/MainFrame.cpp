@@ -360,7 +360,11 @@ void CMainFrame::buildCommands() {
         {QKeySequence("Alt+O")});
     addCommand(57601, "&Open Profile...\tCtrl+O", [this] { onOpenProfile(); });
     addCommand(32805, "Save Profile &As...\tCtrl+A", [this] { OnSaveProfileAs(); });
-    addCommand(57665, "E&xit", [this] { close(); });
+    addCommand(57665, "E&xit", [this] {
+        // Closing a window that is hidden in the tray does not end the run by itself.
+        const bool hidden = isHidden();
+        if (close() && hidden && OnQuit) OnQuit(0);
+    });
     addCommand(
         59392, "&Toolbar", [this] { m_toolBar->setVisible(!m_toolBar->isVisible()); },
         [this] {
@@ -410,8 +414,10 @@ void CMainFrame::buildCommands() {
             [this, id = id] {
                 COskavelView::CommandState state;
                 COskavelView* view = m_splitter ? m_splitter->GetActiveView() : nullptr;
-                if (!view || !view->UpdateCommand(id, state)) return CmdState{false};
-                return CmdState{state.enabled, state.checked};
+                // Exclude and All Links show their state in the menus and on the tool bar.
+                const bool checkable = id == COskavelView::kCmdExclude || id == COskavelView::kCmdAllLinks;
+                if (!view || !view->UpdateCommand(id, state)) return CmdState{false, false, checkable};
+                return CmdState{state.enabled, state.checked, checkable};
             });
     const std::pair<int, QList<QKeySequence>> clipboard[] = {
         {57634, {QKeySequence("Ctrl+C"), QKeySequence("Ctrl+Insert")}},

@@ -49,16 +49,24 @@ bool CTrayIcon::SetIcon(const QIcon& icon, const std::string& tip) {
     if (!g_availableForTests) {
         if (!m_tray) {
             m_tray = std::make_unique<QSystemTrayIcon>();
-            QObject::connect(
-                m_tray.get(), &QSystemTrayIcon::activated, this,
-                [this](QSystemTrayIcon::ActivationReason reason) {
-                    const bool right = reason == QSystemTrayIcon::Context;
-                    const bool twice = reason == QSystemTrayIcon::DoubleClick;
-                    if (m_notify)
-                        m_notify(right, twice);
-                    else
-                        OnTrayNotification(right ? Click::Right : twice ? Click::Double : Click::Other);
-                });
+            QObject::connect(m_tray.get(), &QSystemTrayIcon::activated, this,
+                             [this](QSystemTrayIcon::ActivationReason reason) {
+                                 const bool right = reason == QSystemTrayIcon::Context;
+                                 const bool twice = reason == QSystemTrayIcon::DoubleClick;
+                                 // Handled once the icon's own mouse handler has returned: restoring the
+                                 // window removes the icon, and with it the widget that sent the signal.
+                                 QMetaObject::invokeMethod(
+                                     this,
+                                     [this, right, twice] {
+                                         if (m_notify)
+                                             m_notify(right, twice);
+                                         else
+                                             OnTrayNotification(right   ? Click::Right
+                                                                : twice ? Click::Double
+                                                                        : Click::Other);
+                                     },
+                                     Qt::QueuedConnection);
+                             });
         }
         m_tray->setIcon(icon);
         m_tray->setToolTip(QString::fromStdString(m_tip));

@@ -262,7 +262,17 @@ CThreadsPage::CThreadsPage(QWidget* parent) : COptionsPage(106, "Threads", paren
             m_timeField.SetRange(1, minutes ? 120 : 7200);
         }
         if (!ok) return;
-        const long converted = minutes ? std::lround(shown / 60.0) : static_cast<long>(shown) * 60;
+        long converted = 0;
+        if (minutes) {
+            converted = std::clamp<long>(std::lround(shown / 60.0), 1, 120);
+            m_secondsBeforeMinutes = shown;
+            m_minutesFromSeconds = static_cast<int>(converted);
+        } else if (shown == m_minutesFromSeconds && m_secondsBeforeMinutes > 0) {
+            // Only the unit changed there and back: the time is what it was.
+            converted = m_secondsBeforeMinutes;
+        } else {
+            converted = static_cast<long>(shown) * 60;
+        }
         m_timeField.SetValue(static_cast<int>(std::clamp<long>(converted, 1, minutes ? 120 : 7200)));
     });
     connect(soundButton, &QPushButton::clicked, this, [this] {

@@ -117,6 +117,10 @@ class CThreadsPage : public COptionsPage {
 
   private:
     bool m_loading = true;
+    // The seconds shown before a switch to minutes, and the minutes they became: switching
+    // back while those minutes stand gives the seconds again (-1: none).
+    int m_secondsBeforeMinutes = -1;
+    int m_minutesFromSeconds = -1;
     QCheckBox* m_timeCheck;
     QComboBox* m_unitCombo;
     CSpinField m_timeField;

@@ -119,7 +119,8 @@ TEST_F(VersionCheck, NewerVersionShowsOneDialogOnTheWindowThreadOncePerRun) {
     ASSERT_EQ(server.RequestCount(), 1u);
     const auto request = server.Requests()[0];
     EXPECT_EQ(request.Path(), "/version.txt");
-    EXPECT_FALSE(request.HasHeader("Referer"));  // the crawled site stays private
+    // Kept on purpose: no Referer, so the product's server never learns what the user crawls.
+    EXPECT_FALSE(request.HasHeader("Referer"));
     EXPECT_FALSE(request.HasHeader("If-Modified-Since"));
 
     EXPECT_TRUE(Check());
@@ -132,7 +133,9 @@ TEST_F(VersionCheck, NewerVersionShowsOneDialogOnTheWindowThreadOncePerRun) {
     EXPECT_EQ(captions.size(), 1u);
 }
 
-TEST_F(VersionCheck, NotModifiedIsASuccessfulCheck) {
+// Kept on purpose: a 304 says the published version is the one seen at the last check, so it
+// is a check that worked; it logs no failure and keeps the stored date.
+TEST_F(VersionCheck, NotModifiedCountsAsASuccessfulCheckOnPurpose) {
     WriteGeneralString("Last Version Change", kModified);
     server.On("/version.txt", HttpReply::Status(304, "Not Modified"));
     EXPECT_TRUE(Check());
@@ -143,7 +146,9 @@ TEST_F(VersionCheck, NotModifiedIsASuccessfulCheck) {
     EXPECT_EQ(ReadGeneralString("Last Version Change"), kModified);
 }
 
-TEST_F(VersionCheck, ADateStoredInTheOldLocaleFormIsRead) {
+// Kept on purpose: the date is stored in the Internet time form, which reads back the same
+// whatever the user's locale becomes; a date in the locale form is still read.
+TEST_F(VersionCheck, ADateStoredInTheOldLocaleFormIsReadAndWrittenInInternetFormOnPurpose) {
     qputenv("TZ", "UTC");
     tzset();
     WriteGeneralString("Last Version Change", "12/9/2026 10:00:00 AM");
@@ -185,6 +190,19 @@ TEST_F(VersionCheck, FailureIsLoggedAndKeepsTheStoredDate) {
     EXPECT_TRUE(LoggedFailure());
     EXPECT_EQ(ReadGeneralString("Last Version Change"), kModified);
     EXPECT_TRUE(captions.empty());
+}
+
+// Kept on purpose: a first check that fails stores no date at all rather than the zero date,
+// so the next run asks without If-Modified-Since.
+TEST_F(VersionCheck, AFailedFirstCheckStoresNoDateOnPurpose) {
+    server.On("/version.txt", HttpReply::Status(500, "Server Error"));
+    EXPECT_FALSE(Check());
+    EXPECT_TRUE(LoggedFailure());
+    EXPECT_EQ(ReadGeneralString("Last Version Change"), "");
+    ResetNewVersionCheck();
+    Check();
+    ASSERT_EQ(server.RequestCount(), 2u);
+    EXPECT_FALSE(server.Requests()[1].HasHeader("If-Modified-Since"));
 }
 
 TEST(VersionLine, IsADecimalNumber) {

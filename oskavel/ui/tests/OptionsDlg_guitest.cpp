@@ -319,17 +319,20 @@ INSTANTIATE_TEST_SUITE_P(
                       {Click(1031), Answer("q"), SetUser(""), PressOk},
                       "",
                       Token("proxyuser:pp")},
-        CredentialRow{"RenamedAsksForPassword",
+        // Kept on purpose: a token holds the name it was made with, so a new name asks for
+        // its password instead of sending the old name with the new one shown.
+        CredentialRow{"RenamedAsksForPasswordOnPurpose",
                       {SetUser("v"), PressOk, Answer("q")},
                       Token("v:q"),
                       Token("proxyuser:pp")},
-        CredentialRow{"RenamedWithEmptyPasswordDropsOldToken",
+        CredentialRow{"RenamedWithEmptyPasswordDropsOldTokenOnPurpose",
                       {SetUser("v"), PressOk, Answer("")},
                       "",
                       Token("proxyuser:pp")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(OptionsTest, RenamedAndPasswordRefusedKeepsTheSheetOpen) {
+// Kept on purpose, as the rows above: a renamed user's password is asked for on OK.
+TEST_F(OptionsTest, RenamedAndPasswordRefusedKeepsTheSheetOpenOnPurpose) {
     const SettingsBlock before = engine.GetSettings();
     EXPECT_FALSE(Run({[] {
                           SetText(&Sheet()->m_securityPage, 1025, "v");

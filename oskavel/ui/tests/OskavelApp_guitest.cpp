@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -104,17 +105,20 @@ TEST_P(FirstRun, WipesOnlyOldSettingsAndShowsOncePerVersion) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FirstRun,
-                         ::testing::Values(FirstRunCase{"NeverShown", 9.3, 0, false, true},
-                                           FirstRunCase{"OlderThanSeven", 9.3, 650, true, true},
-                                           FirstRunCase{"LastOldValue", 9.3, 699, true, true},
-                                           FirstRunCase{"SevenOrLater", 9.3, 700, false, true},
-                                           FirstRunCase{"ThisVersion", 9.3, 930, false, false},
-                                           FirstRunCase{"NewerVersion", 9.3, 1000, false, false},
-                                           FirstRunCase{"LargeValueIsNotOld", 9.3, 40000, false, false},
-                                           FirstRunCase{"LowBitsZeroIsNotZero", 9.3, 65536, false, false},
-                                           FirstRunCase{"NoVersionResource", 0.0, 0, false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, FirstRun,
+    ::testing::Values(FirstRunCase{"NeverShown", 9.3, 0, false, true},
+                      FirstRunCase{"OlderThanSeven", 9.3, 650, true, true},
+                      FirstRunCase{"LastOldValue", 9.3, 699, true, true},
+                      FirstRunCase{"SevenOrLater", 9.3, 700, false, true},
+                      FirstRunCase{"ThisVersion", 9.3, 930, false, false},
+                      FirstRunCase{"NewerVersion", 9.3, 1000, false, false},
+                      // Only the low 16 bits count, as signed numbers.
+                      FirstRunCase{"NegativeInSixteenBitsIsOld", 9.3, 40000, true, true},
+                      FirstRunCase{"LowBitsZeroCountsAsNeverShown", 9.3, 65536, false, true},
+                      FirstRunCase{"LowBitsAboveThisVersion", 9.3, 65536 + 1000, false, false},
+                      FirstRunCase{"NoVersionResource", 0.0, 0, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FirstRunPlan, VersionTimesHundredIsRounded) {
     EXPECT_EQ(PlanFirstRun(9.3, 0).shownValue, 930u);
@@ -265,13 +269,13 @@ TEST_F(StartUp, AnOldBrowserIsWarnedAboutBeforeTheAboutBox) {
 }
 
 TEST_F(StartUp, StoredValueAboveThisVersionKeepsEverything) {
-    WriteGeneralInt("Shown Disclaimer", 40000);
+    WriteGeneralInt("Shown Disclaimer", 1000);
     WriteGeneralString("Last Filter Name", "kept");
     COskavelApp app({{}, folder.path().toStdString()});
     ASSERT_TRUE(app.InitInstance());
     EXPECT_TRUE(dialogs.empty());
     EXPECT_EQ(ReadGeneralString("Last Filter Name"), "kept");
-    EXPECT_EQ(ReadGeneralInt("Shown Disclaimer"), 40000u);
+    EXPECT_EQ(ReadGeneralInt("Shown Disclaimer"), 1000u);
     app.ExitInstance();
 }
 
@@ -881,5 +885,192 @@ TEST_P(SecondStart, BringsBackTheFirstWindowAndEndsPromptly) {
 INSTANTIATE_TEST_SUITE_P(Table, SecondStart,
                          ::testing::Values(RaiseCase{"Minimised", false}, RaiseCase{"InTheTray", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the tray icon in a real notification area ----
+
+// An X server of the test's own with a window manager and a notification area, as on a
+// desktop: the program runs on it, and the test's mouse and keys go through the X server as
+// a user's do (xdotool).
+class Desktop {
+  public:
+    Desktop() {
+        for (const char* tool : {"Xvfb", "openbox", "trayer", "xdotool"})
+            if (QStandardPaths::findExecutable(tool).isEmpty()) missing += std::string(" ") + tool;
+        if (!missing.empty()) return;
+        // Xvfb picks a free display and writes its number once it takes connections.
+        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        if (!xvfb.waitForStarted(5000)) return;
+        if (!testsupport::WaitFor([&] { return xvfb.canReadLine() || xvfb.state() != QProcess::Running; },
+                                  10000))
+            return;
+        const QString number = QString::fromLatin1(xvfb.readLine()).trimmed();
+        if (number.isEmpty()) return;
+        env.insert("DISPLAY", ":" + number);
+        for (QProcess* p : {&wm, &tray}) p->setProcessEnvironment(env);
+        wm.start("openbox", {});
+        tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
+                              "--heighttype", "pixel", "--height", "24"});
+        // The notification area is up once its panel window is there.
+        ready = testsupport::WaitFor(
+            [&] {
+                return !Xdo({"search", "--classname", "panel"}).isEmpty();
+            },
+            10000);
+    }
+    ~Desktop() {
+        for (QProcess* p : {&tray, &wm, &xvfb}) {
+            if (p->state() == QProcess::NotRunning) continue;
+            p->terminate();
+            if (!p->waitForFinished(3000)) p->kill();
+            p->waitForFinished(2000);
+        }
+    }
+    QString Display() const { return env.value("DISPLAY"); }
+    // xdotool on this display; its output.
+    QString Xdo(const QStringList& args) const {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start("xdotool", args);
+        if (!p.waitForFinished(5000)) {
+            p.kill();
+            p.waitForFinished(1000);
+            return {};
+        }
+        return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
+    }
+    // The shown windows of a process.
+    QStringList Windows(qint64 pid) const {
+        return Xdo({"search", "--onlyvisible", "--pid", QString::number(pid)})
+            .split('\n', Qt::SkipEmptyParts);
+    }
+    // A window's centre on the screen.
+    QPoint Centre(const QString& window) const {
+        std::map<QString, int> g;
+        for (const QString& line : Xdo({"getwindowgeometry", "--shell", window}).split('\n')) {
+            const int eq = line.indexOf('=');
+            if (eq > 0) g[line.left(eq)] = line.mid(eq + 1).toInt();
+        }
+        return {g["X"] + g["WIDTH"] / 2, g["Y"] + g["HEIGHT"] / 2};
+    }
+
+    std::string missing;
+    bool ready = false;
+
+  private:
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcess xvfb, wm, tray;
+};
+
+TEST(TrayOnADesktop, EachItemOfTheIconsMenuWorksAndExitKeepsTheEndOfRunWrites) {
+    Desktop desktop;
+    ASSERT_EQ(desktop.missing, "") << "missing: tools/install-deps installs them";
+    ASSERT_TRUE(desktop.ready) << "no notification area on " << desktop.Display().toStdString();
+    testsupport::TestHttpServer server;
+    server.On("/", testsupport::HttpReply::Ok("<html><body>in the tray</body></html>"));
+    ChildHome home;
+    {
+        // The address box starts with the first address of its history.
+        plat::RegistryStore store(home.Path("reg"));
+        const std::string history = std::string(kOskavelRegistryKey) + "\\URL History";
+        store.CreateKey(HKEY_CURRENT_USER, history);
+        store.SetValue(HKEY_CURRENT_USER, history, "0", plat::RegValue::String(server.Url("/")));
+        // "Minimize to Tray" on.
+        store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Flags",
+                       plat::RegValue::String(std::to_string(kDefaultOptionFlags | OptTray)));
+        store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Log File",
+                       plat::RegValue::String(home.Path("run") + "/oskavel.log"));
+        store.Flush();
+    }
+    home.env.insert("QT_QPA_PLATFORM", "xcb");
+    home.env.insert("DISPLAY", desktop.Display());
+    QProcess program;
+    program.setProcessEnvironment(home.env);
+    program.setWorkingDirectory(QString::fromStdString(home.Path("run")));
+    program.start(OSKAVEL_EXE, QStringList{});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    struct Ender {
+        QProcess& p;
+        ~Ender() {
+            if (p.state() == QProcess::NotRunning) return;
+            p.kill();
+            p.waitForFinished(3000);
+        }
+    } ender{program};
+    const qint64 pid = program.processId();
+    auto alive = [&] { return program.state() == QProcess::Running; };
+    // The main window alone, once the splash over it has gone.
+    testsupport::WaitFor([&] { return desktop.Windows(pid).size() == 2; }, 10000);
+    QString window;
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            const QStringList shown = desktop.Windows(pid);
+            if (shown.size() == 1) window = shown[0];
+            return shown.size() == 1;
+        },
+        15000));
+    auto keys = [&](const QStringList& names) {
+        for (const QString& name : names) {
+            desktop.Xdo({"key", name});
+            testsupport::Pump(150);
+        }
+    };
+    // Minimises the window into the tray when asked, right-clicks the icon and picks the menu's
+    // entry with these keys (its letter).
+    auto fromTheTray = [&](const QStringList& choose, bool minimise) {
+        if (minimise || desktop.Windows(pid).contains(window)) {
+            desktop.Xdo({"windowactivate", "--sync", window});
+            desktop.Xdo({"windowminimize", window});
+        }
+        QString icon;
+        ASSERT_TRUE(testsupport::WaitFor(
+            [&] {
+                const QStringList shown = desktop.Windows(pid);
+                if (shown.size() == 1 && shown[0] != window) icon = shown[0];
+                return !icon.isEmpty();
+            },
+            10000))
+            << "the window did not go into the tray";
+        // The notification area places a new icon a moment after it shows: the click is
+        // tried again where the icon is then.
+        ASSERT_TRUE(testsupport::WaitFor(
+            [&] {
+                const QPoint at = desktop.Centre(icon);
+                desktop.Xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"});
+                return testsupport::WaitFor([&] { return desktop.Windows(pid).size() == 2; }, 1500);
+            },
+            15000))
+            << "no menu on the icon";
+        // The menu takes the keyboard a moment after it shows.
+        testsupport::Pump(500);
+        keys(choose);
+    };
+    // "&Restore": the window comes back, the icon goes.
+    fromTheTray({"r"}, true);
+    EXPECT_TRUE(
+        testsupport::WaitFor([&] { return desktop.Windows(pid) == QStringList{window} || !alive(); }, 5000));
+    testsupport::Pump(500);
+    ASSERT_TRUE(alive()) << "exit code " << program.exitCode();
+    EXPECT_EQ(desktop.Windows(pid), QStringList{window});
+
+    // "&Go" crawls the address in the box to its end, the window staying in the tray.
+    fromTheTray({"g"}, true);
+    const std::string log = home.Path("run") + "/oskavel.log";
+    EXPECT_TRUE(testsupport::WaitFor(
+        [&] { return fileText(log).find("Download complete") != std::string::npos || !alive(); }, 15000))
+        << fileText(log);
+    ASSERT_TRUE(alive()) << "exit code " << program.exitCode();
+    EXPECT_TRUE(server.RequestCount() > 0);
+
+    // "E&xit" ends the program as closing the window does.
+    fromTheTray({"x"}, false);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !alive(); }, 10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    plat::RegistryStore store(home.Path("reg"));
+    EXPECT_TRUE(store.ValueExists(HKEY_CURRENT_USER, kGeneralKey, "Treeview Width"));
+    std::vector<std::pair<std::string, plat::RegValue>> columns;
+    store.EnumValues(HKEY_CURRENT_USER, std::string(kOskavelRegistryKey) + "\\Columns", columns);
+    EXPECT_FALSE(columns.empty()) << "no column widths";
+}
 
 }  // namespace

@@ -484,8 +484,9 @@ TEST_F(ProgramWindow, SwitchingTheTimeUnitKeepsTheTime) {
         shown.push_back(unit->currentText().toStdString() + " " + time->text().toStdString());
         QTest::keyClick(focusIn(&sheet), Qt::Key_Return);  // OK
     }));
-    EXPECT_EQ(shown, (std::vector<std::string>{"Secs 1830", "Mins 31", "Secs 1860"}));
-    EXPECT_EQ(GetCrawlEngine().GetMaxTotalTime(), 1860);
+    // There and back gives the time back.
+    EXPECT_EQ(shown, (std::vector<std::string>{"Secs 1830", "Mins 31", "Secs 1830"}));
+    EXPECT_EQ(GetCrawlEngine().GetMaxTotalTime(), 1830);
 }
 
 TEST_F(ProgramWindow, StoredValuesOutsideTheFieldsAreShownWithinAndOkTakesThem) {
@@ -648,6 +649,149 @@ TEST_F(ProgramWindow, ReturningToTheNormalStateBringsTheWindowToTheFront) {
     EXPECT_EQ(frame->windowState(), Qt::WindowNoState);
     EXPECT_TRUE(frame->isVisible());
     CTrayIcon::SetAvailableForTests(std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- what the user typed into the address box ----
+
+TEST_F(ProgramWindow, TheAddressBoxKeepsTheTypedLetterCaseWhenItLosesTheFocus) {
+    testsupport::TestHttpServer server;
+    server.On("/INDEX.html", testsupport::HttpReply::Ok("<html><body>upper</body></html>"));
+    server.On("/index.html", testsupport::HttpReply::Ok("<html><body>lower</body></html>"));
+    const std::string lower = server.Url("/index.html");
+    const std::string upper = server.Url("/INDEX.html");
+    WriteGeneralString("Save Directory", "");  // nothing written: only what is fetched counts
+    plat::Registry().CreateKey(plat::HKEY_CURRENT_USER, std::string(kOskavelRegistryKey) + "\\URL History");
+    plat::Registry().SetValue(plat::HKEY_CURRENT_USER, std::string(kOskavelRegistryKey) + "\\URL History",
+                              "0", plat::RegValue::String(lower));
+    Start();
+    TypeAddress(upper);
+    // A click into the tree takes the focus from the box.
+    Click(Tree()->GetTree()->viewport(), Qt::LeftButton,
+          QPoint(5, Tree()->GetTree()->viewport()->height() - 5));
+    EXPECT_EQ(frame->AddressBox()->currentText().toStdString(), upper);
+    EXPECT_EQ(storedValue("URL History", "0"), upper);
+    Press(Qt::Key_G, Qt::ControlModifier);
+    ASSERT_TRUE(testsupport::WaitFor([this] { return frame->IsBusy(); }, 2000)) << "no crawl started";
+    WaitForTheEnd();
+    ASSERT_GE(server.RequestCount(), 1u);
+    for (const auto& r : server.Requests()) EXPECT_NE(r.Path(), "/index.html") << "an address nobody typed";
+    EXPECT_EQ(frame->Document()->GetRootUrl(), upper);
+}
+
+// ---- check marks of the view commands in the menus ----
+
+// The entry of the open menu with this text: whether it shows a check mark.
+bool checkMark(QMenu* menu, const QString& text) {
+    for (QAction* a : menu ? menu->actions() : QList<QAction*>())
+        if (a->text() == text) return a->isCheckable() && a->isChecked();
+    ADD_FAILURE() << "no entry " << text.toStdString();
+    return false;
+}
+
+TEST_F(ProgramWindow, TheViewAndLinkMenusShowTheViewCommandsCheckMarks) {
+    testsupport::TestHttpServer server;
+    serveFastSite(server, 1);
+    Start();
+    GetCrawlEngine().SetOption(OptShowFiltered, false);
+    Crawl(server.Url("/"));
+    CLinkTreeCtrl* tree = Tree()->GetTree();
+    const QModelIndex root = tree->GetModel()->index(0, 0);
+    Click(tree->viewport(), Qt::LeftButton, tree->visualRect(root).center());
+    // A menu's state as a user sees it when it opens, then Esc.
+    auto shown = [&](Qt::Key menuKey, const QString& entry) {
+        Press(menuKey, Qt::AltModifier);
+        QMenu* menu = OpenMenu();
+        EXPECT_NE(menu, nullptr);
+        const bool mark = checkMark(menu, entry);
+        if (menu) QTest::keyClick(menu, Qt::Key_Escape);
+        if (QMenu* still = OpenMenu()) QTest::keyClick(still, Qt::Key_Escape);
+        frame->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(frame));
+        return mark;
+    };
+    EXPECT_FALSE(shown(Qt::Key_V, "&All Links"));
+    EXPECT_FALSE(shown(Qt::Key_L, "&Exclude from download"));
+
+    Press(Qt::Key_V, Qt::AltModifier);
+    ASSERT_NE(OpenMenu(), nullptr);
+    QTest::keyClick(OpenMenu(), Qt::Key_A);  // All Links
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    ASSERT_TRUE(GetCrawlEngine().TestOption(OptShowFiltered));
+    EXPECT_TRUE(shown(Qt::Key_V, "&All Links"));
+
+    Click(tree->viewport(), Qt::LeftButton, tree->visualRect(tree->GetModel()->index(0, 0)).center());
+    Press(Qt::Key_L, Qt::AltModifier);
+    ASSERT_NE(OpenMenu(), nullptr);
+    QTest::keyClick(OpenMenu(), Qt::Key_E);  // Exclude from download
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    EXPECT_TRUE(shown(Qt::Key_L, "&Exclude from download"));
+    EXPECT_TRUE(shown(Qt::Key_V, "&All Links"));
+    GetCrawlEngine().SetOption(OptShowFiltered, false);
+}
+
+// ---- exclude from the details list: the tree's icon follows ----
+
+TEST_F(ProgramWindow, ExcludingFromTheDetailsListRedrawsTheTreesIcon) {
+    testsupport::TestHttpServer server;
+    serveFastSite(server, 1);
+    Start();
+    Crawl(server.Url("/"));
+    CLinkTreeCtrl* tree = Tree()->GetTree();
+    const QModelIndex root = tree->GetModel()->index(0, 0);
+    Click(tree->viewport(), Qt::LeftButton, tree->visualRect(root).center());
+    Press(Qt::Key_Right);  // opens the root's item
+    const QModelIndex page = tree->GetModel()->index(0, 0, root);
+    ASSERT_TRUE(page.isValid());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return tree->isExpanded(root); }, 2000));
+    auto* link = static_cast<CLinkNode*>(tree->GetModel()->NodeFromIndex(page));
+    ASSERT_EQ(link->GetOverlay(), 2) << "complete";
+    // The page's icon as the window shows it on the screen.
+    const QRect item = tree->visualRect(page);
+    const QRect icon(tree->viewport()->mapTo(frame, item.topLeft()), QSize(item.height(), item.height()));
+    auto onScreen = [&] {
+        testsupport::Pump(200);
+        return frame->screen()
+            ->grabWindow(frame->winId(), icon.x(), icon.y(), icon.width(), icon.height())
+            .toImage();
+    };
+    const QImage before = onScreen();
+    ASSERT_FALSE(before.isNull());
+
+    // The page's row in the list, then Exclude from the tool bar.
+    CSortListCtrl* list = Details()->GetList();
+    QTreeWidgetItem* row = list->FindItem(link);
+    ASSERT_NE(row, nullptr);
+    const QRect label = list->visualRect(list->model()->index(list->indexOfTopLevelItem(row), 0));
+    Click(list->viewport(), Qt::LeftButton, QPoint(label.left() + 30, label.center().y()));
+    ASSERT_EQ(Details()->GetSelectedLink(), link);
+    QToolButton* exclude = toolButton(frame, 32799);
+    ASSERT_NE(exclude, nullptr);
+    Click(exclude);
+    ASSERT_FALSE(link->HasFlag(kLinkIncluded));
+    EXPECT_TRUE(onScreen() != before) << "the tree still shows the page's old icon";
+}
+
+// ---- the first-run dialogs ----
+
+TEST_F(ProgramWindow, AStoredValueWhoseLowSixteenBitsAreZeroShowsTheFirstRunDialogs) {
+    WriteGeneralInt("Shown Disclaimer", 65536);
+    std::vector<std::string> shown;
+    auto closeIt = [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        shown.push_back(dialog->objectName().toStdString());
+        Click(dialog->findChild<QPushButton*>("IDOK"));
+    };
+    Steps({closeIt, closeIt});
+    Start();
+    EXPECT_EQ(shown, (std::vector<std::string>{"CAboutDlg", "CDisclaimerDlg"}));
+    EXPECT_EQ(ReadGeneralInt("Shown Disclaimer"), 930u);
 }
 
 }  // namespace

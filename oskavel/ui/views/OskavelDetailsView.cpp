@@ -245,7 +245,8 @@ bool COskavelDetailsView::OnCommand(int id) {
         selected->SetIncluded(!selected->HasFlag(kLinkIncluded));
         ShowNode(shown_);
         if (doc && doc->GetTreeView())
-            if (auto* tree = dynamic_cast<COskavelTreeView*>(doc->GetTreeView())) tree->update();
+            if (auto* tree = dynamic_cast<COskavelTreeView*>(doc->GetTreeView()))
+                tree->GetTree()->viewport()->update();  // the tree control draws the icons
         return true;
     default: return COskavelView::OnCommand(id);
     }
