@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -62,6 +63,10 @@ inline void ChangeSite(const std::string& folder) {
         ASSERT_NE(body, std::string::npos) << page;
         html.insert(html.find('>', body) + 1, added);
         testfiles::writeAll(folder + page, html);
+        // A change made in the second the copy was taken would carry its old date: the
+        // server would answer "not modified" to the update.
+        std::filesystem::last_write_time(
+            folder + page, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
     };
     edit("library/os.html", "<p>Changed on the server: <a href=\"new.html\">a new page</a>.</p>");
     edit("tutorial/index.html", "<p>Changed on the server as well.</p>");
