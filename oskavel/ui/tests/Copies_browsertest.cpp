@@ -5,8 +5,10 @@
 // ends with the "skipped" code.
 #include "oskavel/engine/base/Helpers.h"
 #include "oskavel/ui/options/GeneralSettings.h"
+#include "oskavel/ui/tests/ChildHome.h"
 #include "platform/core/Registry.h"
 #include "tests/support/BrowserCheck.h"
+#include "tests/support/BrowserEnvironment.h"
 #include "tests/support/nginx/NginxServer.h"
 
 #include <QDir>
@@ -29,57 +31,10 @@ namespace {
 
 BrowserCheck* browser = nullptr;
 
-class BrowserEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        check_ = std::make_unique<BrowserCheck>();
-        if (!check_->Skip().empty()) {
-            std::printf("SKIPPED: no browser check here: %s\n", check_->Skip().c_str());
-            std::fflush(stdout);
-            std::_Exit(testsupport::kBrowserSkipCode);
-        }
-        browser = check_.get();
-    }
-    void TearDown() override {
-        browser = nullptr;
-        check_.reset();
-    }
-
-  private:
-    std::unique_ptr<BrowserCheck> check_;
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new BrowserEnvironment);
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new testsupport::BrowserEnvironment(&browser));
 
 std::string sourceDir() { return std::getenv("SUITE_SOURCE_DIR"); }
-
-// A fresh settings folder for the program in which the first-run dialogs are done and the
-// new-version check is off, so the crawl asks nothing and talks only to loopback; its copies
-// go to "copy" in it.
-struct ChildHome {
-    QTemporaryDir dir;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    ChildHome() {
-        const QString base = dir.path();
-        for (const char* sub : {"home", "data", "config", "reg", "osk", "run"}) QDir(base).mkpath(sub);
-        env.insert("HOME", base + "/home");
-        env.insert("XDG_DATA_HOME", base + "/data");
-        env.insert("XDG_CONFIG_HOME", base + "/config");
-        env.insert("XDG_RUNTIME_DIR", base + "/run");
-        env.insert("REGISTRY_HOME", base + "/reg");
-        env.insert("OSKAVEL_HOME", base + "/osk");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        plat::RegistryStore store((base + "/reg").toStdString());
-        store.CreateKey(plat::HKEY_CURRENT_USER, kGeneralKey);
-        store.SetValue(plat::HKEY_CURRENT_USER, kGeneralKey, "Shown Disclaimer", plat::RegValue::Dword(930));
-        store.SetValue(plat::HKEY_CURRENT_USER, kGeneralKey, "Notify Version", plat::RegValue::Dword(0));
-        store.SetValue(plat::HKEY_CURRENT_USER, kGeneralKey, "Version Server",
-                       plat::RegValue::String("127.0.0.1:9"));
-        store.SetValue(plat::HKEY_CURRENT_USER, kGeneralKey, "Save Directory",
-                       plat::RegValue::String((base + "/copy").toStdString()));
-        store.Flush();
-    }
-    std::string Path(const char* rel) const { return (dir.path() + "/" + rel).toStdString(); }
-};
 
 // "oskavel /q address" to its end; its exit code, or a negative number when it did not end.
 int crawl(const ChildHome& home, const std::string& address, int ms) {

@@ -10,6 +10,7 @@
 #include "oskavel/ui/frame/MainFrame.h"
 #include "oskavel/ui/frame/SplashWnd.h"
 #include "oskavel/ui/options/GeneralSettings.h"
+#include "oskavel/ui/tests/ChildHome.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Registry.h"
 #include "tests/support/EventLoop.h"
@@ -416,35 +417,6 @@ TEST_F(StartUp, TheSplashIsCentredOverTheMainWindowWhereItIsShown) {
 }
 
 // ---- the program as a process ----
-
-// A fresh settings folder for a child process in which the first-run dialogs are done and
-// the new-version check is off, so the run asks nothing and talks only to loopback.
-struct ChildHome {
-    QTemporaryDir dir;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    ChildHome() {
-        const QString base = dir.path();
-        for (const char* sub : {"home", "data", "config", "reg", "osk", "run"}) QDir(base).mkpath(sub);
-        env.insert("HOME", base + "/home");
-        env.insert("XDG_DATA_HOME", base + "/data");
-        env.insert("XDG_CONFIG_HOME", base + "/config");
-        env.insert("XDG_RUNTIME_DIR", base + "/run");
-        env.insert("REGISTRY_HOME", base + "/reg");
-        env.insert("OSKAVEL_HOME", base + "/osk");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        plat::RegistryStore store((base + "/reg").toStdString());
-        store.CreateKey(HKEY_CURRENT_USER, kGeneralKey);
-        store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Shown Disclaimer", plat::RegValue::Dword(930));
-        store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Notify Version", plat::RegValue::Dword(0));
-        // Should the check run after all, it stays on this machine.
-        store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Version Server",
-                       plat::RegValue::String("127.0.0.1:9"));
-        store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Save Directory",
-                       plat::RegValue::String((base + "/copy").toStdString()));
-        store.Flush();
-    }
-    std::string Path(const char* rel) const { return (dir.path() + "/" + rel).toStdString(); }
-};
 
 // Runs the program to its end while this thread's event loop keeps going.
 int runProgram(QProcess& p, const QStringList& args, int ms = 30000) {

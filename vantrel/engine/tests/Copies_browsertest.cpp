@@ -3,6 +3,7 @@
 // sees a file taken out of a copy. One browser serves the whole process; where Chromium
 // cannot start, the process says why and ends with the "skipped" code.
 #include "tests/support/BrowserCheck.h"
+#include "tests/support/BrowserEnvironment.h"
 #include "tests/support/SiteCase.h"
 #include "tests/support/TestFiles.h"
 #include "vantrel/engine/store/FileTypes.h"
@@ -30,26 +31,8 @@ namespace {
 
 BrowserCheck* browser = nullptr;
 
-class BrowserEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        check_ = std::make_unique<BrowserCheck>();
-        if (!check_->Skip().empty()) {
-            std::printf("SKIPPED: no browser check here: %s\n", check_->Skip().c_str());
-            std::fflush(stdout);
-            std::_Exit(testsupport::kBrowserSkipCode);
-        }
-        browser = check_.get();
-    }
-    void TearDown() override {
-        browser = nullptr;
-        check_.reset();
-    }
-
-  private:
-    std::unique_ptr<BrowserCheck> check_;
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new BrowserEnvironment);
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new testsupport::BrowserEnvironment(&browser));
 
 std::string sourceDir() { return std::getenv("SUITE_SOURCE_DIR"); }
 
