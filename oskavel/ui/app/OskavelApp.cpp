@@ -276,7 +276,9 @@ void COskavelApp::RunFirstRunDialogs() {
     const std::uint32_t shown = ReadGeneralInt("Shown Disclaimer", 0);
     const FirstRunPlan plan = PlanFirstRun(GetProductVersion(), shown);
     if (plan.wipeSettings) plat::Registry().DeleteTree(plat::HKEY_CURRENT_USER, kOskavelRegistryKey);
-    if (!plan.showDialogs) return;
+    // With no screen to show them on (a headless command-line crawl) the dialogs would wait
+    // for ever; they are left, unmarked, for the next start that has one.
+    if (!plan.showDialogs || !CanAskTheUser()) return;
     WriteGeneralInt("Shown Disclaimer", plan.shownValue);
     if (GetIeLevel() < 8)
         plat::MessageBox(nullptr, LoadResString(kStrBrowserTooOld), LoadResString(kStrAppTitle), plat::MB_OK);

@@ -15,7 +15,9 @@
 struct ChildHome {
     QTemporaryDir dir;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    ChildHome() {
+    // firstRunDone false: a new user's settings, with nothing stored yet but the save folder
+    // and the version check's server.
+    explicit ChildHome(bool firstRunDone = true) {
         const QString base = dir.path();
         for (const char* sub : {"home", "data", "config", "reg", "osk", "run"}) QDir(base).mkpath(sub);
         env.insert("HOME", base + "/home");
@@ -27,7 +29,9 @@ struct ChildHome {
         env.insert("QT_QPA_PLATFORM", "offscreen");
         plat::RegistryStore store((base + "/reg").toStdString());
         store.CreateKey(plat::HKEY_CURRENT_USER, kGeneralKey);
-        store.SetValue(plat::HKEY_CURRENT_USER, kGeneralKey, "Shown Disclaimer", plat::RegValue::Dword(930));
+        if (firstRunDone)
+            store.SetValue(plat::HKEY_CURRENT_USER, kGeneralKey, "Shown Disclaimer",
+                           plat::RegValue::Dword(930));
         store.SetValue(plat::HKEY_CURRENT_USER, kGeneralKey, "Notify Version", plat::RegValue::Dword(0));
         store.SetValue(plat::HKEY_CURRENT_USER, kGeneralKey, "Version Server",
                        plat::RegValue::String("127.0.0.1:9"));

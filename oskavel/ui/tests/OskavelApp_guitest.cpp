@@ -692,6 +692,24 @@ TEST(Program, StoredNotifyVersionOffAsksNoVersionServer) {
 // A headless run (the offscreen platform) meets a protected area: no one can see a password
 // prompt there, so it counts as refused; the protected page fails with its reason and the
 // crawl goes on and ends, for an address and for a batch file alike.
+// A new user's first start with no screen (the headless command-line crawl): the first-run
+// dialogs would wait for an answer nobody can give. The crawl runs and ends, and the dialogs
+// stay due for the next start with a screen.
+TEST(Program, AFirstHeadlessStartCrawlsAndLeavesTheFirstRunDialogsDue) {
+    testsupport::TestHttpServer server;
+    server.On("/", testsupport::HttpReply::Ok("<html><body><a href=\"a.html\">a</a></body></html>"));
+    server.On("/a.html", testsupport::HttpReply::Ok("<html><body>A</body></html>"));
+    ChildHome home(false);
+    QProcess p;
+    p.setProcessEnvironment(home.env);
+    p.setWorkingDirectory(QString::fromStdString(home.Path("run")));
+    ASSERT_EQ(runProgram(p, {"/q", QString::fromStdString(server.Url("/"))}), 0)
+        << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(plat::FileExists(home.Path("copy") + "/127.0.0.1/a.html"));
+    plat::RegistryStore store(home.Path("reg"));
+    EXPECT_FALSE(store.ValueExists(HKEY_CURRENT_USER, kGeneralKey, "Shown Disclaimer"));
+}
+
 struct HeadlessPasswordCase {
     const char* name;
     bool batch;
