@@ -278,7 +278,7 @@ void COskavelApp::RunFirstRunDialogs() {
     if (plan.wipeSettings) plat::Registry().DeleteTree(plat::HKEY_CURRENT_USER, kOskavelRegistryKey);
     // With no screen to show them on (a headless command-line crawl) the dialogs would wait
     // for ever; they are left, unmarked, for the next start that has one.
-    if (!plan.showDialogs || !CanAskTheUser()) return;
+    if (!plan.showDialogs || (m_commandLineMode && !CanAskTheUser())) return;
     WriteGeneralInt("Shown Disclaimer", plan.shownValue);
     if (GetIeLevel() < 8)
         plat::MessageBox(nullptr, LoadResString(kStrBrowserTooOld), LoadResString(kStrAppTitle), plat::MB_OK);
