@@ -30,15 +30,19 @@ class Desktop {
         // Xvfb picks a free display and writes its number once it takes connections.
         xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
         if (!xvfb_.waitForStarted(5000)) return;
-        if (!WaitFor([&] { return xvfb_.canReadLine() || xvfb_.state() != QProcess::Running; }, 10000)) return;
+        if (!WaitFor([&] { return xvfb_.canReadLine() || xvfb_.state() != QProcess::Running; }, 10000))
+            return;
         const QString number = QString::fromLatin1(xvfb_.readLine()).trimmed();
         if (number.isEmpty()) return;
         env_.insert("DISPLAY", ":" + number);
         for (QProcess* p : {&wm_, &tray_}) p->setProcessEnvironment(env_);
         wm_.start("openbox", {});
         // The window manager is up once it names its check window on the root.
-        ready = WaitFor([&] { return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); },
-                        10000);
+        ready = WaitFor(
+            [&] {
+                return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+            },
+            10000);
         if (!ready || !notificationArea) return;
         tray_.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
                                "--heighttype", "pixel", "--height", "24"});
@@ -76,11 +80,13 @@ class Desktop {
 
     // The shown windows of a process.
     QStringList Windows(qint64 pid) const {
-        return Xdo({"search", "--onlyvisible", "--pid", QString::number(pid)}).split('\n', Qt::SkipEmptyParts);
+        return Xdo({"search", "--onlyvisible", "--pid", QString::number(pid)})
+            .split('\n', Qt::SkipEmptyParts);
     }
     // The shown windows of a process whose title matches the pattern (a regular expression).
     QStringList Windows(qint64 pid, const QString& titlePattern) const {
-        return Xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", titlePattern})
+        return Xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name",
+                    titlePattern})
             .split('\n', Qt::SkipEmptyParts);
     }
     // A window's place on the screen, without the window manager's frame (xwininfo: xdotool

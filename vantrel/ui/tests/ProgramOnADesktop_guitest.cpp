@@ -53,8 +53,8 @@ class ProgramOnADesktop : public ::testing::Test {
             [&] {
                 desktop.Xdo({"windowactivate", "--sync", welcome});
                 desktop.Xdo({"key", "Escape"});
-                return testsupport::WaitFor([&] { return desktop.Windows(pid, "^Welcome to Vantrel$").isEmpty(); },
-                                            1500);
+                return testsupport::WaitFor(
+                    [&] { return desktop.Windows(pid, "^Welcome to Vantrel$").isEmpty(); }, 1500);
             },
             20000);
         // The main window alone, once the splash has gone.
@@ -139,12 +139,13 @@ TEST_F(ProgramOnADesktop, TheEventLogOpensWithItsTitleBarOnTheScreenAndMovesByIt
     desktop.Xdo({"mousemove", QString::number(grip.x()), QString::number(grip.y())});
     desktop.Xdo({"mousedown", "1"});
     for (int step = 1; step <= 5; ++step) {
-        desktop.Xdo({"mousemove", QString::number(grip.x() + 20 * step), QString::number(grip.y() + 20 * step)});
+        desktop.Xdo(
+            {"mousemove", QString::number(grip.x() + 20 * step), QString::number(grip.y() + 20 * step)});
         testsupport::Pump(50);
     }
     desktop.Xdo({"mouseup", "1"});
-    EXPECT_TRUE(testsupport::WaitFor([&] { return desktop.Frame(log).topLeft() == frame.topLeft() + QPoint(100, 100); },
-                                     5000))
+    EXPECT_TRUE(testsupport::WaitFor(
+        [&] { return desktop.Frame(log).topLeft() == frame.topLeft() + QPoint(100, 100); }, 5000))
         << "frame now at " << desktop.Frame(log).x() << "," << desktop.Frame(log).y();
     EXPECT_TRUE(Alive()) << Output();
 }
