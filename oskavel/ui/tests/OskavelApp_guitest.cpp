@@ -13,6 +13,7 @@
 #include "oskavel/ui/tests/ChildHome.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Registry.h"
+#include "tests/support/Desktop.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/TestHttpServer.h"
@@ -26,7 +27,6 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -878,81 +878,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SecondStart,
 
 // ---- the tray icon in a real notification area ----
 
-// An X server of the test's own with a window manager and a notification area, as on a
-// desktop: the program runs on it, and the test's mouse and keys go through the X server as
-// a user's do (xdotool).
-class Desktop {
-  public:
-    Desktop() {
-        for (const char* tool : {"Xvfb", "openbox", "trayer", "xdotool"})
-            if (QStandardPaths::findExecutable(tool).isEmpty()) missing += std::string(" ") + tool;
-        if (!missing.empty()) return;
-        // Xvfb picks a free display and writes its number once it takes connections.
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        if (!xvfb.waitForStarted(5000)) return;
-        if (!testsupport::WaitFor([&] { return xvfb.canReadLine() || xvfb.state() != QProcess::Running; },
-                                  10000))
-            return;
-        const QString number = QString::fromLatin1(xvfb.readLine()).trimmed();
-        if (number.isEmpty()) return;
-        env.insert("DISPLAY", ":" + number);
-        for (QProcess* p : {&wm, &tray}) p->setProcessEnvironment(env);
-        wm.start("openbox", {});
-        tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
-                              "--heighttype", "pixel", "--height", "24"});
-        // The notification area is up once its panel window is there.
-        ready = testsupport::WaitFor(
-            [&] {
-                return !Xdo({"search", "--classname", "panel"}).isEmpty();
-            },
-            10000);
-    }
-    ~Desktop() {
-        for (QProcess* p : {&tray, &wm, &xvfb}) {
-            if (p->state() == QProcess::NotRunning) continue;
-            p->terminate();
-            if (!p->waitForFinished(3000)) p->kill();
-            p->waitForFinished(2000);
-        }
-    }
-    QString Display() const { return env.value("DISPLAY"); }
-    // xdotool on this display; its output.
-    QString Xdo(const QStringList& args) const {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start("xdotool", args);
-        if (!p.waitForFinished(5000)) {
-            p.kill();
-            p.waitForFinished(1000);
-            return {};
-        }
-        return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
-    }
-    // The shown windows of a process.
-    QStringList Windows(qint64 pid) const {
-        return Xdo({"search", "--onlyvisible", "--pid", QString::number(pid)})
-            .split('\n', Qt::SkipEmptyParts);
-    }
-    // A window's centre on the screen.
-    QPoint Centre(const QString& window) const {
-        std::map<QString, int> g;
-        for (const QString& line : Xdo({"getwindowgeometry", "--shell", window}).split('\n')) {
-            const int eq = line.indexOf('=');
-            if (eq > 0) g[line.left(eq)] = line.mid(eq + 1).toInt();
-        }
-        return {g["X"] + g["WIDTH"] / 2, g["Y"] + g["HEIGHT"] / 2};
-    }
-
-    std::string missing;
-    bool ready = false;
-
-  private:
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    QProcess xvfb, wm, tray;
-};
-
 TEST(TrayOnADesktop, EachItemOfTheIconsMenuWorksAndExitKeepsTheEndOfRunWrites) {
-    Desktop desktop;
+    testsupport::Desktop desktop(/*notificationArea=*/true);
     ASSERT_EQ(desktop.missing, "") << "missing: tools/install-deps installs them";
     ASSERT_TRUE(desktop.ready) << "no notification area on " << desktop.Display().toStdString();
     testsupport::TestHttpServer server;
