@@ -2,9 +2,11 @@
 // presses and clicks on the focused widget.
 #include "platform/core/IniFile.h"
 #include "platform/sys/Ras.h"
+#include "tests/support/CopyChecks.h"
 #include "tests/support/FakeRas.h"
 #include "tests/support/ModalSteps.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestHttpServer.h"
 #include "vantrel/engine/store/FileList.h"
 #include "vantrel/ui/browser/Browser.h"
 #include "vantrel/ui/browser/ReturnComboBox.h"
@@ -426,6 +428,77 @@ TEST_F(MainWindowUse, ImportWithTheAddressTypedAfterTheFixedSchemeKeepsThePagesL
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(missing->Status, TFileStatus::NewWaiting);
 }
+
+// A copy made with the window's Go, then "Re-Pars&e" and "Repair" from the Utilities menu
+// with the keys: neither changes a byte of the fresh copy (its scripts, its style sheet named
+// with a query, its pages' links to renamed files) nor admits a file the run did not.
+struct LaterPassRow {
+    const char* name;
+    Qt::Key key;  // in the Utilities menu
+};
+
+class LaterPassFromTheMenu : public MainWindowUse, public ::testing::WithParamInterface<LaterPassRow> {};
+
+TEST_P(LaterPassFromTheMenu, LeavesAFreshCopyAsTheRunWroteIt) {
+    using testsupport::HttpReply;
+    testsupport::TestHttpServer server;
+    const HttpReply start = HttpReply::Ok(
+        "<html><head><link rel=\"stylesheet\" href=\"_static/theme.css?v=2\">"
+        "<script src=\"_static/app.js\"></script></head><body>"
+        "<a href=\"sub/page.html\">page</a> <a href=\"CASE.HTML\">case</a></body></html>");
+    // The run may ask for the start address's folder: its page is the start page too.
+    server.On("/", start);
+    server.On("/index.html", start);
+    server.On("/sub/page.html",
+              HttpReply::Ok("<html><head><link rel=\"stylesheet\" href=\"../_static/theme.css?v=2\"></head>"
+                            "<body><a href=\"../index.html\">home</a></body></html>"));
+    server.On("/CASE.HTML", HttpReply::Ok("<html><body><a href=\"index.html\">home</a></body></html>"));
+    server.On("/_static/theme.css", HttpReply::Ok("body { color: #123456; }", "text/css"));
+    server.On("/_static/app.js",
+              HttpReply::Ok("var o = {LINK_SUFFIX: '.html'}; $('.gp'); $(\"div.body\"); s = '1.2em';",
+                            "application/javascript"));
+    Start();
+    AnswerBoxesOk();
+    TSite* site = AddSite("Docs");
+    site->SetURL(server.Url("/index.html"));
+    Tree()->expand(Form().IndexOf(Form().SiteList().Tree().First()));
+    ClickNode(Form().SiteList().FindNodeByData(site));
+    Press(Tree(), Qt::Key_G, Qt::ControlModifier);
+    ASSERT_TRUE(testsupport::WaitIdleFor([&] { return Form().RunningCount() == 0; }, 15000));
+    const std::string folder = site->Folder;
+    const auto copied = testfiles::copyOf(folder);
+    ASSERT_EQ(copied.count("_static/app.js"), 1u) << ::testing::PrintToString(copied);
+    ASSERT_TRUE(testfiles::danglingLinks(folder).empty());
+    TFileList before;
+    before.LoadFromFile(folder + "Vantrel/FileList.cfg");
+    const size_t requests = server.Requests().size();
+    const size_t boxes = ui.CallsOf(UiCall::MessageDlg).size();
+
+    auto* menu = Form().findChild<QMenu*>("Utilities1");
+    ASSERT_TRUE(menu);
+    ClickNode(Form().SiteList().FindNodeByData(site));
+    QMenuBar* bar = Form().menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return menu->isVisible(); }));
+    QTest::keyClick(menu, GetParam().key);
+    ASSERT_TRUE(testsupport::WaitIdleFor([&] { return !menu->isVisible() && !site->Active; }, 15000));
+    QTest::qWait(0);
+    // The pass ran to its closing message.
+    const auto shown = ui.CallsOf(UiCall::MessageDlg);
+    ASSERT_EQ(shown.size(), boxes + 1);
+    EXPECT_EQ(shown.back().type, plat::mtInformation) << shown.back().text;
+
+    EXPECT_TRUE(testfiles::copyOf(folder) == copied) << "the pass changed the copy";
+    TFileList after;
+    after.LoadFromFile(folder + "Vantrel/FileList.cfg");
+    EXPECT_EQ(after.Count(), before.Count());
+    EXPECT_EQ(server.Requests().size(), requests);  // a later pass asks the server nothing
+}
+
+INSTANTIATE_TEST_SUITE_P(Utilities, LaterPassFromTheMenu,
+                         ::testing::Values(LaterPassRow{"ReParse", Qt::Key_E},
+                                           LaterPassRow{"Repair", Qt::Key_R}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct RenameRow {
     const char* name;
