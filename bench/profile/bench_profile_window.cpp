@@ -76,7 +76,8 @@ void BM_OpenProfileInWindow(benchmark::State& state) {
     CMainFrame& frame = *g_app->GetMainWnd();
     // The tool bar's Open Profile button.
     QToolBar* bar = frame.findChild<QToolBar*>("59392");
-    QToolButton* openButton = bar ? qobject_cast<QToolButton*>(bar->widgetForAction(frame.Action(57601))) : nullptr;
+    QToolButton* openButton =
+        bar ? qobject_cast<QToolButton*>(bar->widgetForAction(frame.Action(57601))) : nullptr;
     if (!openButton) {
         state.SkipWithError("no Open Profile button");
         return;
