@@ -5,6 +5,7 @@
 // views). Arguments as in bench_profile: the number of siblings, 1 equal / 0 distinct.
 #include "bench/profile/WideProfile.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
+#include "oskavel/engine/filter/FilterNode.h"
 #include "oskavel/ui/app/OskavelApp.h"
 #include "oskavel/ui/filters/FilterBar.h"
 #include "oskavel/ui/frame/MainFrame.h"
@@ -84,7 +85,10 @@ void BM_OpenProfileInWindow(benchmark::State& state) {
     }
     for (auto _ : state) {
         state.PauseTiming();
-        // A new untitled document with the default filter tree, as after the start.
+        // A new untitled document with the default filter tree, as after the start (the
+        // document going saves its tree as the last one, which the next one reads).
+        LoadFilterTree(GetCrawlEngine().GetFilterRoot(), "");
+        frame.FilterBar()->Content()->ShowNewTree();
         if (!frame.NewDocument()) {
             state.SkipWithError("no new document");
             break;
