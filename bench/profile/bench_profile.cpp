@@ -2,7 +2,9 @@
 // document's own reader (COskavelDoc::ReadProfile), as File > Open Profile does.
 // Arguments: the number of siblings; the second is 1 for equal filters (the default filter
 // "{9;0;1}" over and over: 640,000 of them make a 4.3 MB profile), 0 for distinct ones
-// ("{1;1,N}"). The process runs in a private, temporary home.
+// ("{1;1,N}"). The process runs in a private, temporary home. bench_profile_window opens the
+// same profiles in the program's window.
+#include "bench/profile/WideProfile.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
 #include "oskavel/engine/doc/OskavelDoc.h"
 #include "oskavel/engine/filter/FilterNode.h"
@@ -12,35 +14,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 namespace {
 
-std::string FilterText(int count, bool equal) {
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += equal ? std::string("{9;0;1}") : "{1;1," + std::to_string(i) + "}";
-    return text;
-}
-
-// Writes the profile once per size and kind, with the program's own writer.
-std::string ProfileFile(int count, bool equal) {
-    const std::string path = std::string(std::getenv("HOME")) + "/wide-" + std::to_string(count) +
-                             (equal ? "-equal" : "-distinct") + ".oskv";
-    if (std::filesystem::exists(path)) return path;
-    CCrawlEngine engine;
-    LoadFilterTree(engine.GetFilterRoot(), FilterText(count, equal));
-    COskavelDoc doc(engine);
-    doc.SetRootUrl("http://127.0.0.1/index.html", false);
-    if (!doc.SaveProfile(path)) std::abort();
-    return path;
-}
-
 void BM_OpenProfile(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    const std::string path = ProfileFile(count, state.range(1) != 0);
+    const std::string path = benchprofile::ProfileFile(count, state.range(1) != 0);
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
     for (auto _ : state) {
         state.PauseTiming();

@@ -1,6 +1,8 @@
 #include "oskavel/engine/base/TreeNode.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -359,10 +361,20 @@ CTreeNode* CTreeNode::fromText(std::string_view& text, int depth, bool& tooDeep)
     // O(log n) steps instead of O(log n) look-ups by index. (Children there before may be out
     // of order, and then only the binary search itself gives its answer.)
     const bool inOrder = children_.IsEmpty();
-    const auto insertInOrder = [this](CTreeNode* child) {
+    // A text built again at every comparison (a filter's description) made a wide level slow:
+    // the siblings' texts are taken once for this read, as they no longer change.
+    std::unordered_map<const CTreeNode*, std::string> texts;
+    const auto textOf = [&texts](const CTreeNode* node) -> const std::string& {
+        auto [it, fresh] = texts.try_emplace(node);
+        if (fresh) it->second = node->GetText();
+        return it->second;
+    };
+    const auto insertInOrder = [this, &textOf](CTreeNode* child) {
+        const std::string* key = child->SortsByText() ? &textOf(child) : nullptr;
         int index = 0;
         for (const CTreeNode* at = children_.root_; at;) {
-            if (child->SortsAfter(at)) {
+            // std::string compares bytes as unsigned values, as IsGreaterThan does.
+            if (key ? key->compare(textOf(at)) > 0 : child->SortsAfter(at)) {
                 index += CNodeArray::CountOf(at->sib_.left) + 1;
                 at = at->sib_.right;
             } else {

@@ -155,6 +155,12 @@ class CTreeNode {
     // the text held no "{"). Nesting below kMaxTextDepth is skipped whole and sets *tooDeep.
     CTreeNode* FromText(std::string& text, bool* tooDeep = nullptr);
 
+  protected:
+    // True when SortsAfter is exactly IsGreaterThan's comparison of display texts, so the
+    // reader may take each sibling's text once instead of at every comparison. A class that
+    // answers true must keep both comparisons as they are here.
+    virtual bool SortsByText() const { return false; }
+
   private:
     friend class CNodeArray;
     CTreeNode* fromText(std::string_view& text, int depth, bool& tooDeep);

@@ -76,6 +76,9 @@ class CFilterNode : public CTreeNode {
 
     // The description.
     std::string GetText() const override;
+    // Siblings sort by their descriptions alone (the reader relies on it).
+    bool IsGreaterThan(const CTreeNode* other) const final { return CTreeNode::IsGreaterThan(other); }
+    bool SortsAfter(const CTreeNode* other) const final { return CTreeNode::SortsAfter(other); }
     // Image 0, selected image 1 of the filter bar's image list.
     void GetImages(int& image, int& selectedImage) const override;
     // "type;parameters"; the root (no parent) of type 0 writes nothing.
@@ -117,6 +120,7 @@ class CFilterNode : public CTreeNode {
     static void SetDialogRunner(FilterDialogRunner runner);
 
   protected:
+    bool SortsByText() const final { return true; }
     // Takes the node's values from its own text without the "type;" prefix.
     virtual bool ParseParams(const std::string& params) = 0;
     // The dialog runner's answer; false without a runner.

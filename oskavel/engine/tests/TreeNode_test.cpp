@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -547,6 +549,48 @@ TEST(CTreeNodeText, DepthAtTheCapIsKept) {
     root.FromText(text, &tooDeep);
     EXPECT_FALSE(tooDeep);
     EXPECT_EQ(root.ToText(), original);
+}
+
+// A node whose siblings sort by their texts alone, counting how often a text is built. The
+// display text is the own text up to "#", so equal texts can still be told apart.
+class CountedNode : public TestNode {
+  public:
+    using TestNode::TestNode;
+    std::string GetText() const override {
+        ++built;
+        const std::string own = TestNode::GetText();
+        return own.substr(0, own.find('#'));
+    }
+    CTreeNode* CreateChildFromText(std::string_view& text) override {
+        const size_t brace = text.find_first_of("{}");
+        return new CountedNode(std::string(text.substr(0, brace == std::string_view::npos ? 0 : brace)));
+    }
+
+    static inline long built = 0;
+
+  protected:
+    bool SortsByText() const override { return true; }
+};
+
+TEST(CTreeNodeText, AWideLevelBuildsEachSiblingsTextOnce) {
+    // Shuffled, with texts that repeat: the order is that of inserting one by one, equal
+    // texts included, and no text is built again at each comparison.
+    constexpr int kCount = 2000;
+    std::vector<std::string> own;
+    for (int i = 0; i < kCount; ++i) own.push_back(std::to_string(i % 700) + "#" + std::to_string(i));
+    std::shuffle(own.begin(), own.end(), std::mt19937(7));
+    std::string form;
+    CountedNode expected;
+    for (const std::string& t : own) {
+        form += "{" + t + "}";
+        ASSERT_TRUE(expected.AddChild(new CountedNode(t)));
+    }
+    CountedNode root;
+    CountedNode::built = 0;
+    ASSERT_NE(root.FromText(form), nullptr);
+    EXPECT_LE(CountedNode::built, kCount);
+    EXPECT_EQ(root.ToText(), expected.ToText());
+    EXPECT_EQ(root.GetChildCount(), kCount);
 }
 
 }  // namespace
