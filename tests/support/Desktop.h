@@ -14,6 +14,7 @@
 #include <QRect>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <map>
 #include <string>
 
@@ -35,14 +36,30 @@ class Desktop {
         const QString number = QString::fromLatin1(xvfb_.readLine()).trimmed();
         if (number.isEmpty()) return;
         env_.insert("DISPLAY", ":" + number);
+        // The window manager and the panel keep their files in a home of their own, never
+        // the user's.
+        const QString home = home_.path();
+        env_.insert("HOME", home);
+        env_.insert("XDG_CONFIG_HOME", home + "/config");
+        env_.insert("XDG_CACHE_HOME", home + "/cache");
+        env_.insert("XDG_DATA_HOME", home + "/data");
         for (QProcess* p : {&wm_, &tray_}) p->setProcessEnvironment(env_);
-        wm_.start("openbox", {});
-        // The window manager is up once it names its check window on the root.
-        ready = WaitFor(
-            [&] {
-                return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
-            },
-            10000);
+        // The window manager is up once it names its check window on the root. On a loaded
+        // machine its first start can miss that; it is started again rather than the test
+        // failing on its account.
+        for (int attempt = 0; attempt < 3 && !ready; ++attempt) {
+            if (wm_.state() != QProcess::NotRunning) {
+                wm_.kill();
+                wm_.waitForFinished(2000);
+            }
+            wm_.start("openbox", {});
+            ready = WaitFor(
+                [&] {
+                    return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+                },
+                10000);
+            if (!ready) why += QString::fromLocal8Bit(wm_.readAllStandardError()).toStdString();
+        }
         if (!ready || !notificationArea) return;
         tray_.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
                                "--heighttype", "pixel", "--height", "24"});
@@ -127,8 +144,10 @@ class Desktop {
 
     std::string missing;  // the tools not installed, each after a space
     bool ready = false;
+    std::string why;  // what the window manager said when it did not come up
 
   private:
+    QTemporaryDir home_;
     QProcessEnvironment env_ = QProcessEnvironment::systemEnvironment();
     QProcess xvfb_, wm_, tray_;
 };

@@ -881,7 +881,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SecondStart,
 TEST(TrayOnADesktop, EachItemOfTheIconsMenuWorksAndExitKeepsTheEndOfRunWrites) {
     testsupport::Desktop desktop(/*notificationArea=*/true);
     ASSERT_EQ(desktop.missing, "") << "missing: tools/install-deps installs them";
-    ASSERT_TRUE(desktop.ready) << "no notification area on " << desktop.Display().toStdString();
+    ASSERT_TRUE(desktop.ready) << "no notification area on " << desktop.Display().toStdString() << ": "
+                               << desktop.why;
     testsupport::TestHttpServer server;
     server.On("/", testsupport::HttpReply::Ok("<html><body>in the tray</body></html>"));
     ChildHome home;

@@ -19,7 +19,8 @@ class ProgramOnADesktop : public ::testing::Test {
     void SetUp() override {
         if (!desktop.missing.empty())
             GTEST_SKIP() << "missing:" << desktop.missing << " (tools/install-deps installs them)";
-        ASSERT_TRUE(desktop.ready) << "no window manager on " << desktop.Display().toStdString();
+        ASSERT_TRUE(desktop.ready) << "no window manager on " << desktop.Display().toStdString() << ": "
+                                   << desktop.why;
         ASSERT_TRUE(home.isValid());
         // A private home: a new user's first start.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
