@@ -7,6 +7,8 @@
 #include "oskavel/engine/doc/OskavelDoc.h"
 #include "oskavel/engine/filter/FilterNode.h"
 
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -30,6 +32,14 @@ inline std::string ProfileFile(int count, bool equal) {
     doc.SetRootUrl("http://127.0.0.1/index.html", false);
     if (!doc.SaveProfile(path)) std::abort();
     return path;
+}
+
+// The profiles both benches open: 160,000 and 640,000 siblings, equal then distinct; one
+// open each, as a user opens one.
+inline void WideProfiles(benchmark::internal::Benchmark* b) {
+    for (int equal : {1, 0})
+        for (int count : {160000, 640000}) b->Args({count, equal});
+    b->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
 }  // namespace benchprofile

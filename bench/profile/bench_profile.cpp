@@ -38,13 +38,7 @@ void BM_OpenProfile(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_OpenProfile)
-    ->Args({160000, 1})
-    ->Args({640000, 1})
-    ->Args({160000, 0})
-    ->Args({640000, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(BM_OpenProfile)->Apply(benchprofile::WideProfiles);
 
 }  // namespace
 

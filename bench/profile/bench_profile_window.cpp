@@ -112,13 +112,7 @@ void BM_OpenProfileInWindow(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_OpenProfileInWindow)
-    ->Args({160000, 1})
-    ->Args({640000, 1})
-    ->Args({160000, 0})
-    ->Args({640000, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(BM_OpenProfileInWindow)->Apply(benchprofile::WideProfiles);
 
 }  // namespace
 
