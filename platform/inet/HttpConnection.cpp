@@ -7,15 +7,13 @@
 
 namespace plat::inet {
 
-namespace {
-
 // Spaces and control characters of an object path are escaped so the request line stays
 // one line, and bytes above 127 as browsers send them, since not every server takes them
 // bare; everything else goes out as given.
-std::string SafeObject(const std::string& object) {
+std::string RequestSpelling(const std::string& path) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char c : object) {
+    for (unsigned char c : path) {
         if (c <= 0x20 || c >= 0x7F) {
             out += '%';
             out += hex[c >> 4];
@@ -24,6 +22,13 @@ std::string SafeObject(const std::string& object) {
             out += static_cast<char>(c);
         }
     }
+    return out;
+}
+
+namespace {
+
+std::string SafeObject(const std::string& object) {
+    std::string out = RequestSpelling(object);
     if (out.empty() || out[0] != '/') {
         out.insert(0, "/");
     }

@@ -18,6 +18,10 @@ struct SessionCore;
 struct ConnectionCore;
 }  // namespace detail
 
+// An object path as a request line sends it: blanks, control characters and bytes above 127
+// escaped as %XX, everything else as given.
+std::string RequestSpelling(const std::string& path);
+
 inline constexpr int HTTP_VERB_POST = 0;
 inline constexpr int HTTP_VERB_GET = 1;
 inline constexpr int HTTP_VERB_HEAD = 2;

@@ -155,22 +155,6 @@ std::string typeExtension(const std::string& serverAndObject) {
     return {};
 }
 
-std::string requestSpelling(const std::string& path) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c <= 0x20 || c >= 0x7f) {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
 std::string blankNonPrintable(std::string text) {
     for (char& c : text) {
         const auto u = static_cast<unsigned char>(c);
@@ -786,7 +770,7 @@ bool CLinkNode::CheckRobots(CHttpConnection& connection) {
     const std::string server = GetServer(), plain = GetPlainPath();
     // The rules name paths as requests spell them: blanks and bytes above 127 escaped.
     const bool allowed =
-        IsAllowedByRobots(LinkEngine().GetRobotsCache(), server, requestSpelling(plain), source);
+        IsAllowedByRobots(LinkEngine().GetRobotsCache(), server, plat::inet::RequestSpelling(plain), source);
     if (source.waitStopped) {
         keepForResume_ = true;  // kept for resuming: its server's rules are still unknown
         return false;
