@@ -40,4 +40,12 @@ struct ChildHome {
         store.Flush();
     }
     std::string Path(const char* rel) const { return (dir.path() + "/" + rel).toStdString(); }
+    // The program writes its log, information lines included, to "run/crawl.log"; its path.
+    std::string LogToFile() const {
+        const std::string log = Path("run/crawl.log");
+        plat::RegistryStore store((dir.path() + "/reg").toStdString());
+        store.SetValue(plat::HKEY_CURRENT_USER, kGeneralKey, "Log File", plat::RegValue::String(log));
+        store.Flush();
+        return log;
+    }
 };

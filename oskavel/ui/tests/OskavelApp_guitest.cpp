@@ -539,10 +539,7 @@ TEST(Program, CommandLineCrawlFailsACopyThatCannotBeSavedWhole) {
     server.On("/big.bin", testsupport::HttpReply::Ok(body, "application/x-test")
                               .Header("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT"));
     ChildHome home;
-    plat::RegistryStore store(home.Path("reg"));
-    store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Log File",
-                   plat::RegValue::String(home.Path("run/crawl.log")));
-    store.Flush();
+    home.LogToFile();
     const std::string big = home.Path("copy") + "/127.0.0.1/big.bin";
     {
         QProcess limited;
@@ -572,10 +569,7 @@ TEST(Program, CommandLineCrawlCountsAFileThatCannotBeSavedAsFailed) {
     server.On("/sub/a.html", testsupport::HttpReply::Ok("<html><body>A</body></html>"));
     server.On("/b.html", testsupport::HttpReply::Ok("<html><body>B</body></html>"));
     ChildHome home;
-    plat::RegistryStore store(home.Path("reg"));
-    store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Log File",
-                   plat::RegValue::String(home.Path("run/crawl.log")));
-    store.Flush();
+    home.LogToFile();
     const std::string site = home.Path("copy") + "/127.0.0.1";
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(site)));
     std::ofstream(site + "/sub") << "not a folder";
@@ -733,12 +727,7 @@ TEST_P(HeadlessPassword, PromptCountsAsRefusedAndTheCrawlEnds) {
         root, "location /secret/ { auth_basic \"Members\"; auth_basic_user_file " + root + "/.users; }");
     ASSERT_TRUE(nginx.Running()) << nginx.Error();
     ChildHome home;
-    {
-        plat::RegistryStore store(home.Path("reg"));
-        store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Log File",
-                       plat::RegValue::String(home.Path("run/crawl.log")));
-        store.Flush();
-    }
+    home.LogToFile();
     QString argument = QString::fromStdString(nginx.Url("/"));
     if (GetParam().batch) {
         const std::string batch = home.Path("run/batch.txt");
@@ -775,10 +764,9 @@ TEST(Program, CommandLineCrawlStoppedByTheTimeLimitWithItsStartPageEndsWithZero)
     }
     server.On("/", testsupport::HttpReply::Ok("<html>" + links + "</html>"));
     ChildHome home;
+    home.LogToFile();
     {
         plat::RegistryStore store(home.Path("reg"));
-        store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Log File",
-                       plat::RegValue::String(home.Path("run/crawl.log")));
         store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Max Total Time", plat::RegValue::Dword(1));
         store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Threads", plat::RegValue::Dword(1));
         // The default option word with the time limit on.
