@@ -3,6 +3,7 @@
 // the menus with the keyboard, where the window manager places them and what it offers.
 #include "tests/support/Desktop.h"
 #include "tests/support/EventLoop.h"
+#include "vantrel/ui/tests/ProgramHome.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -12,8 +13,6 @@
 
 namespace {
 
-QString ProgramPath() { return QCoreApplication::applicationDirPath() + "/vantrel"; }
-
 class ProgramOnADesktop : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -21,18 +20,11 @@ class ProgramOnADesktop : public ::testing::Test {
             GTEST_SKIP() << "missing:" << desktop.missing << " (tools/install-deps installs them)";
         ASSERT_TRUE(desktop.ready) << "no window manager on " << desktop.Display().toStdString() << ": "
                                    << desktop.why;
-        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(home.dir.isValid());
         // A private home: a new user's first start.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QString root = home.path();
-        env.insert("HOME", root);
-        env.insert("XDG_CONFIG_HOME", root + "/config");
-        env.insert("XDG_DATA_HOME", root + "/data");
-        env.insert("XDG_CACHE_HOME", root + "/cache");
+        const QString root = home.dir.path();
+        QProcessEnvironment env = home.Environment("xcb");
         env.insert("XDG_RUNTIME_DIR", root + "/runtime");
-        env.insert("REGISTRY_HOME", root + "/registry");
-        env.insert("VANTREL_HOME", root + "/vantrel");
-        env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("DISPLAY", desktop.Display());
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(root);
@@ -119,7 +111,7 @@ class ProgramOnADesktop : public ::testing::Test {
     }
 
     testsupport::Desktop desktop;
-    QTemporaryDir home;
+    ProgramHome home;
     QProcess program;
     QString main;  // the main window
 };

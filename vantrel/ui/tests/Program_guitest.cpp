@@ -6,6 +6,7 @@
 #include "vantrel/engine/store/Settings.h"
 #include "vantrel/ui/main/AppMngr.h"
 #include "vantrel/ui/main/MainForm.h"
+#include "vantrel/ui/tests/ProgramHome.h"
 #include "vantrel/ui/windows/DownloadForm.h"
 
 #include <gtest/gtest.h>
@@ -16,26 +17,6 @@
 #include <map>
 
 namespace {
-
-QString ProgramPath() { return QCoreApplication::applicationDirPath() + "/vantrel"; }
-
-// A private home for a started program; its program folder is Folder().
-struct Home {
-    QTemporaryDir dir;
-    std::string Folder() const { return dir.path().toStdString() + "/vantrel"; }
-    QProcessEnvironment Environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QString root = dir.path();
-        env.insert("HOME", root);
-        env.insert("XDG_CONFIG_HOME", root + "/config");
-        env.insert("XDG_DATA_HOME", root + "/data");
-        env.insert("XDG_CACHE_HOME", root + "/cache");
-        env.insert("REGISTRY_HOME", root + "/registry");
-        env.insert("VANTREL_HOME", QString::fromStdString(Folder()));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        return env;
-    }
-};
 
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
     std::map<std::string, std::string> out;
@@ -48,7 +29,7 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
 }
 
 TEST(ProgramTest, StartsAndClosesThroughItsWindowWritingItsFiles) {
-    Home home;
+    ProgramHome home;
     QProcess p;
     p.setProcessEnvironment(home.Environment());
     p.start(ProgramPath(), {"--smoke"});
@@ -76,7 +57,7 @@ class SecondStartTest : public ::testing::TestWithParam<SecondStartRow> {};
 TEST_P(SecondStartTest, HandsOverAndEndsWithoutTouchingAnything) {
     const SecondStartRow& row = GetParam();
     Settings::ResetForTests();
-    Home home;
+    ProgramHome home;
     std::filesystem::create_directories(home.Folder());
     TAppMngr appMngr(home.Folder());
     ASSERT_TRUE(appMngr.Check({}));
