@@ -76,6 +76,20 @@ class SiteFixture : public ::testing::Test {
         return l;
     }
 
+    // A re-parse, then a repair, each leaving the file rel as bytes; the repair finds nothing
+    // new and the list keeps its entries.
+    void ExpectLaterPassesKeep(const std::string& rel, const std::string& bytes, int entries) {
+        TReProcess reparse(&owner);
+        reparse.ReParseSite(site);
+        EXPECT_EQ(readAll(Path(rel)), bytes);
+
+        TReProcess repair(&owner);
+        repair.RepairSite(site);
+        EXPECT_EQ(readAll(Path(rel)), bytes);
+        EXPECT_EQ(repair.NewFiles, 0);
+        EXPECT_EQ(LoadList()->Count(), entries);
+    }
+
     QTemporaryDir dir;
     std::string root, folder;
     TSite site{1};
@@ -266,15 +280,7 @@ TEST_F(SiteFixture, ReParseKeepsLinksToRenamedLocalFiles) {
     add("http://h/d/dir%C3%A9/with%20blank.html", "dir$C3$A9/with blank.html", "text/html");
     SaveList();
 
-    TReProcess reparse(&owner);
-    reparse.ReParseSite(site);
-    EXPECT_EQ(readAll(Path("dir$C3$A9/p.html")), page);
-
-    TReProcess repair(&owner);
-    repair.RepairSite(site);
-    EXPECT_EQ(readAll(Path("dir$C3$A9/p.html")), page);
-    EXPECT_EQ(repair.NewFiles, 0);
-    EXPECT_EQ(LoadList()->Count(), 6);
+    ExpectLaterPassesKeep("dir$C3$A9/p.html", page, 6);
     EXPECT_TRUE(owner.errors.empty());
 }
 
@@ -309,15 +315,7 @@ TEST_F(SiteFixture, ScriptsStayAsTheServerSentThem) {
     List("_static/doctools.js", "application/javascript");
     SaveList();
 
-    TReProcess reparse(&owner);
-    reparse.ReParseSite(site);
-    EXPECT_EQ(readAll(Path("_static/doctools.js")), script);
-
-    TReProcess repair(&owner);
-    repair.RepairSite(site);
-    EXPECT_EQ(readAll(Path("_static/doctools.js")), script);
-    EXPECT_EQ(repair.NewFiles, 0);
-    EXPECT_EQ(LoadList()->Count(), 2);
+    ExpectLaterPassesKeep("_static/doctools.js", script, 2);
 }
 
 // An address typed without its scheme (the import wizard shows "http://" before the box)
