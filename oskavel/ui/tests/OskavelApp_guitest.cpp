@@ -348,6 +348,64 @@ TEST_F(StartUp, PasswordPromptOfACrawlLetsThePageIn) {
     app.ExitInstance();
 }
 
+// The server refuses a mistyped password: the prompt comes back with the user name already in
+// its field and the password field focused, so the user types the password only.
+TEST_F(StartUp, PasswordPromptAfterARefusedAnswerKeepsTheUserName) {
+    QTemporaryDir site;
+    ASSERT_TRUE(site.isValid());
+    const std::string root = site.path().toStdString();
+    std::ofstream(root + "/index.html") << "<html><body>members only</body></html>";
+    std::ofstream(root + "/.users") << "ann:{PLAIN}s3cret\n";
+    testsupport::NginxServer nginx(
+        root, "location / { auth_basic \"Members\"; auth_basic_user_file " + root + "/.users; }");
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    WriteGeneralInt("Shown Disclaimer", 930);
+    const std::string copy = folder.path().toStdString() + "/copy";
+    WriteGeneralString("Save Directory", copy);
+    SetModalRunner([](QDialog& d) {
+        return d.objectName() == "CCredentialsDlg" ? d.exec() : static_cast<int>(QDialog::Rejected);
+    });
+    std::vector<std::string> usersShown, focused;
+    QTimer typist;
+    QObject::connect(&typist, &QTimer::timeout, [&] {
+        QWidget* dlg = QApplication::activeModalWidget();
+        if (!dlg || dlg->objectName() != "CCredentialsDlg" || dlg->property("typed").toBool()) return;
+        dlg->setProperty("typed", true);
+        dlg->activateWindow();
+        usersShown.push_back(dlg->findChild<QLineEdit*>("user")->text().toStdString());
+        focused.push_back(dlg->focusWidget() ? dlg->focusWidget()->objectName().toStdString() : "");
+        if (usersShown.size() == 1) {
+            QTest::keyClicks(dlg->focusWidget(), "ann");
+            QTest::keyClick(dlg->focusWidget(), Qt::Key_Tab);
+            QTest::keyClicks(dlg->focusWidget(), "wrong");
+        } else {
+            QTest::keyClicks(dlg->focusWidget(), "s3cret");
+        }
+        QTest::keyClick(dlg->focusWidget(), Qt::Key_Return);
+    });
+    typist.start(50);
+
+    COskavelApp app({{}, folder.path().toStdString()});
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* frame = app.GetMainWnd();
+    ASSERT_NE(frame, nullptr);
+    QComboBox* address = frame->AddressBox();
+    address->setFocus();
+    if (CSplashWnd::Get()) QTest::keyClick(address, Qt::Key_Escape);
+    address->setEditText(QString::fromStdString(nginx.Url("/")));
+    QTest::keyClick(address, Qt::Key_Return);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return frame->IsBusy(); }, 5000));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !frame->IsBusy(); }, 20000));
+    typist.stop();
+    EXPECT_EQ(usersShown, (std::vector<std::string>{"", "ann"}));
+    EXPECT_EQ(focused, (std::vector<std::string>{"user", "password"}));
+    std::ifstream saved(copy + "/127.0.0.1/default.html");
+    EXPECT_NE(std::string((std::istreambuf_iterator<char>(saved)), {}).find("members only"),
+              std::string::npos)
+        << nginx.AccessLog();
+    app.ExitInstance();
+}
+
 // ---- the splash over the frame of a start ----
 
 // The widget a user's key goes to: the focused one, else the main window.
