@@ -470,11 +470,11 @@ bool CLinkNode::ReadObjectBody() {
     const bool toSave = saving && isTypeToSave(engine.GetSaveFileTypes(), GetMimeType());
     const bool resume = toSave && resumeFrom_ > 0;
     // A large body goes to the outside download manager when the user asked for it and it is
-    // installed, into the object's folder only when asked; when it is not running or does not
-    // answer, the object fails: its body is the manager's to read.
+    // installed: into the copy, or into the manager's own folder when the user chose that; when
+    // it is not running or does not answer, the object fails: its body is the manager's to read.
     if (engine.TestOption(kOptSave) && engine.TestOption(kOptGetRight) && IsGetRightInstalled() &&
         GetLength() > static_cast<std::uint64_t>(std::max(engine.GetGetRightThreshold(), 0)) * 1024) {
-        if (HandToGetRight(GetUrl(), engine.TestOption(kOptGetRightFolder) ? path : std::string())) {
+        if (HandToGetRight(GetUrl(), engine.TestOption(kOptGetRightFolder) ? std::string() : path)) {
             SetFlags(kLinkGetRight);
             LogLine(FormatResString(kStrSubmittedToGetRight, {GetUrl()}), true);
             return true;
