@@ -512,7 +512,10 @@ bool CLinkNode::readLocalCopy(std::FILE* copy, bool countSkipped) {
     }
     CFileSource source(copy);
     const bool ok = GetKind() == KindFlash ? ReadFlashBody(source, nullptr) : ScanHtmlPage(source, nullptr);
-    if (ok) setSavedInfoText();
+    if (ok) {
+        logReadTime();
+        setSavedInfoText();
+    }
     return ok;
 }
 
@@ -627,8 +630,13 @@ bool CLinkNode::ReadObjectBody() {
         keepOrDropPartial(file.get());
         throw;
     }
+    // A page read whole keeps its links even when its copy could not be made.
+    linksFound_ = ok;
     auto saveFailed = [&] {
-        const std::string text = "Failed to save " + path + " (" + file->ErrorText() + ")";
+        // The file's error names the path already.
+        std::string why = file->ErrorText();
+        if (why.compare(0, path.size() + 2, path + ": ") == 0) why.erase(0, path.size() + 2);
+        const std::string text = "Failed to save " + path + " (" + why + ")";
         SetInfoText(text);
         LogLine(text);
     };
@@ -647,13 +655,17 @@ bool CLinkNode::ReadObjectBody() {
         SetInfoText(notOpened);
         return false;
     }
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%0.2f", static_cast<double>(GetElapsedMs()) / 1000.0);
-    LogLine(FormatResString(kStrReadFileIn, {seconds, GetUrl()}), true);
+    logReadTime();
     if (!GetParent() && HasFlag(kLinkSaved) && !HasFlag(kLinkGetRight))
         WriteRootShortcut(engine.GetSaveDirectory());
     setSavedInfoText();
     return true;
+}
+
+void CLinkNode::logReadTime() const {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%0.2f", static_cast<double>(GetElapsedMs()) / 1000.0);
+    LogLine(FormatResString(kStrReadFileIn, {seconds, GetUrl()}), true);
 }
 
 void CLinkNode::keepOrDropPartial(COutputFile* file) {
@@ -1018,12 +1030,13 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
             result = false;
             break;
         }
+        // A copy the disk does not take is given up (the file keeps its error), but the page
+        // is read on: its links are still to be found.
         if (output && !out.empty()) {
-            if (!output->Write(out.data(), out.size())) {
-                result = false;
-                break;
-            }
-            SetFlags(kLinkSaved);
+            if (output->Write(out.data(), out.size()))
+                SetFlags(kLinkSaved);
+            else
+                output = nullptr;
         }
         engine.SetWorkerStatus(FormatProgress());
     }

@@ -680,6 +680,7 @@ bool CLinkNode::Download(CHttpConnection& connection) {
             readBuffer_.assign(kReadBufferSize, 0);
             readChunk_ = 0;
             resumeFrom_ = 0;
+            linksFound_ = false;
             copyLinks_ = CopyLinks::Known;
             engine.SetWorkerStatus(FormatResString(kStrDownloading, {GetPlainPath()}));
             bool go;
@@ -711,6 +712,9 @@ bool CLinkNode::Download(CHttpConnection& connection) {
                 } else if (engine.GetStopState() == 2 && IsDownloadable()) {
                     // Cut short by the stop, not failed: the resumed crawl reads it again.
                     keepForResume_ = true;
+                } else if (linksFound_) {
+                    // Read whole but not saved: the page fails, and its links are followed.
+                    QueueChildren();
                 }
                 AdjustPendingCount(false);
             } else if (GetStatus() == kStatusComplete) {

@@ -272,6 +272,8 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     CLinkNode* parentLink() const;
     CLinkNode* rootLink() const;
     std::string linkReference() const;
+    // The "Read file in" line of a body read to its end.
+    void logReadTime() const;
     // After a body step that succeeded with saving on: what became of the object.
     void setSavedInfoText();
     void setText(std::string CLinkNode::*field, const std::string& value);
