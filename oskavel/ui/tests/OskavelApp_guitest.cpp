@@ -1183,7 +1183,7 @@ TEST(TrayOnADesktop, MinimisedUnderAnOpenDialogComesBackWithTheDialogOnTop) {
         << "Alt+Enter opened no option sheet";
     desktop.Xdo({"windowminimize", window});
     ASSERT_TRUE(testsupport::WaitFor([&] { return desktop.Windows(pid).isEmpty(); }, 5000))
-        << "the window and the sheet stay on the screen";
+        << "a window of the program is still shown (the window, the sheet or a tray icon)";
     // A window in the tray would leave its icon on the screen.
     testsupport::Pump(1500);
     EXPECT_EQ(desktop.Windows(pid), QStringList{}) << "the window went into the tray";
