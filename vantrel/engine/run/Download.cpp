@@ -1385,8 +1385,14 @@ void TDownload::ReplaceLinks() {
         }
         TPageSetup setup{LocalRoot, RemoteRoot, records.ProtectedPagePath(), RunSettings.DialProtection};
         pool->WriteAll(
-            jobs, setup, DontDeleteTempFiles, lookup, [this] { Pump(); }, errors, copyLookup);
+            jobs, setup, DontDeleteTempFiles, lookup,
+            [this, pool] {
+                Pump();
+                if (OnPassWritten) OnPassWritten(pool->WrittenPages());
+            },
+            errors, copyLookup);
     } else {
+        int written = 0;
         for (int i : pages) {
             const TFileData* e = FileList->GetEntry(i);
             const auto plan = Plans.find(i);
@@ -1404,6 +1410,7 @@ void TDownload::ReplaceLinks() {
                 errors[i] = ex.what();
             }
             Pump();
+            if (OnPassWritten) OnPassWritten(++written);
         }
         Rewriter->OnCheckLocalFile = nullptr;
     }

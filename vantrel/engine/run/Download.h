@@ -214,6 +214,9 @@ class TDownload {
     // rewriter of its own; the file list is only touched on the window thread).
     // -1: one per processor, at most 8; 0: every page on the window thread.
     int ParseThreads = -1;
+    // Called on the window thread while the after-download pass rewrites pages, with the
+    // number written so far (the copier's --die-in-pass kills itself from here).
+    std::function<void(int written)> OnPassWritten;
 
     // The texts the grid and labels show now.
     const std::vector<TWorkerRow>& WorkerRows() const { return Rows; }
