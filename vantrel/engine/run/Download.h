@@ -235,10 +235,10 @@ class TDownload {
     // --- per-site records and the after-download pass -------------------------------------
     // One line to "Strip.log" and the "Info" memo; never throws.
     void WriteLogLine(const std::string& line);
-    // Two lines to "Recover.log" (with the reply's type); throws EInOutError when it
+    // Two lines to "Recover.log" (with what the reply said); throws EInOutError when it
     // cannot be written.
     void AppendRecoverLog(const std::string& address, const std::string& destination,
-                          const std::string& type = std::string());
+                          const TRecoveredReply& reply = TRecoveredReply());
     void AfterDownload();
     void ReplaceLinks();
     // One file through the rewriter: mode 0 collect, 1 write.
