@@ -50,6 +50,7 @@ const char* kHelp =
     "  --die-in-pass N        ... once the after-download pass has rewritten N pages\n"
     "  --parse-threads N      threads that scan and rewrite pages (0: none; default: per processor)\n"
     "  --keep-temp            keep the rewritten pages' .temp files\n"
+    "  --graphic-servers      fetch graphics from other servers\n"
     "  --html FOLDER          folder with protected.html, whatsnew.html and whatsnew.css\n"
     "  --home FOLDER          private settings home (program folder and registry);\n"
     "                         default: $VANTREL_HOME when set, else a temporary folder\n"
@@ -110,6 +111,10 @@ int main(int argc, char** argv) {
         }
         if (a == "--keep-temp") {
             o.DontDeleteTempFiles = true;
+            continue;
+        }
+        if (a == "--graphic-servers") {
+            o.GraphicServers = true;
             continue;
         }
         if (i + 1 >= argc) return usage("missing value after " + a);

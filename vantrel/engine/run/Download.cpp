@@ -150,8 +150,9 @@ TDownload::TDownload(TDownloadView* view)
     PrevStatus.assign(Workers.size(), TFileStatus::NewWaiting);
     RedirectStops.assign(Workers.size(), TRedirectStop{});
     if (View) View->SetWorkerCount(int(Workers.size()));
-    Rewriter->OnFoundLink = [this](TStripParser*, const std::string& url, const std::string& local, int ref,
-                                   bool href) { AddFoundLink(url, local, ref, href); };
+    Rewriter->OnFoundLink = [this](TStripParser* sender, const std::string& url, const std::string& local,
+                                   int ref,
+                                   bool href) { AddFoundLink(url, local, ref, href, sender->LinkInFrame); };
     Rewriter->OnCheckLink = [this](TStripParser*, const std::string& url, std::string& local,
                                    bool& downloaded) { LookupLocalFile(url, local, downloaded); };
 }
@@ -770,7 +771,7 @@ void TDownload::NotStarted(int32_t code, const std::string& text) {
 }
 
 void TDownload::AddFoundLink(std::string_view address, std::string_view localAddress, int refIndex,
-                             bool isHref) {
+                             bool isHref, bool framed) {
     // Buffers that keep their room from link to link: a page brings hundreds.
     thread_local std::string found, local;
     found.assign(address);
@@ -778,7 +779,7 @@ void TDownload::AddFoundLink(std::string_view address, std::string_view localAdd
     local.assign(localAddress);
     uint16_t refused = 0, accepted = 0;
     LastAddedIndex = AdmitLink(*Site, *FileList, found, local, refIndex, isHref, PrimaryDepthLimit,
-                               ServerDepthLimit, OtherDepthLimit, refused, accepted, false);
+                               ServerDepthLimit, OtherDepthLimit, refused, accepted, false, framed);
 }
 
 int TDownload::AdmitFoundLink(const std::string& address, std::string& localPath, bool followed,
@@ -804,31 +805,36 @@ int TDownload::RedirectEnd(int idx) const {
     return -1;
 }
 
+std::string TDownload::LinkedFileOf(int index) const {
+    const TFileList& list = *FileList;
+    if (index < 0 || index >= list.Count()) return {};
+    const int end = RedirectEnd(index);
+    if (end >= 0 && IsDownloaded(list.GetEntry(end)->Status)) return finalNameOf(*list.GetEntry(end));
+    // The copy keeps what it holds: an entry that was not fetched this time still has the
+    // file an earlier run left, and a link to it must not send the reader to the web.
+    for (const int i : {end, index}) {
+        if (i < 0) continue;
+        const TFileData* e = list.GetEntry(i);
+        if (!IsDownloaded(e->Status) && !e->Destination.empty() &&
+            list.IndexOfDestination(e->Destination) == i && plat::FileExists(e->Destination))
+            return e->Destination;
+    }
+    return {};
+}
+
 void TDownload::LookupLocalFile(const std::string& address, std::string& local, bool& downloaded) {
     if (address.rfind("file:///", 0) == 0) {
         local = address;
         downloaded = true;
         return;
     }
-    local.clear();
-    downloaded = false;
-    const int idx = RedirectEnd(FileList->IndexOfURL(AddressKey(address)));
-    if (idx < 0) return;
-    const TFileData* e = FileList->GetEntry(idx);
-    if (!IsDownloaded(e->Status)) return;
-    downloaded = true;
-    local = finalNameOf(*e);
+    local = LinkedFileOf(FileList->IndexOfURL(AddressKey(address)));
+    downloaded = !local.empty();
 }
 
 void TDownload::LookupCopyFile(const std::string& path, std::string& local, bool& downloaded) {
-    local.clear();
-    downloaded = false;
-    const int idx = RedirectEnd(FileList->IndexOfDestination(path));
-    if (idx < 0) return;
-    const TFileData* e = FileList->GetEntry(idx);
-    if (!IsDownloaded(e->Status)) return;
-    downloaded = true;
-    local = finalNameOf(*e);
+    local = LinkedFileOf(FileList->IndexOfDestination(path));
+    downloaded = !local.empty();
 }
 
 bool TDownload::ReadsEarlierCopy(const TFileData& e) const {
@@ -1339,10 +1345,7 @@ void TDownload::ReplaceLinks() {
             finals[i] = finalNameOf(*e);
             byAddress.emplace(e->URL, i);
         }
-        for (int i = 0; i < n; ++i) {
-            const int end = RedirectEnd(i);
-            if (end >= 0 && IsDownloaded(FileList->GetEntry(end)->Status)) local[i] = finals[end];
-        }
+        for (int i = 0; i < n; ++i) local[i] = LinkedFileOf(i);
         const auto lookup = [&](TStripParser*, const std::string& url, std::string& to, bool& downloaded) {
             if (url.rfind("file:///", 0) == 0) {
                 to = url;
@@ -1469,7 +1472,7 @@ bool TDownload::ApplyCollected(bool wait) {
     TCollected c;
     while (FPool->TakeCollected(c, wait)) {
         if (!c.Error.empty()) WriteLogLine("Parsing error: " + c.Error + " on " + c.Destination);
-        for (const TFoundLink& l : c.Links) AddFoundLink(c.Url(l), c.Local(l), l.Ref, l.Href);
+        for (const TFoundLink& l : c.Links) AddFoundLink(c.Url(l), c.Local(l), l.Ref, l.Href, l.Frame);
         if (c.Plan.Valid)
             Plans[c.Index] = c.Plan;  // a copy made here: the scan's heap keeps nothing for later
         else

@@ -273,7 +273,8 @@ class TDownload {
     void NotStarted(int32_t code, const std::string& text);
     // The body of Pause, also reached from NotStarted inside a pause.
     void PauseRun();
-    void AddFoundLink(std::string_view address, std::string_view localAddress, int refIndex, bool isHref);
+    void AddFoundLink(std::string_view address, std::string_view localAddress, int refIndex, bool isHref,
+                      bool framed = false);
     void LookupLocalFile(const std::string& address, std::string& local, bool& downloaded);
     // OnCheckLocalFile of a page that is an earlier copy: path is a downloaded file's name.
     void LookupCopyFile(const std::string& path, std::string& local, bool& downloaded);
@@ -317,6 +318,10 @@ class TDownload {
     void ReplayRecoverLog();
     // Entry reached from index through redirect targets (a cycle ends the walk), or -1.
     int RedirectEnd(int index) const;
+    // The file a link to the entry at index leads to in the copy: the downloaded file its
+    // redirects end at, else the old file the copy still holds for it (a page the server
+    // no longer has, while "Delete on update" is off); "" when the link stays on the web.
+    std::string LinkedFileOf(int index) const;
     // Pages scanned on the pool: queued in booking order, their links admitted in the
     // same order on the window thread (ParsePool.h). ApplyCollected returns false when
     // it was called while results were being applied (it does not nest) or, with wait

@@ -68,6 +68,7 @@ struct TFoundLink {
     size_t At, UrlSize, LocalSize;
     int Ref;
     bool Href;
+    bool Frame = false;  // a frame's or an iframe's address
 };
 
 // The outcome of one scanned page.

@@ -415,8 +415,10 @@ void TReProcess::ParseFiles(uint8_t mode) {
     Done = 0;
 
     Rewriter = std::make_unique<TStripParser>();
-    Rewriter->OnFoundLink = [this](TStripParser*, const std::string& url, const std::string& local, int ref,
-                                   bool isHref) { AddFoundLink(url, local, ref, isHref); };
+    Rewriter->OnFoundLink = [this](TStripParser* sender, const std::string& url, const std::string& local,
+                                   int ref, bool isHref) {
+        AddFoundLink(url, local, ref, isHref, sender->LinkInFrame);
+    };
     Rewriter->OnCheckLink = [this](TStripParser*, const std::string& url, std::string& local,
                                    bool& downloaded) { LookupLocalFile(url, local, downloaded); };
     Rewriter->OnCheckLocalFile = [this](TStripParser*, const std::string& path, std::string& local,
@@ -525,8 +527,8 @@ void TReProcess::MoveMarkedFile(int index) {
     SetMarked(e, false);
 }
 
-void TReProcess::AddFoundLink(const std::string& url, const std::string& localUrl, int refIndex,
-                              bool isHref) {
+void TReProcess::AddFoundLink(const std::string& url, const std::string& localUrl, int refIndex, bool isHref,
+                              bool framed) {
     std::string local = localUrl;
     // Rewritten pages link local copies relatively, and such a link read against the
     // page's web address names a file that is listed already under another address
@@ -536,7 +538,7 @@ void TReProcess::AddFoundLink(const std::string& url, const std::string& localUr
     const int before = FileList->Count();
     uint16_t refused = 0, accepted = 0;
     int idx = AdmitLink(*Site, *FileList, url, local, refIndex, isHref, PrimaryDepthLimit, ServerDepthLimit,
-                        OtherDepthLimit, refused, accepted, false);
+                        OtherDepthLimit, refused, accepted, false, framed);
     if (idx >= 0 && !(refused & arListed) && FileList->Count() > before && idx == FileList->Count() - 1)
         ++NewFiles;
 }
@@ -563,12 +565,19 @@ void TReProcess::LookupLocalFile(const std::string& url, std::string& local, boo
     for (const std::string& k : keys)
         if ((idx = FileList->IndexOfURL(k)) >= 0) break;
     if (idx < 0) return;
-    // Only a file that is on disk can be linked locally; a failed or waiting one stays
-    // a web link, and a redirect leads to where it ended.
+    // Only a file that is on disk can be linked locally; a redirect leads to where it
+    // ended, and a failed or waiting entry to the old file the copy still holds for it.
     TFileData* r = FileList->ResolveRedirects(FileList->GetEntry(idx));
-    if (!r) return;
-    downloaded = true;
-    local = LocalNameOf(r);
+    local = r ? LocalNameOf(r) : HeldFileOf(idx);
+    downloaded = !local.empty();
+}
+
+std::string TReProcess::HeldFileOf(int index) const {
+    const TFileData* e = FileList->GetEntry(index);
+    if (e->Destination.empty() || FileList->IndexOfDestination(e->Destination) != index ||
+        !plat::FileExists(e->Destination))
+        return {};
+    return e->Destination;
 }
 
 void TReProcess::LookupCopyFile(const std::string& path, std::string& local, bool& downloaded) {
@@ -577,9 +586,8 @@ void TReProcess::LookupCopyFile(const std::string& path, std::string& local, boo
     const int idx = FileList->IndexOfDestination(path);
     if (idx >= 0) {
         TFileData* r = FileList->ResolveRedirects(FileList->GetEntry(idx));
-        if (!r) return;
-        downloaded = true;
-        local = LocalNameOf(r);
+        local = r ? LocalNameOf(r) : HeldFileOf(idx);
+        downloaded = !local.empty();
         return;
     }
     // A file of the folder that the list does not know is still there to link to.

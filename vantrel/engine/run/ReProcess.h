@@ -126,13 +126,17 @@ class TReProcess {
     void ScanFolder(bool tempOnly);
     void ParseEntry(int index, uint8_t mode);
     void MoveMarkedFile(int index);
-    void AddFoundLink(const std::string& url, const std::string& localUrl, int refIndex, bool isHref);
+    void AddFoundLink(const std::string& url, const std::string& localUrl, int refIndex, bool isHref,
+                      bool framed = false);
     void LookupLocalFile(const std::string& url, std::string& local, bool& downloaded);
     // A relative link of an earlier copy that names path: a listed file, or a file of the
     // folder the list does not know.
     void LookupCopyFile(const std::string& path, std::string& local, bool& downloaded);
     // The name a downloaded entry's file has, or is about to have.
     std::string LocalNameOf(const TFileData* r);
+    // The old file the copy holds for an entry that is not downloaded (a page the server
+    // no longer has), or "".
+    std::string HeldFileOf(int index) const;
 
     // Whether path may be written by this run: a file below the site folder, outside
     // its bookkeeping folder, also after links are followed.

@@ -30,6 +30,7 @@ void fillSite(TSite& site, const TOptions& o) {
     site.SetPrimaryDepth(o.PrimaryDepth);
     site.SetServerDepth(o.ServerDepth);
     site.SetOtherDepth(o.OtherDepth);
+    site.SetGraphicServers(o.GraphicServers);
     site.SetFileTypes(o.FileTypes);
     site.SetAction(o.Action);
 }

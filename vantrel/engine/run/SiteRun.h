@@ -21,6 +21,7 @@ struct TOptions {
     int PrimaryDepth = -1;  // the site's limits; negative as the site record takes them
     int ServerDepth = -1;
     int OtherDepth = -1;
+    bool GraphicServers = false;  // "Fetch graphics from other servers"
     TFileTypeClasses FileTypes = kAllFileTypeClasses;
     int TimeOutMs = 0;              // worker inactivity time-out; 0: the setting
     double CheckpointSeconds = -1;  // -1: the controller's default

@@ -287,7 +287,7 @@ TEST_F(SiteFixture, ReParseKeepsLinksToRenamedLocalFiles) {
 }
 
 // A page the server no longer has keeps its old file (without "Delete on update"); the
-// download leaves that file as it was, and so does a re-parse.
+// download leaves that file as it was, and so does a re-parse, and links lead to it.
 TEST_F(SiteFixture, ReParseLeavesTheOldFileOfAFailedPageAlone) {
     const std::string gone = "<a href=\"a.html\">a</a><a href=\"gone.html#top\">top</a>";
     Page("a.html", "<a href=\"http://h/d/gone.html\">gone</a>");
@@ -302,7 +302,7 @@ TEST_F(SiteFixture, ReParseLeavesTheOldFileOfAFailedPageAlone) {
     run.ReParseSite(site);
 
     EXPECT_EQ(readAll(Path("gone.html")), gone);
-    EXPECT_EQ(readAll(Path("a.html")), "<a href=\"http://h/d/gone.html\">gone</a>");
+    EXPECT_EQ(readAll(Path("a.html")), "<a href=\"gone.html\">gone</a>");
 }
 
 // The download leaves scripts as the server sent them; so does every later pass, and the

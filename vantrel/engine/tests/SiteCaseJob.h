@@ -36,9 +36,10 @@ inline int number(const SiteCase& c, const std::string& key, int fallback) {
 // The case's job as the site run's options; false with a message on an unknown word.
 inline bool vantrelOptions(const SiteCase& c, const std::string& base, const std::string& folder,
                            siterun::TOptions& o, std::string& error) {
-    static const char* const known[] = {
-        "program",      "start",       "name",       "action",     "paralel",   "retries",    "primary-depth",
-        "server-depth", "other-depth", "file-types", "timeout-ms", "die-after", "die-in-pass"};
+    static const char* const known[] = {"program",     "start",          "name",          "action",
+                                        "paralel",     "retries",        "primary-depth", "server-depth",
+                                        "other-depth", "file-types",     "timeout-ms",    "die-after",
+                                        "die-in-pass", "graphic-servers"};
     for (const auto& [key, value] : c.job)
         if (std::find(std::begin(known), std::end(known), key) == std::end(known)) {
             error = "job: unknown option " + key;
@@ -60,6 +61,7 @@ inline bool vantrelOptions(const SiteCase& c, const std::string& base, const std
     o.PrimaryDepth = number(c, "primary-depth", -1);
     o.ServerDepth = number(c, "server-depth", -1);
     o.OtherDepth = number(c, "other-depth", -1);
+    o.GraphicServers = c.Job("graphic-servers", "no") == "yes";
     o.TimeOutMs = number(c, "timeout-ms", 5000);
     o.HtmlFolder = std::string(std::getenv("SUITE_SOURCE_DIR")) + "/vantrel/resources/html/";
     const bool dies = !c.Job("die-after").empty() || !c.Job("die-in-pass").empty();
@@ -85,34 +87,35 @@ inline bool killedRunBefore(const SiteCase& c, const siterun::TOptions& o, const
     const std::string die = inPass ? c.Job("die-in-pass") : c.Job("die-after");
     if (die.empty()) return true;
     auto q = [](const std::string& s) { return QString::fromStdString(s); };
-    const QStringList args = {"--url",
-                              q(o.Url),
-                              "--folder",
-                              q(o.Folder),
-                              "--name",
-                              q(o.Name),
-                              "--action",
-                              o.Action == TSiteAction::ContinueUpdate ? "update" : "strip",
-                              "--paralel",
-                              QString::number(o.Paralel),
-                              "--retries",
-                              QString::number(o.Retries),
-                              "--depth",
-                              QString::number(o.PrimaryDepth),
-                              "--server-depth",
-                              QString::number(o.ServerDepth),
-                              "--other-depth",
-                              QString::number(o.OtherDepth),
-                              "--filetypes",
-                              q(c.Job("file-types", "all")),
-                              "--timeout-ms",
-                              QString::number(o.TimeOutMs),
-                              "--html",
-                              q(o.HtmlFolder),
-                              inPass ? "--die-in-pass" : "--die-after",
-                              q(die),
-                              "--checkpoint-files",
-                              "0"};
+    QStringList args = {"--url",
+                        q(o.Url),
+                        "--folder",
+                        q(o.Folder),
+                        "--name",
+                        q(o.Name),
+                        "--action",
+                        o.Action == TSiteAction::ContinueUpdate ? "update" : "strip",
+                        "--paralel",
+                        QString::number(o.Paralel),
+                        "--retries",
+                        QString::number(o.Retries),
+                        "--depth",
+                        QString::number(o.PrimaryDepth),
+                        "--server-depth",
+                        QString::number(o.ServerDepth),
+                        "--other-depth",
+                        QString::number(o.OtherDepth),
+                        "--filetypes",
+                        q(c.Job("file-types", "all")),
+                        "--timeout-ms",
+                        QString::number(o.TimeOutMs),
+                        "--html",
+                        q(o.HtmlFolder),
+                        inPass ? "--die-in-pass" : "--die-after",
+                        q(die),
+                        "--checkpoint-files",
+                        "0"};
+    if (o.GraphicServers) args << "--graphic-servers";
     QProcess child;
     child.setProgram(q(siterunBin));
     child.setArguments(args);
