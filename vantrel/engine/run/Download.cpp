@@ -37,22 +37,6 @@ void DownloadErrorBox(const std::string& text) { plat::MessageDlg(text, plat::mt
 
 std::string withSlash(const std::string& s) { return !s.empty() && s.back() == '/' ? s : s + "/"; }
 
-// The type of a file replayed from a recover log that does not carry it: a query name
-// ends in ".html" whatever it holds, so its type is that of the name before the query.
-std::string RecoveredType(const std::string& address, const std::string& destination) {
-    if (HasQuery(address)) {
-        const std::string path = StripQuery(address);
-        const size_t scheme = path.find("://");
-        const size_t slash = path.find('/', scheme == std::string::npos ? 0 : scheme + 3);
-        if (slash != std::string::npos) {
-            const std::string last = path.substr(path.rfind('/') + 1);  // not the host's name
-            const std::string type = UFileTypes::FileTypeTable().MimeTypeOf(PathExtension(last));
-            if (!type.empty()) return type;
-        }
-    }
-    return IsPageExtension(destination) ? "text/html" : std::string();
-}
-
 std::string folderOf(const std::string& path) {
     const size_t p = path.find_last_of('/');
     return p == std::string::npos ? std::string() : path.substr(0, p + 1);
@@ -342,6 +326,8 @@ void TDownload::FormShow() {
             }
         }
         ReplayRecoverLog();
+        if (const int gone = RemoveLeftoverWrites(Site->Folder))
+            WriteLogLine("Removed " + std::to_string(gone) + " unfinished files of the interrupted run");
         for (int i = 0; i < FileList->Count(); ++i) {
             const TFileStatus s = FileList->GetEntry(i)->Status;
             if (!isWaiting(s)) ++FilesDone;
@@ -426,6 +412,7 @@ void TDownload::ReplayRecoverLog() {
             e->FileType = pair.Type;
         else if (e->FileType.empty())
             e->FileType = RecoveredType(e->URL, e->Destination);
+        RestoreReply(*e, pair);
         ++replayed;
         try {
             ParseFile(e->Destination, e->URL, TStripParser::ModeCollect, idx);
@@ -630,13 +617,23 @@ void TDownload::DoneDownload(HttpThr2::TMyHTTP* worker) {
     };
     const std::string lastError = "LastError: " + std::to_string(worker->LastError);
     switch (worker->Result) {
-    case TFileStatus::Success: try { AppendRecoverLog(e->URL, e->Destination, worker->ContentType);
-        } catch (const std::exception& ex) {
-            WriteLogLine(std::string("Error writing recover log: ") + ex.what());
-        }
+    case TFileStatus::Success:
         header();
         e->StatusCode = worker->ResultCode;
         e->ReasonPhrase = worker->ResultText;
+        try {
+            // Everything the list books of the reply, so that a run killed before the
+            // list is saved still knows the copy's date for the next update.
+            TRecoveredReply reply;
+            reply.Type = e->FileType.str();
+            reply.Date = e->FileDate;
+            reply.Size = e->FileSize;
+            reply.StatusCode = e->StatusCode;
+            reply.Reason = e->ReasonPhrase.str();
+            AppendRecoverLog(e->URL, e->Destination, reply);
+        } catch (const std::exception& ex) {
+            WriteLogLine(std::string("Error writing recover log: ") + ex.what());
+        }
         SetStatus(idx, TFileStatus::Success);
         ++FilesDone;
         if (Pool()) {
@@ -1167,8 +1164,8 @@ void TDownload::WriteLogLine(const std::string& text) {
 }
 
 void TDownload::AppendRecoverLog(const std::string& address, const std::string& destination,
-                                 const std::string& type) {
-    Records().AppendRecover(address, destination, type);
+                                 const TRecoveredReply& reply) {
+    Records().AppendRecover(address, destination, reply);
 }
 
 void TDownload::SaveFileList(plat::TPendingFile* later) {
@@ -1388,8 +1385,14 @@ void TDownload::ReplaceLinks() {
         }
         TPageSetup setup{LocalRoot, RemoteRoot, records.ProtectedPagePath(), RunSettings.DialProtection};
         pool->WriteAll(
-            jobs, setup, DontDeleteTempFiles, lookup, [this] { Pump(); }, errors, copyLookup);
+            jobs, setup, DontDeleteTempFiles, lookup,
+            [this, pool] {
+                Pump();
+                if (OnPassWritten) OnPassWritten(pool->WrittenPages());
+            },
+            errors, copyLookup);
     } else {
+        int written = 0;
         for (int i : pages) {
             const TFileData* e = FileList->GetEntry(i);
             const auto plan = Plans.find(i);
@@ -1407,6 +1410,7 @@ void TDownload::ReplaceLinks() {
                 errors[i] = ex.what();
             }
             Pump();
+            if (OnPassWritten) OnPassWritten(++written);
         }
         Rewriter->OnCheckLocalFile = nullptr;
     }

@@ -214,6 +214,9 @@ class TDownload {
     // rewriter of its own; the file list is only touched on the window thread).
     // -1: one per processor, at most 8; 0: every page on the window thread.
     int ParseThreads = -1;
+    // Called on the window thread while the after-download pass rewrites pages, with the
+    // number written so far (the copier's --die-in-pass kills itself from here).
+    std::function<void(int written)> OnPassWritten;
 
     // The texts the grid and labels show now.
     const std::vector<TWorkerRow>& WorkerRows() const { return Rows; }
@@ -232,10 +235,10 @@ class TDownload {
     // --- per-site records and the after-download pass -------------------------------------
     // One line to "Strip.log" and the "Info" memo; never throws.
     void WriteLogLine(const std::string& line);
-    // Two lines to "Recover.log" (with the reply's type); throws EInOutError when it
+    // Two lines to "Recover.log" (with what the reply said); throws EInOutError when it
     // cannot be written.
     void AppendRecoverLog(const std::string& address, const std::string& destination,
-                          const std::string& type = std::string());
+                          const TRecoveredReply& reply = TRecoveredReply());
     void AfterDownload();
     void ReplaceLinks();
     // One file through the rewriter: mode 0 collect, 1 write.

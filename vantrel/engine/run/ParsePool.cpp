@@ -142,6 +142,11 @@ int TParsePool::PendingCollects() const {
     return int(NextSeq - NextApply);
 }
 
+int TParsePool::WrittenPages() const {
+    std::lock_guard<std::mutex> g(M);
+    return int(WritesDone);
+}
+
 int TParsePool::BookedCollects() const {
     std::lock_guard<std::mutex> g(M);
     return int(Ready.size());

@@ -97,6 +97,10 @@ TResult Run(const TOptions& o, const TPrepare& prepare) {
         d.HtmlFolder = o.HtmlFolder;
         d.DontDeleteTempFiles = o.DontDeleteTempFiles;
         d.ParseThreads = o.ParseThreads;
+        if (o.DieInPassPages >= 0)
+            d.OnPassWritten = [n = o.DieInPassPages](int written) {
+                if (written >= n) ::raise(SIGKILL);
+            };
         if (prepare) prepare(d);
 
         QEventLoop loop;

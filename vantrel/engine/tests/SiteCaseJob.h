@@ -36,10 +36,10 @@ inline int number(const SiteCase& c, const std::string& key, int fallback) {
 // The case's job as the site run's options; false with a message on an unknown word.
 inline bool vantrelOptions(const SiteCase& c, const std::string& base, const std::string& folder,
                            siterun::TOptions& o, std::string& error) {
-    static const char* const known[] = {"program",        "start",      "name",          "action",
-                                        "paralel",        "retries",    "primary-depth", "server-depth",
-                                        "other-depth",    "file-types", "timeout-ms",    "die-after",
-                                        "graphic-servers"};
+    static const char* const known[] = {"program",     "start",          "name",          "action",
+                                        "paralel",     "retries",        "primary-depth", "server-depth",
+                                        "other-depth", "file-types",     "timeout-ms",    "die-after",
+                                        "die-in-pass", "graphic-servers"};
     for (const auto& [key, value] : c.job)
         if (std::find(std::begin(known), std::end(known), key) == std::end(known)) {
             error = "job: unknown option " + key;
@@ -64,9 +64,14 @@ inline bool vantrelOptions(const SiteCase& c, const std::string& base, const std
     o.GraphicServers = c.Job("graphic-servers", "no") == "yes";
     o.TimeOutMs = number(c, "timeout-ms", 5000);
     o.HtmlFolder = std::string(std::getenv("SUITE_SOURCE_DIR")) + "/vantrel/resources/html/";
-    const std::string die = c.Job("die-after");
-    if (!die.empty() && o.Action != TSiteAction::ContinueStrip && o.Action != TSiteAction::ContinueUpdate) {
-        error = "job: die-after needs the action continue-strip or continue-update";
+    const bool dies = !c.Job("die-after").empty() || !c.Job("die-in-pass").empty();
+    if (dies && o.Action != TSiteAction::ContinueStrip && o.Action != TSiteAction::ContinueUpdate &&
+        o.Action != TSiteAction::None) {
+        error = "job: die-after and die-in-pass need the action continue-strip, continue-update or none";
+        return false;
+    }
+    if (!c.Job("die-after").empty() && !c.Job("die-in-pass").empty()) {
+        error = "job: die-after and die-in-pass are one kill each";
         return false;
     }
     return true;
@@ -78,7 +83,8 @@ inline bool vantrelOptions(const SiteCase& c, const std::string& base, const std
 // when it died as it should; false with a message otherwise.
 inline bool killedRunBefore(const SiteCase& c, const siterun::TOptions& o, const std::string& siterunBin,
                             std::string& error) {
-    const std::string die = c.Job("die-after");
+    const bool inPass = !c.Job("die-in-pass").empty();
+    const std::string die = inPass ? c.Job("die-in-pass") : c.Job("die-after");
     if (die.empty()) return true;
     auto q = [](const std::string& s) { return QString::fromStdString(s); };
     QStringList args = {"--url",
@@ -105,7 +111,7 @@ inline bool killedRunBefore(const SiteCase& c, const siterun::TOptions& o, const
                         QString::number(o.TimeOutMs),
                         "--html",
                         q(o.HtmlFolder),
-                        "--die-after",
+                        inPass ? "--die-in-pass" : "--die-after",
                         q(die),
                         "--checkpoint-files",
                         "0"};
@@ -158,7 +164,9 @@ inline bool runJob(const SiteCase& c, const siterun::TOptions& o, const std::str
     struct TDone {
         ~TDone() { UFileTypes::Done(); }
     } done;
-    run.result = siterun::Run(o);
+    // After a kill, the action none leaves the copy as the killed run left it.
+    const bool killed = !c.Job("die-after").empty() || !c.Job("die-in-pass").empty();
+    if (!(killed && o.Action == TSiteAction::None)) run.result = siterun::Run(o);
     run.first = testfiles::copyOf(o.Folder);
     for (const auto& step : c.then) {
         const std::string at = "job:" + std::to_string(step.line) + ": then " + step.step + ": ";
