@@ -92,6 +92,7 @@ bool copyCase(const std::string& name, Copy& copy) {
         return false;
     }
     copy.result = job.result;
+    copy.folder = job.folder;
     return true;
 }
 

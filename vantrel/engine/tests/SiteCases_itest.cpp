@@ -102,12 +102,14 @@ TEST_P(SiteCaseRun, CopyIsAsExpected) {
     sitecasejob::TJobRun job;
     ASSERT_TRUE(sitecasejob::runJob(c, o, server->Base(), served, originalSite, job, error)) << error;
     const siterun::TResult& r = job.result;
+    // Where the later steps left the copy.
+    const std::string& copy = job.folder;
     EXPECT_TRUE(job.passErrors.empty()) << ::testing::PrintToString(job.passErrors);
     if (c.newFiles >= 0) {
         EXPECT_EQ(job.newFiles, c.newFiles);
     }
     if (!c.unchanged.empty()) {
-        const auto now = testfiles::copyOf(folder);
+        const auto now = testfiles::copyOf(copy);
         for (const std::string& f : c.unchanged) {
             SCOPED_TRACE("unchanged " + f);
             if (f != "*") {
@@ -131,9 +133,9 @@ TEST_P(SiteCaseRun, CopyIsAsExpected) {
     if (c.startPage == "-") {
         EXPECT_EQ(r.StartPage, "");
     } else if (!c.startPage.empty()) {
-        EXPECT_EQ(r.StartPage, folder + c.startPage);
+        EXPECT_EQ(r.StartPage, copy + c.startPage);
     }
-    checkList(c, server->Base(), folder);
+    checkList(c, server->Base(), copy);
     if (c.requestOrder != SiteCase::Order::Unchecked) {
         std::vector<std::string> got = server->Requests(), want = c.requests;
         if (c.requestOrder == SiteCase::Order::AnyOrder) {
@@ -143,10 +145,10 @@ TEST_P(SiteCaseRun, CopyIsAsExpected) {
         EXPECT_EQ(got, want);
     }
     if (c.localLinks) {
-        EXPECT_TRUE(testfiles::danglingLinks(folder).empty())
-            << ::testing::PrintToString(testfiles::danglingLinks(folder));
+        EXPECT_TRUE(testfiles::danglingLinks(copy).empty())
+            << ::testing::PrintToString(testfiles::danglingLinks(copy));
     }
-    testsupport::CheckSiteCaseFiles(c, server->Base(), folder);
+    testsupport::CheckSiteCaseFiles(c, server->Base(), copy);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SiteCaseRun, ::testing::ValuesIn(testsupport::SiteCaseNames(SITE_CASES_DIR)),
