@@ -870,6 +870,13 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
         fragment.assign(v, hash);
         v.erase(hash);
     }
+    // An empty link is the page itself (a browser reloads it, from disk too): nothing to
+    // fetch, and nothing to write but what it was.
+    if (v.empty() && fragment.empty() && attr && tag->Name() != "base") {
+        downloaded = true;
+        newValue = raw;
+        return;
+    }
     bool isBaseHref = tag && tag->Name() == "base" && attr && equalsNoCase(attr->Name, "href");
     // Pages repeat the same links (menus, indexes); resolving is pure, so it is done once per
     // value and base. The memo is bounded and forgotten when the base or the roots change.

@@ -350,6 +350,22 @@ void TReProcess::ScanFolder(bool tempOnly) {
     ds.SetRecursive(true);
     ds.SetAttrMask(faReadOnly | faHidden | faSysFile | faArchive);
     ds.SetMask(tempOnly ? "*.temp" : "*.*");
+    // A folder no list describes: its start page comes first, as in a list a run makes,
+    // for the list's first entry is the copy's start page and where an update begins.
+    if (!tempOnly && FileList->Count() == 0) {
+        std::string start = UrlToLocalFile(Site->URL, folder, remote);
+        if (!start.empty() && start.back() == '/') start += "index.html";
+        struct stat st;
+        if (IsSiteFile(start) && ::stat(start.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            int n = FileList->Add(AddressKey(Site->URL), start, 0, 0, 0, -1, 0);
+            TFileData* e = FileList->GetEntry(n);
+            e->Status = TFileStatus::Success;
+            e->FileDate = plat::UnixToLocalDateTime(st.st_mtime);
+            e->FileSize = ClampSize(st.st_size);
+            e->FileType = UFileTypes::FileTypeTable().MimeTypeOf(PathExtension(start));
+            e->HasFile = true;
+        }
+    }
     while (ds.Next()) {
         const std::string& current = ds.CurrentFolder();
         // The site's own records are not site files.
