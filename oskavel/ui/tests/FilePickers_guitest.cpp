@@ -16,7 +16,7 @@ namespace {
 struct PickerRow {
     const char* name;
     std::function<void(programtest::ProgramFrameTest&)> open;  // the user's way to the picker
-    const char* listed;                                       // an entry it shows there
+    const char* listed;                                        // an entry it shows there
 };
 
 class FilePickers : public programtest::ProgramFrameTest, public ::testing::WithParamInterface<PickerRow> {
@@ -83,28 +83,34 @@ TEST_P(FilePickers, ListAFolderWithoutOpeningItsFiles) {
 
 INSTANTIATE_TEST_SUITE_P(
     Program, FilePickers,
-    ::testing::Values(
-        PickerRow{"OpenProfile", [](auto& t) { FilePickers::Menu(t, Qt::Key_F, "&Open Profile...\tCtrl+O"); }, "held.oskv"},
-        PickerRow{"SaveProfileAs",
-                  [](auto& t) {
-                      t.TypeAddress("http://127.0.0.1:1/site/");
-                      FilePickers::Menu(t, Qt::Key_F, "Save Profile &As...\tCtrl+A");
-                  },
-                  "held.oskv"},
-        PickerRow{"ExportFilters", [](auto& t) { FilePickers::Menu(t, Qt::Key_I, "E&xport..."); }, "held.txt"},
-        PickerRow{"ImportFilters", [](auto& t) { FilePickers::Menu(t, Qt::Key_I, "I&mport..."); }, "held.txt"},
-        PickerRow{"SoundFile",
-                  [](auto& t) {
-                      GetCrawlEngine().SetOption(OptSound, true);  // the picker's button is enabled
-                      t.Steps({[&t] {
-                          auto* sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-                          ASSERT_NE(sheet, nullptr);
-                          if (auto* button = sheet->findChild<QPushButton*>("1116")) t.Click(button);
-                          sheet->reject();
-                      }});
-                      t.Press(Qt::Key_Return, Qt::AltModifier);
-                  },
-                  "held.wav"}),
+    ::testing::Values(PickerRow{"OpenProfile",
+                                [](auto& t) { FilePickers::Menu(t, Qt::Key_F, "&Open Profile...\tCtrl+O"); },
+                                "held.oskv"},
+                      PickerRow{"SaveProfileAs",
+                                [](auto& t) {
+                                    t.TypeAddress("http://127.0.0.1:1/site/");
+                                    FilePickers::Menu(t, Qt::Key_F, "Save Profile &As...\tCtrl+A");
+                                },
+                                "held.oskv"},
+                      PickerRow{"ExportFilters",
+                                [](auto& t) { FilePickers::Menu(t, Qt::Key_I, "E&xport..."); }, "held.txt"},
+                      PickerRow{"ImportFilters",
+                                [](auto& t) { FilePickers::Menu(t, Qt::Key_I, "I&mport..."); }, "held.txt"},
+                      PickerRow{"SoundFile",
+                                [](auto& t) {
+                                    GetCrawlEngine().SetOption(OptSound,
+                                                               true);  // the picker's button is enabled
+                                    t.Steps({[&t] {
+                                        auto* sheet =
+                                            qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                                        ASSERT_NE(sheet, nullptr);
+                                        if (auto* button = sheet->findChild<QPushButton*>("1116"))
+                                            t.Click(button);
+                                        sheet->reject();
+                                    }});
+                                    t.Press(Qt::Key_Return, Qt::AltModifier);
+                                },
+                                "held.wav"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
