@@ -961,12 +961,11 @@ bool CLinkNode::AddChildFromAttribute(std::string& value, const std::string& tag
         return false;
     if (hasOtherScheme(decoded)) return false;
     if (!MapCopyLink(value)) return false;
-    decoded = trimLinkBlanks(linkAddressText(value));
     const bool isBase = startsWithNoCase(tag, "base ");
     std::string address;
     // A browser keeps the page's own address as the base when the base does not parse
     // ("http://" names no server): the page's links must not be lost to it.
-    if (isBase && !CombineUrl(GetUrl(), decoded, address)) address.clear();
+    if (isBase && !CombineUrl(GetUrl(), trimLinkBlanks(linkAddressText(value)), address)) address.clear();
     if (isBase && !address.empty()) {
         std::string parsed = address, server, object;
         if (!hasHttpScheme(address) || !ParseUrl(parsed, server, object)) address.clear();

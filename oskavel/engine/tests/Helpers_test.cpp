@@ -204,6 +204,14 @@ TEST(CombineUrlTest, BasesInTurnEachResolveTheirOwnLinks) {
         {"/save/s/x/y.html", "/abs/./k.html", "/abs/k.html"},
         {"http://t:81/p/q/", "//u/v/../w", "http://u/w"},
         {"http://s/a/b/c.html", "https://o/./i.html", "https://o/i.html"},
+        {"http://h", "x.html", "http://h/x.html"},
+        {"http://s/a/b/c.html", "./d/../e.html?x#y", "http://s/a/b/e.html?x#y"},
+        {"http://s/a/b/c.html", "/top/../x.html#f", "http://s/x.html#f"},
+        {"http://s/a/b/c.html", ".hidden/f.html", "http://s/a/b/.hidden/f.html"},
+        {"http://s/a/b/c.html", "g?y/./x", "http://s/a/b/g?y/./x"},
+        {"http://s/a/b/c.html", "g#s/../x", "http://s/a/b/g#s/../x"},
+        {"http://s/a/b/c.html", "..", "http://s/a/"},
+        {"page.html", "x/y.html", "x/y.html"},
     };
     for (int round = 0; round < 2; ++round) {
         for (const Step& st : steps) {
