@@ -1056,10 +1056,14 @@ CLinkNode* CLinkNode::AddChildLink(const std::string& rawLink, std::string& loca
         address.erase(hash);
     }
     std::string target;
-    if (LinkEngine().FindRedirect(address, target)) address = target;
+    const bool redirected = LinkEngine().FindRedirect(address, target);
+    if (redirected) address = target;
     // Most links of a site name objects already known: those need no new object (and no look
-    // at the disk for its local file) only to be deleted again by the registration.
-    CLinkNode* child = LinkEngine().FindLink(address);
+    // at the disk for its local file) only to be deleted again by the registration. A combined
+    // address is in its canonical form already.
+    CLinkNode* child = !redirected && address.find('#') == std::string::npos
+                           ? LinkEngine().FindCanonicalLink(address)
+                           : LinkEngine().FindLink(address);
     if (child) {
         // The name and its count in one step: a redirect on another worker may come between.
         const std::uint32_t count = child->GetLocalPathGeneration(&localText);

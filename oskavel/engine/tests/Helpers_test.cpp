@@ -243,7 +243,11 @@ TEST(CanonicalUrlTest, SpellingsOfOneAddressMeet) {
         {"ftp://H/%41", "ftp://H/%41"},
         {"/save/H/%41.html", "/save/H/%41.html"},
     };
-    for (const Row& r : rows) EXPECT_EQ(CanonicalUrl(r.url), r.want) << r.url;
+    for (const Row& r : rows) {
+        EXPECT_EQ(CanonicalUrl(r.url), r.want) << r.url;
+        // A combined address is looked up as its own key: the form is kept once made.
+        EXPECT_EQ(CanonicalUrl(r.want), r.want) << r.want;
+    }
     std::string out;
     ASSERT_TRUE(CombineUrl("http://h/dir/page.html", "caf%c3%a9.html", out));
     EXPECT_EQ(out, "http://h/dir/caf\xC3\xA9.html");
