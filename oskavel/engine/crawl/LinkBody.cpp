@@ -157,16 +157,18 @@ template <class Rewrite>
 void rewriteLinkValues(std::string& tag, CHtmlTagAttributes& attributes, Rewrite&& rewrite) {
     std::string value;
     bool anyLink = false;
-    // Most tags name none of them: nothing to look up one by one.
-    const size_t names = attributes.HasAnyOf(kLinkAttributes) ? std::size(kLinkAttributes) : 0;
+    // Where each name's pair is, found in one walk; most tags name none of them.
+    size_t first[std::size(kLinkAttributes)];
+    const size_t names = attributes.FirstOf(kLinkAttributes, first) ? std::size(kLinkAttributes) : 0;
     for (size_t a = 0; a < names; ++a) {
         size_t begin = 0, end = 0;
-        if (!attributes.Find(kLinkAttributes[a], value, begin, end) || value.empty()) continue;
+        if (first[a] == std::string::npos || !attributes.ValueOf(first[a], value, begin, end)) continue;
         anyLink = true;
         if (rewrite(value, a < kEmbeddingAttributes ? std::uint32_t{kLinkEmbedded} : 0u,
                     a >= kFirstEventHandler)) {
             tag = tag.substr(0, begin) + value + tag.substr(end);
             attributes.Read(tag);
+            attributes.FirstOf(kLinkAttributes, first);
         }
     }
     if (anyLink) return;
@@ -284,6 +286,8 @@ bool mayBeNumbered(const std::string& name) {
 bool endsTagName(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '/'; }
 
 const char* rawTextEndTag(const std::string& tag) {
+    // Asked at every tag: most start with another letter.
+    if (tag.empty() || (tag[0] != 's' && tag[0] != 'S')) return nullptr;
     for (const std::string_view name : {std::string_view("script"), std::string_view("style")}) {
         if (tag.size() >= name.size() &&
             plat::SameTextAscii(std::string_view(tag).substr(0, name.size()), name) &&

@@ -145,6 +145,20 @@ TEST_P(FindHtmlAttributeTest, ListedPairsFindTheSame) {
     const bool named = FindHtmlAttribute(c.attribute, tag, found) || c.found;
     if (named) EXPECT_TRUE(attributes.HasAnyOf(wanted));
     EXPECT_FALSE(attributes.HasAnyOf(other));
+    // The pairs of several names found in one walk are those Find gives one by one.
+    size_t first[2];
+    const bool any = attributes.FirstOf(wanted, first);
+    if (named) EXPECT_TRUE(any);
+    EXPECT_EQ(first[0], std::string::npos);
+    if (first[1] == std::string::npos) {
+        EXPECT_FALSE(c.found);
+    } else {
+        std::string listed = "stale";
+        size_t listedStart = 0, listedEnd = 0;
+        EXPECT_EQ(attributes.ValueOf(first[1], listed, listedStart, listedEnd), c.found);
+        EXPECT_EQ(listed, c.value);
+        if (c.found) EXPECT_EQ(listedStart, start);
+    }
 }
 
 // A list read again after its tag changed sees the new pairs, not the old places.
