@@ -113,6 +113,11 @@ class CHtmlTagAttributes {
         }
         return any;
     }
+    // The value of the pair numbered entry, as it stands in the tag.
+    std::string_view ValueView(size_t entry) const {
+        const Entry& e = list_[entry];
+        return std::string_view(*tag_).substr(e.valueStart, e.valueEnd - e.valueStart);
+    }
     // What Find gives for the pair numbered entry.
     bool ValueOf(size_t entry, std::string& value, size_t& start, size_t& end) const {
         const Entry& e = list_[entry];

@@ -144,9 +144,12 @@ bool hasHttpScheme(const std::string& url) {
 }
 
 bool isRobotsNoFollow(const CHtmlTagAttributes& attributes) {
-    std::string value;
-    return attributes.Find("name", value) && plat::SameTextAscii(value, "robots") &&
-           attributes.Find("content", value) && plat::SameTextAscii(value, "nofollow");
+    // Asked at every tag: both pairs found in one walk, their values compared where they stand.
+    static constexpr std::string_view kNames[] = {"name", "content"};
+    size_t first[std::size(kNames)];
+    return attributes.FirstOf(kNames, first) && first[0] != std::string::npos &&
+           plat::SameTextAscii(attributes.ValueView(first[0]), "robots") && first[1] != std::string::npos &&
+           plat::SameTextAscii(attributes.ValueView(first[1]), "nofollow");
 }
 
 // Hands each link value of a tag, in the order a tag is searched, to rewrite(value, child
@@ -172,8 +175,9 @@ void rewriteLinkValues(std::string& tag, CHtmlTagAttributes& attributes, Rewrite
         }
     }
     if (anyLink) return;
-    std::string name;
-    if (attributes.Find("name", name) && plat::SameTextAscii(name, "movie")) {
+    static constexpr std::string_view kName[] = {"name"};
+    size_t named[1];
+    if (attributes.FirstOf(kName, named) && plat::SameTextAscii(attributes.ValueView(named[0]), "movie")) {
         size_t begin = 0, end = 0;
         if (attributes.Find("value", value, begin, end) && !value.empty() &&
             rewrite(value, std::uint32_t{kLinkEmbedded | kLinkFlashParam}, false)) {

@@ -157,6 +157,7 @@ TEST_P(FindHtmlAttributeTest, ListedPairsFindTheSame) {
         size_t listedStart = 0, listedEnd = 0;
         EXPECT_EQ(attributes.ValueOf(first[1], listed, listedStart, listedEnd), c.found);
         EXPECT_EQ(listed, c.value);
+        EXPECT_EQ(attributes.ValueView(first[1]), c.value);
         if (c.found) EXPECT_EQ(listedStart, start);
     }
 }
