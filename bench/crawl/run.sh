@@ -7,6 +7,9 @@
 #
 #   bench/crawl/run.sh [RUNS] [SITE]
 #
+# SITE is python (the default) or postgresql (the PostgreSQL 15 documentation, many small
+# pages), as for bench/mirror/run.sh, which installs the documentation package when missing.
+#
 # The serving, timing and checking are bench/mirror/run.sh's (its settings apply: DOCS,
 # START, KEEP, BROWSER_PAGES, MAPS=1 ...); TOOLS defaults to the three above.
 #

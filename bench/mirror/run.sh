@@ -111,13 +111,13 @@ start_page() {
   esac
 }
 
-# "missing (distinct files), network requests" of the copy in the browser.
+# "missing (distinct files), network requests[ unstyled=pages]" of the copy in the browser.
 browser_check() {
   [ "$BROWSER_PAGES" -gt 0 ] || { echo "-"; return; }
   local start
   start=$(start_page "$1")
   node tests/support/browser/check-copy.js --max-pages "$BROWSER_PAGES" "$start" >"$WORK/browser.$1" 2>&1 || true
-  sed -nE 's/^pages=([0-9]+) missing=([0-9]+) \(([0-9]+) files\) network=([0-9]+)$/\2 (\3), \4/p' \
+  sed -nE 's/^pages=([0-9]+) missing=([0-9]+) \(([0-9]+) files\) network=([0-9]+)( unstyled=([0-9]+))?$/\2 (\3), \4\5/p' \
     "$WORK/browser.$1" | grep . || echo "not run: $(tail -1 "$WORK/browser.$1")"
 }
 
@@ -184,7 +184,7 @@ done
 
 printf '\n%s, %s, load %s\n' "$(date '+%Y-%m-%d %H:%M %Z')" "$(nproc) CPUs" "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf 'served %s from %s, %s run(s) each, medians\n\n' "$DOCS" "$SITE" "$RUNS"
-printf 'browser: missing (files), network over the first %s pages of each copy\n\n' "$BROWSER_PAGES"
+printf 'browser: missing (files), network, unstyled pages over the first %s pages of each copy\n\n' "$BROWSER_PAGES"
 printf '%-8s %6s %7s %7s %7s %5s  %-28s %s\n' tool files wall_s cpu_s rss_MB exit \
   "links broken/checked, abs" "browser"
 for t in $TOOLS; do

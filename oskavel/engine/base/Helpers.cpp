@@ -228,7 +228,48 @@ const UrlParts& splitBase(const std::string& base) {
 namespace {
 
 // link resolved against base, as written: nothing decoded (local paths are combined too).
+// Whether RemoveDotSegments would give path back as it is: no "." or ".." segment in it.
+bool withoutDotSegments(const std::string& path) {
+    return (path.empty() || path[0] != '.') && path.find("/.") == std::string::npos;
+}
+
 bool combineReference(const std::string& base, const std::string& link, std::string& out) {
+    // Most links are a path relative to the base, without a scheme or server: the result is
+    // put together in place, as the parts below would join it.
+    if (!link.empty() && link[0] != '?' && link[0] != '#' && link.compare(0, 2, "//") != 0 &&
+        SchemeOf(link).empty()) {
+        size_t cut = 0;
+        while (cut < link.size() && link[cut] != '?' && link[cut] != '#') ++cut;
+        const UrlParts& b = splitBase(base);
+        std::string path;
+        if (link[0] == '/') {
+            path.assign(link, 0, cut);
+        } else if (b.hasAuthority && b.path.empty()) {
+            path.reserve(cut + 1);
+            path += '/';
+            path.append(link, 0, cut);
+        } else {
+            const size_t slash = b.path.rfind('/');
+            const size_t keep = slash == std::string::npos ? 0 : slash + 1;
+            path.reserve(keep + cut);
+            path.assign(b.path, 0, keep);
+            path.append(link, 0, cut);
+        }
+        if (!withoutDotSegments(path)) path = RemoveDotSegments(std::move(path));
+        out.clear();
+        out.reserve(b.scheme.size() + b.authority.size() + path.size() + (link.size() - cut) + 3);
+        if (!b.scheme.empty()) {
+            out += b.scheme;
+            out += ':';
+        }
+        if (b.hasAuthority) {
+            out += "//";
+            out += b.authority;
+        }
+        out += path;
+        out.append(link, cut, std::string::npos);
+        return !out.empty();
+    }
     const UrlParts r = SplitUri(link);
     UrlParts t;
     if (r.HasScheme()) {
@@ -292,14 +333,17 @@ bool decodesSafely(unsigned char c) {
 
 }  // namespace
 
-std::string CanonicalUrl(const std::string& url) {
+namespace {
+
+// false when url is in its canonical form already (most are), else true with that form in out.
+bool canonicalForm(const std::string& url, std::string& out) {
     const std::string scheme = SchemeOf(url);
-    if (!plat::SameTextAscii(scheme, "http") && !plat::SameTextAscii(scheme, "https")) return url;
+    if (!plat::SameTextAscii(scheme, "http") && !plat::SameTextAscii(scheme, "https")) return false;
     size_t hostStart = scheme.size() + 1;
-    if (url.compare(hostStart, 2, "//") != 0) return url;
+    if (url.compare(hostStart, 2, "//") != 0) return false;
     hostStart += 2;
-    size_t rest = url.find_first_of("/?#", hostStart);
-    if (rest == std::string::npos) rest = url.size();
+    size_t rest = hostStart;
+    while (rest < url.size() && url[rest] != '/' && url[rest] != '?' && url[rest] != '#') ++rest;
     const size_t at = url.rfind('@', rest);
     if (at != std::string::npos && at >= hostStart) hostStart = at + 1;
     const size_t hash = url.find('#', rest);
@@ -310,8 +354,8 @@ std::string CanonicalUrl(const std::string& url) {
         std::none_of(url.begin() + static_cast<std::ptrdiff_t>(hostStart),
                      url.begin() + static_cast<std::ptrdiff_t>(rest), isUpper) &&
         url.find('%', rest) >= end)
-        return url;
-    std::string out = url.substr(0, rest);
+        return false;
+    out.assign(url, 0, rest);
     for (size_t i = 0; i < scheme.size(); ++i)
         out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
     for (size_t i = hostStart; i < rest; ++i)
@@ -335,12 +379,20 @@ std::string CanonicalUrl(const std::string& url) {
         i += 2;
     }
     out.append(url, end, std::string::npos);
-    return out;
+    return true;
+}
+
+}  // namespace
+
+std::string CanonicalUrl(const std::string& url) {
+    std::string out;
+    return canonicalForm(url, out) ? out : url;
 }
 
 bool CombineUrl(const std::string& base, const std::string& link, std::string& out) {
     if (!combineReference(base, link, out)) return false;
-    out = CanonicalUrl(out);
+    std::string canonical;
+    if (canonicalForm(out, canonical)) out.swap(canonical);
     return true;
 }
 

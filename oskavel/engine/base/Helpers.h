@@ -95,6 +95,38 @@ class CHtmlTagAttributes {
         return false;
     }
 
+    // For each of the names, the pair Find(name) would give (its number), or npos; false
+    // when the tag has none of them. One walk over the pairs for all the names.
+    template <size_t N>
+    bool FirstOf(const std::string_view (&names)[N], size_t (&first)[N]) const {
+        bool any = false;
+        for (size_t i = 0; i < N; ++i) first[i] = std::string::npos;
+        for (size_t k = list_.size(); k-- > 0;) {
+            const Entry& e = list_[k];
+            if (e.nameLength == 0) continue;
+            const std::string_view name = std::string_view(*tag_).substr(e.name, e.nameLength);
+            for (size_t i = 0; i < N; ++i)
+                if (plat::SameTextAscii(name, names[i])) {
+                    first[i] = k;
+                    any = true;
+                }
+        }
+        return any;
+    }
+    // The value of the pair numbered entry, as it stands in the tag.
+    std::string_view ValueView(size_t entry) const {
+        const Entry& e = list_[entry];
+        return std::string_view(*tag_).substr(e.valueStart, e.valueEnd - e.valueStart);
+    }
+    // What Find gives for the pair numbered entry.
+    bool ValueOf(size_t entry, std::string& value, size_t& start, size_t& end) const {
+        const Entry& e = list_[entry];
+        value.assign(*tag_, e.valueStart, e.valueEnd - e.valueStart);
+        start = e.valueStart;
+        end = e.valueEnd;
+        return !value.empty();
+    }
+
   private:
     struct Entry {
         size_t name, nameLength, valueStart, valueEnd;

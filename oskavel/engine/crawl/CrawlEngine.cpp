@@ -97,7 +97,10 @@ CTransferStats& TransferStats() {
 // ---- CLinkMap ----
 
 // Every spelling of one address ("htTp://", "caf%C3%A9", "caf%c3%a9", "café") is one key.
-std::string UrlMapKey(const std::string& url) { return CanonicalUrl(url.substr(0, url.find('#'))); }
+std::string UrlMapKey(const std::string& url) {
+    const size_t hash = url.find('#');
+    return CanonicalUrl(hash == std::string::npos ? url : url.substr(0, hash));
+}
 
 CLinkMap::CLinkMap() { m_map.reserve(200); }
 
@@ -320,8 +323,15 @@ bool CCrawlEngine::FindLocalPathOwner(const std::string& path, std::string& url)
 }
 
 bool CCrawlEngine::FindRedirect(const std::string& url, std::string& target) const {
+    // Asked for every link found: most crawls see few redirects or none, and the key is made
+    // outside the lock that the workers share.
+    {
+        std::lock_guard<std::mutex> g(m_redirectLock);
+        if (m_redirects.empty()) return false;
+    }
+    const std::string key = UrlMapKey(url);
     std::lock_guard<std::mutex> g(m_redirectLock);
-    auto it = m_redirects.find(UrlMapKey(url));
+    auto it = m_redirects.find(key);
     if (it == m_redirects.end()) return false;
     target = it->second;
     return true;

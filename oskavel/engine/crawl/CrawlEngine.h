@@ -216,6 +216,7 @@ class CCrawlEngine : public CLinkEngine {
     // insert are one locked step, so two workers never register two objects for one address.
     bool RegisterLink(CLinkNode*& node) override;
     CLinkNode* FindLink(const std::string& url) const override;
+    CLinkNode* FindCanonicalLink(const std::string& url) const override { return m_links.Lookup(url); }
     void RecordRedirect(const std::string& oldUrl, const std::string& newUrl) override;
     // The address url once redirected to; false when it never did.
     bool FindRedirect(const std::string& url, std::string& target) const override;

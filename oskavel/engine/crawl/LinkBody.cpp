@@ -244,9 +244,12 @@ bool hasHttpScheme(const std::string& url) {
 }
 
 bool isRobotsNoFollow(const CHtmlTagAttributes& attributes) {
-    std::string value;
-    return attributes.Find("name", value) && plat::SameTextAscii(value, "robots") &&
-           attributes.Find("content", value) && plat::SameTextAscii(value, "nofollow");
+    // Asked at every tag: both pairs found in one walk, their values compared where they stand.
+    static constexpr std::string_view kNames[] = {"name", "content"};
+    size_t first[std::size(kNames)];
+    return attributes.FirstOf(kNames, first) && first[0] != std::string::npos &&
+           plat::SameTextAscii(attributes.ValueView(first[0]), "robots") && first[1] != std::string::npos &&
+           plat::SameTextAscii(attributes.ValueView(first[1]), "nofollow");
 }
 
 // Hands each link value of a tag, in the order a tag is searched, to rewrite(value, child
@@ -257,21 +260,24 @@ template <class Rewrite>
 void rewriteLinkValues(std::string& tag, CHtmlTagAttributes& attributes, Rewrite&& rewrite) {
     std::string value;
     bool anyLink = false;
-    // Most tags name none of them: nothing to look up one by one.
-    const size_t names = attributes.HasAnyOf(kLinkAttributes) ? std::size(kLinkAttributes) : 0;
+    // Where each name's pair is, found in one walk; most tags name none of them.
+    size_t first[std::size(kLinkAttributes)];
+    const size_t names = attributes.FirstOf(kLinkAttributes, first) ? std::size(kLinkAttributes) : 0;
     for (size_t a = 0; a < names; ++a) {
         size_t begin = 0, end = 0;
-        if (!attributes.Find(kLinkAttributes[a], value, begin, end) || value.empty()) continue;
+        if (first[a] == std::string::npos || !attributes.ValueOf(first[a], value, begin, end)) continue;
         anyLink = true;
         if (rewrite(value, a < kEmbeddingAttributes ? std::uint32_t{kLinkEmbedded} : 0u,
                     a >= kFirstEventHandler)) {
             tag = tag.substr(0, begin) + value + tag.substr(end);
             attributes.Read(tag);
+            attributes.FirstOf(kLinkAttributes, first);
         }
     }
     if (anyLink) return;
-    std::string name;
-    if (attributes.Find("name", name) && plat::SameTextAscii(name, "movie")) {
+    static constexpr std::string_view kName[] = {"name"};
+    size_t named[1];
+    if (attributes.FirstOf(kName, named) && plat::SameTextAscii(attributes.ValueView(named[0]), "movie")) {
         size_t begin = 0, end = 0;
         if (attributes.Find("value", value, begin, end) && !value.empty() &&
             rewrite(value, std::uint32_t{kLinkEmbedded | kLinkFlashParam}, false)) {
@@ -384,6 +390,8 @@ bool mayBeNumbered(const std::string& name) {
 bool endsTagName(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '/'; }
 
 const char* rawTextEndTag(const std::string& tag) {
+    // Asked at every tag: most start with another letter.
+    if (tag.empty() || (tag[0] != 's' && tag[0] != 'S')) return nullptr;
     for (const std::string_view name : {std::string_view("script"), std::string_view("style")}) {
         if (tag.size() >= name.size() &&
             plat::SameTextAscii(std::string_view(tag).substr(0, name.size()), name) &&
@@ -1082,12 +1090,12 @@ bool CLinkNode::AddChildFromAttribute(std::string& value, const std::string& tag
         return false;
     if (hasOtherScheme(decoded)) return false;
     if (!MapCopyLink(value)) return false;
-    decoded = trimLinkBlanks(linkAddressText(value, linkCharset_));
     const bool isBase = startsWithNoCase(tag, "base ");
     std::string address;
     // A browser keeps the page's own address as the base when the base does not parse
     // ("http://" names no server): the page's links must not be lost to it.
-    if (isBase && !CombineUrl(GetUrl(), decoded, address)) address.clear();
+    if (isBase && !CombineUrl(GetUrl(), trimLinkBlanks(linkAddressText(value, linkCharset_)), address))
+        address.clear();
     if (isBase && !address.empty()) {
         std::string parsed = address, server, object;
         if (!hasHttpScheme(address) || !ParseUrl(parsed, server, object)) address.clear();
@@ -1178,10 +1186,14 @@ CLinkNode* CLinkNode::AddChildLink(const std::string& rawLink, std::string& loca
         address.erase(hash);
     }
     std::string target;
-    if (LinkEngine().FindRedirect(address, target)) address = target;
+    const bool redirected = LinkEngine().FindRedirect(address, target);
+    if (redirected) address = target;
     // Most links of a site name objects already known: those need no new object (and no look
-    // at the disk for its local file) only to be deleted again by the registration.
-    CLinkNode* child = LinkEngine().FindLink(address);
+    // at the disk for its local file) only to be deleted again by the registration. A combined
+    // address is in its canonical form already.
+    CLinkNode* child = !redirected && address.find('#') == std::string::npos
+                           ? LinkEngine().FindCanonicalLink(address)
+                           : LinkEngine().FindLink(address);
     if (child) {
         // The name and its count in one step: a redirect on another worker may come between.
         const std::uint32_t count = child->GetLocalPathGeneration(&localText);

@@ -89,6 +89,8 @@ class CLinkEngine {
         (void)url;
         return nullptr;
     }
+    // The same for an address in the form CanonicalUrl gives and without "#": it is its own key.
+    virtual CLinkNode* FindCanonicalLink(const std::string& url) const { return FindLink(url); }
     // The address url once redirected to; false when it never did.
     virtual bool FindRedirect(const std::string& url, std::string& target) const {
         (void)url;

@@ -145,6 +145,21 @@ TEST_P(FindHtmlAttributeTest, ListedPairsFindTheSame) {
     const bool named = FindHtmlAttribute(c.attribute, tag, found) || c.found;
     if (named) EXPECT_TRUE(attributes.HasAnyOf(wanted));
     EXPECT_FALSE(attributes.HasAnyOf(other));
+    // The pairs of several names found in one walk are those Find gives one by one.
+    size_t first[2];
+    const bool any = attributes.FirstOf(wanted, first);
+    if (named) EXPECT_TRUE(any);
+    EXPECT_EQ(first[0], std::string::npos);
+    if (first[1] == std::string::npos) {
+        EXPECT_FALSE(c.found);
+    } else {
+        std::string listed = "stale";
+        size_t listedStart = 0, listedEnd = 0;
+        EXPECT_EQ(attributes.ValueOf(first[1], listed, listedStart, listedEnd), c.found);
+        EXPECT_EQ(listed, c.value);
+        EXPECT_EQ(attributes.ValueView(first[1]), c.value);
+        if (c.found) EXPECT_EQ(listedStart, start);
+    }
 }
 
 // A list read again after its tag changed sees the new pairs, not the old places.
@@ -204,6 +219,14 @@ TEST(CombineUrlTest, BasesInTurnEachResolveTheirOwnLinks) {
         {"/save/s/x/y.html", "/abs/./k.html", "/abs/k.html"},
         {"http://t:81/p/q/", "//u/v/../w", "http://u/w"},
         {"http://s/a/b/c.html", "https://o/./i.html", "https://o/i.html"},
+        {"http://h", "x.html", "http://h/x.html"},
+        {"http://s/a/b/c.html", "./d/../e.html?x#y", "http://s/a/b/e.html?x#y"},
+        {"http://s/a/b/c.html", "/top/../x.html#f", "http://s/x.html#f"},
+        {"http://s/a/b/c.html", ".hidden/f.html", "http://s/a/b/.hidden/f.html"},
+        {"http://s/a/b/c.html", "g?y/./x", "http://s/a/b/g?y/./x"},
+        {"http://s/a/b/c.html", "g#s/../x", "http://s/a/b/g#s/../x"},
+        {"http://s/a/b/c.html", "..", "http://s/a/"},
+        {"page.html", "x/y.html", "x/y.html"},
     };
     for (int round = 0; round < 2; ++round) {
         for (const Step& st : steps) {
@@ -235,7 +258,11 @@ TEST(CanonicalUrlTest, SpellingsOfOneAddressMeet) {
         {"ftp://H/%41", "ftp://H/%41"},
         {"/save/H/%41.html", "/save/H/%41.html"},
     };
-    for (const Row& r : rows) EXPECT_EQ(CanonicalUrl(r.url), r.want) << r.url;
+    for (const Row& r : rows) {
+        EXPECT_EQ(CanonicalUrl(r.url), r.want) << r.url;
+        // A combined address is looked up as its own key: the form is kept once made.
+        EXPECT_EQ(CanonicalUrl(r.want), r.want) << r.want;
+    }
     std::string out;
     ASSERT_TRUE(CombineUrl("http://h/dir/page.html", "caf%c3%a9.html", out));
     EXPECT_EQ(out, "http://h/dir/caf\xC3\xA9.html");
