@@ -200,12 +200,14 @@ TEST_F(LinkBodyTest, RewrittenLinksStayOneValueOfTheTag) {
               "src=\"100%25.gif\">"});
     // The names keep their type's extension last after the query.
     EXPECT_EQ(saved,
-              "<frame src=a%20b.html_x=1&amp;%20y=2.html name=f><a href='q.html_t=%2527%253E.html'>q</a>"
+              "<frame src=a%20b.html_x=1&amp;%20y=2~e0ccccae.html name=f><a "
+              "href='q.html_t=%2527%253E~434766d3.html'>q</a>"
               "<img src=\"100%2525.gif\">");
     std::set<std::string> names;
     for (int i = 0; i < page.GetChildCount(); ++i)
         names.insert(fs::path(static_cast<CLinkNode*>(page.GetChild(i))->GetLocalPath()).filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"a b.html_x=1& y=2.html", "q.html_t=%27%3E.html", "100%25.gif"}));
+    EXPECT_EQ(names, (std::set<std::string>{"a b.html_x=1& y=2~e0ccccae.html",
+                                            "q.html_t=%27%3E~434766d3.html", "100%25.gif"}));
 }
 
 TEST_F(LinkBodyTest, LinksToObjectsRedirectedAfterThePageWasReadAreMended) {
@@ -348,8 +350,9 @@ TEST_F(LinkBodyTest, APageReadAfterItsChildFailedNamesTheAddressAtOnce) {
     child->SetStatus(kStatusComplete);
     ASSERT_TRUE(later.HasMovedLinks());
     EXPECT_TRUE(later.UpdateMovedLinks());
-    EXPECT_EQ(ReadAll(later.GetLocalPath()),
-              "<a href=\"it_s.html#part\">gone</a> <img src=\"it_s.html\" alt=\"it's.html\">");
+    EXPECT_EQ(
+        ReadAll(later.GetLocalPath()),
+        "<a href=\"it_s~99cdeca8.html#part\">gone</a> <img src=\"it_s~99cdeca8.html\" alt=\"it's.html\">");
 }
 
 TEST_F(LinkBodyTest, LinksToAFailedChildLeadBackToItsFileOnceItIsSaved) {
@@ -357,7 +360,8 @@ TEST_F(LinkBodyTest, LinksToAFailedChildLeadBackToItsFileOnceItIsSaved) {
     Scan({before});
     CLinkNode* child = engine.FindLink("http://127.0.0.1/dir/it's.html");
     ASSERT_NE(child, nullptr);
-    const std::string local = "<a href=\"it_s.html#part\">gone</a> <a href=\"it_s.html\">again</a>";
+    const std::string local =
+        "<a href=\"it_s~99cdeca8.html#part\">gone</a> <a href=\"it_s~99cdeca8.html\">again</a>";
     ASSERT_EQ(ReadAll(page.GetLocalPath()), local);
     const FileTime stamp = FileTime(std::chrono::seconds(978307200));
     ASSERT_TRUE(SetFileTimes(page.GetLocalPath(), stamp));
