@@ -334,7 +334,7 @@ bool CLinkNode::MakeLocalPath(const std::string& source) {
     std::string plain;
     if (!url.empty() &&
         (!localnames::ReadPlainName(relative, root, engine.TestOption(kOptKeepLayout), plain) ||
-         CanonicalUrl(plain) != CanonicalUrl(url)))
+         CanonicalUrl(plain) != CanonicalUrl(url.substr(0, url.find('#')))))
         relative = localnames::WithNameTag(relative, localnames::NameTag(url, root));
     std::string path = folder;
     if (path.back() != '/') path += '/';

@@ -52,8 +52,9 @@ size_t tagPlace(const std::string& leaf) {
     const size_t dot = leaf.rfind('.');
     if (dot == std::string::npos || dot == 0 || leaf.size() - dot - 1 < 1 || leaf.size() - dot - 1 > 5)
         return leaf.size();
-    return std::all_of(leaf.begin() + static_cast<std::ptrdiff_t>(dot) + 1, leaf.end(), isAlnum) ? dot
-                                                                                                  : leaf.size();
+    return std::all_of(leaf.begin() + static_cast<std::ptrdiff_t>(dot) + 1, leaf.end(), isAlnum)
+               ? dot
+               : leaf.size();
 }
 
 // Whether a name may be one numbered because another object had it first ("same(2).txt").
@@ -92,8 +93,8 @@ std::string folderForDefault(const std::string& path) {
     return path.substr(0, slash == std::string::npos ? 0 : slash + 1);
 }
 
-const char* const kTypedExtensions[] = {"html", "htm", "shtml", "xhtml", "css", "js",   "mjs", "png", "gif",
-                                        "jpg",  "jpeg", "svg",  "webp",  "ico", "bmp", "avif"};
+const char* const kTypedExtensions[] = {"html", "htm", "shtml", "xhtml", "css",  "js",  "mjs", "png",
+                                        "gif",  "jpg", "jpeg",  "svg",   "webp", "ico", "bmp", "avif"};
 
 }  // namespace
 
@@ -124,7 +125,8 @@ bool SplitNameTag(const std::string& relative, std::string& tag, std::string& un
     const size_t slash = relative.rfind('/');
     const size_t leafStart = slash == std::string::npos ? 0 : slash + 1;
     const size_t tilde = relative.rfind('~');
-    if (tilde == std::string::npos || tilde < leafStart || relative.size() < tilde + 1 + kTagDigits) return false;
+    if (tilde == std::string::npos || tilde < leafStart || relative.size() < tilde + 1 + kTagDigits)
+        return false;
     const size_t end = tilde + 1 + kTagDigits;
     if (!std::all_of(relative.begin() + static_cast<std::ptrdiff_t>(tilde) + 1,
                      relative.begin() + static_cast<std::ptrdiff_t>(end), isHexDigit))
@@ -209,11 +211,13 @@ std::vector<std::string> TaggedNameCandidates(const std::string& untagged, const
     std::vector<std::string> spellings;
     for (const std::string& p : paths) {
         const std::string folder = folderForDefault(p);
-        for (const std::string& q : folder == p ? std::vector<std::string>{p} : std::vector<std::string>{folder, p}) {
+        for (const std::string& q :
+             folder == p ? std::vector<std::string>{p} : std::vector<std::string>{folder, p}) {
             spellings.push_back(q);
             // A query's "?" is a "_" in the name.
             int tried = 0;
-            for (size_t at = q.find('_'); at != std::string::npos && tried < 32; at = q.find('_', at + 1), ++tried)
+            for (size_t at = q.find('_'); at != std::string::npos && tried < 32;
+                 at = q.find('_', at + 1), ++tried)
                 spellings.push_back(q.substr(0, at) + "?" + q.substr(at + 1));
         }
     }

@@ -108,6 +108,11 @@ TEST_F(LinkNodeTest, SetUrlSplitsAndNamesTheLocalFile) {
     EXPECT_EQ(link.GetFlags(), std::uint32_t(kLinkIncluded));
     EXPECT_EQ(link.GetRetriesLeft(), 4);
 
+    // A name that reads back as its address is kept as it is; the anchor is no part of it.
+    CLinkNode plain;
+    ASSERT_TRUE(plain.Init("http://Host:8080/dir/page.html#top", 0));
+    EXPECT_EQ(plain.GetLocalPath(), dir.string() + "/Host/dir/page.html");
+
     CLinkNode bare;
     EXPECT_TRUE(bare.Init("example.com/", 0));
     EXPECT_EQ(bare.GetUrl(), "http://example.com/");

@@ -37,14 +37,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PlainRow{"StartServerKeepsItsPort", "h/a/b.html", "http://h:8080/", true, "http://h:8080/a/b.html"},
         PlainRow{"FolderFileIsTheFolder", "h/dir/default.html", "http://h:8080/", true, "http://h:8080/dir/"},
-        PlainRow{"OtherServerTakesTheSchemesPort", "o.org/x.css", "https://h:8443/", true, "https://o.org/x.css"},
+        PlainRow{"OtherServerTakesTheSchemesPort", "o.org/x.css", "https://h:8443/", true,
+                 "https://o.org/x.css"},
         PlainRow{"UnderscoreIsItself", "h/_static/a_b.css", "http://h/", true, "http://h/_static/a_b.css"},
         PlainRow{"BlankIsEscaped", "h/a b.html", "http://h/", true, "http://h/a%20b.html"},
         PlainRow{"TaggedIsNotPlain", "h/a~0123abcd.html", "http://h/", true, nullptr},
         PlainRow{"NumberedFolderIsNotPlain", "h/subdir(2)/index.html", "http://h/", true, nullptr},
         PlainRow{"NumberedFileIsNotPlain", "h/same(2).txt", "http://h/", true, nullptr},
         PlainRow{"ServerAloneIsNoFile", "h", "http://h/", true, nullptr},
-        PlainRow{"FlatIsTheStartFolder", "x.html", "http://h/docs/index.html?v=1", false, "http://h/docs/x.html"},
+        PlainRow{"FlatIsTheStartFolder", "x.html", "http://h/docs/index.html?v=1", false,
+                 "http://h/docs/x.html"},
         PlainRow{"FlatFolderFile", "default.html", "http://h/docs/", false, "http://h/docs/"},
         PlainRow{"FlatHasNoFolders", "a/x.html", "http://h/", false, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -66,13 +68,14 @@ TEST_P(NameTagPlaceTest, GoesBeforeTheExtensionAndComesOffAgain) {
     EXPECT_EQ(untagged, row.relative);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NameTagPlaceTest,
-                         ::testing::Values(TagRow{"Page", "h/t.html_v=1.html", "h/t.html_v=1~0123abcd.html"},
-                                           TagRow{"NoExtension", "h/view.php_id=3", "h/view.php_id=3~0123abcd"},
-                                           TagRow{"LongTail", "h/a.b_c=12345678", "h/a.b_c=12345678~0123abcd"},
-                                           TagRow{"LastExtensionOnly", "pkg.tar.gz", "pkg.tar~0123abcd.gz"},
-                                           TagRow{"FolderDotsUntouched", "h/v1.2/x", "h/v1.2/x~0123abcd"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, NameTagPlaceTest,
+    ::testing::Values(TagRow{"Page", "h/t.html_v=1.html", "h/t.html_v=1~0123abcd.html"},
+                      TagRow{"NoExtension", "h/view.php_id=3", "h/view.php_id=3~0123abcd"},
+                      TagRow{"LongTail", "h/a.b_c=12345678", "h/a.b_c=12345678~0123abcd"},
+                      TagRow{"LastExtensionOnly", "pkg.tar.gz", "pkg.tar~0123abcd.gz"},
+                      TagRow{"FolderDotsUntouched", "h/v1.2/x", "h/v1.2/x~0123abcd"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NameTagTest, ALongNamesHashOrAFolderTildeIsNoTag) {
     std::string tag, untagged;
@@ -86,8 +89,10 @@ TEST(NameTagTest, TheStartsSchemeAndPortAreLeftOutOfTheTag) {
     // A site's names stay when it moves to another port; another port of it is another tag.
     EXPECT_EQ(NameTag("http://h:8080/t?v", "http://h:8080/"), NameTag("http://h:9090/t?v", "http://h:9090/"));
     EXPECT_NE(NameTag("http://h:9090/t?v", "http://h:8080/"), NameTag("http://h:8080/t?v", "http://h:8080/"));
-    EXPECT_NE(NameTag("https://h:8080/t?v", "http://h:8080/"), NameTag("http://h:8080/t?v", "http://h:8080/"));
-    EXPECT_EQ(NameTag("http://H:8080/t?v#x", "http://h:8080/"), NameTag("http://h:8080/t?v", "http://h:8080/"));
+    EXPECT_NE(NameTag("https://h:8080/t?v", "http://h:8080/"),
+              NameTag("http://h:8080/t?v", "http://h:8080/"));
+    EXPECT_EQ(NameTag("http://H:8080/t?v#x", "http://h:8080/"),
+              NameTag("http://h:8080/t?v", "http://h:8080/"));
 }
 
 TEST(TaggedNameCandidatesTest, TheNamesSpellingsGiveItsAddress) {
