@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
     // the signal ending the whole crawl.
     std::signal(SIGXFSZ, SIG_IGN);
     plat::SafeApplication app(argc, argv);
+    // Started with no screen: no window of this run may wait for an answer.
+    plat::SetUnattended(!plat::HasScreen());
     QCoreApplication::setApplicationName(QString::fromStdString(LoadResString(kStrAppTitle)));
     plat::QtUiServices services;
     services.SetHelpHandler(showHelpTopic);

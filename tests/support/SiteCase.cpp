@@ -174,6 +174,8 @@ bool readExpect(const std::string& path, SiteCase& c, std::string& error) {
             c.unchanged.push_back(rest);
         } else if (key == "local-links") {
             c.localLinks = true;
+        } else if (key == "as-clean-run") {
+            c.asCleanRun = true;
         } else if (key == "exists" || key == "absent" || key == "contains" || key == "lacks" ||
                    key == "begins" || key == "matches" || key == "same" || key == "same-as-source") {
             const auto [file, arg] = split(rest);

@@ -71,6 +71,9 @@ struct SiteCase {
     // "unchanged FILE" (or "*", the whole copy): the bytes the first run left.
     std::vector<std::string> unchanged;
     int newFiles = -1;  // "new-files N": the last later pass found N new files; -1 = not checked
+    // "as-clean-run": the copy holds the files, with the bytes, that one whole strip of the
+    // job gives, and its list the same addresses.
+    bool asCleanRun = false;
 };
 
 // The case folders below dir (those with a "job" file), sorted by name.

@@ -47,8 +47,10 @@ const char* kHelp =
     "  --checkpoint-files N   ... and after at least N files were booked (0: only at the end)\n"
     "  --pause-after N        pause the run once N files are done\n"
     "  --die-after N          the process kills itself (SIGKILL) once N files are done\n"
+    "  --die-in-pass N        ... once the after-download pass has rewritten N pages\n"
     "  --parse-threads N      threads that scan and rewrite pages (0: none; default: per processor)\n"
     "  --keep-temp            keep the rewritten pages' .temp files\n"
+    "  --graphic-servers      fetch graphics from other servers\n"
     "  --html FOLDER          folder with protected.html, whatsnew.html and whatsnew.css\n"
     "  --home FOLDER          private settings home (program folder and registry);\n"
     "                         default: $VANTREL_HOME when set, else a temporary folder\n"
@@ -111,6 +113,10 @@ int main(int argc, char** argv) {
             o.DontDeleteTempFiles = true;
             continue;
         }
+        if (a == "--graphic-servers") {
+            o.GraphicServers = true;
+            continue;
+        }
         if (i + 1 >= argc) return usage("missing value after " + a);
         const char* v = argv[++i];
         long long n = 0;
@@ -151,6 +157,8 @@ int main(int argc, char** argv) {
             ok = number(o.PauseAfterFiles);
         else if (a == "--die-after")
             ok = number(o.DieAfterFiles);
+        else if (a == "--die-in-pass")
+            ok = number(o.DieInPassPages);
         else if (a == "--checkpoint-files")
             ok = number(o.CheckpointFiles) && o.CheckpointFiles >= 0;
         else if (a == "--parse-threads")

@@ -247,11 +247,24 @@ bool CMimeTypeFilter::ParseParams(const std::string& ownText) {
 
 // ---- 5: URL words
 
+std::string RootFolderOf(const std::string& url) {
+    std::string base = url.substr(0, url.find_first_of("?#"));
+    const std::size_t scheme = base.find("://");
+    const std::size_t pathStart = base.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    if (pathStart == std::string::npos) return base + "/";
+    return base.substr(0, base.rfind('/') + 1);
+}
+
 std::string CUrlFilter::EntryList() const {
     std::string out;
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         if (i > 0) out += i + 1 == m_entries.size() ? " or " : ", ";
-        out += "'" + (m_entries[i] == "%root%" ? std::string("Root URL") : m_entries[i]) + "'";
+        const std::string& e = m_entries[i];
+        out += "'" +
+               (e == kRootEntry         ? std::string("Root URL")
+                : e == kRootFolderEntry ? "Root folder"
+                                        : e) +
+               "'";
     }
     return out;
 }
@@ -269,7 +282,15 @@ bool CUrlFilter::Test(CFilterSubject* object) {
     bool matched = false;
     for (const std::string& raw : m_entries) {
         std::string entry = plat::LowerCase(raw);
-        if (entry == "%root%") entry = object->GetRootUrl();
+        if (entry == kRootFolderEntry) {
+            const std::string rootUrl = object->GetRootUrl();
+            if (url == rootUrl || url.rfind(RootFolderOf(rootUrl), 0) == 0) {
+                matched = true;
+                break;
+            }
+            continue;
+        }
+        if (entry == kRootEntry) entry = object->GetRootUrl();
         if (url.find(entry) != std::string::npos) {
             matched = true;
             break;

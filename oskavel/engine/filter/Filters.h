@@ -88,9 +88,17 @@ class CMimeTypeFilter : public CFilterNode {
     std::string m_list;
 };
 
-// 5: "exclude;entry,entry,..." with "%root%" standing for the root object's folder.
-// Entries match as parts of the address, letter case ignored on both sides; "%root%" matches
-// the addresses that start with the root's folder.
+// 5: "exclude;entry,entry,..." Entries match as parts of the address as stored (each entry
+// lower-cased); "%root%" stands for the root object's address, so it matches the addresses
+// that hold it whole. "%rootfolder%" matches the root itself and the addresses below the
+// root's folder (its address up to the last "/" of its path): with a page as the root
+// (http://host/docs/index.html) that is everything under http://host/docs/.
+inline constexpr const char* kRootEntry = "%root%";
+inline constexpr const char* kRootFolderEntry = "%rootfolder%";
+// The folder of an address: up to and including the last "/" of its path, without query or
+// fragment; an address without a path gets its "/" added.
+std::string RootFolderOf(const std::string& url);
+
 class CUrlFilter : public CFilterNode {
   public:
     FilterType GetType() const override { return FilterUrl; }
@@ -106,7 +114,7 @@ class CUrlFilter : public CFilterNode {
     int m_exclude = 1;
 
   protected:
-    // "'a', 'b' or 'c'", "%root%" shown as 'Root URL'.
+    // "'a', 'b' or 'c'", "%root%" shown as 'Root URL', "%rootfolder%" as 'Root folder'.
     std::string EntryList() const;
     bool ConfigureEntries(QObject* parent, int dialogId);
 };

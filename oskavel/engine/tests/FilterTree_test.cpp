@@ -98,6 +98,20 @@ INSTANTIATE_TEST_SUITE_P(
             o.url = "http://host/a/b.html"),
         ROW("UrlRootComparesLetterCase", "5;0;%root%", false, o.rootUrl = "http://host/A/";
             o.url = "http://host/a/b.html"),
+        // "%rootfolder%": the root and what is below its folder, also when the root is a page.
+        ROW("UrlRootFolderOfAPageRoot", "5;0;%rootfolder%", true, o.rootUrl = "http://host/docs/index.html";
+            o.url = "http://host/docs/sub/c.html"),
+        ROW("UrlRootFolderAboveIt", "5;0;%rootfolder%", false, o.rootUrl = "http://host/docs/index.html";
+            o.url = "http://host/out.html"),
+        ROW("UrlRootFolderHoldingItElsewhere", "5;0;%rootfolder%", false, o.rootUrl = "http://host/docs/";
+            o.url = "http://other/?from=http://host/docs/"),
+        ROW("UrlRootFolderEndsBeforeTheQuery", "5;0;%rootfolder%", true,
+            o.rootUrl = "http://host/d/a.cgi?p=/x/";
+            o.url = "http://host/d/b.html"),
+        ROW("UrlRootFolderOfAServerRoot", "5;0;%rootfolder%", true, o.rootUrl = "http://host";
+            o.url = "http://host/a.html"),
+        ROW("UrlRootFolderTheRootItself", "5;0;%rootfolder%", true, o.rootUrl = "http://host";
+            o.url = "http://host"),
         ROW("UrlIncludeEmptyList", "5;0;", false),
         // The entry is lower-cased, the address compared as it is.
         ROW("UrlEntryInCapitalsMatchesSmallLetters", "5;0;CGI-bin", true, o.url = "http://h/cgi-bin/run"),
@@ -347,6 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
         DescRow{"UrlExclude", "5;1;a,%root%,c", "URLs not containing 'a', 'Root URL' or 'c'",
                 "URL contents."},
         DescRow{"UrlInclude", "5;0;cgi", "URLs containing 'cgi'", "URL contents."},
+        DescRow{"UrlRootFolder", "5;0;%rootfolder%", "URLs containing 'Root folder'", "URL contents."},
         DescRow{"DepthLess", "6;2;1", "Links at a depth less than 2", "Too deep."},
         DescRow{"DepthGreater", "6;2;0", "Links at a depth greater than 2", "Not deep enough."},
         DescRow{"DepthRootLinks", "6;0;1", "Links the root page", "Too deep."},

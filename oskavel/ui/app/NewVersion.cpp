@@ -138,6 +138,7 @@ bool CheckForNewVersion(plat::inet::CInternetSession* session, const std::string
     if (!stored.empty() &&
         (InternetTimeToSystemTime(stored, parsed) || localeTimeToSystemTime(stored, parsed)))
         checkDate = InternetTimeFromSystemTime(parsed);
+    const std::string storedDate = checkDate;
 
     bool result = false;
     try {
@@ -166,10 +167,17 @@ bool CheckForNewVersion(plat::inet::CInternetSession* session, const std::string
                     if (known == 0) known = COskavelApp::GetProductVersion();
                     if (version > known) {
                         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-                        WriteGeneralString("Last New Version", line);
-                        if (showOnWindowThread(line)) {
-                            engine.SetOption(OptCheckVersion, false);
-                            WriteGeneralInt("Notify Version", 0);
+                        if (!CanAskTheUser()) {
+                            // Not now: nothing is marked as told, so the next start that can
+                            // show the notice asks the server again and shows it.
+                            LogLine(FormatResString(kStrNewVersionCaption, {line}));
+                            checkDate = storedDate;
+                        } else {
+                            WriteGeneralString("Last New Version", line);
+                            if (showOnWindowThread(line)) {
+                                engine.SetOption(OptCheckVersion, false);
+                                WriteGeneralInt("Notify Version", 0);
+                            }
                         }
                     }
                 }

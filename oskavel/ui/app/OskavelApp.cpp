@@ -173,13 +173,17 @@ void HelpForKeyboard(QWidget* target) {
 
 // ---- modal dialogs ----
 
-int RunModal(QDialog& dialog) { return g_modalRunner ? g_modalRunner(dialog) : dialog.exec(); }
-
-bool CanAskTheUser() {
-    if (g_modalRunner) return true;
-    const QString platform = QGuiApplication::platformName();
-    return platform != "offscreen" && platform != "minimal";
+int RunModal(QDialog& dialog) {
+    if (g_modalRunner) return g_modalRunner(dialog);
+    if (!CanAskTheUser()) {
+        // Nobody would ever close it: it counts as closed without an answer.
+        LogLine("Not shown, no one to answer it: " + dialog.windowTitle().toStdString());
+        return QDialog::Rejected;
+    }
+    return dialog.exec();
 }
+
+bool CanAskTheUser() { return g_modalRunner || !plat::Unattended(); }
 
 ModalRunner SetModalRunner(ModalRunner runner) {
     ModalRunner previous = std::move(g_modalRunner);
@@ -276,9 +280,9 @@ void COskavelApp::RunFirstRunDialogs() {
     const std::uint32_t shown = ReadGeneralInt("Shown Disclaimer", 0);
     const FirstRunPlan plan = PlanFirstRun(GetProductVersion(), shown);
     if (plan.wipeSettings) plat::Registry().DeleteTree(plat::HKEY_CURRENT_USER, kOskavelRegistryKey);
-    // With no screen to show them on (a headless command-line crawl) the dialogs would wait
-    // for ever; they are left, unmarked, for the next start that has one.
-    if (!plan.showDialogs || (m_commandLineMode && !CanAskTheUser())) return;
+    // With no screen to show them on the dialogs would wait for ever; they are left,
+    // unmarked, for the next start that has one.
+    if (!plan.showDialogs || !CanAskTheUser()) return;
     WriteGeneralInt("Shown Disclaimer", plan.shownValue);
     if (GetIeLevel() < 8)
         plat::MessageBox(nullptr, LoadResString(kStrBrowserTooOld), LoadResString(kStrAppTitle), plat::MB_OK);
@@ -304,8 +308,13 @@ void COskavelApp::ActivateMainWindow() {
     if (m_mainFrame->isMinimized() || m_mainFrame->isHidden()) m_mainFrame->showNormal();
     m_mainFrame->raise();
     m_mainFrame->activateWindow();
-    if (QWidget* popup = QApplication::activeModalWidget(); popup && popup != m_mainFrame.get())
+    // An open dialog comes back with the window, on top of it: the window manager may have
+    // minimised it with the window.
+    if (QWidget* popup = QApplication::activeModalWidget(); popup && popup != m_mainFrame.get()) {
+        if (popup->isMinimized() || popup->isHidden()) popup->showNormal();
         popup->raise();
+        popup->activateWindow();
+    }
 }
 
 void COskavelApp::SetStatusText(const std::string& text, int pane) {

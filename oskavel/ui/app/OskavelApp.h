@@ -75,12 +75,13 @@ void HelpForKeyboard(QWidget* target);
 // ---- modal dialogs ----
 
 // Runs a modal dialog and gives its result; tests replace it to answer our own dialogs.
+// In a run nobody watches (plat::Unattended) the dialog is not shown: it gives Rejected.
 using ModalRunner = std::function<int(QDialog& dialog)>;
 int RunModal(QDialog& dialog);
 // Returns the previous runner; an empty one restores QDialog::exec.
 ModalRunner SetModalRunner(ModalRunner runner);
-// Whether a dialog that waits for a user's answer gets one: a runner answers it, or the
-// window system shows it where a user sees it (not the offscreen platform of a headless run).
+// Whether a dialog that waits for a user's answer gets one: a runner answers it, or the run
+// is watched (plat::Unattended is off: the windows reach a screen).
 bool CanAskTheUser();
 
 // ---- the application ----

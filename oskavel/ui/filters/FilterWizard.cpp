@@ -365,7 +365,8 @@ void BuildWizardFilter(CFilterNode& root, const CFilterWizardSheet& sheet) {
     if (sheet.m_page2->m_subFoldersOnly) {
         current = Chain<CUrlFilter>(current, FilterUrl, [](CUrlFilter& f) {
             f.m_exclude = 0;
-            f.m_entries = {"%root%"};
+            // Below the root's folder, also when the root names a page.
+            f.m_entries = {kRootFolderEntry};
         });
     } else if (sheet.m_page3->m_rootServerOnly) {
         current = Chain<CServerDepthFilter>(current, FilterServerDepth, [](CServerDepthFilter& f) {

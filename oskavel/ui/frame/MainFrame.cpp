@@ -413,7 +413,7 @@ void CMainFrame::buildCommands() {
             id, text, [this, id = id] { viewCommand(id, true); },
             [this, id = id] {
                 COskavelView::CommandState state;
-                COskavelView* view = m_splitter ? m_splitter->GetActiveView() : nullptr;
+                COskavelView* view = viewFor(id);
                 // Exclude and All Links show their state in the menus and on the tool bar.
                 const bool checkable = id == COskavelView::kCmdExclude || id == COskavelView::kCmdAllLinks;
                 if (!view || !view->UpdateCommand(id, state)) return CmdState{false, false, checkable};
@@ -783,8 +783,16 @@ void CMainFrame::Quit(int exitCode) {
     if (OnQuit) OnQuit(exitCode);
 }
 
+COskavelView* CMainFrame::viewFor(int id) const {
+    if (!m_splitter) return nullptr;
+    // All Links is an option of the whole window, shown by the tree: whichever pane is
+    // active, the menu shows its state and the tree carries it out.
+    if (id == COskavelView::kCmdAllLinks) return m_splitter->GetTreeView();
+    return m_splitter->GetActiveView();
+}
+
 bool CMainFrame::viewCommand(int id, bool run) {
-    COskavelView* view = m_splitter ? m_splitter->GetActiveView() : nullptr;
+    COskavelView* view = viewFor(id);
     return view && run && view->OnCommand(id);
 }
 
@@ -990,11 +998,15 @@ void CMainFrame::onRecentFile(size_t index) {
 void CMainFrame::closeEvent(QCloseEvent* event) { OnClose(event); }
 
 void CMainFrame::OnClose(QCloseEvent* event) {
-    if (COskavelApp* app = TheApp()) {
-        CWidgetPlacement window(this);
-        app->m_placement.Save(&window);
+    // A window no screen showed has the platform's made-up placement and layout: the stored
+    // ones stay for the next start that has a screen.
+    if (!plat::Unattended()) {
+        if (COskavelApp* app = TheApp()) {
+            CWidgetPlacement window(this);
+            app->m_placement.Save(&window);
+        }
+        SaveBars();
     }
-    SaveBars();
     m_timer->stop();
     if (m_document && !m_document->CanCloseFrame()) {
         // The frame stays: so does its animation.
@@ -1014,10 +1026,12 @@ void CMainFrame::changeEvent(QEvent* event) {
 void CMainFrame::OnSize(QWindowStateChangeEvent* event) {
     if (!GetCrawlEngine().TestOption(OptTray)) return;
     if (isMinimized()) {
-        // Hiding a window with no notification area to bring it back would lose it.
-        if (!CTrayIcon::Available()) return;
+        // Hiding a window with no notification area to bring it back would lose it; so
+        // would hiding it under an open dialog, which takes every click of the tray icon
+        // while it stays open: the window then minimises as a window, the dialog with it.
+        if (!CTrayIcon::Available() || dialogOpen()) return;
         QTimer::singleShot(0, this, [this] {
-            if (!isMinimized()) return;
+            if (!isMinimized() || dialogOpen()) return;
             hide();
             m_tray->SetIdle();
         });
@@ -1025,6 +1039,11 @@ void CMainFrame::OnSize(QWindowStateChangeEvent* event) {
         m_tray->Remove();
         OnRestore();
     }
+}
+
+bool CMainFrame::dialogOpen() const {
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal && modal != this;
 }
 
 bool CMainFrame::event(QEvent* event) {

@@ -22,6 +22,7 @@
 
 class CFilterBar;
 class COskavelSplitterFrame;
+class COskavelView;
 class CUrlHistoryCombo;
 class QAction;
 class QComboBox;
@@ -234,6 +235,10 @@ class CMainFrame : public QMainWindow, public COskavelFrameServices {
     void onTimer();
     // The engine's notifications while no link views are hosted.
     void onNotify(int hint, CLinkNode* object);
+    // A modal dialog is open over the window.
+    bool dialogOpen() const;
+    // The view that handles a view command: the active pane, the tree for All Links.
+    COskavelView* viewFor(int id) const;
     bool viewCommand(int id, bool run);
     // Copy, cut and paste: the focused docking bar's own operation first, then the active
     // view, which hands them to the focused control.

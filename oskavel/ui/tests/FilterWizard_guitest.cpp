@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    s.m_page8->m_binaryLimit = true;
                                    s.m_page8->m_binarySize = 1;
                                },
-                               "{5;0;%root%{5;1;cgi{10;30{6;3;1{3;0{1;1,51200}}{3;1}}}}}"},
+                               "{5;0;%rootfolder%{5;1;cgi{10;30{6;3;1{3;0{1;1,51200}}{3;1}}}}}"},
                       BuildRow{"AnyServerEverything",
                                [](CFilterWizardSheet& s) {
                                    s.m_page3->m_rootServerOnly = false;
@@ -145,20 +145,35 @@ TEST_F(FilterWizardTest, ThirtyDaysAndA50KBinaryLimitBehaveAsBuilt) {
     }
 }
 
-// Sub-directories only: the addresses that hold the root's address pass.
+// Sub-directories only: the addresses below the root's folder pass, for a folder and for a
+// page as the root, also once the tree is saved and read back.
 TEST_F(FilterWizardTest, SubFoldersOnlyAdmitsAddressesBelowTheRoot) {
     CFilterWizardSheet sheet;
     sheet.m_page2->m_subFoldersOnly = true;
     sheet.m_page7->m_depth = 0;
-    CNoFilter root;
-    BuildWizardFilter(root, sheet);
-    FakeObject o;
-    o.rootUrl = "http://host/a/";
-    std::string reason;
-    o.url = "http://host/a/b/page.html";
-    EXPECT_TRUE(root.Evaluate(&o, reason));
-    o.url = "http://host/b/page.html";
-    EXPECT_FALSE(root.Evaluate(&o, reason));
+    CNoFilter built;
+    BuildWizardFilter(built, sheet);
+    CNoFilter readBack;
+    LoadFilterTree(readBack, built.ToText());
+    struct Case {
+        const char* root;
+        const char* url;
+        bool passes;
+    };
+    for (CNoFilter* root : {&built, &readBack})
+        for (const Case& c : {Case{"http://host/a/", "http://host/a/b/page.html", true},
+                              Case{"http://host/a/", "http://host/b/page.html", false},
+                              Case{"http://host/a/index.html", "http://host/a/index.html", true},
+                              Case{"http://host/a/index.html", "http://host/a/b.html", true},
+                              Case{"http://host/a/index.html", "http://host/a/sub/c.html", true},
+                              Case{"http://host/a/index.html", "http://host/b.html", false}}) {
+            FakeObject o;
+            o.rootUrl = c.root;
+            o.url = c.url;
+            std::string reason;
+            EXPECT_EQ(root->Evaluate(&o, reason), c.passes)
+                << c.root << " " << c.url << (root == &built ? " as built" : " read back");
+        }
 }
 
 // ---- pages

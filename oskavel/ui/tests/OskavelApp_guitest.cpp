@@ -755,6 +755,155 @@ INSTANTIATE_TEST_SUITE_P(Program, HeadlessPassword,
                                            HeadlessPasswordCase{"BatchFile", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- a run with no screen never waits on a window ----
+
+// Starts the program with "/q url" on the offscreen platform and waits at most 20 s for its
+// end: a run that waits on a window fails here instead of holding the suite.
+int crawlHeadless(ChildHome& home, const std::string& url, QProcess& p) {
+    p.setProcessEnvironment(home.env);
+    p.setWorkingDirectory(QString::fromStdString(home.Path("run")));
+    return runProgram(p, {"/q", QString::fromStdString(url)}, 20000);
+}
+
+void storeGeneral(ChildHome& home, const char* name, const plat::RegValue& value) {
+    plat::RegistryStore store(home.Path("reg"));
+    store.SetValue(HKEY_CURRENT_USER, kGeneralKey, name, value);
+    store.Flush();
+}
+
+// A newer version announced to a run nobody watches is "not now": the crawl ends, the news
+// is logged, and nothing marks it as told, so the next start with a screen shows the notice
+// and ends once it is closed.
+TEST(Program, ANewerVersionDoesNotHoldAHeadlessCrawlAndIsShownAtTheNextStartWithAScreen) {
+    testsupport::TestHttpServer site, versions;
+    site.On("/b.html", testsupport::HttpReply::Ok("<html><body>b</body></html>"));
+    versions.On("/version.txt", testsupport::HttpReply::Ok("9.4\r\n", "text/plain")
+                                    .Header("Last-Modified", "Sun, 06 Nov 2026 08:49:37 GMT"));
+    ChildHome home;
+    const std::string log = home.LogToFile();
+    storeGeneral(home, "Notify Version", plat::RegValue::Dword(1));
+    storeGeneral(home, "Version Server", plat::RegValue::String(versions.Host()));
+    QProcess p;
+    ASSERT_EQ(crawlHeadless(home, site.Url("/b.html"), p), 0)
+        << p.readAllStandardError().toStdString() << fileText(log);
+    EXPECT_TRUE(plat::FileExists(home.Path("copy") + "/127.0.0.1/b.html"));
+    EXPECT_EQ(versions.RequestCount(), 1u);
+    EXPECT_NE(fileText(log).find("Oskavel v9.4 Available"), std::string::npos) << fileText(log);
+    {
+        plat::RegistryStore store(home.Path("reg"));
+        EXPECT_FALSE(store.ValueExists(HKEY_CURRENT_USER, kGeneralKey, "Last New Version"));
+        plat::RegValue date;
+        store.QueryValue(HKEY_CURRENT_USER, kGeneralKey, "Last Version Change", date);
+        EXPECT_EQ(date.data, "") << "the announcement's date would make the next check a 304";
+    }
+
+    testsupport::Desktop desktop;
+    ASSERT_EQ(desktop.missing, "") << "missing: tools/install-deps installs them";
+    ASSERT_TRUE(desktop.ready) << desktop.why;
+    home.env.insert("QT_QPA_PLATFORM", "xcb");
+    home.env.insert("DISPLAY", desktop.Display());
+    QProcess shown;
+    shown.setProcessEnvironment(home.env);
+    shown.setWorkingDirectory(QString::fromStdString(home.Path("run")));
+    shown.start(OSKAVEL_EXE, {"/q", QString::fromStdString(site.Url("/b.html"))});
+    ASSERT_TRUE(shown.waitForStarted(5000));
+    struct Ender {
+        QProcess& p;
+        ~Ender() {
+            if (p.state() == QProcess::NotRunning) return;
+            p.kill();
+            p.waitForFinished(3000);
+        }
+    } ender{shown};
+    QString notice;
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            const QStringList w = desktop.Windows(shown.processId(), "^Oskavel v9\\.4 Available$");
+            if (!w.isEmpty()) notice = w[0];
+            return !notice.isEmpty() || shown.state() == QProcess::NotRunning;
+        },
+        20000));
+    ASSERT_FALSE(notice.isEmpty()) << "no notice; the program ended with " << shown.exitCode();
+    EXPECT_EQ(shown.state(), QProcess::Running) << "the crawl waits for the notice";
+    // The splash takes the first key while it shows: the notice gets its keys once the splash
+    // has gone (the main window and the notice are left) and it is the active window.
+    EXPECT_TRUE(testsupport::WaitFor([&] { return desktop.Windows(shown.processId()).size() == 2; }, 10000));
+    EXPECT_TRUE(testsupport::WaitFor(
+        [&] {
+            desktop.Xdo({"windowactivate", "--sync", notice});
+            testsupport::Pump(300);
+            return desktop.Xdo({"getactivewindow"}) == notice;
+        },
+        10000));
+    desktop.Xdo({"key", "Return"});  // Close
+    ASSERT_TRUE(testsupport::WaitFor([&] { return shown.state() == QProcess::NotRunning; }, 15000))
+        << "the run did not end after Close; shown: " <<
+        [&] {
+            std::string names;
+            for (const QString& w : desktop.Windows(shown.processId()))
+                names += "'" + desktop.Xdo({"getwindowname", w}).toStdString() + "' ";
+            return names;
+        }()
+        << fileText(log);
+    EXPECT_EQ(shown.exitCode(), 0);
+    plat::RegistryStore store(home.Path("reg"));
+    plat::RegValue told;
+    store.QueryValue(HKEY_CURRENT_USER, kGeneralKey, "Last New Version", told);
+    EXPECT_EQ(told.data, "9.4");
+}
+
+// A stored setting that does not read: a run nobody watches logs it and crawls with the
+// default instead of waiting on the message box.
+TEST(Program, AnUnreadableSettingIsLoggedAndTheHeadlessCrawlGoesOnWithTheDefault) {
+    testsupport::TestHttpServer site;
+    site.On("/", testsupport::HttpReply::Ok("<html><body><a href=\"a.html\">a</a></body></html>"));
+    site.On("/a.html", testsupport::HttpReply::Ok("<html><body>A</body></html>"));
+    ChildHome home;
+    const std::string log = home.LogToFile();
+    storeGeneral(home, "Flags", plat::RegValue::String("abc"));
+    QProcess p;
+    ASSERT_EQ(crawlHeadless(home, site.Url("/"), p), 0)
+        << p.readAllStandardError().toStdString() << fileText(log);
+    EXPECT_TRUE(plat::FileExists(home.Path("copy") + "/127.0.0.1/a.html"));
+    EXPECT_NE(fileText(log).find("Settings: \"Flags\" is not a number"), std::string::npos) << fileText(log);
+    plat::RegistryStore store(home.Path("reg"));
+    plat::RegValue flags;
+    store.QueryValue(HKEY_CURRENT_USER, kGeneralKey, "Flags", flags);
+    // The defaults, with the version check off as this home's "Notify Version" says.
+    EXPECT_EQ(flags.data, std::to_string(kDefaultOptionFlags & ~static_cast<std::uint32_t>(OptCheckVersion)));
+}
+
+// The window of a run with no screen has the platform's made-up placement and layout:
+// nothing of it is stored, and what a start with a screen stored stays as it was.
+TEST(Program, AHeadlessCrawlStoresNothingAboutTheWindow) {
+    testsupport::TestHttpServer site;
+    site.On("/", testsupport::HttpReply::Ok("<html><body>home</body></html>"));
+    for (const bool storedBefore : {false, true}) {
+        SCOPED_TRACE(storedBefore ? "placement stored before" : "a new user");
+        ChildHome home;
+        const std::string placement = "0, 1, -1, -1, -1, -1, 120, 90, 920, 690";
+        if (storedBefore) {
+            plat::RegistryStore store(home.Path("reg"));
+            const std::string window = std::string(kOskavelRegistryKey) + "\\Window";
+            store.CreateKey(HKEY_CURRENT_USER, window);
+            store.SetValue(HKEY_CURRENT_USER, window, "Position", plat::RegValue::String(placement));
+            store.Flush();
+        }
+        QProcess p;
+        ASSERT_EQ(crawlHeadless(home, site.Url("/"), p), 0) << p.readAllStandardError().toStdString();
+        plat::RegistryStore store(home.Path("reg"));
+        const std::string key = kOskavelRegistryKey;
+        plat::RegValue position;
+        store.QueryValue(HKEY_CURRENT_USER, key + "\\Window", "Position", position);
+        EXPECT_EQ(position.data, storedBefore ? placement : "");
+        EXPECT_FALSE(store.ValueExists(HKEY_CURRENT_USER, key + "\\Toolbars", "State"));
+        EXPECT_FALSE(store.ValueExists(HKEY_CURRENT_USER, kGeneralKey, "Treeview Width"));
+        std::vector<std::pair<std::string, plat::RegValue>> columns;
+        store.EnumValues(HKEY_CURRENT_USER, key + "\\Columns", columns);
+        EXPECT_TRUE(columns.empty()) << columns.size() << " column widths";
+    }
+}
+
 // A crawl stopped by its time limit after the start page was copied ends with 0: the start
 // page decides the exit code, not the stop.
 TEST(Program, CommandLineCrawlStoppedByTheTimeLimitWithItsStartPageEndsWithZero) {
@@ -980,6 +1129,93 @@ TEST(TrayOnADesktop, EachItemOfTheIconsMenuWorksAndExitKeepsTheEndOfRunWrites) {
     std::vector<std::pair<std::string, plat::RegValue>> columns;
     store.EnumValues(HKEY_CURRENT_USER, std::string(kOskavelRegistryKey) + "\\Columns", columns);
     EXPECT_FALSE(columns.empty()) << "no column widths";
+}
+
+// The window minimised while the option sheet is open: it minimises as a window (into the
+// tray it would be lost, the sheet taking every click of the icon), and a second start
+// brings both back with the sheet on top, which then closes, and the window after it.
+TEST(TrayOnADesktop, MinimisedUnderAnOpenDialogComesBackWithTheDialogOnTop) {
+    testsupport::Desktop desktop(/*notificationArea=*/true);
+    ASSERT_EQ(desktop.missing, "") << "missing: tools/install-deps installs them";
+    ASSERT_TRUE(desktop.ready) << "no notification area on " << desktop.Display().toStdString() << ": "
+                               << desktop.why;
+    ChildHome home;
+    {
+        // "Minimize to Tray" on.
+        plat::RegistryStore store(home.Path("reg"));
+        store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Flags",
+                       plat::RegValue::String(std::to_string(kDefaultOptionFlags | OptTray)));
+        store.Flush();
+    }
+    home.env.insert("QT_QPA_PLATFORM", "xcb");
+    home.env.insert("DISPLAY", desktop.Display());
+    QProcess program;
+    program.setProcessEnvironment(home.env);
+    program.setWorkingDirectory(QString::fromStdString(home.Path("run")));
+    program.start(OSKAVEL_EXE, QStringList{});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    struct Ender {
+        QProcess& p;
+        ~Ender() {
+            if (p.state() == QProcess::NotRunning) return;
+            p.kill();
+            p.waitForFinished(3000);
+        }
+    } ender{program};
+    const qint64 pid = program.processId();
+    testsupport::WaitFor([&] { return desktop.Windows(pid).size() == 2; }, 10000);
+    QString window;
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            const QStringList shown = desktop.Windows(pid);
+            if (shown.size() == 1) window = shown[0];
+            return shown.size() == 1;
+        },
+        15000));
+    const QString sheetTitle = "^Oskavel Options$";
+    desktop.Xdo({"windowactivate", "--sync", window});
+    desktop.Xdo({"key", "alt+Return"});  // Options
+    QString sheet;
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            const QStringList w = desktop.Windows(pid, sheetTitle);
+            if (!w.isEmpty()) sheet = w[0];
+            return !sheet.isEmpty();
+        },
+        10000))
+        << "Alt+Enter opened no option sheet";
+    desktop.Xdo({"windowminimize", window});
+    ASSERT_TRUE(testsupport::WaitFor([&] { return desktop.Windows(pid).isEmpty(); }, 5000))
+        << "a window of the program is still shown (the window, the sheet or a tray icon)";
+    // A window in the tray would leave its icon on the screen.
+    testsupport::Pump(1500);
+    EXPECT_EQ(desktop.Windows(pid), QStringList{}) << "the window went into the tray";
+    EXPECT_NE(desktop.Property(window, "_NET_WM_STATE").indexOf("_NET_WM_STATE_HIDDEN"), -1)
+        << "minimised as a window: " << desktop.Property(window, "_NET_WM_STATE").toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(home.env);
+    second.setWorkingDirectory(QString::fromStdString(home.Path("run")));
+    EXPECT_EQ(runProgram(second, {}, 15000), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(testsupport::WaitFor(
+        [&] {
+            const QStringList shown = desktop.Windows(pid);
+            return shown.contains(window) && shown.contains(sheet) &&
+                   desktop.Xdo({"getactivewindow"}).toULongLong() == sheet.toULongLong();
+        },
+        10000))
+        << "shown " << desktop.Windows(pid).join(",").toStdString() << ", active "
+        << desktop.Xdo({"getactivewindow"}).toStdString() << ", sheet " << sheet.toStdString();
+    // The sheet takes its keys again; once it is closed the window closes as ever.
+    desktop.Xdo({"key", "Escape"});
+    EXPECT_TRUE(testsupport::WaitFor([&] { return desktop.Windows(pid, sheetTitle).isEmpty(); }, 5000))
+        << "Escape did not close the sheet";
+    desktop.Xdo({"windowactivate", "--sync", window});
+    desktop.Xdo({"key", "alt+F4"});
+    ASSERT_TRUE(testsupport::WaitFor([&] { return program.state() == QProcess::NotRunning; }, 10000))
+        << "the window did not close";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWizard>
 
 namespace {
 
@@ -733,6 +734,97 @@ TEST_F(ProgramWindow, TheViewAndLinkMenusShowTheViewCommandsCheckMarks) {
     EXPECT_TRUE(shown(Qt::Key_L, "&Exclude from download"));
     EXPECT_TRUE(shown(Qt::Key_V, "&All Links"));
     GetCrawlEngine().SetOption(OptShowFiltered, false);
+}
+
+// All Links is an option of the window: with the details list as the active pane the View
+// menu still shows it as it is, and choosing it there flips it.
+TEST_F(ProgramWindow, AllLinksShowsItsStateWhileTheDetailsListIsTheActivePane) {
+    Start();
+    GetCrawlEngine().SetOption(OptShowFiltered, true);
+    Click(Tree()->GetTree()->viewport(), Qt::LeftButton, QPoint(5, 5));
+    Press(Qt::Key_F6);
+    ASSERT_TRUE(Details()->GetList()->hasFocus()) << "F6 moves to the details list";
+    auto allLinks = [&](bool choose) {
+        Press(Qt::Key_V, Qt::AltModifier);
+        QMenu* menu = OpenMenu();
+        EXPECT_NE(menu, nullptr) << "Alt+V opens the View menu";
+        std::pair<bool, bool> state{false, false};
+        for (QAction* a : menu ? menu->actions() : QList<QAction*>())
+            if (a->text() == "&All Links") state = {a->isEnabled(), a->isCheckable() && a->isChecked()};
+        if (menu) QTest::keyClick(menu, choose ? Qt::Key_A : Qt::Key_Escape);
+        if (QMenu* still = OpenMenu()) QTest::keyClick(still, Qt::Key_Escape);
+        frame->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(frame));
+        return state;
+    };
+    EXPECT_EQ(allLinks(false), std::make_pair(true, true)) << "enabled and checked";
+    ASSERT_EQ(frame->SplitterFrame()->GetActiveView(), Details()) << "the list stays the active pane";
+    allLinks(true);
+    EXPECT_FALSE(GetCrawlEngine().TestOption(OptShowFiltered)) << "chosen from the list's pane";
+    EXPECT_EQ(allLinks(false), std::make_pair(true, false));
+    GetCrawlEngine().SetOption(OptShowFiltered, false);
+}
+
+// ---- the filter wizard in the window ----
+
+// "Only download files in sub-directories of the root" with a page as the root (the usual
+// address): the crawl copies the pages below the page's folder, and not one above it.
+TEST_F(ProgramWindow, WizardSubDirectoriesOfAPageRootCopyWhatIsBelowItsFolder) {
+    testsupport::TestHttpServer server;
+    server.On("/docs/index.html",
+              testsupport::HttpReply::Ok("<html><body><a href=\"a.html\">a</a> <a href=\"sub/c.html\">c</a> "
+                                         "<a href=\"../out.html\">out</a></body></html>"));
+    server.On("/docs/a.html", testsupport::HttpReply::Ok("<html><body>a</body></html>"));
+    server.On("/docs/sub/c.html", testsupport::HttpReply::Ok("<html><body>c</body></html>"));
+    server.On("/out.html", testsupport::HttpReply::Ok("<html><body>out</body></html>"));
+    Start();
+    bool finished = false;
+    int stoppedAt = -1;
+    std::string pages;
+    Steps({[&] { QTest::keyClick(OpenMenu(), Qt::Key_W); },  // Filter > Wizard...
+           [&] {
+               auto* wizard = qobject_cast<QWizard*>(QApplication::activeModalWidget());
+               ASSERT_NE(wizard, nullptr);
+               auto click = [&](QWizard::WizardButton b) {
+                   QTest::mouseClick(wizard->button(b), Qt::LeftButton);
+               };
+               auto* name = wizard->findChild<QLineEdit*>("1124");
+               ASSERT_NE(name, nullptr);
+               QTest::mouseClick(name, Qt::LeftButton);
+               Type("Docs");
+               click(QWizard::NextButton);
+               // Only download files in sub-directories of the root.
+               auto* subFolders = wizard->findChild<QAbstractButton*>("1128");
+               ASSERT_NE(subFolders, nullptr);
+               QTest::mouseClick(subFolders, Qt::LeftButton, {}, QPoint(6, subFolders->height() / 2));
+               // Next through the pages left, each with its first answer, then Finish.
+               for (int page = 0; page < 6; ++page) {
+                   pages += std::to_string(wizard->currentId()) + " ";
+                   click(QWizard::NextButton);
+               }
+               click(QWizard::FinishButton);
+               finished = QApplication::activeModalWidget() == nullptr;
+               // Whatever went wrong, the test goes on.
+               if (!finished) {
+                   stoppedAt = wizard->currentId();
+                   wizard->reject();
+               }
+           }});
+    Press(Qt::Key_I, Qt::AltModifier);
+    ASSERT_TRUE(
+        testsupport::WaitFor([&] { return !StepsLeft() && !QApplication::activeModalWidget(); }, 10000));
+    ASSERT_TRUE(finished) << "the wizard is still open on page " << stoppedAt << " after " << pages;
+    ASSERT_EQ(FilterText().rfind("{5;0;", 0), 0u) << FilterText();
+    // The desktop gives the window back its activation when the wizard goes; the offscreen
+    // platform does not.
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    Crawl(server.Url("/docs/index.html"));
+    const std::string site = home.path().toStdString() + "/copy/127.0.0.1";
+    EXPECT_TRUE(plat::FileExists(site + "/docs/a.html")) << FilterText();
+    EXPECT_TRUE(plat::FileExists(site + "/docs/sub/c.html"));
+    EXPECT_FALSE(plat::FileExists(site + "/out.html")) << "above the root's folder";
+    for (const auto& r : server.Requests()) EXPECT_NE(r.Path(), "/out.html") << "fetched though filtered out";
 }
 
 // ---- exclude from the details list: the tree's icon follows ----

@@ -11,6 +11,7 @@
 #include "oskavel/ui/views/OskavelFrameServices.h"
 #include "oskavel/ui/views/OskavelTreeView.h"
 #include "platform/core/Registry.h"
+#include "platform/ui/core/UiServices.h"
 
 #include <QDateTime>
 #include <QHeaderView>
@@ -98,7 +99,8 @@ void COskavelDetailsView::restoreColumnWidths() {
 }
 
 void COskavelDetailsView::SaveColumnWidths() {
-    if (!columnsMade_) return;
+    // Widths laid out where no screen showed them are not the user's.
+    if (!columnsMade_ || plat::Unattended()) return;
     plat::RegistryStore& store = plat::Registry();
     store.CreateKey(plat::HKEY_CURRENT_USER, columnsKey());
     for (int c = 0; c < kColumns; ++c) {

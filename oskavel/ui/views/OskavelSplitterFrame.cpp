@@ -5,6 +5,7 @@
 #include "oskavel/ui/views/LinkTreeCtrl.h"
 #include "oskavel/ui/views/OskavelDetailsView.h"
 #include "oskavel/ui/views/OskavelTreeView.h"
+#include "platform/ui/core/UiServices.h"
 
 #include <QApplication>
 
@@ -64,6 +65,8 @@ void COskavelSplitterFrame::OnInitialUpdate(COskavelDoc* doc) {
 void COskavelSplitterFrame::OnDestroy() {
     if (!splitter_ || saved_) return;
     saved_ = true;
+    // A width laid out where no screen showed it is not the user's.
+    if (plat::Unattended()) return;
     COskavelDoc::WriteProfileLong("Treeview Width", splitter_->sizes().value(0));
 }
 

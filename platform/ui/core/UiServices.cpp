@@ -120,8 +120,48 @@ HeadlessUi& headless() {
 }
 
 std::atomic<UiServices*> g_services{nullptr};
+std::atomic<bool> g_unattended{false};
+
+// The services set, with every question answered by the headless form: sounds and ticks
+// still come from the program's own services.
+class UnattendedUi final : public UiServices {
+  public:
+    TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                            int helpContext) override {
+        return headless().MessageDlg(text, type, buttons, helpContext);
+    }
+    int MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
+                   unsigned flags) override {
+        return headless().MessageBox(owner, text, caption, flags);
+    }
+    bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override {
+        return headless().InputQuery(caption, prompt, value);
+    }
+    std::string BrowseForFolder(const std::string& title, const std::string& initial) override {
+        return headless().BrowseForFolder(title, initial);
+    }
+    std::string OpenFileName(const FileDialogRequest& r) override { return headless().OpenFileName(r); }
+    std::string SaveFileName(const FileDialogRequest& r) override { return headless().SaveFileName(r); }
+    bool ShellExecute(const std::string& verb, const std::string& target) override {
+        return headless().ShellExecute(verb, target);
+    }
+    void ShowHelp(int helpContext) override { headless().ShowHelp(helpContext); }
+    void Beep() override { set().Beep(); }
+    void PlaySound(const std::string& file) override { set().PlaySound(file); }
+    std::int64_t TickCount() override { return set().TickCount(); }
+
+  private:
+    static UiServices& set() {
+        UiServices* s = g_services.load(std::memory_order_acquire);
+        return s ? *s : headless();
+    }
+};
 
 }  // namespace
+
+void SetUnattended(bool unattended) { g_unattended.store(unattended, std::memory_order_release); }
+
+bool Unattended() { return g_unattended.load(std::memory_order_acquire); }
 
 std::string SelectDirectory(const std::string& title, const std::string& initial, int helpContext) {
     std::string start = initial;
@@ -141,6 +181,10 @@ std::string SelectDirectory(const std::string& title, const std::string& initial
 }
 
 UiServices& Ui() {
+    if (Unattended()) {
+        static UnattendedUi unattended;
+        return unattended;
+    }
     UiServices* s = g_services.load(std::memory_order_acquire);
     return s ? *s : headless();
 }

@@ -135,6 +135,14 @@ UiServices& Ui();
 // A program's main() sets the desktop's; tests set scripted ones.
 UiServices* SetUiServices(UiServices* services);
 
+// A run nobody watches: the program was started where none of its windows reaches a
+// screen (a command-line crawl on a server). A question there would wait for an answer
+// nobody can give, so while this is set Ui() answers every question, picker and hand-off
+// as the headless form does (its cancel answer, the text logged) and the programs keep
+// the window state they stored before. Set once by a program's start-up; read anywhere.
+void SetUnattended(bool unattended);
+bool Unattended();
+
 // Shorthands for the calls the programs make everywhere.
 inline TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                                int helpContext = 0) {

@@ -1,5 +1,7 @@
 #include "platform/ui/widgets/SafeApplication.h"
 
+#include <QGuiApplication>
+
 namespace plat {
 
 bool SafeApplication::notify(QObject* receiver, QEvent* event) {
@@ -9,6 +11,11 @@ bool SafeApplication::notify(QObject* receiver, QEvent* event) {
         ReportEscapedException(std::current_exception(), "event");
         return false;
     }
+}
+
+bool HasScreen() {
+    const QString platform = QGuiApplication::platformName();
+    return !platform.isEmpty() && platform != "offscreen" && platform != "minimal";
 }
 
 }  // namespace plat

@@ -12,4 +12,8 @@ class SafeApplication : public QApplication {
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// Whether the windows of this process reach a screen a user sees: not on the platforms that
+// draw into memory only (offscreen, minimal). Call after the application object exists.
+bool HasScreen();
+
 }  // namespace plat

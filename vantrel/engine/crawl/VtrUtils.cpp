@@ -338,7 +338,7 @@ bool UrlToLocalName(const TFileList& list, const std::string& address, std::stri
 
 int AdmitLink(const TSite& site, TFileList& list, const std::string& address, std::string& localName,
               int32_t referrer, bool followed, int32_t primaryLimit, int32_t serverLimit, int32_t otherLimit,
-              uint16_t& refused, uint16_t& accepted, bool nameListed) {
+              uint16_t& refused, uint16_t& accepted, bool nameListed, bool framed) {
     refused = 0;
     accepted = 0;
     try {
@@ -386,7 +386,9 @@ int AdmitLink(const TSite& site, TFileList& list, const std::string& address, st
         const bool otherServer = ref && IsOtherHost(addr, ref->URL);
         if (!nameListed) newExtension = UrlToLocalName(list, address, localName, site.Folder);
 
-        const bool page = IsPageExtension(StripQuery(addr));
+        // What a frame shows is a page, whatever its name ("frame.php"): never a picture
+        // that the other servers' setting for graphics would let in.
+        const bool page = framed || IsPageExtension(StripQuery(addr));
         const bool hasExtension = !UrlExtension(UrlLastSegment(addr)).empty();
         const bool nonPageFile = !page && hasExtension;
         if (otherServer) {

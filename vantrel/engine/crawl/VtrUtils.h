@@ -61,10 +61,11 @@ constexpr size_t kMaxLocalRelative = 1800;
 // filters are asked here only when no rule needs header data (the worker asks them
 // at the header then). Never throws for a bad link. A caller that drops localName
 // for listed links passes nameListed false: most found links are listed, and making
-// their local name is most of the cost.
+// their local name is most of the cost. framed: the link is a frame's or an iframe's
+// address, a page whatever its extension.
 int AdmitLink(const TSite& site, TFileList& list, const std::string& address, std::string& localName,
               int32_t referrer, bool followed, int32_t primaryLimit, int32_t serverLimit, int32_t otherLimit,
-              uint16_t& refused, uint16_t& accepted, bool nameListed = true);
+              uint16_t& refused, uint16_t& accepted, bool nameListed = true, bool framed = false);
 
 // Turns the caller's local path for address into the local name of a new entry
 // below siteFolder (query names become "<before ?>.<list count>.html"). True when

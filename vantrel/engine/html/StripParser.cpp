@@ -71,6 +71,15 @@ std::string attrAddress(const std::string& value) {
 // A "data:" value holds what it shows (an embedded picture) and names no other file.
 bool carriesItsContent(std::string_view address) { return startsNoCase(address, "data:"); }
 
+// An absolute address: a scheme of two letters or more and ":" ("http:", "file:").
+bool hasScheme(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() &&
+           (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '+' || s[i] == '-' || s[i] == '.'))
+        ++i;
+    return i >= 2 && i < s.size() && s[i] == ':' && std::isalpha(static_cast<unsigned char>(s[0]));
+}
+
 bool isLinkAttr(const TTag* tag, const TAttr& a) {
     const std::string_view name = a.Name;
     // Most names are of no link's length or letter.
@@ -337,10 +346,35 @@ class TCopyWriter {
 
 }  // namespace
 
+namespace {
+
+// "1.2em", "-0.5", "3.11": a number, with a unit or none; no name of a file.
+bool isNumberText(std::string_view s) {
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    const size_t start = i;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+    bool digits = i > start;
+    if (i < s.size() && s[i] == '.') {
+        const size_t fraction = ++i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+        if (i == fraction) return false;
+        digits = true;
+    }
+    while (i < s.size() && (std::isalpha(static_cast<unsigned char>(s[i])) || s[i] == '%')) ++i;
+    return digits && i == s.size();
+}
+
+}  // namespace
+
 bool LooksLikeLink(const std::string& s) {
     if (containsNoCase(s, "http://") || containsNoCase(s, "file:///")) return true;
     std::string ext = UrlExtension(s);
-    if (ext.size() >= 3 && ext.size() <= 5 && ext.find('/') == std::string::npos) return true;
+    // ".html" and "/.gp" have no name before the extension: a suffix or a selector.
+    const size_t dot = s.size() - ext.size();
+    const bool named = dot > 0 && s[dot - 1] != '/' && s[dot - 1] != '\\';
+    if (named && ext.size() >= 3 && ext.size() <= 5 && ext.find('/') == std::string::npos && !isNumberText(s))
+        return true;
     size_t q = s.find('?');
     return q != std::string::npos && s.find(' ', q) == std::string::npos;
 }
@@ -900,8 +934,12 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
     std::string local;
     if (Mode == ModeCollect) {
         bool isHref = !attr || equalsNoCase(attr->Name, "href");
-        if (OnFoundLink && !(OnCheckLocalFile && !isBaseHref && NamesCopyFile(v, local)))
+        if (OnFoundLink && !(OnCheckLocalFile && !isBaseHref && NamesCopyFile(v, local))) {
+            LinkInFrame = attr && (tag->Name() == "frame" || tag->Name() == "iframe") &&
+                          equalsNoCase(attr->Name, "src");
             OnFoundLink(this, url, memo.Local, RefIndex, isHref);
+            LinkInFrame = false;
+        }
     } else {
         // The file list does not change while a page is written: one question per address.
         if (!inPage_ || memo.CheckedOn != pageStamp_) {
@@ -1124,6 +1162,12 @@ void TStripParser::ScriptString(const std::string& in, char quote, bool closed) 
         ResolveLinkValue(nullptr, -1, downloaded, newValue, address);
         if (planning_) dependent_ = true;
         if (Mode != ModeWrite) return;
+        // A string may only look like a name ("div.body"): unless its file is in the copy,
+        // a relative one stays as the script had it, so the copy never breaks the script.
+        if (!downloaded && !hasScheme(address)) {
+            Emit(q, s, q);
+            return;
+        }
         const std::string value = newValue == address ? s : inAttribute ? EncodeAttrText(newValue) : newValue;
         if (downloaded || level_ < TDialProtection::Medium)
             Emit(q, value, q);

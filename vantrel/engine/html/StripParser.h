@@ -135,6 +135,9 @@ class TStripParser {
                           const std::string& BareValue = {});
 
     TFoundLinkEvent OnFoundLink;
+    // While OnFoundLink runs: the link is a frame's or an iframe's "src", a page shown in
+    // the page whatever its extension.
+    bool LinkInFrame = false;
     TCheckLinkEvent OnCheckLink;
     // A relative link read against the page's own local file names a file of the copy
     // when the page is itself a copy written earlier: its links to renamed local files

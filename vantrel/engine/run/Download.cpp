@@ -37,22 +37,6 @@ void DownloadErrorBox(const std::string& text) { plat::MessageDlg(text, plat::mt
 
 std::string withSlash(const std::string& s) { return !s.empty() && s.back() == '/' ? s : s + "/"; }
 
-// The type of a file replayed from a recover log that does not carry it: a query name
-// ends in ".html" whatever it holds, so its type is that of the name before the query.
-std::string RecoveredType(const std::string& address, const std::string& destination) {
-    if (HasQuery(address)) {
-        const std::string path = StripQuery(address);
-        const size_t scheme = path.find("://");
-        const size_t slash = path.find('/', scheme == std::string::npos ? 0 : scheme + 3);
-        if (slash != std::string::npos) {
-            const std::string last = path.substr(path.rfind('/') + 1);  // not the host's name
-            const std::string type = UFileTypes::FileTypeTable().MimeTypeOf(PathExtension(last));
-            if (!type.empty()) return type;
-        }
-    }
-    return IsPageExtension(destination) ? "text/html" : std::string();
-}
-
 std::string folderOf(const std::string& path) {
     const size_t p = path.find_last_of('/');
     return p == std::string::npos ? std::string() : path.substr(0, p + 1);
@@ -166,8 +150,9 @@ TDownload::TDownload(TDownloadView* view)
     PrevStatus.assign(Workers.size(), TFileStatus::NewWaiting);
     RedirectStops.assign(Workers.size(), TRedirectStop{});
     if (View) View->SetWorkerCount(int(Workers.size()));
-    Rewriter->OnFoundLink = [this](TStripParser*, const std::string& url, const std::string& local, int ref,
-                                   bool href) { AddFoundLink(url, local, ref, href); };
+    Rewriter->OnFoundLink = [this](TStripParser* sender, const std::string& url, const std::string& local,
+                                   int ref,
+                                   bool href) { AddFoundLink(url, local, ref, href, sender->LinkInFrame); };
     Rewriter->OnCheckLink = [this](TStripParser*, const std::string& url, std::string& local,
                                    bool& downloaded) { LookupLocalFile(url, local, downloaded); };
 }
@@ -341,6 +326,8 @@ void TDownload::FormShow() {
             }
         }
         ReplayRecoverLog();
+        if (const int gone = RemoveLeftoverWrites(Site->Folder))
+            WriteLogLine("Removed " + std::to_string(gone) + " unfinished files of the interrupted run");
         for (int i = 0; i < FileList->Count(); ++i) {
             const TFileStatus s = FileList->GetEntry(i)->Status;
             if (!isWaiting(s)) ++FilesDone;
@@ -425,6 +412,7 @@ void TDownload::ReplayRecoverLog() {
             e->FileType = pair.Type;
         else if (e->FileType.empty())
             e->FileType = RecoveredType(e->URL, e->Destination);
+        RestoreReply(*e, pair);
         ++replayed;
         try {
             ParseFile(e->Destination, e->URL, TStripParser::ModeCollect, idx);
@@ -629,13 +617,23 @@ void TDownload::DoneDownload(HttpThr2::TMyHTTP* worker) {
     };
     const std::string lastError = "LastError: " + std::to_string(worker->LastError);
     switch (worker->Result) {
-    case TFileStatus::Success: try { AppendRecoverLog(e->URL, e->Destination, worker->ContentType);
-        } catch (const std::exception& ex) {
-            WriteLogLine(std::string("Error writing recover log: ") + ex.what());
-        }
+    case TFileStatus::Success:
         header();
         e->StatusCode = worker->ResultCode;
         e->ReasonPhrase = worker->ResultText;
+        try {
+            // Everything the list books of the reply, so that a run killed before the
+            // list is saved still knows the copy's date for the next update.
+            TRecoveredReply reply;
+            reply.Type = e->FileType.str();
+            reply.Date = e->FileDate;
+            reply.Size = e->FileSize;
+            reply.StatusCode = e->StatusCode;
+            reply.Reason = e->ReasonPhrase.str();
+            AppendRecoverLog(e->URL, e->Destination, reply);
+        } catch (const std::exception& ex) {
+            WriteLogLine(std::string("Error writing recover log: ") + ex.what());
+        }
         SetStatus(idx, TFileStatus::Success);
         ++FilesDone;
         if (Pool()) {
@@ -773,7 +771,7 @@ void TDownload::NotStarted(int32_t code, const std::string& text) {
 }
 
 void TDownload::AddFoundLink(std::string_view address, std::string_view localAddress, int refIndex,
-                             bool isHref) {
+                             bool isHref, bool framed) {
     // Buffers that keep their room from link to link: a page brings hundreds.
     thread_local std::string found, local;
     found.assign(address);
@@ -781,7 +779,7 @@ void TDownload::AddFoundLink(std::string_view address, std::string_view localAdd
     local.assign(localAddress);
     uint16_t refused = 0, accepted = 0;
     LastAddedIndex = AdmitLink(*Site, *FileList, found, local, refIndex, isHref, PrimaryDepthLimit,
-                               ServerDepthLimit, OtherDepthLimit, refused, accepted, false);
+                               ServerDepthLimit, OtherDepthLimit, refused, accepted, false, framed);
 }
 
 int TDownload::AdmitFoundLink(const std::string& address, std::string& localPath, bool followed,
@@ -807,31 +805,36 @@ int TDownload::RedirectEnd(int idx) const {
     return -1;
 }
 
+std::string TDownload::LinkedFileOf(int index) const {
+    const TFileList& list = *FileList;
+    if (index < 0 || index >= list.Count()) return {};
+    const int end = RedirectEnd(index);
+    if (end >= 0 && IsDownloaded(list.GetEntry(end)->Status)) return finalNameOf(*list.GetEntry(end));
+    // The copy keeps what it holds: an entry that was not fetched this time still has the
+    // file an earlier run left, and a link to it must not send the reader to the web.
+    for (const int i : {end, index}) {
+        if (i < 0) continue;
+        const TFileData* e = list.GetEntry(i);
+        if (!IsDownloaded(e->Status) && !e->Destination.empty() &&
+            list.IndexOfDestination(e->Destination) == i && plat::FileExists(e->Destination))
+            return e->Destination;
+    }
+    return {};
+}
+
 void TDownload::LookupLocalFile(const std::string& address, std::string& local, bool& downloaded) {
     if (address.rfind("file:///", 0) == 0) {
         local = address;
         downloaded = true;
         return;
     }
-    local.clear();
-    downloaded = false;
-    const int idx = RedirectEnd(FileList->IndexOfURL(AddressKey(address)));
-    if (idx < 0) return;
-    const TFileData* e = FileList->GetEntry(idx);
-    if (!IsDownloaded(e->Status)) return;
-    downloaded = true;
-    local = finalNameOf(*e);
+    local = LinkedFileOf(FileList->IndexOfURL(AddressKey(address)));
+    downloaded = !local.empty();
 }
 
 void TDownload::LookupCopyFile(const std::string& path, std::string& local, bool& downloaded) {
-    local.clear();
-    downloaded = false;
-    const int idx = RedirectEnd(FileList->IndexOfDestination(path));
-    if (idx < 0) return;
-    const TFileData* e = FileList->GetEntry(idx);
-    if (!IsDownloaded(e->Status)) return;
-    downloaded = true;
-    local = finalNameOf(*e);
+    local = LinkedFileOf(FileList->IndexOfDestination(path));
+    downloaded = !local.empty();
 }
 
 bool TDownload::ReadsEarlierCopy(const TFileData& e) const {
@@ -1161,8 +1164,8 @@ void TDownload::WriteLogLine(const std::string& text) {
 }
 
 void TDownload::AppendRecoverLog(const std::string& address, const std::string& destination,
-                                 const std::string& type) {
-    Records().AppendRecover(address, destination, type);
+                                 const TRecoveredReply& reply) {
+    Records().AppendRecover(address, destination, reply);
 }
 
 void TDownload::SaveFileList(plat::TPendingFile* later) {
@@ -1342,10 +1345,7 @@ void TDownload::ReplaceLinks() {
             finals[i] = finalNameOf(*e);
             byAddress.emplace(e->URL, i);
         }
-        for (int i = 0; i < n; ++i) {
-            const int end = RedirectEnd(i);
-            if (end >= 0 && IsDownloaded(FileList->GetEntry(end)->Status)) local[i] = finals[end];
-        }
+        for (int i = 0; i < n; ++i) local[i] = LinkedFileOf(i);
         const auto lookup = [&](TStripParser*, const std::string& url, std::string& to, bool& downloaded) {
             if (url.rfind("file:///", 0) == 0) {
                 to = url;
@@ -1385,8 +1385,14 @@ void TDownload::ReplaceLinks() {
         }
         TPageSetup setup{LocalRoot, RemoteRoot, records.ProtectedPagePath(), RunSettings.DialProtection};
         pool->WriteAll(
-            jobs, setup, DontDeleteTempFiles, lookup, [this] { Pump(); }, errors, copyLookup);
+            jobs, setup, DontDeleteTempFiles, lookup,
+            [this, pool] {
+                Pump();
+                if (OnPassWritten) OnPassWritten(pool->WrittenPages());
+            },
+            errors, copyLookup);
     } else {
+        int written = 0;
         for (int i : pages) {
             const TFileData* e = FileList->GetEntry(i);
             const auto plan = Plans.find(i);
@@ -1404,6 +1410,7 @@ void TDownload::ReplaceLinks() {
                 errors[i] = ex.what();
             }
             Pump();
+            if (OnPassWritten) OnPassWritten(++written);
         }
         Rewriter->OnCheckLocalFile = nullptr;
     }
@@ -1465,7 +1472,7 @@ bool TDownload::ApplyCollected(bool wait) {
     TCollected c;
     while (FPool->TakeCollected(c, wait)) {
         if (!c.Error.empty()) WriteLogLine("Parsing error: " + c.Error + " on " + c.Destination);
-        for (const TFoundLink& l : c.Links) AddFoundLink(c.Url(l), c.Local(l), l.Ref, l.Href);
+        for (const TFoundLink& l : c.Links) AddFoundLink(c.Url(l), c.Local(l), l.Ref, l.Href, l.Frame);
         if (c.Plan.Valid)
             Plans[c.Index] = c.Plan;  // a copy made here: the scan's heap keeps nothing for later
         else

@@ -214,6 +214,9 @@ class TDownload {
     // rewriter of its own; the file list is only touched on the window thread).
     // -1: one per processor, at most 8; 0: every page on the window thread.
     int ParseThreads = -1;
+    // Called on the window thread while the after-download pass rewrites pages, with the
+    // number written so far (the copier's --die-in-pass kills itself from here).
+    std::function<void(int written)> OnPassWritten;
 
     // The texts the grid and labels show now.
     const std::vector<TWorkerRow>& WorkerRows() const { return Rows; }
@@ -232,10 +235,10 @@ class TDownload {
     // --- per-site records and the after-download pass -------------------------------------
     // One line to "Strip.log" and the "Info" memo; never throws.
     void WriteLogLine(const std::string& line);
-    // Two lines to "Recover.log" (with the reply's type); throws EInOutError when it
+    // Two lines to "Recover.log" (with what the reply said); throws EInOutError when it
     // cannot be written.
     void AppendRecoverLog(const std::string& address, const std::string& destination,
-                          const std::string& type = std::string());
+                          const TRecoveredReply& reply = TRecoveredReply());
     void AfterDownload();
     void ReplaceLinks();
     // One file through the rewriter: mode 0 collect, 1 write.
@@ -270,7 +273,8 @@ class TDownload {
     void NotStarted(int32_t code, const std::string& text);
     // The body of Pause, also reached from NotStarted inside a pause.
     void PauseRun();
-    void AddFoundLink(std::string_view address, std::string_view localAddress, int refIndex, bool isHref);
+    void AddFoundLink(std::string_view address, std::string_view localAddress, int refIndex, bool isHref,
+                      bool framed = false);
     void LookupLocalFile(const std::string& address, std::string& local, bool& downloaded);
     // OnCheckLocalFile of a page that is an earlier copy: path is a downloaded file's name.
     void LookupCopyFile(const std::string& path, std::string& local, bool& downloaded);
@@ -314,6 +318,10 @@ class TDownload {
     void ReplayRecoverLog();
     // Entry reached from index through redirect targets (a cycle ends the walk), or -1.
     int RedirectEnd(int index) const;
+    // The file a link to the entry at index leads to in the copy: the downloaded file its
+    // redirects end at, else the old file the copy still holds for it (a page the server
+    // no longer has, while "Delete on update" is off); "" when the link stays on the web.
+    std::string LinkedFileOf(int index) const;
     // Pages scanned on the pool: queued in booking order, their links admitted in the
     // same order on the window thread (ParsePool.h). ApplyCollected returns false when
     // it was called while results were being applied (it does not nest) or, with wait

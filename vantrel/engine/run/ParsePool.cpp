@@ -93,9 +93,9 @@ void TParsePool::SubmitCollect(TPageJob job, const TPageSetup& setup) {
         try {
             TStripParser p;
             setup.Apply(p);
-            p.OnFoundLink = [&c](TStripParser*, const std::string& u, const std::string& l, int ref,
+            p.OnFoundLink = [&c](TStripParser* sender, const std::string& u, const std::string& l, int ref,
                                  bool href) {
-                c.Links.push_back({c.LinkText.size(), u.size(), l.size(), ref, href});
+                c.Links.push_back({c.LinkText.size(), u.size(), l.size(), ref, href, sender->LinkInFrame});
                 c.LinkText += u;
                 c.LinkText += l;
             };
@@ -140,6 +140,11 @@ bool TParsePool::TakeCollected(TCollected& out, bool wait) {
 int TParsePool::PendingCollects() const {
     std::lock_guard<std::mutex> g(M);
     return int(NextSeq - NextApply);
+}
+
+int TParsePool::WrittenPages() const {
+    std::lock_guard<std::mutex> g(M);
+    return int(WritesDone);
 }
 
 int TParsePool::BookedCollects() const {

@@ -68,6 +68,7 @@ struct TFoundLink {
     size_t At, UrlSize, LocalSize;
     int Ref;
     bool Href;
+    bool Frame = false;  // a frame's or an iframe's address
 };
 
 // The outcome of one scanned page.
@@ -118,6 +119,8 @@ class TParsePool {
     int PendingCollects() const;
     // Scanned and booked, not yet taken (in or out of booking order).
     int BookedCollects() const;
+    // Pages of the current (or last) WriteAll finished so far.
+    int WrittenPages() const;
 
     // Rewrites every page (write mode, keepTemp as ProcessPage takes it); lookup answers
     // the rewriters from any pool thread at once, so it may only read. pump runs on the

@@ -205,7 +205,7 @@ std::string TReProcess::TargetName(int index) {
     TFileData* e = FileList->GetEntry(index);
     // Entries made from the folder are named by the file found; only a downloaded entry
     // has a received type that may give it a new extension.
-    if (index >= loadedCount_) return e->Destination;
+    if (!NamedByType(index)) return e->Destination;
     TFileData copy = *e;
     std::string name = FinalLocalName(&copy);
     if (name.empty() || !IsSiteFile(name)) return e->Destination;
@@ -256,9 +256,12 @@ void TReProcess::Run(TSite& site, uint8_t flags) {
         // What could be read stays; the damaged file was kept aside by the list.
     }
     loadedCount_ = FileList->Count();
+    fromDownload_.clear();
 
     bool recovered = false;
     if (flags & rfRecover) {
+        // What a killed run was writing when it died is no file of the site.
+        RemoveLeftoverWrites(SiteFolder());
         if (plat::FileExists(recoverLog)) {
             SetPhase(phRecover);
             ReadRecoverLog(recoverLog);
@@ -275,6 +278,19 @@ void TReProcess::Run(TSite& site, uint8_t flags) {
     FileList->SaveToFile(cfg);
     // The recovery pairs go only once the list that holds what they told is on disk.
     if (recovered) DeleteFileNotify(recoverLog);
+    if (flags & rfRecover) OfferUpdate(site);
+}
+
+void TReProcess::OfferUpdate(TSite& site) {
+    // A site whose first strip died never got the update its copy now allows; the
+    // repair's message tells the user to use it.
+    if (site.Actions & ActionBit(TSiteAction::Update)) return;
+    const std::string root = FileList->GetRootFile();
+    if (root.empty()) return;
+    site.SetActions(site.Actions | ActionBit(TSiteAction::Strip) | ActionBit(TSiteAction::Update) |
+                    ActionBit(TSiteAction::None));
+    if (site.Action == TSiteAction::Strip) site.SetAction(TSiteAction::Update);
+    if (site.RootFile.empty() || !plat::FileExists(site.RootFile)) site.SetRootFile(root);
 }
 
 void TReProcess::ReadRecoverLog(const std::string& path) {
@@ -283,23 +299,40 @@ void TReProcess::ReadRecoverLog(const std::string& path) {
             const std::string& address = pair.Address;
             const std::string& local = pair.Destination;
             const std::string temp = local + kTempSuffix;
-            struct stat st;
-            if (::stat(temp.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
             if (!IsSiteFile(local)) continue;
+            struct stat st;
+            const bool waiting = ::stat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode);
             int idx = FileList->IndexOfDestination(local);
             if (idx >= 0) {
-                SetMarked(FileList->GetEntry(idx), true);
+                if (waiting) SetMarked(FileList->GetEntry(idx), true);
                 continue;
             }
-            int n = FileList->Add(AddressKey(address), local, 0, 0, 0, -1, 0);
+            if (FileList->IndexOfURL(AddressKey(address)) >= 0) continue;
+            // The pair's entry as the download booked it: a query name was given its
+            // counter and ".html" by the admission, and the reply's type names the file.
+            TFileData probe;
+            probe.Destination = local;
+            probe.FileFlags = HasQuery(address) ? ffNewExtension : 0;
+            probe.FileType = !pair.Type.empty() ? pair.Type : RecoveredType(address, local);
+            if (probe.FileType.empty())
+                probe.FileType = UFileTypes::FileTypeTable().MimeTypeOf(PathExtension(local));
+            TFileData named = probe;
+            const std::string final = FinalLocalName(&named);
+            // A pass cut short may have given the file its final name already.
+            struct stat fst;
+            const bool placed =
+                !waiting && IsSiteFile(final) && ::stat(final.c_str(), &fst) == 0 && S_ISREG(fst.st_mode);
+            if (!waiting && !placed) continue;
+            int n = FileList->Add(AddressKey(address), placed ? final : local, 0, 0, 0, -1, 0);
             TFileData* e = FileList->GetEntry(n);
             e->Status = TFileStatus::Success;
-            e->FileDate = plat::UnixToLocalDateTime(st.st_mtime);
-            e->FileSize = ClampSize(st.st_size);
-            e->FileType =
-                pair.Type.empty() ? UFileTypes::FileTypeTable().MimeTypeOf(PathExtension(local)) : pair.Type;
+            e->FileDate = plat::UnixToLocalDateTime(waiting ? st.st_mtime : fst.st_mtime);
+            e->FileSize = ClampSize(waiting ? st.st_size : fst.st_size);
+            e->FileType = probe.FileType;
+            RestoreReply(*e, pair);
             e->HasFile = true;
-            e->FileFlags = ffReprocessed;
+            e->FileFlags = placed ? named.FileFlags : probe.FileFlags | ffReprocessed;
+            fromDownload_.insert(n);
         } catch (const std::exception&) {
             // A pair that cannot be taken is passed over.
         }
@@ -319,6 +352,8 @@ void TReProcess::ScanFolder(bool tempOnly) {
         const std::string& current = ds.CurrentFolder();
         // The site's own records are not site files.
         if (StartsWithNoCase(current, folder + "vantrel/")) continue;
+        // Content a write had not finished is no file of the site.
+        if (IsPendingWriteName(ds.GetFileName())) continue;
         try {
             const std::string full = current + ds.GetFileName();
             const bool isTemp = EndsWithNoCase(full, kTempSuffix);
@@ -366,16 +401,24 @@ void TReProcess::ParseFiles(uint8_t mode) {
     Total = 0;
     // A page is rewritten when the download would rewrite it: its file is the entry's
     // copy. A failed entry's old file is left as the last pass that had its copy wrote it.
-    auto isPage = [](const TFileData* e) {
-        return IsPageExtension(e->Destination) && (IsDownloaded(e->Status) || (e->FileFlags & ffReprocessed));
-    };
-    for (int i = 0; i < count; ++i)
-        if (isPage(FileList->GetEntry(i))) ++Total;
+    // Content still in its ".temp" is a page by the name it is to get: a style sheet
+    // named with a query waits as ".html" but is placed, not rewritten.
+    std::vector<bool> pages(size_t(count), false);
+    for (int i = 0; i < count; ++i) {
+        const TFileData* e = FileList->GetEntry(i);
+        const bool marked = e->FileFlags & ffReprocessed;
+        pages[size_t(i)] =
+            (IsDownloaded(e->Status) || marked) && IsPageExtension(marked ? TargetName(i) : e->Destination);
+        if (pages[size_t(i)]) ++Total;
+    }
+    auto isPage = [&pages](int i) { return pages[size_t(i)]; };
     Done = 0;
 
     Rewriter = std::make_unique<TStripParser>();
-    Rewriter->OnFoundLink = [this](TStripParser*, const std::string& url, const std::string& local, int ref,
-                                   bool isHref) { AddFoundLink(url, local, ref, isHref); };
+    Rewriter->OnFoundLink = [this](TStripParser* sender, const std::string& url, const std::string& local,
+                                   int ref, bool isHref) {
+        AddFoundLink(url, local, ref, isHref, sender->LinkInFrame);
+    };
     Rewriter->OnCheckLink = [this](TStripParser*, const std::string& url, std::string& local,
                                    bool& downloaded) { LookupLocalFile(url, local, downloaded); };
     Rewriter->OnCheckLocalFile = [this](TStripParser*, const std::string& path, std::string& local,
@@ -395,18 +438,20 @@ void TReProcess::ParseFiles(uint8_t mode) {
     WriteStripLog("Reparse");
 
     FireProgress();
+    // Files other than pages that still wait in their ".temp" take their names first:
+    // a page rewritten earlier links them under those names, and its links are looked up
+    // by them.
+    for (int i = 0; i < count; ++i) {
+        if (!isPage(i) && (FileList->GetEntry(i)->FileFlags & ffReprocessed)) MoveMarkedFile(i);
+    }
     // Pages only, as the download rewrites them: a script is left as the server sent it
     // (its strings are no links of the copy).
     for (int i = 0; i < count; ++i) {
-        TFileData* e = FileList->GetEntry(i);
-        if (isPage(e)) {
-            ParseEntry(i, mode);
-            ++Done;
-            FireProgress();
-            if (Cancel) break;
-        } else if (e->FileFlags & ffReprocessed) {
-            MoveMarkedFile(i);
-        }
+        if (!isPage(i)) continue;
+        ParseEntry(i, mode);
+        ++Done;
+        FireProgress();
+        if (Cancel) break;
     }
     Rewriter.reset();
 
@@ -444,11 +489,15 @@ void TReProcess::ParseEntry(int index, uint8_t mode) {
             SetMarked(e, false);
         }
         // A twin left by the download is rewritten in place, unless it is a page of the
-        // list of its own (it has its turn then).
+        // list of its own (it has its turn then). A page placed here from its ".temp" gets
+        // the twin the download's pass would have written: a copy of it.
         const std::string twin = write ? IndexTwinName(output) : std::string();
-        if (!twin.empty() && plat::FileExists(twin) && IsSiteFile(twin) &&
-            FileList->IndexOfDestination(twin) < 0)
-            Rewriter->ParsePage(TStripParser::ModeWrite, twin, twin, twin, 0);
+        if (!twin.empty() && IsSiteFile(twin) && FileList->IndexOfDestination(twin) < 0) {
+            if (marked)
+                WriteIndexTwin(output);
+            else if (plat::FileExists(twin))
+                Rewriter->ParsePage(TStripParser::ModeWrite, twin, twin, twin, 0);
+        }
     } catch (const std::exception& ex) {
         const std::string text = path + " " + ex.what();
         if (Owner) Owner->ShowError("Error parsing file: " + text);
@@ -478,8 +527,8 @@ void TReProcess::MoveMarkedFile(int index) {
     SetMarked(e, false);
 }
 
-void TReProcess::AddFoundLink(const std::string& url, const std::string& localUrl, int refIndex,
-                              bool isHref) {
+void TReProcess::AddFoundLink(const std::string& url, const std::string& localUrl, int refIndex, bool isHref,
+                              bool framed) {
     std::string local = localUrl;
     // Rewritten pages link local copies relatively, and such a link read against the
     // page's web address names a file that is listed already under another address
@@ -489,7 +538,7 @@ void TReProcess::AddFoundLink(const std::string& url, const std::string& localUr
     const int before = FileList->Count();
     uint16_t refused = 0, accepted = 0;
     int idx = AdmitLink(*Site, *FileList, url, local, refIndex, isHref, PrimaryDepthLimit, ServerDepthLimit,
-                        OtherDepthLimit, refused, accepted, false);
+                        OtherDepthLimit, refused, accepted, false, framed);
     if (idx >= 0 && !(refused & arListed) && FileList->Count() > before && idx == FileList->Count() - 1)
         ++NewFiles;
 }
@@ -516,12 +565,19 @@ void TReProcess::LookupLocalFile(const std::string& url, std::string& local, boo
     for (const std::string& k : keys)
         if ((idx = FileList->IndexOfURL(k)) >= 0) break;
     if (idx < 0) return;
-    // Only a file that is on disk can be linked locally; a failed or waiting one stays
-    // a web link, and a redirect leads to where it ended.
+    // Only a file that is on disk can be linked locally; a redirect leads to where it
+    // ended, and a failed or waiting entry to the old file the copy still holds for it.
     TFileData* r = FileList->ResolveRedirects(FileList->GetEntry(idx));
-    if (!r) return;
-    downloaded = true;
-    local = LocalNameOf(r);
+    local = r ? LocalNameOf(r) : HeldFileOf(idx);
+    downloaded = !local.empty();
+}
+
+std::string TReProcess::HeldFileOf(int index) const {
+    const TFileData* e = FileList->GetEntry(index);
+    if (e->Destination.empty() || FileList->IndexOfDestination(e->Destination) != index ||
+        !plat::FileExists(e->Destination))
+        return {};
+    return e->Destination;
 }
 
 void TReProcess::LookupCopyFile(const std::string& path, std::string& local, bool& downloaded) {
@@ -530,9 +586,8 @@ void TReProcess::LookupCopyFile(const std::string& path, std::string& local, boo
     const int idx = FileList->IndexOfDestination(path);
     if (idx >= 0) {
         TFileData* r = FileList->ResolveRedirects(FileList->GetEntry(idx));
-        if (!r) return;
-        downloaded = true;
-        local = LocalNameOf(r);
+        local = r ? LocalNameOf(r) : HeldFileOf(idx);
+        downloaded = !local.empty();
         return;
     }
     // A file of the folder that the list does not know is still there to link to.
@@ -546,7 +601,7 @@ std::string TReProcess::LocalNameOf(const TFileData* r) {
     std::string local;
     // Files found by this run keep the name they were found under.
     int rIndex = FileList->IndexOfDestination(r->Destination);
-    if (rIndex >= loadedCount_) return r->Destination;
+    if (!NamedByType(rIndex)) return r->Destination;
     TFileData copy = *r;
     local = FinalLocalName(&copy);
     // A listed name the file does not have (its type would rename it) must not become

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,16 +120,23 @@ class TReProcess {
     void SetPhase(uint8_t phase);
     void FireProgress();
     void ReadRecoverLog(const std::string& path);
+    // After a repair that booked a copy: the site offers Update (and takes it when it
+    // would strip anew), with the copy's start page.
+    void OfferUpdate(TSite& site);
     void ScanFolder(bool tempOnly);
     void ParseEntry(int index, uint8_t mode);
     void MoveMarkedFile(int index);
-    void AddFoundLink(const std::string& url, const std::string& localUrl, int refIndex, bool isHref);
+    void AddFoundLink(const std::string& url, const std::string& localUrl, int refIndex, bool isHref,
+                      bool framed = false);
     void LookupLocalFile(const std::string& url, std::string& local, bool& downloaded);
     // A relative link of an earlier copy that names path: a listed file, or a file of the
     // folder the list does not know.
     void LookupCopyFile(const std::string& path, std::string& local, bool& downloaded);
     // The name a downloaded entry's file has, or is about to have.
     std::string LocalNameOf(const TFileData* r);
+    // The old file the copy holds for an entry that is not downloaded (a page the server
+    // no longer has), or "".
+    std::string HeldFileOf(int index) const;
 
     // Whether path may be written by this run: a file below the site folder, outside
     // its bookkeeping folder, also after links are followed.
@@ -139,6 +147,11 @@ class TReProcess {
     std::string SiteFolder() const;
     std::string WorkFolder() const;
 
-    int loadedCount_ = 0;  // entries from the stored list; later ones were made by this run
+    // Whether an entry's file is named by its received type, as the download names it:
+    // one of the stored list or of the recover log, not one found in the folder.
+    bool NamedByType(int index) const { return index < loadedCount_ || fromDownload_.count(index) > 0; }
+
+    int loadedCount_ = 0;         // entries from the stored list; later ones were made by this run
+    std::set<int> fromDownload_;  // entries this run took from the recover log
     bool stripLogStarted_ = false;
 };

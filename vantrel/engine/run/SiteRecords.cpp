@@ -3,14 +3,20 @@
 #include "platform/core/NumText.h"
 #include "platform/core/Paths.h"
 #include "vantrel/engine/base/FileUtils.h"
+#include "vantrel/engine/crawl/UrlUtils.h"
+#include "vantrel/engine/store/FileTypes.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -62,14 +68,82 @@ std::vector<TRecoverPair> ReadRecoverPairs(const std::string& path) {
         pos = end + 1;
     }
     for (size_t i = 0; i + 1 < lines.size(); i += 2) {
-        std::string address = lines[i], type;
-        if (const size_t tab = address.find('\t'); tab != std::string::npos) {
-            type = address.substr(tab + 1);
-            address.resize(tab);
+        std::vector<std::string> fields;
+        for (size_t from = 0;;) {
+            const size_t tab = lines[i].find('\t', from);
+            fields.push_back(
+                lines[i].substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+            if (tab == std::string::npos) break;
+            from = tab + 1;
         }
-        if (!address.empty() && !lines[i + 1].empty()) pairs.push_back({address, lines[i + 1], type});
+        fields.resize(std::max<size_t>(fields.size(), 6));
+        TRecoverPair pair;
+        pair.Address = fields[0];
+        pair.Destination = lines[i + 1];
+        TRecoveredReply& r = pair;
+        r.Type = fields[1];
+        double date = 0;
+        if (plat::StrToFloatAny(fields[2], date) && date > 0) r.Date = date;
+        int number = 0;
+        if (plat::TryStrToInt(fields[3], number) && number >= -1) r.Size = number;
+        if (plat::TryStrToInt(fields[4], number) && number >= 0) r.StatusCode = number;
+        r.Reason = fields[5];
+        if (!pair.Address.empty() && !pair.Destination.empty()) pairs.push_back(std::move(pair));
     }
     return pairs;
+}
+
+std::string RecoveredType(const std::string& address, const std::string& destination) {
+    if (HasQuery(address)) {
+        const std::string path = StripQuery(address);
+        const size_t scheme = path.find("://");
+        const size_t slash = path.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+        if (slash != std::string::npos) {
+            const std::string last = path.substr(path.rfind('/') + 1);  // not the host's name
+            const std::string type = UFileTypes::FileTypeTable().MimeTypeOf(PathExtension(last));
+            if (!type.empty()) return type;
+        }
+    }
+    return IsPageExtension(destination) ? "text/html" : std::string();
+}
+
+void RestoreReply(TFileData& e, const TRecoveredReply& reply) {
+    if (reply.Date > 0) e.FileDate = reply.Date;
+    if (reply.Size != -1) e.FileSize = reply.Size;
+    if (reply.StatusCode != 0) {
+        e.StatusCode = reply.StatusCode;
+        e.ReasonPhrase = reply.Reason;
+    }
+}
+
+bool IsPendingWriteName(const std::string& name, long* pid) {
+    // ".tmp" + digits + "-" + digits at the end.
+    const size_t dash = name.rfind('-');
+    if (dash == std::string::npos || dash + 1 == name.size()) return false;
+    for (size_t i = dash + 1; i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    size_t start = dash;
+    while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
+    if (start == dash || start < 5 || name.compare(start - 4, 4, ".tmp") != 0) return false;
+    if (pid) *pid = std::strtol(name.c_str() + start, nullptr, 10);
+    return true;
+}
+
+int RemoveLeftoverWrites(const std::string& siteFolder) {
+    namespace fs = std::filesystem;
+    int removed = 0;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(siteFolder, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code ignored;
+        if (!it->is_regular_file(ignored) || it->is_symlink(ignored)) continue;
+        long pid = 0;
+        if (!IsPendingWriteName(it->path().filename().string(), &pid)) continue;
+        // A write of a process that still runs may be under way.
+        if (pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM)) continue;
+        if (fs::remove(it->path(), ignored)) ++removed;
+    }
+    return removed;
 }
 
 void TSiteRecords::SetSiteFolder(const std::string& siteFolder) {
@@ -92,12 +166,25 @@ bool TSiteRecords::AppendLog(const std::string& line) const {
 }
 
 void TSiteRecords::AppendRecover(const std::string& address, const std::string& destination,
-                                 const std::string& type) const {
-    // A type holding a line end would break the pairs; such a header never reaches here,
-    // but the log is read back by line.
-    const bool typed = !type.empty() && type.find_first_of("\r\n") == std::string::npos;
-    RecoverFile.Append(Book, RecoverLogPath(),
-                       address + (typed ? "\t" + type : std::string()) + "\r\n" + destination + "\r\n", true);
+                                 const TRecoveredReply& reply) const {
+    // The log is read back by line and field: a header's tab or line end (which never
+    // reaches here) would break it, so each becomes a blank.
+    auto field = [](std::string s) {
+        for (char& c : s)
+            if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+        return s;
+    };
+    std::vector<std::string> fields = {
+        address,
+        field(reply.Type),
+        reply.Date > 0 ? plat::FloatToStrDot(reply.Date) : std::string(),
+        reply.Size == -1 ? std::string() : std::to_string(reply.Size),
+        reply.StatusCode == 0 ? std::string() : std::to_string(reply.StatusCode),
+        field(reply.Reason)};
+    while (fields.size() > 1 && fields.back().empty()) fields.pop_back();
+    std::string line = fields[0];
+    for (size_t i = 1; i < fields.size(); ++i) line += "\t" + fields[i];
+    RecoverFile.Append(Book, RecoverLogPath(), line + "\r\n" + destination + "\r\n", true);
 }
 
 std::string TSiteRecords::WriteStripList(double startTime, TSiteAction action,

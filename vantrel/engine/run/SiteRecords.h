@@ -3,26 +3,55 @@
 // the site download and re-processing:
 //   "Strip.log"      the log of the last run (a continued run appends to it)
 //   "Recover.log"    address and local name of every file fetched since the file list
-//                    was last saved, two lines each (the address line may carry the
-//                    reply's type after a tab); replayed by a continued run and by
+//                    was last saved, two lines each (the address line may carry what
+//                    the reply said after tabs: its type, date, length, status code
+//                    and reason); replayed by a continued run and by
 //                    the repair, deleted once a list holding them is on disk
 //   "FileList.cfg"   the file list, saved at the end and now and then while a run goes on
 //   "StripList.dat"  the run history (start time, action; newest first), its previous
 //                    version beside it as "StripList.$$$"
 // Window thread only.
 #include "platform/core/Paths.h"
+#include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/Site.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+// What a reply said about a fetched file, as the file list books it.
+struct TRecoveredReply {
+    std::string Type;        // Content-Type; "" = not told
+    double Date = 0;         // Last-Modified (day count); 0 = none
+    int32_t Size = -1;       // Content-Length; -1 = not told
+    int32_t StatusCode = 0;  // 0 = not told
+    std::string Reason;
+};
+
 // The (address, destination) pairs of a "Recover.log"; pairs with an empty line are
-// left out. Empty when the file cannot be read. Type is the reply's Content-Type when
-// the address line carries it after a tab (an address holds no tab); older logs have none.
-struct TRecoverPair {
-    std::string Address, Destination, Type;
+// left out. Empty when the file cannot be read. The address line carries the reply's
+// fields after tabs (an address holds no tab): type, date, length, code, reason. Logs of
+// older runs have the type alone or nothing; a field that is missing or does not read
+// keeps its "not told" value.
+struct TRecoverPair : TRecoveredReply {
+    std::string Address, Destination;
 };
 std::vector<TRecoverPair> ReadRecoverPairs(const std::string& path);
+// The type of a recovered file whose pair does not carry it: a query name ends in
+// ".html" whatever it holds, so its type is that of the name before the query; other
+// pages are "text/html", anything else "" (unknown).
+std::string RecoveredType(const std::string& address, const std::string& destination);
+// Books on e what a recover pair tells of the reply (date, length, status); what it does
+// not tell stays as it is. The type is the caller's (it may have to be guessed).
+void RestoreReply(TFileData& e, const TRecoveredReply& reply);
+
+// Whether a file name is one that a whole-file write gives its new content before the
+// rename ("page.html.tmp3870-998193"), and pid the process that wrote it.
+bool IsPendingWriteName(const std::string& name, long* pid = nullptr);
+// Removes below siteFolder (links to folders not followed) every such file of a process
+// that is gone: a run killed while writing leaves them, and nothing else ever takes
+// them away. Returns how many went; errors pass over the file.
+int RemoveLeftoverWrites(const std::string& siteFolder);
 
 // A file that lines are appended to, kept open from one line to the next: each line is
 // one write to an O_APPEND descriptor, on disk in order as surely as with an open and a
@@ -67,9 +96,17 @@ class TSiteRecords {
     // Throws EInOutError; without HasLog nothing is written and false is returned.
     bool AppendLog(const std::string& line) const;
     // Two lines to "Recover.log", making the folder when it is missing; throws EInOutError.
-    // The reply's type, when given, follows the address after a tab.
+    // What the reply said follows the address after tabs.
+    // Fields not told are left out at the end of the line, so a line reads as older
+    // runs wrote it where that says all.
     void AppendRecover(const std::string& address, const std::string& destination,
-                       const std::string& type = std::string()) const;
+                       const TRecoveredReply& reply) const;
+    void AppendRecover(const std::string& address, const std::string& destination,
+                       const std::string& type = std::string()) const {
+        TRecoveredReply r;
+        r.Type = type;
+        AppendRecover(address, destination, r);
+    }
     std::vector<TRecoverPair> RecoverPairs() const { return ReadRecoverPairs(RecoverLogPath()); }
     // Adds the run to the history: its start time (day count) and action. A strip starts
     // the history over; the previous version is kept as "StripList.$$$". Throws EInOutError.

@@ -30,6 +30,7 @@ void fillSite(TSite& site, const TOptions& o) {
     site.SetPrimaryDepth(o.PrimaryDepth);
     site.SetServerDepth(o.ServerDepth);
     site.SetOtherDepth(o.OtherDepth);
+    site.SetGraphicServers(o.GraphicServers);
     site.SetFileTypes(o.FileTypes);
     site.SetAction(o.Action);
 }
@@ -96,6 +97,10 @@ TResult Run(const TOptions& o, const TPrepare& prepare) {
         d.HtmlFolder = o.HtmlFolder;
         d.DontDeleteTempFiles = o.DontDeleteTempFiles;
         d.ParseThreads = o.ParseThreads;
+        if (o.DieInPassPages >= 0)
+            d.OnPassWritten = [n = o.DieInPassPages](int written) {
+                if (written >= n) ::raise(SIGKILL);
+            };
         if (prepare) prepare(d);
 
         QEventLoop loop;

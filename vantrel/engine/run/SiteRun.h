@@ -21,6 +21,7 @@ struct TOptions {
     int PrimaryDepth = -1;  // the site's limits; negative as the site record takes them
     int ServerDepth = -1;
     int OtherDepth = -1;
+    bool GraphicServers = false;  // "Fetch graphics from other servers"
     TFileTypeClasses FileTypes = kAllFileTypeClasses;
     int TimeOutMs = 0;              // worker inactivity time-out; 0: the setting
     double CheckpointSeconds = -1;  // -1: the controller's default
@@ -28,6 +29,7 @@ struct TOptions {
     std::string HtmlFolder;         // "protected.html" and the report template; "": program folder
     int PauseAfterFiles = -1;       // pause once this many files are done; -1: never
     int DieAfterFiles = -1;         // the process kills itself (SIGKILL) once this many are done
+    int DieInPassPages = -1;        // ... once the after-download pass has written this many pages
     bool DontDeleteTempFiles = false;
     int ParseThreads = -1;  // the controller's page threads; -1: its default
 };

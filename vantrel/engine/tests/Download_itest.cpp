@@ -16,6 +16,8 @@
 #include "vantrel/engine/store/Settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -272,6 +274,31 @@ TEST_F(DownloadRun, PausedRunContinuesToTheSameCopy) {
     EXPECT_EQ(copyOf(o.Folder), copyOf(Options("reference").Folder));
     EXPECT_TRUE(danglingLinks(o.Folder).empty());
     EXPECT_EQ(srv.Requests("/docs/intro.html"), 2) << "once for the reference, once for the resumed copy";
+}
+
+// A run killed while a page was being written leaves that write's temporary file; the
+// run that continues the copy takes it away, and leaves one of a live process alone.
+TEST_F(DownloadRun, ContinuedRunRemovesWritesTheKilledRunLeft) {
+    ASSERT_EQ(siterun::Run(Options("reference")).Status, TDownloadEndStatus::CompleteAndWorking);
+    siterun::TOptions o = Options("paused", 1);
+    o.PauseAfterFiles = 3;
+    ASSERT_EQ(siterun::Run(o).Status, TDownloadEndStatus::AbortedAndWorking);
+    const pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const std::string left = o.Folder + "docs/genindex-all.html.tmp" + std::to_string(dead) + "-998193";
+    const std::string live = o.Folder + "docs/other.html.tmp" + std::to_string(getpid()) + "-1";
+    testfiles::writeAll(left, "<html><body>half a page");
+    testfiles::writeAll(live, "<html>");
+
+    o.PauseAfterFiles = -1;
+    o.Action = TSiteAction::ContinueStrip;
+    ASSERT_EQ(siterun::Run(o).Status, TDownloadEndStatus::CompleteAndWorking);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(live));
+    fs::remove(live);
+    EXPECT_EQ(copyOf(o.Folder), copyOf(Options("reference").Folder));
 }
 
 // "Don't visit other servers" holds for a page shown in a frame too: the other server is

@@ -264,6 +264,63 @@ TEST_F(Fixture, RecoverPairsCarryTheReplysTypeAndOldLogsStillRead) {
     EXPECT_EQ(pairs[1].Type, "");
 }
 
+// The rest of what the reply said rides on the address line too, so that a list made
+// from the log after a kill books the copy's date, length and status; a field missing or
+// unreadable stays "not told".
+struct RecoverLineRow {
+    const char* name;
+    const char* line;
+    const char* type;
+    double date;
+    int32_t size, code;
+    const char* reason;
+};
+
+class RecoverLine : public Fixture, public ::testing::WithParamInterface<RecoverLineRow> {};
+
+TEST_P(RecoverLine, ReadsAsWritten) {
+    const RecoverLineRow& row = GetParam();
+    const std::string book = root + "site/Vantrel/";
+    fs::create_directories(book);
+    ASSERT_TRUE(plat::AtomicWriteFile(book + "Recover.log", std::string(row.line) + "\r\n/c/a\r\n"));
+    const std::vector<TRecoverPair> pairs = TSiteRecords(root + "site/").RecoverPairs();
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].Address, "http://h/a");
+    EXPECT_EQ(pairs[0].Type, row.type);
+    EXPECT_EQ(pairs[0].Date, row.date);
+    EXPECT_EQ(pairs[0].Size, row.size);
+    EXPECT_EQ(pairs[0].StatusCode, row.code);
+    EXPECT_EQ(pairs[0].Reason, row.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RecoverLine,
+    ::testing::Values(RecoverLineRow{"Whole", "http://h/a\ttext/css\t45000.25\t120\t200\tOK", "text/css",
+                                     45000.25, 120, 200, "OK"},
+                      RecoverLineRow{"TypeOnly", "http://h/a\ttext/css", "text/css", 0, -1, 0, ""},
+                      RecoverLineRow{"Bare", "http://h/a", "", 0, -1, 0, ""},
+                      RecoverLineRow{"EmptyLength", "http://h/a\ttext/html\t45000\t\t200\tOK", "text/html",
+                                     45000, -1, 200, "OK"},
+                      RecoverLineRow{"Unreadable", "http://h/a\tx\tsoon\tbig\t-3", "x", 0, -1, 0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Fixture, RecoverLineWritesWhatTheReplySaid) {
+    TSiteRecords records(root + "site/");
+    TRecoveredReply reply;
+    reply.Type = "text/html";
+    reply.Date = 45000.25;
+    reply.Size = 0;
+    reply.StatusCode = 200;
+    reply.Reason = "OK\tfine";
+    records.AppendRecover("http://h/a", "/c/a", reply);
+    EXPECT_EQ(readIfAny(root + "site/Vantrel/Recover.log"),
+              "http://h/a\ttext/html\t45000.25\t0\t200\tOK fine\r\n/c/a\r\n");
+    const TRecoverPair back = records.RecoverPairs().at(0);
+    EXPECT_EQ(back.Date, 45000.25);
+    EXPECT_EQ(back.Size, 0);
+    EXPECT_EQ(back.Reason, "OK fine");
+}
+
 TEST_F(Fixture, LogLinesGoToTheFileUnderItsNameWhenItWasReplaced) {
     TSiteRecords records(root + "site/");
     const std::string log = root + "site/Vantrel/Strip.log";

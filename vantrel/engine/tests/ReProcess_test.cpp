@@ -4,6 +4,7 @@
 #include "tests/support/NoFileRights.h"
 #include "tests/support/TestFiles.h"
 #include "vantrel/engine/store/FileList.h"
+#include "vantrel/engine/store/FileTypes.h"
 #include "vantrel/engine/store/Site.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -285,7 +287,7 @@ TEST_F(SiteFixture, ReParseKeepsLinksToRenamedLocalFiles) {
 }
 
 // A page the server no longer has keeps its old file (without "Delete on update"); the
-// download leaves that file as it was, and so does a re-parse.
+// download leaves that file as it was, and so does a re-parse, and links lead to it.
 TEST_F(SiteFixture, ReParseLeavesTheOldFileOfAFailedPageAlone) {
     const std::string gone = "<a href=\"a.html\">a</a><a href=\"gone.html#top\">top</a>";
     Page("a.html", "<a href=\"http://h/d/gone.html\">gone</a>");
@@ -300,7 +302,7 @@ TEST_F(SiteFixture, ReParseLeavesTheOldFileOfAFailedPageAlone) {
     run.ReParseSite(site);
 
     EXPECT_EQ(readAll(Path("gone.html")), gone);
-    EXPECT_EQ(readAll(Path("a.html")), "<a href=\"http://h/d/gone.html\">gone</a>");
+    EXPECT_EQ(readAll(Path("a.html")), "<a href=\"gone.html\">gone</a>");
 }
 
 // The download leaves scripts as the server sent them; so does every later pass, and the
@@ -384,6 +386,110 @@ TEST_F(SiteFixture, RepairTakesRecoverLogPairs) {
     const TFileData* n = saved->FindByURL("http://h/d/new.html");
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->Status, TFileStatus::NewWaiting);
+}
+
+// A strip killed before any file list was saved left only its recover log: the page
+// still waits in its ".temp", the query-named style sheet either too or (a pass cut short)
+// under the name its type gives already, and so does a folder's page. Each pair becomes
+// the entry a whole run books, named as a whole run names it, with what its reply said.
+struct KilledStripRow {
+    const char* name;
+    bool placed;       // the pass had given the sheet and the folder page their final names
+    bool pageWritten;  // ... and had rewritten the start page (with its twin)
+};
+
+class RecoveredPairs : public SiteFixture, public ::testing::WithParamInterface<KilledStripRow> {
+  protected:
+    // The program's type tables: a type names the extension.
+    void SetUp() override {
+        SiteFixture::SetUp();
+        UFileTypes::Init();
+    }
+    void TearDown() override { UFileTypes::Done(); }
+};
+
+TEST_P(RecoveredPairs, AreBookedAndNamedAsAWholeRunBooksThem) {
+    const bool placed = GetParam().placed;
+    const std::string written =
+        "<link rel=\"stylesheet\" href=\"_static/s.css.1.css\"><a href=\"sub/index.html\">sub</a>";
+    if (GetParam().pageWritten) {
+        Page("index.html", written);
+        Page("index.htm", written);
+    } else {
+        Page("index.html.temp", "<link rel=\"stylesheet\" href=\"_static/s.css?1\"><a href=\"sub/\">sub</a>");
+    }
+    Page(placed ? "_static/s.css.1.css" : "_static/s.css.1.html.temp", "p { color: red; }");
+    Page(placed ? "sub/index.html" : "sub/index.html.temp", "<a href=\"../index.html\">home</a>");
+    if (placed) Page("sub/index.htm", "<a href=\"../index.html\">home</a>");
+    writeAll(Path("Vantrel/Recover.log"),
+             "http://h/d/\ttext/html\t45000.5\t120\t200\tOK\r\n" + Path("index.html") +
+                 "\r\nhttp://h/d/_static/s.css?1\ttext/css\r\n" + Path("_static/s.css.1.html") +
+                 "\r\nhttp://h/d/sub/\ttext/html\t45001\t40\t200\tOK\r\n" + Path("sub/index.html") + "\r\n");
+
+    TReProcess run(&owner);
+    run.RepairSite(site);
+
+    EXPECT_EQ(readAll(Path("index.html")), written);
+    // A folder's page has its twin, as the download's pass writes it.
+    EXPECT_EQ(readAll(Path("index.htm")), written);
+    EXPECT_EQ(readAll(Path("sub/index.htm")), "<a href=\"../index.html\">home</a>");
+    EXPECT_EQ(readAll(Path("_static/s.css.1.css")), "p { color: red; }");
+    EXPECT_FALSE(exists(Path("_static/s.css.1.html")));
+    EXPECT_EQ(run.NewFiles, 0);
+    auto saved = LoadList();
+    ASSERT_EQ(saved->Count(), 3);
+    const TFileData* css = saved->FindByURL("http://h/d/_static/s.css?1");
+    ASSERT_NE(css, nullptr);
+    EXPECT_EQ(css->Destination, Path("_static/s.css.1.css"));
+    EXPECT_EQ(css->FileType.str(), "text/css");
+    const TFileData* page = saved->FindByURL("http://h/d/");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->Status, TFileStatus::Success);
+    EXPECT_EQ(page->FileDate, 45000.5);
+    EXPECT_EQ(page->FileSize, 120);
+    EXPECT_EQ(page->StatusCode, 200);
+    const TFileData* sub = saved->FindByURL("http://h/d/sub/");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->Destination, Path("sub/index.html"));
+    EXPECT_EQ(sub->FileDate, 45001);
+    // A site whose first strip died offers the update the repair's message asks for.
+    EXPECT_TRUE(site.Actions & ActionBit(TSiteAction::Update));
+    EXPECT_EQ(site.Action, TSiteAction::Update);
+    EXPECT_EQ(site.RootFile, Path("index.html"));
+}
+
+INSTANTIATE_TEST_SUITE_P(KilledStrip, RecoveredPairs,
+                         ::testing::Values(KilledStripRow{"StillInTemp", false, false},
+                                           KilledStripRow{"PageWrittenSheetWaiting", false, true},
+                                           KilledStripRow{"AlreadyPlaced", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What a killed run was writing when it died: Repair removes it, Import never lists it; a
+// write of a process that still runs is left alone.
+TEST_F(SiteFixture, UnfinishedWritesOfAKilledRunAreRemovedAndNeverListed) {
+    const pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const std::string left = "sub/a.html.tmp" + std::to_string(dead) + "-998193";
+    const std::string live = "b.html.tmp" + std::to_string(getpid()) + "-12";
+    Page("sub/a.html", "<a href=\"../b.html\">b</a>");
+    Page(left, "<html><body>half");
+    Page(live, "<html>");
+    Page("b.html", "b");
+
+    TReProcess import(&owner);
+    import.ImportSite(site);
+    auto saved = LoadList();
+    for (int i = 0; i < saved->Count(); ++i)
+        EXPECT_EQ(saved->GetEntry(i)->Destination.find(".tmp"), std::string::npos) << saved->GetEntry(i)->URL;
+    EXPECT_EQ(saved->Count(), 2);
+
+    TReProcess repair(&owner);
+    repair.RepairSite(site);
+    EXPECT_FALSE(exists(Path(left)));
+    EXPECT_TRUE(exists(Path(live)));
+    EXPECT_EQ(readAll(Path("sub/a.html")), "<a href=\"../b.html\">b</a>");
 }
 
 TEST_F(SiteFixture, RepairWithoutRecoverLogFindsTempFiles) {

@@ -36,9 +36,10 @@ inline int number(const SiteCase& c, const std::string& key, int fallback) {
 // The case's job as the site run's options; false with a message on an unknown word.
 inline bool vantrelOptions(const SiteCase& c, const std::string& base, const std::string& folder,
                            siterun::TOptions& o, std::string& error) {
-    static const char* const known[] = {"program",     "start",      "name",          "action",
-                                        "paralel",     "retries",    "primary-depth", "server-depth",
-                                        "other-depth", "file-types", "timeout-ms",    "die-after"};
+    static const char* const known[] = {"program",     "start",          "name",          "action",
+                                        "paralel",     "retries",        "primary-depth", "server-depth",
+                                        "other-depth", "file-types",     "timeout-ms",    "die-after",
+                                        "die-in-pass", "graphic-servers"};
     for (const auto& [key, value] : c.job)
         if (std::find(std::begin(known), std::end(known), key) == std::end(known)) {
             error = "job: unknown option " + key;
@@ -60,11 +61,17 @@ inline bool vantrelOptions(const SiteCase& c, const std::string& base, const std
     o.PrimaryDepth = number(c, "primary-depth", -1);
     o.ServerDepth = number(c, "server-depth", -1);
     o.OtherDepth = number(c, "other-depth", -1);
+    o.GraphicServers = c.Job("graphic-servers", "no") == "yes";
     o.TimeOutMs = number(c, "timeout-ms", 5000);
     o.HtmlFolder = std::string(std::getenv("SUITE_SOURCE_DIR")) + "/vantrel/resources/html/";
-    const std::string die = c.Job("die-after");
-    if (!die.empty() && o.Action != TSiteAction::ContinueStrip && o.Action != TSiteAction::ContinueUpdate) {
-        error = "job: die-after needs the action continue-strip or continue-update";
+    const bool dies = !c.Job("die-after").empty() || !c.Job("die-in-pass").empty();
+    if (dies && o.Action != TSiteAction::ContinueStrip && o.Action != TSiteAction::ContinueUpdate &&
+        o.Action != TSiteAction::None) {
+        error = "job: die-after and die-in-pass need the action continue-strip, continue-update or none";
+        return false;
+    }
+    if (!c.Job("die-after").empty() && !c.Job("die-in-pass").empty()) {
+        error = "job: die-after and die-in-pass are one kill each";
         return false;
     }
     return true;
@@ -76,37 +83,39 @@ inline bool vantrelOptions(const SiteCase& c, const std::string& base, const std
 // when it died as it should; false with a message otherwise.
 inline bool killedRunBefore(const SiteCase& c, const siterun::TOptions& o, const std::string& siterunBin,
                             std::string& error) {
-    const std::string die = c.Job("die-after");
+    const bool inPass = !c.Job("die-in-pass").empty();
+    const std::string die = inPass ? c.Job("die-in-pass") : c.Job("die-after");
     if (die.empty()) return true;
     auto q = [](const std::string& s) { return QString::fromStdString(s); };
-    const QStringList args = {"--url",
-                              q(o.Url),
-                              "--folder",
-                              q(o.Folder),
-                              "--name",
-                              q(o.Name),
-                              "--action",
-                              o.Action == TSiteAction::ContinueUpdate ? "update" : "strip",
-                              "--paralel",
-                              QString::number(o.Paralel),
-                              "--retries",
-                              QString::number(o.Retries),
-                              "--depth",
-                              QString::number(o.PrimaryDepth),
-                              "--server-depth",
-                              QString::number(o.ServerDepth),
-                              "--other-depth",
-                              QString::number(o.OtherDepth),
-                              "--filetypes",
-                              q(c.Job("file-types", "all")),
-                              "--timeout-ms",
-                              QString::number(o.TimeOutMs),
-                              "--html",
-                              q(o.HtmlFolder),
-                              "--die-after",
-                              q(die),
-                              "--checkpoint-files",
-                              "0"};
+    QStringList args = {"--url",
+                        q(o.Url),
+                        "--folder",
+                        q(o.Folder),
+                        "--name",
+                        q(o.Name),
+                        "--action",
+                        o.Action == TSiteAction::ContinueUpdate ? "update" : "strip",
+                        "--paralel",
+                        QString::number(o.Paralel),
+                        "--retries",
+                        QString::number(o.Retries),
+                        "--depth",
+                        QString::number(o.PrimaryDepth),
+                        "--server-depth",
+                        QString::number(o.ServerDepth),
+                        "--other-depth",
+                        QString::number(o.OtherDepth),
+                        "--filetypes",
+                        q(c.Job("file-types", "all")),
+                        "--timeout-ms",
+                        QString::number(o.TimeOutMs),
+                        "--html",
+                        q(o.HtmlFolder),
+                        inPass ? "--die-in-pass" : "--die-after",
+                        q(die),
+                        "--checkpoint-files",
+                        "0"};
+    if (o.GraphicServers) args << "--graphic-servers";
     QProcess child;
     child.setProgram(q(siterunBin));
     child.setArguments(args);
@@ -155,7 +164,9 @@ inline bool runJob(const SiteCase& c, const siterun::TOptions& o, const std::str
     struct TDone {
         ~TDone() { UFileTypes::Done(); }
     } done;
-    run.result = siterun::Run(o);
+    // After a kill, the action none leaves the copy as the killed run left it.
+    const bool killed = !c.Job("die-after").empty() || !c.Job("die-in-pass").empty();
+    if (!(killed && o.Action == TSiteAction::None)) run.result = siterun::Run(o);
     run.first = testfiles::copyOf(o.Folder);
     for (const auto& step : c.then) {
         const std::string at = "job:" + std::to_string(step.line) + ": then " + step.step + ": ";

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -147,6 +148,34 @@ TEST_P(SiteCaseRun, CopyIsAsExpected) {
             << ::testing::PrintToString(testfiles::danglingLinks(folder));
     }
     testsupport::CheckSiteCaseFiles(c, server->Base(), folder);
+    if (c.asCleanRun) {
+        // Last, so that the clean run's requests count in no check above.
+        const std::string clean = out.path().toStdString() + "/clean/";
+        siterun::TOptions s = o;
+        s.Folder = clean;
+        s.Action = TSiteAction::Strip;
+        Settings::ResetForTests();
+        UFileTypes::Init();
+        const siterun::TResult cr = siterun::Run(s);
+        UFileTypes::Done();
+        ASSERT_EQ(DownloadEndStatusName(cr.Status), std::string("CompleteAndWorking"));
+        const auto want = testfiles::copyOf(clean), got = testfiles::copyOf(folder);
+        for (const auto& [name, bytes] : want) {
+            EXPECT_TRUE(got.count(name)) << "missing against a clean run: " << name;
+            if (got.count(name)) {
+                EXPECT_EQ(got.at(name), bytes) << "differs from a clean run: " << name;
+            }
+        }
+        for (const auto& [name, bytes] : got) EXPECT_TRUE(want.count(name)) << "not in a clean run: " << name;
+        auto addresses = [](const std::string& f) {
+            TFileList l;
+            l.LoadFromFile(f + "Vantrel/FileList.cfg");
+            std::set<std::string> a;
+            for (int i = 0; i < l.Count(); ++i) a.insert(l.GetEntry(i)->URL);
+            return a;
+        };
+        EXPECT_EQ(addresses(folder), addresses(clean));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SiteCaseRun, ::testing::ValuesIn(testsupport::SiteCaseNames(SITE_CASES_DIR)),

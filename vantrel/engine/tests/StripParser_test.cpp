@@ -38,9 +38,9 @@ class StripSite {
             checked.push_back(url);
             if (Downloaded.count(url)) downloaded = true;
         };
-        parser.OnFoundLink = [this](TStripParser*, const std::string& url, const std::string&, int ref,
+        parser.OnFoundLink = [this](TStripParser* sender, const std::string& url, const std::string&, int ref,
                                     bool isHref) {
-            found.push_back((isHref ? "href " : "obj ") + url);
+            found.push_back((sender->LinkInFrame ? "frame " : isHref ? "href " : "obj ") + url);
             lastRef = ref;
         };
     }
@@ -146,16 +146,39 @@ std::vector<WriteCase> writeCases() {
          {"http://h/d/", "http://h/d/x.html"},
          L::Low,
          "<base vantrelattrwas=\"href\" vantrellinkwas=\"http://h/d/\"><a href=\"d/x.html\">"},
+        // A script string that names no file of the copy: a relative one stays as it was,
+        // an absolute one is guarded from "Medium" on.
         {"ScriptStrings",
-         "<script>a='pic.gif';b=\"hello world\";c='x?a=1'</script>",
+         "<script>a='pic.gif';b=\"hello world\";c='x?a=1';d='http://o/y.html'</script>",
          {"http://h/pic.gif"},
          L::Medium,
-         "<script>a='pic.gif';b=\"hello world\";c='" + P + "http://h/x?a=1'</script>"},
+         "<script>a='pic.gif';b=\"hello world\";c='x?a=1';d='" + P + "http://o/y.html'</script>"},
         {"ScriptStringsBelowMedium",
-         "<script>c='x?a=1'</script>",
+         "<script>c='x?a=1';d='http://o/y.html'</script>",
          {},
          L::LowMed,
-         "<script>c='http://h/x?a=1'</script>"},
+         "<script>c='x?a=1';d='http://o/y.html'</script>"},
+        {"ScriptStringsThatAreNoNamesStay",
+         "<script>o={LINK_SUFFIX:'.html',v:'3.11',s:'/"
+         ".txt'};$('.gp');$(\"div.body\").css('font-size','1.2em')"
+         "</script>",
+         {},
+         L::Total,
+         "<script>o={LINK_SUFFIX:'.html',v:'3.11',s:'/"
+         ".txt'};$('.gp');$(\"div.body\").css('font-size','1.2em')"
+         "</script>"},
+        {"RelativeScriptStringsNotDownloadedStay",
+         "<script>u='missing.html';w='../up/x.gif?a=1';r='/root.html'</script><b "
+         "onclick=\"go('n&amp;o.html')\">",
+         {},
+         L::Total,
+         "<script>u='missing.html';w='../up/x.gif?a=1';r='/root.html'</script><b "
+         "onclick=\"go('n&amp;o.html')\">"},
+        {"ScriptStringOfADownloadedFileLeadsToIt",
+         "<script>u='http://h/d/x.html';v='d/x.html#s'</script>",
+         {"http://h/d/x.html"},
+         L::Total,
+         "<script>u='d/x.html';v='d/x.html#s'</script>"},
         {"TabAndBackslashes",
          "<a href=\"sub\\x\t.html\">",
          {"http://h/sub/x.html"},
@@ -173,11 +196,11 @@ std::vector<WriteCase> writeCases() {
          L::Medium,
          "<a href=\"http://o/d/a01635.html#a4a0b2\">"},
         {"FragmentKeptWhenGuarded",
-         "<a href=\"p.html#s\"><script>u='q.html?x#t'</script>",
+         "<a href=\"p.html#s\"><script>u='http://o/q.html?x#t'</script>",
          {},
          L::Total,
          "<a href=\"Dial Protected\" onclick=\"" + confirmScript("http://h/p.html#s") +
-             "\" vantrelwas=\"http://h/p.html#s\"><script>u='" + P + "http://h/q.html?x#t'</script>"},
+             "\" vantrelwas=\"http://h/p.html#s\"><script>u='" + P + "http://o/q.html?x#t'</script>"},
         {"SamePageFragment", "<a href=\"index.html#s\">", {kPage}, L::Low, "<a href=\"#s\">"},
         {"MetaRefreshGuardedAtNone",
          "<meta http-equiv=\"Refresh\" content=\"0; url=q.html\">",
@@ -196,10 +219,10 @@ std::vector<WriteCase> writeCases() {
          "<option value=\"d/x.html\">"},
         {"OptionValueText", "<option value=\"red\">", {}, L::Total, "<option value=\"red\">"},
         {"OnClickScript",
-         "<b onclick=\"go('x.html')\">",
+         "<b onclick=\"go('x.html','http://h/y.html')\">",
          {},
          L::Medium,
-         "<b onclick=\"go('" + P + "http://h/x.html')\">"},
+         "<b onclick=\"go('x.html','" + P + "http://h/y.html')\">"},
         // Values are read with their character references decoded, as a browser reads them.
         {"ReferencesInDownloadedLinks",
          "<a href=\"docs/a&amp;b.html\">a</a><a href=\"git-web&#45;&#45;browse.html\">"
@@ -232,10 +255,10 @@ std::vector<WriteCase> writeCases() {
          "<script>\n// don't open index.html, it's \"old\"\nvar a = 'it\\'s', b = \"say \\\"hi\\\"\";"
          " /* it's a 'block' */\nvar r = /'/g, t = s.replace(/\"[^\"]*\"/, ''), d = a / 2 / 3;\n</script>"},
         {"ScriptLinkBesideComments",
-         "<script>// it's the menu\nu='p.html'; /* don't */</script>",
-         {},
+         "<script>// it's the menu\nu='http://h/p.html'; /* don't */</script>",
+         {"http://h/p.html"},
          L::Low,
-         "<script>// it's the menu\nu='http://h/p.html'; /* don't */</script>"},
+         "<script>// it's the menu\nu='p.html'; /* don't */</script>"},
         {"BrokenScriptStringCopied",
          "<script>a='x.html\n;</script>",
          {},
@@ -268,15 +291,15 @@ std::vector<WriteCase> writeCases() {
          "<a href=\"Dial Protected\" onclick=\"" + confirmScript("http://h/p.html%27);alert(1)//") +
              "\" vantrelwas=\"http://h/p.html%27);alert(1)//\">"},
         {"ScriptAddressCannotEndString",
-         "<script>u='x.html?q=\\''</script>",
+         "<script>u='http://o/x.html?q=\\''</script>",
          {},
          L::Low,
-         "<script>u='http://h/x.html?q=/%27'</script>"},
+         "<script>u='http://o/x.html?q=/%27'</script>"},
         {"AngleInScriptAddress",
-         "<script>u=\"a.gif?x=<b>\"</script>",
+         "<script>u=\"http://o/a.gif?x=<b>\"</script>",
          {},
          L::Low,
-         "<script>u=\"http://h/a.gif?x=%3Cb%3E\"</script>"},
+         "<script>u=\"http://o/a.gif?x=%3Cb%3E\"</script>"},
         // Values that come to hold quotes are quoted so the tag stays well formed.
         {"UnquotedValueWithQuoteGetsQuoted",
          "<a href=ftp://h/a\"b>",
@@ -562,6 +585,14 @@ INSTANTIATE_TEST_SUITE_P(
             {"href http://h/docs/a&b.html", "href http://h/git-web--browse.html", "obj http://h/x-y.gif",
              "href http://h/p?a=1&copy=2\u00a9\u00a0", "obj http://h/a&ampx.gif", "href http://h/m&n.html",
              "href http://h/c&d.html"}},
+        CollectCase{"ScriptStringsThatAreNoNamesNotReported",
+                    "<script>o={s:'.html',v:'3.11',t:'/.txt'};$('.gp').css('font-size','1.2em');u='3.11.html'"
+                    "</script><b onclick=\"f('.gp','-0.5')\">",
+                    {"href http://h/3.11.html"}},
+        CollectCase{"FrameAddressesAreFrames",
+                    "<iframe src=f.php><frame src=g.php?x=1><img src=p.gif><a href=a.php>",
+                    {"frame http://h/f.php", "frame http://h/g.php?x=1", "obj http://h/p.gif",
+                     "href http://h/a.php"}},
         CollectCase{"NoLinksInScriptComments",
                     "<script>// don't use old.html's menu\n/* it's 'x.html' */ r=/'/; u='new.html'</script>",
                     {"href http://h/new.html"}}),
@@ -624,7 +655,7 @@ TEST(StripParser, ScriptFileRewritten) {
     s.parser.ParseScript(TStripParser::ModeWrite, s.dir.path().toStdString() + "/s.js", s.site + "s.js",
                          "http://h/s.js", 0);
     EXPECT_EQ(readAll(s.site + "s.js"),
-              "var a='pics/a.gif', b='" + P + "http://h/far.html', c='data:image/png;base64,iVBO/Rw0K.png';");
+              "var a='pics/a.gif', b='far.html', c='data:image/png;base64,iVBO/Rw0K.png';");
 }
 
 TEST(StripParser, RedirectTargetReportedAsHref) {
@@ -646,6 +677,12 @@ TEST(StripTests, LinkShapes) {
     EXPECT_FALSE(LooksLikeLink("x? a"));
     EXPECT_TRUE(LooksLikeLink("see HTTP://x"));
     EXPECT_FALSE(LooksLikeLink("a.verylong"));
+    // No name before the extension, or a number: a suffix, a selector, a size, a version.
+    for (const char* no :
+         {".html", ".gp", "/.txt", "a/.htaccess", "1.2em", "3.11", "-0.5", "+12.25px", ".5em"})
+        EXPECT_FALSE(LooksLikeLink(no)) << no;
+    for (const char* yes : {"div.body", "3.11.html", "whatsnew/2.0.html", "x.html", "1.gif", "a1.2em"})
+        EXPECT_TRUE(LooksLikeLink(yes)) << yes;
     EXPECT_TRUE(IsFollowableLink(""));
     EXPECT_TRUE(IsFollowableLink("HTTP://h/"));
     EXPECT_TRUE(IsFollowableLink("c:/x.html"));

@@ -69,6 +69,7 @@ struct AdmitRow {
     bool graphicServers = false;
     TFileTypeClasses types = kAllFileTypeClasses;
     int primary = 3, server = 1, other = 1;
+    bool framed = false;  // a frame's or an iframe's address
 };
 constexpr int kNew = 100;
 constexpr uint16_t kSameServerPage =
@@ -101,7 +102,7 @@ TEST_P(AdmitLinkTest, Decides) {
     std::string local = UrlToLocalFile(r.link, F, "http://h/dir/");
     uint16_t refused = 0xFFFF, accepted = 0xFFFF;
     const int got = AdmitLink(site, list, r.link, local, r.referrer, r.followed, r.primary, r.server, r.other,
-                              refused, accepted);
+                              refused, accepted, true, r.framed);
     EXPECT_EQ(refused, r.refused);
     if (r.expect == kNew) {
         ASSERT_EQ(got, before);
@@ -161,6 +162,19 @@ INSTANTIATE_TEST_SUITE_P(
         Row({"FramedPageOnOtherServerWithinServerDepth", "http://o/f.html", kRoot, false, kNew, 0,
              aaOtherServer | aaFileType | aaPrimaryDepth | aaFilters, "o/f.html", ""}),
         Row({"OtherServerPicture", "http://o/p.gif", kRoot, false, -1, arOtherServerFile, 0, "", ""}),
+        // A frame shows a page whatever its extension: never a picture of another server.
+        With(Row({"FramedPhpOnOtherServerIsAPageNotAPicture", "http://o/n/frame.php", kRoot, false, -1,
+                  arServerDepth, 0, "", ""}),
+             [](AdmitRow& r) { r.server = 0, r.graphicServers = true, r.framed = true; }),
+        With(Row({"FramedPhpWithQueryOnOtherServer", "http://o/n/frame.php?x=1", kRoot, false, -1,
+                  arServerDepth, 0, "", ""}),
+             [](AdmitRow& r) { r.server = 0, r.graphicServers = true, r.framed = true; }),
+        With(Row({"FramedPhpOutsideFolder", "http://h/other/f.php", kRoot, false, -1, arOutsideFolder, 0, "",
+                  ""}),
+             [](AdmitRow& r) { r.framed = true; }),
+        With(Row({"FramedPhpInFolder", "http://h/dir/f.php", kRoot, false, kNew, 0,
+                  aaFolder | aaFileType | aaPrimaryDepth | aaFilters, "f.php", ""}),
+             [](AdmitRow& r) { r.framed = true; }),
         With(Row({"OtherServerPictureTaken", "http://o/p.gif", kRoot, false, kNew, 0,
                   aaOtherServer | aaFileType | aaPrimaryDepth | aaFilters, "o/p.gif", ""}),
              [](AdmitRow& r) { r.graphicServers = true; }),

@@ -159,8 +159,11 @@ void TMainForm::BuildActions() {
         UpdateCommands();
     };
     handlers_["acBrowse"] = [this] {
-        if (list_->hasFocus() && list_->currentItem())
-            ListDblClick(list_->currentItem());
+        // A row that is current but not selected (the list took the focus) is no choice
+        // of the user's: Browse is then for the site.
+        QTreeWidgetItem* row = list_->currentItem();
+        if (list_->hasFocus() && row && row->isSelected())
+            ListDblClick(row);
         else
             BrowseSite(CurrentSite());
     };

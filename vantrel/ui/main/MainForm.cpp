@@ -16,6 +16,7 @@
 #include "vantrel/engine/store/Settings.h"
 #include "vantrel/ui/browser/Browser.h"
 #include "vantrel/ui/browser/ReturnComboBox.h"
+#include "vantrel/ui/common/FramePlacement.h"
 #include "vantrel/ui/common/MakerInfo.h"
 #include "vantrel/ui/dialup/ConnectForm.h"
 #include "vantrel/ui/dialup/ConnectingForm.h"
@@ -877,12 +878,14 @@ QRect TMainForm::KeptOnMonitor(QRect w, const QRect& m) {
 
 void TMainForm::KeepOnMonitor() {
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+    // The frame is kept on the monitor, title bar and all, not the client area below it.
+    const QRect frame = frameGeometry();
     // The monitor under the window's left edge, else the first one.
-    QScreen* chosen = QGuiApplication::screenAt(QPoint(geometry().left(), geometry().top()));
+    QScreen* chosen = QGuiApplication::screenAt(frame.topLeft());
     if (!chosen) chosen = QGuiApplication::primaryScreen();
     if (!chosen) return;
-    const QRect kept = KeptOnMonitor(geometry(), chosen->availableGeometry());
-    if (kept != geometry()) setGeometry(kept);
+    const QRect kept = KeptOnMonitor(frame, chosen->availableGeometry());
+    if (kept != frame) PlaceFrame(*this, kept);
 }
 
 // ---------------------------------------------------------------------------

@@ -138,8 +138,8 @@ class TMainForm : public QMainWindow {
     static TWindowSettings Sanitized(TWindowSettings s, const QRect& screen);
     const TWindowSettings& Settings() const { return ws_; }
     void KeepOnMonitor();
-    // The window moved onto the monitor: no wider or higher than it, its left edge on it
-    // and at least 160 pixels of its height showing.
+    // The window's frame moved onto the monitor: no wider or higher than it, its left and
+    // top edges on it and at least 160 pixels of its height showing.
     static QRect KeptOnMonitor(QRect window, const QRect& monitor);
 
     // --- list modes ----------------------------------------------------------------------

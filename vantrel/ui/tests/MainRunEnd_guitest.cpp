@@ -1,6 +1,7 @@
 // How the main window books the end of a run it started with Go, against the scripted
 // loopback server: the program is started as main() starts it and driven with the user's
 // clicks and keys.
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestHttpServer.h"
 #include "vantrel/engine/store/SiteList.h"
 #include "vantrel/ui/tests/StartedProgram.h"
@@ -128,6 +129,37 @@ INSTANTIATE_TEST_SUITE_P(
             [] { return HttpReply::Ok("<html>" + std::string(400, 'x') + "</html>").CutAfter(20); },
             "Error connecting: Connection closed after 20 of"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Go, then Go again once the server has removed a page: the update's copy links the old
+// file the copy still holds, not the server.
+TEST_F(MainRunEnd, AnUpdateLinksTheOldFileOfAPageTheServerRemoved) {
+    server.On("/", HttpReply::Ok("<html><a href=\"gone.html\">soon gone</a></html>"));
+    server.On("/gone.html", HttpReply::Ok("<html>the page</html>"));
+    TSite* site = StartWithCopiedSite("Town");
+    ASSERT_NE(site, nullptr);
+    const std::string folder = site->Folder;
+    Go(*site);
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_EQ(site->Action, TSiteAction::Update);
+    ASSERT_TRUE(fs::exists(folder + "gone.html"));
+    ASSERT_NE(testfiles::readAll(folder + "index.html").find("href=\"gone.html\""), std::string::npos);
+
+    server.On("/gone.html", HttpReply::Status(404, "Not Found", "gone"));
+    ASSERT_TRUE(testsupport::WaitIdleFor([&] { return Form().Action("acGo")->isEnabled(); }, 5000));
+    // Back to the main window, as a user's click on it brings it back from the download's.
+    Form().activateWindow();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Form().isActiveWindow(); }));
+    ClickNode(Form().SiteList().FindNodeByData(site)->Parent());
+    Go(*site);
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_NE(testfiles::readAll(folder + "Vantrel/Strip.log").find("Action=Update"), std::string::npos)
+        << "the second Ctrl+G ran no update";
+    EXPECT_EQ(Messages(), std::vector<std::string>{});
+    EXPECT_EQ(testfiles::readAll(folder + "gone.html"), "<html>the page</html>");
+    const std::string page = testfiles::readAll(folder + "index.html");
+    EXPECT_NE(page.find("href=\"gone.html\""), std::string::npos) << page;
+    EXPECT_EQ(page.find(server.Url("/")), std::string::npos) << page;
+}
 
 // The download window shows the site's name as it is, whatever it looks like.
 TEST_F(MainRunEnd, DownloadWindowShowsTextAsItIs) {

@@ -167,6 +167,47 @@ TEST_F(MainWindowUse, EnterOnARowActsAsADoubleClickInBothListModes) {
     EXPECT_EQ(Browsed(), page);
 }
 
+// Back from the browser page with "List Mode", the files list takes the focus with a
+// current row that nobody chose: Browse is for the site, not for that row.
+TEST_F(MainWindowUse, BrowseAfterListModeWithNoRowSelectedBrowsesTheSite) {
+    Start();
+    TTreeNode* work = Work({"Alpha"});
+    TSite* alpha = Form().SiteList().GetSite(0);
+    TFileList files;
+    for (const char* name : {"whatsnew/2.0.html", "index.html"}) {
+        WriteText(alpha->Folder + name, "<html>page</html>");
+        files.Add(std::string("http://127.0.0.1/Alpha/") + name, alpha->Folder + name, 0, 0, 0, -1, 0);
+        files.GetEntry(files.Count() - 1)->FileType = "text/html";
+    }
+    files.SaveToFile(alpha->Folder + "Vantrel/FileList.cfg");
+    ClickNode(work);
+    ClickNode(Form().SiteList().FindNodeByData(alpha));
+    ASSERT_EQ(Form().ListMode(), TMainForm::lmFiles);
+    auto* browse = Form().findChild<QAbstractButton*>("BtnBrowse");
+    ASSERT_TRUE(browse && browse->isEnabled());
+    QTest::mouseClick(browse, Qt::LeftButton);
+    ASSERT_EQ(Shown(), "BrowserPage");
+
+    QTest::mouseClick(Form().findChild<QPushButton*>("BtnListMode"), Qt::LeftButton);
+    ASSERT_EQ(Shown(), "List");
+    // The keyboard reaches the list as a user's Tab takes it there.
+    for (int i = 0; i < 20 && !List()->hasFocus() && QApplication::focusWidget(); ++i)
+        Press(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(List()->hasFocus());
+    ASSERT_TRUE(List()->currentItem());
+    ASSERT_FALSE(List()->currentItem()->isSelected());
+    ASSERT_EQ(List()->currentItem()->text(0), "2.0.html");
+    QTest::mouseClick(browse, Qt::LeftButton);
+    EXPECT_EQ(Shown(), "BrowserPage");
+    EXPECT_EQ(Browsed(), alpha->RootFile);
+
+    // A row the user selects is still what Browse opens.
+    QTest::mouseClick(Form().findChild<QPushButton*>("BtnListMode"), Qt::LeftButton);
+    ASSERT_TRUE(ClickRow("2.0.html"));
+    QTest::mouseClick(browse, Qt::LeftButton);
+    EXPECT_EQ(Browsed(), alpha->Folder + "whatsnew/2.0.html");
+}
+
 TEST_F(MainWindowUse, AltEnterStillOpensThePropertiesAndPlainEnterDoesNot) {
     Start();
     Work({"Alpha"});

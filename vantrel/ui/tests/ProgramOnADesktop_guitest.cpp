@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <string>
@@ -23,6 +25,7 @@ class ProgramOnADesktop : public ::testing::Test {
         ASSERT_TRUE(home.dir.isValid());
         // A private home: a new user's first start.
         const QString root = home.dir.path();
+        BeforeStart();
         QProcessEnvironment env = home.Environment("xcb");
         env.insert("XDG_RUNTIME_DIR", root + "/runtime");
         env.insert("DISPLAY", desktop.Display());
@@ -65,6 +68,8 @@ class ProgramOnADesktop : public ::testing::Test {
         program.kill();
         program.waitForFinished(5000);
     }
+    // What the home holds before the program starts, besides nothing.
+    virtual void BeforeStart() {}
     bool Alive() const { return program.state() == QProcess::Running; }
     std::string Output() { return program.readAllStandardError().toStdString(); }
 
@@ -171,5 +176,56 @@ TEST_F(ProgramOnADesktop, TheAboutBoxIsFixedAndTheWindowManagerOffersNoMaximise)
     EXPECT_EQ(min, max) << hints.toStdString();
     EXPECT_TRUE(Alive()) << Output();
 }
+
+// The main window's frame, title bar included, stays on the screen however it got above it.
+TEST_F(ProgramOnADesktop, TheMainWindowMovedAboveTheScreenComesBackWithItsTitleBar) {
+    const QRect frame = Framed(main);
+    ASSERT_FALSE(frame.isNull()) << "the window manager gave the main window no frame";
+    // Moved up by the window manager, as a user drags it or a program moves it.
+    desktop.Xdo({"windowmove", main, QString::number(frame.left()), "-60"});
+    QRect now;
+    EXPECT_TRUE(testsupport::WaitFor(
+        [&] {
+            now = desktop.Frame(main);
+            return now.top() == testsupport::Desktop::Screen().top() &&
+                   desktop.Geometry(main).top() > now.top();
+        },
+        10000))
+        << "frame at " << now.x() << "," << now.y();
+    EXPECT_TRUE(Alive()) << Output();
+}
+
+// A stored place whose client area begins at the screen's top or above it.
+class StoredPlace : public ProgramOnADesktop, public ::testing::WithParamInterface<int> {
+  protected:
+    void BeforeStart() override {
+        QDir().mkpath(QString::fromStdString(home.Folder()));
+        QFile globals(QString::fromStdString(home.Folder()) + "/Globals.dat");
+        ASSERT_TRUE(globals.open(QIODevice::WriteOnly));
+        const int top = GetParam();
+        globals.write(QString("[AppData]\r\nShowCmd=1\r\nLeft=100\r\nTop=%1\r\nRight=805\r\nBottom=%2\r\n")
+                          .arg(top)
+                          .arg(top + 446)
+                          .toLatin1());
+    }
+};
+
+TEST_P(StoredPlace, StartsWithTheTitleBarOnTheScreen) {
+    QRect frame;
+    EXPECT_TRUE(testsupport::WaitFor(
+        [&] {
+            frame = desktop.Frame(main);
+            return !frame.isNull() && frame.top() >= testsupport::Desktop::Screen().top() &&
+                   desktop.Geometry(main).top() > frame.top();
+        },
+        10000))
+        << "frame at " << frame.x() << "," << frame.y();
+    EXPECT_TRUE(testsupport::Desktop::Screen().contains(frame));
+    EXPECT_TRUE(Alive()) << Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tops, StoredPlace, ::testing::Values(-100, 0), [](const auto& info) {
+    return info.param < 0 ? std::string("Above") : std::string("AtTop");
+});
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/core/Text.h"
 #include "vantrel/engine/base/Log.h"
+#include "vantrel/ui/common/FramePlacement.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -17,9 +18,9 @@ TLogForm::TLogForm(TLog& log, QWidget* parent) : QWidget(parent), log_(log) {
     // screen's top and its title bar above it, out of reach.
     setWindowFlags(Qt::Window);
     resize(319, 283);
-    // At the left edge; the frame's top at the top of the screen (move() places the frame).
+    // At the left edge, the frame's top at the top of the screen.
     if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().left(), screen->availableGeometry().top());
+        PlaceFrame(*this, QRect(screen->availableGeometry().topLeft(), frameGeometry().size()));
 
     lines_ = new QPlainTextEdit(this);
     lines_->setObjectName("Lines");

@@ -134,6 +134,32 @@ TEST(HeadlessUi, AnswersWithTheCancelButton) {
     SetUiServices(saved);
 }
 
+// A run nobody watches: the program's services are never asked a question (the scripted
+// ones fail the test when asked), each question gets its cancel answer, and the ticks still
+// come from the program's services.
+TEST(UnattendedUi, AnswersEveryQuestionWithoutAskingTheServices) {
+    ScriptedUi ui;
+    ui.Advance(std::chrono::milliseconds(0));
+    SetUnattended(true);
+    struct Watched {
+        ~Watched() { SetUnattended(false); }
+    } after;
+    EXPECT_TRUE(Unattended());
+    EXPECT_EQ(MessageDlg("q", mtConfirmation, mbYesNoCancel), mrCancel);
+    EXPECT_EQ(MessageDlg("q", mtInformation, mbOK), mrOk);
+    EXPECT_EQ(MessageBox(nullptr, "t", "c", MB_YESNO), IDNO);
+    std::string v = "x";
+    EXPECT_FALSE(InputQuery("c", "p", v));
+    EXPECT_EQ(v, "x");
+    EXPECT_EQ(BrowseForFolder("t", "/"), "");
+    EXPECT_EQ(Ui().OpenFileName({}), "");
+    EXPECT_FALSE(ShellExecute("open", "http://127.0.0.1/"));
+    const auto ticks = TickCount();
+    ui.Advance(std::chrono::milliseconds(700));
+    EXPECT_EQ(TickCount() - ticks, 700);
+    EXPECT_TRUE(ui.Calls().empty()) << ui.Calls().size() << " calls reached the services";
+}
+
 TEST(ScriptedUi, AnswersQuestionsFromWorkerThreads) {
     ScriptedUi ui;
     ui.Answer(mrYes).Answer(mrNo);

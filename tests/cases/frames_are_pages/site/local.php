@@ -1,0 +1,1 @@
+<html><body>A frame of the site's own server</body></html>
