@@ -193,10 +193,23 @@ bool InstallFiles(TSetupState& state, QWidget* owner) {
         return false;
     }
     // The user's menu folder may not exist yet in a fresh home; the menus expect
-    // it, so it is made along with its parents.
+    // it, so it is made along with its parents. Where it cannot be (an account whose home
+    // folder does not exist), the program still installs into the good folder, without
+    // its menu entries, and the user hears why.
     std::error_code ec;
     std::filesystem::create_directories(programs, ec);
-    if (int err = makeFolder(state.GroupFolder)) {
+    std::string noMenu;
+    if (!plat::FolderExists(programs)) {
+        std::string missing = programs;  // the first folder of the way that is not there
+        for (std::string up = missing; !up.empty() && up != "/" && !plat::FolderExists(up);
+             up = std::filesystem::path(up).parent_path().string())
+            missing = up;
+        noMenu = format(
+            "Plumeris has been installed, but without its menu entries: the menu folder \"%s\" "
+            "cannot be made, as \"%s\" does not exist and cannot be created.",
+            programs, missing);
+        if (ec) noMenu += "\n\n" + FormatLastError(ec.value(), 1000);
+    } else if (int err = makeFolder(state.GroupFolder)) {
         error(state, owner, format(cannotCreateFolder, state.GroupFolder, FormatLastError(err, 1000)));
         return false;
     }
@@ -206,7 +219,7 @@ bool InstallFiles(TSetupState& state, QWidget* owner) {
     for (const PayloadEntry& e : kPayloadEntries) {
         std::string path = state.InstallFolder + e.name;
         if (!WritePayloadFile(state, owner, path, e.offset, e.size, e.executable)) return false;
-        if (e.link)
+        if (e.link && noMenu.empty())
             CreateShortcut(path, state.GroupFolder + e.link,
                            e.description);  // a missing shortcut is no failure
     }
@@ -226,5 +239,6 @@ bool InstallFiles(TSetupState& state, QWidget* owner) {
     if (!ok)
         error(state, owner,
               format("Plumeris has been installed, but it could not be registered for removal.\n\n%s", err));
+    if (!noMenu.empty()) error(state, owner, noMenu);
     return true;
 }

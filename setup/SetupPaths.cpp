@@ -22,14 +22,20 @@ std::string withoutTrailingSlash(std::string p) {
 
 // The install makes only the last level of the folder, so the folder offered is one whose
 // parent is there: the usual place when it exists, else a place that always does (a new
-// account has no "~/.local/opt" yet).
+// account has no "~/.local/opt" yet). An account whose home folder does not exist gets a
+// place it may write to: the system's folder when it may, else the temporary folder.
 std::string DefaultInstallFolder() {
     const std::string system = plat::FolderExists("/opt") ? "/opt" : "/usr/local";
     if (::geteuid() == 0) return system + "/Plumeris";
     std::string home = withoutTrailingSlash(envValue("HOME"));
-    if (home.empty() || home[0] != '/') return system + "/Plumeris";
-    if (plat::FolderExists(home + "/.local/opt")) return home + "/.local/opt/Plumeris";
-    return home + "/Plumeris";
+    if (!home.empty() && home[0] == '/' && plat::FolderExists(home)) {
+        if (plat::FolderExists(home + "/.local/opt")) return home + "/.local/opt/Plumeris";
+        return home + "/Plumeris";
+    }
+    if (::euidaccess(system.c_str(), W_OK) == 0) return system + "/Plumeris";
+    std::string tmp = withoutTrailingSlash(envValue("TMPDIR"));
+    if (tmp.empty() || tmp[0] != '/' || ::euidaccess(tmp.c_str(), W_OK) != 0) tmp = "/tmp";
+    return tmp + "/Plumeris";
 }
 
 std::string DefaultProgramsFolder() {

@@ -1,9 +1,8 @@
 // Opening a URL profile whose filter tree has many siblings under the root, through the
 // document's own reader (COskavelDoc::ReadProfile), as File > Open Profile does.
-// Arguments: the number of siblings; the second is 1 for equal filters (the default filter
-// "{9;0;1}" over and over: 640,000 of them make a 4.3 MB profile), 0 for distinct ones
-// ("{1;1,N}"). The process runs in a private, temporary home. bench_profile_window opens the
-// same profiles in the program's window.
+// Arguments: the number of siblings and the shape of the profile (WideProfile.h: equal,
+// ascending, random orders, the largest profile). The process runs in a private, temporary home.
+// bench_profile_window opens the same profiles in the program's window.
 #include "bench/profile/WideProfile.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
 #include "oskavel/engine/doc/OskavelDoc.h"
@@ -21,7 +20,7 @@ namespace {
 
 void BM_OpenProfile(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    const std::string path = benchprofile::ProfileFile(count, state.range(1) != 0);
+    const std::string path = benchprofile::ProfileFile(count, static_cast<int>(state.range(1)));
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
     for (auto _ : state) {
         state.PauseTiming();

@@ -2,7 +2,7 @@
 // start-up makes it (COskavelApp::InitInstance, offscreen platform), a click on its Open
 // Profile button, the file dialog answering the profile's path. The time runs from the click
 // until the window answers events again at once and has drawn itself (filter bar, tree and details
-// views). Arguments as in bench_profile: the number of siblings, 1 equal / 0 distinct.
+// views). Arguments as in bench_profile: the number of siblings and the shape.
 #include "bench/profile/WideProfile.h"
 #include "oskavel/engine/crawl/CrawlEngine.h"
 #include "oskavel/engine/filter/FilterNode.h"
@@ -19,6 +19,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -39,7 +42,10 @@ namespace {
 class BenchUi : public plat::QtUiServices {
   public:
     std::string answer;
-    std::string OpenFileName(const plat::FileDialogRequest&) override { return answer; }
+    bool realPicker = false;  // the program's own file dialog, driven by the bench
+    std::string OpenFileName(const plat::FileDialogRequest& r) override {
+        return realPicker ? plat::QtUiServices::OpenFileName(r) : answer;
+    }
     int MessageBox(QWidget*, const std::string& text, const std::string&, unsigned) override {
         std::fprintf(stderr, "unexpected message: %s\n", text.c_str());
         std::abort();
@@ -71,9 +77,28 @@ void WaitUntilResponsive() {
     }
 }
 
+// A new untitled document with the default filter tree, as after the start (the document
+// going saves its tree as the last one, which the next one reads), in an active window that
+// answers at once. false when that cannot be had.
+bool FreshWindow(benchmark::State& state, CMainFrame& frame) {
+    LoadFilterTree(GetCrawlEngine().GetFilterRoot(), "");
+    frame.FilterBar()->Content()->ShowNewTree();
+    if (!frame.NewDocument()) {
+        state.SkipWithError("no new document");
+        return false;
+    }
+    frame.activateWindow();
+    if (!QTest::qWaitForWindowActive(&frame)) {
+        state.SkipWithError("the window is not active");
+        return false;
+    }
+    WaitUntilResponsive();
+    return true;
+}
+
 void BM_OpenProfileInWindow(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    g_ui->answer = benchprofile::ProfileFile(count, state.range(1) != 0);
+    g_ui->answer = benchprofile::ProfileFile(count, static_cast<int>(state.range(1)));
     CMainFrame& frame = *g_app->GetMainWnd();
     // The tool bar's Open Profile button.
     QToolBar* bar = frame.findChild<QToolBar*>("59392");
@@ -85,20 +110,7 @@ void BM_OpenProfileInWindow(benchmark::State& state) {
     }
     for (auto _ : state) {
         state.PauseTiming();
-        // A new untitled document with the default filter tree, as after the start (the
-        // document going saves its tree as the last one, which the next one reads).
-        LoadFilterTree(GetCrawlEngine().GetFilterRoot(), "");
-        frame.FilterBar()->Content()->ShowNewTree();
-        if (!frame.NewDocument()) {
-            state.SkipWithError("no new document");
-            break;
-        }
-        frame.activateWindow();
-        if (!QTest::qWaitForWindowActive(&frame)) {
-            state.SkipWithError("the window is not active");
-            break;
-        }
-        WaitUntilResponsive();
+        if (!FreshWindow(state, frame)) break;
         state.ResumeTiming();
         QTest::mouseClick(openButton, Qt::LeftButton);
         WaitUntilResponsive();
@@ -113,6 +125,49 @@ void BM_OpenProfileInWindow(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OpenProfileInWindow)->Apply(benchprofile::WideProfiles);
+
+// As a user opens one from the menu: Alt+F, O, the path typed into the program's own file
+// dialog, Enter. The time runs from the Enter until the window answers again and has drawn
+// itself.
+void BM_OpenProfileFromMenu(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const QString path =
+        QString::fromStdString(benchprofile::ProfileFile(count, static_cast<int>(state.range(1))));
+    CMainFrame& frame = *g_app->GetMainWnd();
+    g_ui->realPicker = true;
+    for (auto _ : state) {
+        if (!FreshWindow(state, frame)) break;
+        QElapsedTimer clock;
+        QTimer typist;
+        QObject::connect(&typist, &QTimer::timeout, [&] {
+            auto* picker = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* name = picker ? picker->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+            if (!name || !picker->isVisible()) return;
+            typist.stop();
+            name->setText(path);
+            clock.start();
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        typist.start(10);
+        QTest::keyClick(&frame, Qt::Key_F, Qt::AltModifier);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+            state.SkipWithError("Alt+F opened no menu");
+            break;
+        }
+        QTest::keyClick(menu, Qt::Key_O);  // returns once the command has run
+        WaitUntilResponsive();
+        frame.repaint();
+        if (!clock.isValid() || GetCrawlEngine().GetFilterRoot().GetChildCount() != count) {
+            state.SkipWithError("the profile did not load");
+            break;
+        }
+        state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    }
+    g_ui->realPicker = false;
+}
+
+BENCHMARK(BM_OpenProfileFromMenu)->Apply(benchprofile::WideProfiles)->UseManualTime();
 
 }  // namespace
 

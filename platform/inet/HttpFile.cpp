@@ -841,7 +841,8 @@ DWORD CHttpFile::ErrorDlg(void*, DWORD, DWORD, void**) {
     std::string challenge;
     QueryInfo(ask.proxy ? HTTP_QUERY_PROXY_AUTHENTICATE : HTTP_QUERY_WWW_AUTHENTICATE, challenge);
     ask.realm = RealmOf(challenge);
-    ask.refused = !(ask.proxy ? r.proxyUser : r.user).empty();
+    ask.user = ask.proxy ? r.proxyUser : r.user;
+    ask.refused = !ask.user.empty();
     std::string user, password;
     if (!prompt(ask, user, password) || user.empty()) {
         Wipe(password);

@@ -73,6 +73,7 @@ struct CredentialRequest {
     bool proxy = false;    // 407: the proxy asks
     std::string realm;     // from the challenge, printable characters only, at most 256
     bool refused = false;  // this request carried an answer already, and was refused again
+    std::string user;      // the user name of that refused answer, for the prompt to offer again
 };
 
 // Answers a CredentialRequest: true with user and password to send the request again.

@@ -462,8 +462,9 @@ INSTANTIATE_TEST_SUITE_P(
 // also when the suite runs as root; Active() is false where that could not be done.
 class AsNewUser {
   public:
-    explicit AsNewUser(const std::string& home) {
-        ::mkdir(home.c_str(), 0755);
+    // makeHome false: an account whose home folder was never made.
+    explicit AsNewUser(const std::string& home, bool makeHome = true) {
+        if (makeHome) ::mkdir(home.c_str(), 0755);
         saved_[0] = envOf("HOME");
         saved_[1] = envOf("XDG_DATA_HOME");
         ::setenv("HOME", home.c_str(), 1);
@@ -472,7 +473,7 @@ class AsNewUser {
             active_ = true;
             return;
         }
-        switched_ = ::chown(home.c_str(), kNobody, kNobody) == 0 && ::setegid(kNobody) == 0 &&
+        switched_ = (!makeHome || ::chown(home.c_str(), kNobody, kNobody) == 0) && ::setegid(kNobody) == 0 &&
                     ::seteuid(kNobody) == 0;
         active_ = switched_;
     }
@@ -486,8 +487,9 @@ class AsNewUser {
     }
     bool Active() const { return active_; }
 
-  private:
     static constexpr uid_t kNobody = 65534;
+
+  private:
     static std::pair<bool, std::string> envOf(const char* name) {
         const char* v = std::getenv(name);
         return {v != nullptr, v ? v : ""};
@@ -535,5 +537,73 @@ TEST(SetupOnANewAccount, InstallsIntoTheFolderItOffers) {
         EXPECT_EQ(listFolder(dialog.State().GroupFolder).size(), 3u);  // the three menu entries
     }
 }
+
+// An account whose home folder does not exist: the setup offers a folder that can be made,
+// and it installs there, or into a good folder the user types, with Next, Agree and Next;
+// one box says why the menu entries could not be made.
+struct NoHomeCase {
+    const char* name;
+    bool typed;  // the user types a folder of their own instead of the one offered
+};
+class SetupWithoutAHome : public ::testing::TestWithParam<NoHomeCase> {};
+
+TEST_P(SetupWithoutAHome, InstallsIntoAGoodFolderAndSaysWhyThereAreNoMenuEntries) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const std::string base = tmp.path().toStdString();
+    ::chmod(base.c_str(), 0755);
+    const std::string home = base + "/gone";  // never made
+    const std::string own = base + "/own";    // the user's own folder, typed
+    const std::string spare = base + "/tmp";  // the temporary folder
+    for (const std::string& f : {own, spare}) {
+        ::mkdir(f.c_str(), 0755);
+        (void)!::chown(f.c_str(), AsNewUser::kNobody, AsNewUser::kNobody);
+    }
+    const char* savedTmp = std::getenv("TMPDIR");
+    const std::string oldTmp = savedTmp ? savedTmp : "";
+    ::setenv("TMPDIR", spare.c_str(), 1);
+    testsupport::ScriptedUi ui;
+    ui.AnswerBox(plat::IDOK);
+    {
+        AsNewUser user(home, false);
+        if (!user.Active()) {
+            savedTmp ? ::setenv("TMPDIR", oldTmp.c_str(), 1) : ::unsetenv("TMPDIR");
+            GTEST_SKIP() << "cannot write as an ordinary user here";
+        }
+        TSetupState state;
+        state.InstallFolder = DefaultInstallFolder();
+        state.ProgramsFolder = DefaultProgramsFolder();
+        EXPECT_EQ(state.InstallFolder, spare + "/Plumeris") << "a folder that can be made";
+        state.StepDelayMs = 0;
+        plat::RegistryStore store(spare + "/registry");
+        state.Registry = TUninstallRegistry::Store(&store);
+        TSetupDialog dialog(std::move(state));
+        dialog.show();
+        auto* next = dialog.findChild<QPushButton*>("IDOK");
+        for (int page = 0; page < 2; ++page) QTest::mouseClick(next, Qt::LeftButton);
+        if (GetParam().typed) {
+            auto* edit = dialog.findChild<QLineEdit*>("1000");
+            ASSERT_NE(edit, nullptr);
+            edit->selectAll();
+            QTest::keyClicks(edit, QString::fromStdString(own + "/Plumeris"));
+        }
+        QTest::mouseClick(next, Qt::LeftButton);
+        const std::string installed = (GetParam().typed ? own : spare) + "/Plumeris/";
+        EXPECT_EQ(dialog.State().SetupPage, 3);
+        EXPECT_EQ(dialog.State().InstallFolder, installed);
+        for (const PayloadEntry& e : kPayloadEntries) {
+            SCOPED_TRACE(e.name);
+            EXPECT_TRUE(readFile(installed + e.name) == payloadSlice(e));
+        }
+        const auto boxes = ui.CallsOf(testsupport::UiCall::MessageBox);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find("\"" + home + "\" does not exist"), std::string::npos) << boxes[0].text;
+    }
+    savedTmp ? ::setenv("TMPDIR", oldTmp.c_str(), 1) : ::unsetenv("TMPDIR");
+}
+
+INSTANTIATE_TEST_SUITE_P(NewAccount, SetupWithoutAHome,
+                         ::testing::Values(NoHomeCase{"Offered", false}, NoHomeCase{"Typed", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -51,7 +51,7 @@ inline std::string browserPath(const std::string& value) {
 }
 
 // Relative href/src values of every page that do not lead to a file of the copy (as they
-// stand, or as a browser decodes them).
+// stand, or as a browser opening the page from disk decodes them).
 inline std::vector<std::string> danglingLinks(const std::string& folder,
                                               const std::string& bookkeeping = "Vantrel/") {
     namespace fs = std::filesystem;
@@ -64,7 +64,10 @@ inline std::vector<std::string> danglingLinks(const std::string& folder,
             std::string v = (*it)[2];
             if (v.empty() || v.find(':') != std::string::npos || v[0] == '#') continue;
             v = v.substr(0, v.find('#'));
-            if (!fs::is_regular_file(dir / v) && !fs::is_regular_file(dir / browserPath(v)))
+            // From disk a browser reads "x.css?2022.1" as the file "x.css".
+            const std::string file = v.substr(0, v.find('?'));
+            if (!fs::is_regular_file(dir / v) && !fs::is_regular_file(dir / browserPath(v)) &&
+                (file.size() == v.size() || file.empty() || !fs::is_regular_file(dir / browserPath(file))))
                 bad.push_back(rel + " -> " + v);
         }
     }

@@ -148,6 +148,22 @@ void CNodeArray::InsertAt(int index, CTreeNode* node) {
     Rebalance(at);
 }
 
+CTreeNode* CNodeArray::build(const std::vector<CTreeNode*>& nodes, size_t low, size_t high, CTreeNode* up) {
+    if (low >= high) return nullptr;
+    const size_t mid = low + (high - low) / 2;
+    CTreeNode* node = nodes[mid];
+    node->sib_ = {};
+    node->sib_.up = up;
+    node->sib_.left = build(nodes, low, mid, node);
+    node->sib_.right = build(nodes, mid + 1, high, node);
+    Update(node);
+    return node;
+}
+
+void CNodeArray::Build(const std::vector<CTreeNode*>& nodes) {
+    root_ = build(nodes, 0, nodes.size(), nullptr);
+}
+
 void CNodeArray::Remove(CTreeNode* node) {
     CTreeNode::SiblingLinks& links = node->sib_;
     CTreeNode* fixFrom = nullptr;
@@ -385,39 +401,105 @@ CTreeNode* CTreeNode::fromText(std::string_view& text, int depth, bool& tooDeep)
         child->parent_ = this;
     };
 
+    // While every child read compares by its text, those texts at insertion (few distinct
+    // ones: a filter's description before its parameters are read) decide the whole order:
+    // by text, and among equal texts the later read first, as the lower bound puts it. So the
+    // children are gathered and the balanced tree built once in that order, instead of a
+    // walk down it per child, which a wide level spent seconds in.
+    struct Gathered {
+        CTreeNode* node;
+        int text;  // index into distinct
+    };
+    std::vector<Gathered> gathered;
+    std::vector<std::string> distinct;
+    std::unordered_map<std::string, int> textIds;
+    bool gathering = inOrder;
+    constexpr size_t kFewTexts = 256;
+    // forWalk: children that follow go through the walk, which needs the texts of these.
+    const auto placeGathered = [&](bool forWalk) {
+        if (gathered.empty()) return;
+        std::vector<int> order(distinct.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return distinct[a] < distinct[b]; });
+        std::vector<int> rank(distinct.size());
+        for (size_t i = 0; i < order.size(); ++i) rank[order[i]] = static_cast<int>(i);
+        std::vector<size_t> byPlace(gathered.size());
+        for (size_t i = 0; i < byPlace.size(); ++i) byPlace[i] = i;
+        std::sort(byPlace.begin(), byPlace.end(), [&](size_t a, size_t b) {
+            const int ra = rank[gathered[a].text], rb = rank[gathered[b].text];
+            return ra != rb ? ra < rb : a > b;
+        });
+        std::vector<CTreeNode*> nodes;
+        nodes.reserve(byPlace.size());
+        for (size_t i : byPlace) nodes.push_back(gathered[i].node);
+        children_.Build(nodes);
+        if (forWalk)
+            for (const Gathered& g : gathered) texts.emplace(g.node, distinct[g.text]);
+        gathered.clear();
+    };
+
     CTreeNode* result = nullptr;
-    size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == '}') {
+    try {
+        size_t i = 0;
+        while (i < text.size()) {
+            const char c = text[i];
+            if (c == '}') {
+                text.remove_prefix(i + 1);
+                break;
+            }
+            if (c != '{') {
+                ++i;
+                continue;
+            }
             text.remove_prefix(i + 1);
-            break;
+            i = 0;
+            if (depth + 1 > kMaxTextDepth) {
+                tooDeep = true;
+                SkipGroup(text);
+                continue;
+            }
+            CTreeNode* child = CreateChildFromText(text);
+            const bool fresh = child && !child->parent_ && !child->Contains(this);
+            if (gathering && fresh && !child->SortsByText()) {
+                placeGathered(true);
+                gathering = false;
+            }
+            bool added = false;
+            if (gathering && fresh) {
+                std::string key = child->GetText();
+                auto it = textIds.find(key);
+                if (it == textIds.end() && distinct.size() >= kFewTexts) {
+                    // Texts that differ widely: the walk places them as fast as a sort would.
+                    placeGathered(true);
+                    gathering = false;
+                    texts.emplace(child, std::move(key));  // built once
+                } else {
+                    if (it == textIds.end()) {
+                        it = textIds.emplace(key, static_cast<int>(distinct.size())).first;
+                        distinct.push_back(std::move(key));
+                    }
+                    gathered.push_back({child, it->second});
+                    child->parent_ = this;
+                    added = true;
+                }
+            }
+            if (!added && child && inOrder && fresh) {
+                insertInOrder(child);
+                added = true;
+            } else if (!added) {
+                added = child && AddChild(child);
+            }
+            if (added) {
+                child->fromText(text, depth + 1, tooDeep);
+                result = child;
+            } else {
+                result = nullptr;
+            }
         }
-        if (c != '{') {
-            ++i;
-            continue;
-        }
-        text.remove_prefix(i + 1);
-        i = 0;
-        if (depth + 1 > kMaxTextDepth) {
-            tooDeep = true;
-            SkipGroup(text);
-            continue;
-        }
-        CTreeNode* child = CreateChildFromText(text);
-        bool added = false;
-        if (child && inOrder && !child->parent_ && !child->Contains(this)) {
-            insertInOrder(child);
-            added = true;
-        } else {
-            added = child && AddChild(child);
-        }
-        if (added) {
-            child->fromText(text, depth + 1, tooDeep);
-            result = child;
-        } else {
-            result = nullptr;
-        }
+    } catch (...) {
+        placeGathered(false);  // every child read so far is held, so none is lost or left dangling
+        throw;
     }
+    placeGathered(false);
     return result;
 }

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CTreeNode;
 
@@ -70,6 +71,10 @@ class CNodeArray {
     friend class CTreeNode;
     void InsertAt(int index, CTreeNode* node);
     void Remove(CTreeNode* node);  // node must be held here
+    // Makes the empty array hold nodes in this order, balanced, in steps proportional to
+    // their number.
+    void Build(const std::vector<CTreeNode*>& nodes);
+    CTreeNode* build(const std::vector<CTreeNode*>& nodes, size_t low, size_t high, CTreeNode* up);
 
     void Replace(CTreeNode* up, CTreeNode* old, CTreeNode* replacement);
     CTreeNode* RotateLeft(CTreeNode* node);

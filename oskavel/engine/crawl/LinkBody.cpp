@@ -15,6 +15,8 @@
 #include "platform/inet/HttpFile.h"
 #include "platform/ui/core/UiServices.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -83,13 +85,15 @@ std::string trimLinkBlanks(const std::string& value) {
 // the attribute value (blanks, quotes, angle brackets), and "%" itself, are percent-encoded,
 // so that a file named after a decoded "%20" is still one value and still names its file. The
 // anchor after "#" is the page's own text and keeps its escapes. An address (isAddress) keeps
-// every "%": they are escapes there already.
+// every "%": they are escapes there already. Bytes above 127 are escaped in names and
+// addresses alike: raw, a browser would read them in the saved page's charset, escaped they
+// name the same file (or address) in every charset.
 std::string encodeLinkText(const std::string& text, bool isAddress = false, bool inHtml = true) {
     static const char kHex[] = "0123456789ABCDEF";
     // Most names hold nothing to encode.
     if (std::all_of(text.begin(), text.end(), [](char ch) {
             const unsigned char c = static_cast<unsigned char>(ch);
-            return c > ' ' && c != '"' && c != '\'' && c != '<' && c != '>' && c != 0x7f && c != '&' &&
+            return c > ' ' && c < 0x7f && c != '"' && c != '\'' && c != '<' && c != '>' && c != '&' &&
                    c != '%';
         }))
         return text;
@@ -103,7 +107,7 @@ std::string encodeLinkText(const std::string& text, bool isAddress = false, bool
         if (c == '&' && inHtml) {
             out += "&amp;";
         } else if (c <= ' ' || c == '"' || c == '\'' || c == '<' || c == '>' || c == 0x7f ||
-                   (inPath && c == '%')) {
+                   (inPath && c == '%') || ((inPath || isAddress) && c > 0x7f)) {
             out += '%';
             out += kHex[c >> 4];
             out += kHex[c & 15];
@@ -114,16 +118,112 @@ std::string encodeLinkText(const std::string& text, bool isAddress = false, bool
     return out;
 }
 
-// A link value as a browser reads it: its character references decoded, its tabs and line
-// breaks dropped (a browser's address parser takes them out wherever they are), and the
-// characters a request line cannot carry as they are (quotes, angle brackets, controls)
-// percent-encoded.
-std::string linkAddressText(const std::string& value) {
+bool hasHighBytes(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7f; });
+}
+
+// The decoder's name for a charset label as browsers read the label: the Latin-1 and ASCII
+// labels mean windows-1252, and a page that says it is UTF-16 is read as UTF-8.
+std::string charsetName(std::string label) {
+    label = plat::LowerCase(plat::TrimBlanks(label));
+    if (label.size() >= 2 && (label.front() == '"' || label.front() == '\'')) label = label.substr(1);
+    if (!label.empty() && (label.back() == '"' || label.back() == '\'')) label.pop_back();
+    static const char* const kWindows1252[] = {
+        "ansi_x3.4-1968", "ascii",        "cp1252",   "cp819",      "csisolatin1",     "ibm819", "iso-8859-1",
+        "iso-ir-100",     "iso8859-1",    "iso88591", "iso_8859-1", "iso_8859-1:1987", "l1",     "latin1",
+        "us-ascii",       "windows-1252", "x-cp1252"};
+    for (const char* name : kWindows1252)
+        if (label == name) return "windows-1252";
+    if (label == "utf8" || label == "unicode-1-1-utf-8" || label.rfind("utf-16", 0) == 0) return "utf-8";
+    return label;
+}
+
+// The value of "charset=" in a Content-Type or a meta tag's content; "" when none.
+std::string charsetParameter(const std::string& text) {
+    const std::string lower = plat::LowerCase(text);
+    const size_t at = lower.find("charset");
+    if (at == std::string::npos) return {};
+    size_t i = lower.find_first_not_of(" \t", at + 7);
+    if (i == std::string::npos || lower[i] != '=') return {};
+    i = lower.find_first_not_of(" \t", i + 1);
+    if (i == std::string::npos) return {};
+    const size_t end = lower.find_first_of("; \t", lower[i] == '"' || lower[i] == '\'' ? i + 1 : i);
+    return charsetName(text.substr(i, end == std::string::npos ? std::string::npos : end - i));
+}
+
+// The charset a browser reads a page in: its byte-order mark, else the reply's Content-Type,
+// else a meta tag among its first bytes; "" when none names one.
+std::string pageCharset(const std::string& contentType, std::string_view head) {
+    if (head.substr(0, 3) == "\xEF\xBB\xBF") return "utf-8";
+    std::string charset = charsetParameter(contentType);
+    if (!charset.empty()) return charset;
+    // As a browser's look ahead: the first 1024 bytes.
+    const std::string text(head.substr(0, 1024));
+    const std::string lower = plat::LowerCase(text);
+    CHtmlTagAttributes attributes;
+    for (size_t at = lower.find("<meta"); at != std::string::npos; at = lower.find("<meta", at + 5)) {
+        const size_t close = text.find('>', at);
+        const std::string tag =
+            text.substr(at + 1, close == std::string::npos ? std::string::npos : close - at - 1);
+        attributes.Read(tag);
+        std::string value;
+        if (attributes.Find("charset", value) && !value.empty()) return charsetName(value);
+        if (attributes.Find("http-equiv", value) &&
+            plat::SameTextAscii(plat::TrimBlanks(value), "content-type") &&
+            attributes.Find("content", value) && !(charset = charsetParameter(value)).empty())
+            return charset;
+    }
+    return {};
+}
+
+// A link value with its raw bytes above 127 before the query read as a browser reads them:
+// decoded by the page's charset and taken in UTF-8, in which a request escapes them. The query
+// and the anchor keep the page's bytes (a browser sends a query in the page's charset). A page
+// that names no charset is taken as UTF-8 where its bytes are UTF-8, else as windows-1252.
+std::string linkPathInUtf8(const std::string& value, const std::string& charset) {
+    const size_t end = std::min(value.find('?'), value.find('#'));
+    const std::string path = value.substr(0, end);
+    if (!hasHighBytes(path)) return value;
+    const QByteArray bytes = QByteArray::fromStdString(path);
+    std::string name = charset;
+    // UTF-8 comes back as it was only where it was UTF-8 to begin with.
+    if (name.empty() || !QStringDecoder(name.c_str()).isValid())
+        name = QString::fromUtf8(bytes).toUtf8() == bytes ? "utf-8" : "windows-1252";
+    QStringDecoder decode(name.c_str());
+    const QString text = decode(bytes);
+    return text.toUtf8().toStdString() + (end == std::string::npos ? std::string() : value.substr(end));
+}
+
+// The bytes above 127 of an address escaped, so that reading it as a page's link text again
+// changes nothing.
+std::string escapeHighBytes(const std::string& text) {
+    if (!hasHighBytes(text)) return text;
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c > 0x7f) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+// A link value as a browser reads it: its raw bytes in the page's charset, its character
+// references decoded, its tabs and line breaks dropped (a browser's address parser takes them
+// out wherever they are), and the characters a request line cannot carry as they are (quotes,
+// angle brackets, controls) percent-encoded.
+std::string linkAddressText(const std::string& raw, const std::string& charset) {
     static const char kHex[] = "0123456789ABCDEF";
     auto plain = [](char ch) {
         const unsigned char c = static_cast<unsigned char>(ch);
         return c >= 0x20 && c != 0x7f && c != '"' && c != '<' && c != '>' && c != '&';
     };
+    const std::string value = linkPathInUtf8(raw, charset);
     // Most values hold nothing to decode or encode.
     if (std::all_of(value.begin(), value.end(), plain)) return value;
     std::string out;
@@ -365,8 +465,8 @@ bool CLinkNode::MapCopyLink(std::string& value) {
     // A copy saved without rewritten links holds the page's own links.
     if (!HasFlag(kLinkLocalCopy) || !LinkEngine().TestOption(kOptRewriteLinks)) return true;
     std::string address;
-    if (copyLinkAddress(trimLinkBlanks(linkAddressText(value)), address)) {
-        value = escapeAmpersands(address);
+    if (copyLinkAddress(trimLinkBlanks(linkAddressText(value, linkCharset_)), address)) {
+        value = escapeAmpersands(escapeHighBytes(address));
         return true;
     }
     if (copyLinks_ == CopyLinks::Known) copyLinks_ = CopyLinks::Unknown;
@@ -409,7 +509,10 @@ bool CLinkNode::readLocalCopy(std::FILE* copy, bool countSkipped) {
     }
     CFileSource source(copy);
     const bool ok = GetKind() == KindFlash ? ReadFlashBody(source, nullptr) : ScanHtmlPage(source, nullptr);
-    if (ok) setSavedInfoText();
+    if (ok) {
+        logReadTime();
+        setSavedInfoText();
+    }
     return ok;
 }
 
@@ -467,11 +570,11 @@ bool CLinkNode::ReadObjectBody() {
     const bool toSave = saving && isTypeToSave(engine.GetSaveFileTypes(), GetMimeType());
     const bool resume = toSave && resumeFrom_ > 0;
     // A large body goes to the outside download manager when the user asked for it and it is
-    // installed, into the object's folder only when asked; when it is not running or does not
-    // answer, the object fails: its body is the manager's to read.
+    // installed: into the copy, or into the manager's own folder when the user chose that; when
+    // it is not running or does not answer, the object fails: its body is the manager's to read.
     if (engine.TestOption(kOptSave) && engine.TestOption(kOptGetRight) && IsGetRightInstalled() &&
         GetLength() > static_cast<std::uint64_t>(std::max(engine.GetGetRightThreshold(), 0)) * 1024) {
-        if (HandToGetRight(GetUrl(), engine.TestOption(kOptGetRightFolder) ? path : std::string())) {
+        if (HandToGetRight(GetUrl(), engine.TestOption(kOptGetRightFolder) ? std::string() : path)) {
             SetFlags(kLinkGetRight);
             LogLine(FormatResString(kStrSubmittedToGetRight, {GetUrl()}), true);
             return true;
@@ -524,8 +627,13 @@ bool CLinkNode::ReadObjectBody() {
         keepOrDropPartial(file.get());
         throw;
     }
+    // A page read whole keeps its links even when its copy could not be made.
+    linksFound_ = ok;
     auto saveFailed = [&] {
-        const std::string text = "Failed to save " + path + " (" + file->ErrorText() + ")";
+        // The file's error names the path already.
+        std::string why = file->ErrorText();
+        if (why.compare(0, path.size() + 2, path + ": ") == 0) why.erase(0, path.size() + 2);
+        const std::string text = "Failed to save " + path + " (" + why + ")";
         SetInfoText(text);
         LogLine(text);
     };
@@ -544,13 +652,17 @@ bool CLinkNode::ReadObjectBody() {
         SetInfoText(notOpened);
         return false;
     }
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%0.2f", static_cast<double>(GetElapsedMs()) / 1000.0);
-    LogLine(FormatResString(kStrReadFileIn, {seconds, GetUrl()}), true);
+    logReadTime();
     if (!GetParent() && HasFlag(kLinkSaved) && !HasFlag(kLinkGetRight))
         WriteRootShortcut(engine.GetSaveDirectory());
     setSavedInfoText();
     return true;
+}
+
+void CLinkNode::logReadTime() const {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%0.2f", static_cast<double>(GetElapsedMs()) / 1000.0);
+    LogLine(FormatResString(kStrReadFileIn, {seconds, GetUrl()}), true);
 }
 
 void CLinkNode::keepOrDropPartial(COutputFile* file) {
@@ -654,6 +766,7 @@ class CMovieLinks final : public CSwfLinkOwner {
 bool CLinkNode::ReadFlashBody(CBodySource& request, COutputFile* output) {
     CLinkEngine& engine = LinkEngine();
     const std::int64_t start = GetStartTick();
+    linkCharset_.clear();
     CRequestSwfInput input(request);
     CMovieLinks links(*this);
     CSwfLinkRewriter swf(&links, &input, output);
@@ -737,7 +850,14 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
     std::string title;
     std::string out;
     bool result = true;
+    linkCharset_.clear();
+    bool charsetRead = false;
     for (unsigned n = readChunk(); n > 0; n = readChunk()) {
+        // The raw bytes of its links are read in the charset the page's start names.
+        if (!charsetRead) {
+            linkCharset_ = pageCharset(GetMimeType(), std::string_view(buffer, n));
+            charsetRead = true;
+        }
         out.clear();
         out.reserve(n + n / 2);
         if (!fromLocalCopy)
@@ -907,12 +1027,13 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
             result = false;
             break;
         }
+        // A copy the disk does not take is given up (the file keeps its error), but the page
+        // is read on: its links are still to be found.
         if (output && !out.empty()) {
-            if (!output->Write(out.data(), out.size())) {
-                result = false;
-                break;
-            }
-            SetFlags(kLinkSaved);
+            if (output->Write(out.data(), out.size()))
+                SetFlags(kLinkSaved);
+            else
+                output = nullptr;
         }
         engine.SetWorkerStatus(FormatProgress());
     }
@@ -951,14 +1072,14 @@ bool CLinkNode::AddChildFromAttribute(std::string& value, const std::string& tag
                                       bool eventHandler) {
     value = trimLinkBlanks(value);
     // The checks look at the value as a browser reads it ("&#106;avascript:" is script).
-    std::string decoded = trimLinkBlanks(linkAddressText(value));
+    std::string decoded = trimLinkBlanks(linkAddressText(value, linkCharset_));
     if (decoded.empty() || decoded[0] == '#') return false;
     // Script in an event handler stays as it is; only a plain address there is a link.
     if (eventHandler && !startsWithNoCase(decoded, "http://") && !startsWithNoCase(decoded, "https://"))
         return false;
     if (hasOtherScheme(decoded)) return false;
     if (!MapCopyLink(value)) return false;
-    decoded = trimLinkBlanks(linkAddressText(value));
+    decoded = trimLinkBlanks(linkAddressText(value, linkCharset_));
     const bool isBase = startsWithNoCase(tag, "base ");
     std::string address;
     // A browser keeps the page's own address as the base when the base does not parse
@@ -992,7 +1113,7 @@ CLinkNode* CLinkNode::ResolveChildLink(std::string& value, bool& rewritten) {
     // Compared with the value as the page has it: one that reads as the local name only once
     // decoded (a line break dropped) is written anew all the same.
     const std::string asWritten = value;
-    value = linkAddressText(value);
+    value = linkAddressText(value, linkCharset_);
     std::string local;
     std::uint32_t generation = 0;
     bool added = false;

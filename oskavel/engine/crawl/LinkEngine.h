@@ -24,7 +24,7 @@ enum LinkOption : std::uint32_t {
     kOptResume = 0x20000,            // partly saved bodies are resumed
     kOptKeepBareCr = 0x800000,       // off: a line feed follows each bare carriage return
     kOptGetRight = 0x1000000,        // large bodies go to the outside download manager
-    kOptGetRightFolder = 0x2000000,  // ...into the object's own folder (off: the manager's)
+    kOptGetRightFolder = 0x2000000,  // ...into the manager's own folder (off: the copy's)
 };
 
 // The transfer totals a link object counts.

@@ -157,6 +157,40 @@ std::string typeExtension(const std::string& serverAndObject) {
     return {};
 }
 
+// Whether a path's last name ends in an extension of the content coding that the reply names
+// last ("x-gzip" and ".gz", ".tgz"): such a body is the compressed file itself.
+bool namedForEncoding(const std::string& path, const std::string& encodings) {
+    struct Coding {
+        const char* name;
+        std::initializer_list<const char*> extensions;
+    };
+    static const Coding kCodings[] = {
+        {"gzip", {"gz", "tgz", "gzip"}},
+        {"x-gzip", {"gz", "tgz", "gzip"}},
+        {"compress", {"z", "taz"}},
+        {"x-compress", {"z", "taz"}},
+        {"bzip2", {"bz2", "tbz", "tbz2"}},
+        {"x-bzip2", {"bz2", "tbz", "tbz2"}},
+        {"xz", {"xz", "txz"}},
+        {"x-xz", {"xz", "txz"}},
+        {"br", {"br"}},
+        {"zstd", {"zst"}},
+        {"deflate", {"zz"}},
+    };
+    const size_t comma = encodings.rfind(',');
+    const std::string last =
+        plat::TrimBlanks(comma == std::string::npos ? encodings : encodings.substr(comma + 1));
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+    const std::string_view extension = std::string_view(path).substr(dot + 1);
+    for (const Coding& coding : kCodings) {
+        if (!plat::SameTextAscii(last, coding.name)) continue;
+        for (const char* e : coding.extensions)
+            if (plat::SameTextAscii(extension, e)) return true;
+    }
+    return false;
+}
+
 std::string blankNonPrintable(std::string text) {
     for (char& c : text) {
         const auto u = static_cast<unsigned char>(c);
@@ -680,6 +714,7 @@ bool CLinkNode::Download(CHttpConnection& connection) {
             readBuffer_.assign(kReadBufferSize, 0);
             readChunk_ = 0;
             resumeFrom_ = 0;
+            linksFound_ = false;
             copyLinks_ = CopyLinks::Known;
             engine.SetWorkerStatus(FormatResString(kStrDownloading, {GetPlainPath()}));
             bool go;
@@ -711,6 +746,9 @@ bool CLinkNode::Download(CHttpConnection& connection) {
                 } else if (engine.GetStopState() == 2 && IsDownloadable()) {
                     // Cut short by the stop, not failed: the resumed crawl reads it again.
                     keepForResume_ = true;
+                } else if (linksFound_) {
+                    // Read whole but not saved: the page fails, and its links are followed.
+                    QueueChildren();
                 }
                 AdjustPendingCount(false);
             } else if (GetStatus() == kStatusComplete) {
@@ -828,7 +866,10 @@ bool CLinkNode::sendRequest() {
 bool CLinkNode::RequestObject(CHttpConnection& connection) {
     CLinkEngine& engine = LinkEngine();
     std::string headers = engine.GetRequestHeaders();
+    const size_t plainHeaders = headers.size();
     AppendIfModifiedSince(headers);
+    // "Not modified" answers a condition only; to a plain request it brings nothing to save.
+    const bool conditional = headers.size() != plainHeaders;
     CLinkNode* parent = parentLink();
     closeRequest();
     request_ =
@@ -861,6 +902,11 @@ bool CLinkNode::RequestObject(CHttpConnection& connection) {
         case 307:
         case 308: return handleRedirect();
         case 304:
+            if (!conditional) {
+                FormatHttpStatus(code);
+                closeRequest();
+                return false;
+            }
             SetInfoText(LoadResString(kStrFileUnchanged));
             engine.SetWorkerStatusRes(kStrFileUnchanged);
             engine.CountTransfer(LinkTransferCount::Skipped);
@@ -896,20 +942,26 @@ bool CLinkNode::RequestObject(CHttpConnection& connection) {
         if (!continues) resumeFrom_ = 0;
         if (!continues && (code == 203 || code == 206)) LogLine("Partial content returned. Retry...?");
         if (code != 200 && !continues) FormatHttpStatus(code);
-        // No encoding is asked for: an encoded body would be saved as its page, links lost.
+        GetRealUrl();
+        DetectObjectKind(*request_);
+        // No encoding is asked for. A file whose name says it is compressed ("pkg.tar.gz" sent
+        // as x-gzip), or anything that is no page, is the file as sent; an encoded page would
+        // be saved as no page, its links lost.
         std::string encoding;
         if (request_->QueryInfo(HTTP_QUERY_CONTENT_ENCODING, encoding) &&
             !(encoding = plat::TrimBlanks(encoding)).empty() && !plat::SameTextAscii(encoding, "identity")) {
-            const std::string message =
-                "The body came encoded (Content-Encoding: " + blankNonPrintable(encoding.substr(0, 64)) +
-                "), which was not asked for - " + GetUrl();
-            SetInfoText(message);
-            LogLine(message);
-            closeRequest();
-            return false;
+            if (namedForEncoding(GetPlainPath(), encoding)) {
+                SetKind(KindBinary);
+            } else if (GetKind() == KindHtml) {
+                const std::string message =
+                    "The body came encoded (Content-Encoding: " + blankNonPrintable(encoding.substr(0, 64)) +
+                    "), which was not asked for - " + GetUrl();
+                SetInfoText(message);
+                LogLine(message);
+                closeRequest();
+                return false;
+            }
         }
-        GetRealUrl();
-        DetectObjectKind(*request_);
         NameByType();
         std::uint64_t length = 0;
         std::string declared;

@@ -277,6 +277,8 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     CLinkNode* parentLink() const;
     CLinkNode* rootLink() const;
     std::string linkReference() const;
+    // The "Read file in" line of a body read to its end.
+    void logReadTime() const;
     // After a body step that succeeded with saving on: what became of the object.
     void setSavedInfoText();
     void setText(std::string CLinkNode::*field, const std::string& value);
@@ -375,4 +377,9 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     std::atomic<bool> keepForResume_{false};             // a stop left the object undecided: resume it
     std::atomic<bool> requeue_{false};                   // a retry wants the object queued when Download ends
     plat::inet::CHttpConnection* connection_ = nullptr;  // while Download runs
+
+    // The worker's, while Download runs: the charset the body being read names ("" none), and
+    // whether the body was read to its end, saved or not.
+    std::string linkCharset_;
+    bool linksFound_ = false;
 };

@@ -161,7 +161,6 @@ class GetRightBodyTest : public GetRightTest {
         engine.saveDir = dir.path().toStdString();
         engine.getRightThreshold = 1;  // KB
         engine.SetOption(kOptGetRight, true);
-        engine.SetOption(kOptGetRightFolder, true);
         server.On("/big.zip", HttpReply::Ok(std::string(4096, 'z'), "application/zip"));
         server.On("/small.zip", HttpReply::Ok(std::string(512, 's'), "application/zip"));
         session.SetOption(plat::inet::INTERNET_OPTION_RECEIVE_TIMEOUT, 5000);
@@ -210,7 +209,13 @@ TEST_F(GetRightBodyTest, TheSwitchesDecideTheHandOffAndItsFolder) {
         folderDuring = Value(kConfig, "DefaultDir");
         return true;
     };
-    engine.SetOption(kOptGetRightFolder, false);
+    // "As part of the locally saved website" (the folder switch off): into the copy's folder.
+    auto inCopy = Fetch("/big.zip");
+    EXPECT_TRUE(inCopy->HasFlag(kLinkGetRight));
+    EXPECT_EQ(folderDuring, plat::RegValue::String(Saved("").string())) << "the copy's own folder";
+
+    // "In GetRight's default download folder": the manager keeps its own folder.
+    engine.SetOption(kOptGetRightFolder, true);
     auto own = Fetch("/big.zip");
     EXPECT_TRUE(own->HasFlag(kLinkGetRight));
     EXPECT_EQ(folderDuring, plat::RegValue::String("/dl/")) << "the manager keeps its own folder";
@@ -218,7 +223,7 @@ TEST_F(GetRightBodyTest, TheSwitchesDecideTheHandOffAndItsFolder) {
     engine.SetOption(kOptGetRight, false);
     auto read = Fetch("/big.zip");
     EXPECT_FALSE(read->HasFlag(kLinkGetRight));
-    EXPECT_EQ(host.monitor.messages.size(), 1u) << "switched off: nothing more is handed over";
+    EXPECT_EQ(host.monitor.messages.size(), 2u) << "switched off: nothing more is handed over";
     EXPECT_EQ(fs::file_size(Saved("big.zip")), 4096u);
 }
 

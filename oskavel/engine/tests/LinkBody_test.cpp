@@ -141,6 +141,65 @@ TEST_F(LinkBodyTest, FixturePageGivesChildrenFlagsAndSavedBytes) {
     EXPECT_EQ(saved, want);
 }
 
+// A link's raw bytes above 127 are read in the page's charset (a byte-order mark first, then
+// the reply's type, then a meta tag; UTF-8 where the bytes are UTF-8, else windows-1252) and
+// its path is taken in UTF-8, as a browser asks for it; its query keeps the page's bytes. The
+// saved link writes the name escaped, so it means the same in any charset.
+struct CharsetCase {
+    const char* name;
+    const char* mime;
+    std::string page;
+    std::string child;  // the child's address below http://127.0.0.1/dir/
+    std::string saved;  // the link as the saved page has it
+};
+
+void PrintTo(const CharsetCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkCharsetTest : public LinkBodyTest, public ::testing::WithParamInterface<CharsetCase> {};
+
+TEST_P(LinkCharsetTest, RawBytesReadInThePageCharsetAndSavedEscaped) {
+    const CharsetCase& c = GetParam();
+    page.SetMimeType(c.mime);
+    const std::string saved = Scan({c.page});
+    ASSERT_EQ(page.GetChildCount(), 1);
+    EXPECT_EQ(static_cast<CLinkNode*>(page.GetChild(0))->GetUrl(), "http://127.0.0.1/dir/" + c.child);
+    EXPECT_NE(saved.find("href=\"" + c.saved + "\""), std::string::npos) << saved;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, LinkCharsetTest,
+    ::testing::Values(
+        CharsetCase{"Latin1Header", "text/html; charset=ISO-8859-1", "<a href=\"th\xe9.html\">",
+                    "th\xc3\xa9.html", "th%C3%A9.html"},
+        CharsetCase{"Latin1ReadAsWindows1252", "text/html; charset=latin1", "<a href=\"\x80.html\">",
+                    "\xe2\x82\xac.html", "%E2%82%AC.html"},
+        CharsetCase{"EscapesAskedAsTheyStand", "text/html; charset=iso-8859-1", "<a href=\"caf%C3%A9.html\">",
+                    "caf\xc3\xa9.html", "caf%C3%A9.html"},
+        CharsetCase{"Utf8PageWithALatin1Escape", "text/html; charset=utf-8", "<a href=\"old%E9.html\">",
+                    "old\xe9.html", "old%E9.html"},
+        CharsetCase{"ReferenceIsACharacterNotBytes", "text/html; charset=iso-8859-1",
+                    "<a href=\"caf&#233;.html\">", "caf\xc3\xa9.html", "caf%C3%A9.html"},
+        CharsetCase{"QueryKeepsThePageBytes", "text/html; charset=iso-8859-1",
+                    "<a href=\"q\xe9.txt?x=\xe9\">", "q\xc3\xa9.txt?x=\xe9", "q%C3%A9.txt_x=%E9"},
+        CharsetCase{"ByteOrderMarkBeforeTheHeader", "text/html; charset=iso-8859-1",
+                    "\xef\xbb\xbf<a href=\"th\xc3\xa9.html\">", "th\xc3\xa9.html", "th%C3%A9.html"},
+        CharsetCase{"HeaderBeforeTheMetaTag", "text/html; charset=utf-8",
+                    "<meta charset=\"iso-8859-1\"><a href=\"th\xc3\xa9.html\">", "th\xc3\xa9.html",
+                    "th%C3%A9.html"},
+        CharsetCase{"MetaCharset", "text/html", "<meta charset='windows-1252'><a href=\"th\xe9.html\">",
+                    "th\xc3\xa9.html", "th%C3%A9.html"},
+        CharsetCase{
+            "MetaContentType", "text/html",
+            "<META HTTP-EQUIV=\"content-type\" CONTENT=\"text/html;charset=koi8-r\"><a href=\"\xc1.html\">",
+            "\xd0\xb0.html", "%D0%B0.html"},
+        CharsetCase{"UnlabelledUtf8", "text/html", "<a href=\"th\xc3\xa9.html\">", "th\xc3\xa9.html",
+                    "th%C3%A9.html"},
+        CharsetCase{"UnlabelledOtherBytes", "text/html", "<a href=\"th\xe9.html\">", "th\xc3\xa9.html",
+                    "th%C3%A9.html"},
+        CharsetCase{"UnknownLabelIsNoLabel", "text/html; charset=x-no-such", "<a href=\"th\xe9.html\">",
+                    "th\xc3\xa9.html", "th%C3%A9.html"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LinkBodyTest, StripTagsKeepsOnlyTheText) {
     engine.SetOption(kOptStripTags, true);
     const std::string saved = Scan({"<p>One <b>two</b></p>\r\n<a hr", "ef=\"a.html\">three</a>"});

@@ -184,14 +184,15 @@ const StatusCase kStatusCases[] = {
      "/a",
      {},
      1},
+    // Not modified since a time the request never named: nothing came to save.
     {"NotModified304",
      always("/a", HttpReply::Status(304, "Not Modified")),
-     kStatusComplete,
-     "Received response - file unchanged",
-     {},
-     1,
+     kStatusFailed,
+     "Status:  Information, 304 - @/a",
+     {"Status:  Information, 304 - @/a"},
      0,
      1,
+     0,
      "/a",
      {},
      1},
@@ -606,6 +607,28 @@ TEST_F(LinkRequestTest, RequestHeaders) {
     EXPECT_EQ(requests[1].Header("Accept"), "*/*");
     EXPECT_EQ(requests[1].Header("User-Agent"), "Oskavel");
     EXPECT_FALSE(requests[1].HasHeader("Authorization"));
+}
+
+// A 304 that answers the request's own If-Modified-Since leaves the object unchanged (a copy
+// read without resuming asks with the copy's time).
+TEST_F(LinkRequestTest, NotModifiedToItsOwnConditionIsUnchanged) {
+    engine.SetOption(kOptResume, false);
+    server.On("/p.html", HttpReply::Status(304, "Not Modified"));
+    const fs::path local = dir / "127.0.0.1" / "p.html";
+    fs::create_directories(local.parent_path());
+    std::ofstream(local, std::ios::binary) << "<p>saved</p>";
+    ASSERT_TRUE(SetFileTimes(local.string(), FileTime{std::chrono::seconds(784111777)}));
+    auto page = Root(server.Url("/p.html"));
+    page->SetFlags(kLinkLocalCopy);
+    auto connection =
+        session.GetHttpConnection(page->GetServer(), static_cast<INTERNET_PORT>(page->GetPort()));
+    EXPECT_TRUE(page->RequestObject(*connection));
+    EXPECT_TRUE(page->HasFlag(kLinkUnchanged));
+    EXPECT_EQ(page->GetInfoText(), "Received response - file unchanged");
+    EXPECT_EQ(engine.skipped.load(), 1);
+    const auto requests = ObjectRequests(server);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Header("If-Modified-Since"), "Sun, 06 Nov 1994 08:49:37 GMT");
 }
 
 // ---- credentials ----

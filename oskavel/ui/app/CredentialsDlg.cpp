@@ -43,7 +43,12 @@ CCredentialsDlg::CCredentialsDlg(const plat::inet::CredentialRequest& request, Q
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    m_user->setFocus();
+    // After a refused answer the name is most likely right and the password mistyped.
+    m_user->setText(plat::ToQString(request.user));
+    if (request.user.empty())
+        m_user->setFocus();
+    else
+        m_password->setFocus();
 }
 
 std::string CCredentialsDlg::User() const { return plat::FromQString(m_user->text()); }

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -70,6 +72,12 @@ void CFilterConfigDlg::InitDialog() {
         m_ok = box->button(QDialogButtonBox::Ok);
     }
     OnInitDialog();
+    // Wide enough for its whole caption: the title bar's type is bold at most, and its
+    // icon and buttons take room beside it.
+    QFont title = font();
+    title.setBold(true);
+    setMinimumWidth(std::max(minimumSizeHint().width(),
+                             QFontMetrics(title).horizontalAdvance(windowTitle()) + kCaptionRoom));
 }
 
 void CFilterConfigDlg::accept() {

@@ -29,6 +29,8 @@ class CFilterConfigDlg : public QDialog {
   public:
     // parent null: the application's main window.
     CFilterConfigDlg(int dialogId, QWidget* parent);
+    // Room a title bar takes beside its caption (icon, buttons, margins).
+    static constexpr int kCaptionRoom = 140;
     // Values to controls; runs once, before the dialog shows.
     void InitDialog();
     // Reads the controls back, checked; closes with OK only when every value is in range.

@@ -117,3 +117,30 @@ TEST(CrawledCopyInBrowser, PythonDocumentationOpensWithItsStyleSheet) {
     EXPECT_TRUE(r.unstyled.empty()) << testsupport::PrintProblems(r);
     EXPECT_EQ(r.style, "rgb(238, 238, 238)") << testsupport::PrintProblems(r);
 }
+
+// Names outside ASCII, linked from pages in two charsets: escaped and raw in a Latin-1 page, raw
+// in a UTF-8 page. Each saved link names its file whatever charset the browser reads the saved
+// page in. (A name that is no UTF-8, "old%E9.html", is a site case: the browser check's own
+// reading of file addresses takes names as UTF-8.)
+TEST(CrawledCopyInBrowser, NamesOutsideAsciiOpenInEveryPageCharset) {
+    QTemporaryDir site;
+    ASSERT_TRUE(site.isValid());
+    const std::string root = site.path().toStdString() + "/";
+    std::ofstream(root + "index.html", std::ios::binary)
+        << "<html><head><meta charset=\"iso-8859-1\"></head><body><a href=\"caf%C3%A9.html\">1</a> "
+           "<a href=\"th\xe9.html\">2</a> <a href=\"u8.html\">3</a></body></html>";
+    std::ofstream(root + "u8.html", std::ios::binary)
+        << "<html><head><meta charset=\"utf-8\"></head><body><a "
+           "href=\"cr\xc3\xa8me.html\">4</a></body></html>";
+    for (const char* name : {"caf\xc3\xa9.html", "th\xc3\xa9.html", "cr\xc3\xa8me.html"})
+        std::ofstream(root + name, std::ios::binary) << "<html><body>" << name << "</body></html>";
+    testsupport::NginxServer nginx(site.path().toStdString());
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    ChildHome home;
+    ASSERT_EQ(crawl(home, nginx.Url("/index.html"), 60000), 0);
+    const std::string copy = home.Path("copy") + "/";
+    const BrowserReport r = browser->Check(copy + "127.0.0.1/index.html", copy, 10);
+    EXPECT_TRUE(r.error.empty()) << r.error;
+    EXPECT_TRUE(r.problems.empty()) << testsupport::PrintProblems(r);
+    EXPECT_EQ(r.pages.size(), 5u) << testing::PrintToString(r.pages) << nginx.AccessLog();
+}

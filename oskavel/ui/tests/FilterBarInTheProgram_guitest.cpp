@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -594,5 +595,52 @@ TEST_F(FilterBarInTheProgram, FilterFilePickersStartOnTheDesktop) {
     plat::SetUiServices(scripted);
     EXPECT_EQ(ReadGeneralString("Last Filter Export"), "");
 }
+
+}  // namespace
+
+namespace {
+
+// Each filter dialog, opened with Enter on its filter, is wide enough for its whole caption
+// in a bold title type, with room for the title bar's icon and buttons.
+struct CaptionRow {
+    const char* name;
+    const char* filter;  // "Last Filter": the one filter whose dialog opens
+};
+class FilterDialogCaptions : public FilterBarInTheProgram,
+                             public ::testing::WithParamInterface<CaptionRow> {};
+
+TEST_P(FilterDialogCaptions, FitTheirDialogs) {
+    WriteGeneralString("Last Filter", GetParam().filter);
+    Start();
+    const std::vector<std::string> shown = Shown(FilterTree());
+    ASSERT_EQ(shown.size(), 2u);
+    ClickItem(FilterTree(), QString::fromStdString(shown[1]));
+    QString title;
+    int width = 0, needed = 0;
+    Steps({[&] {
+        QDialog* dialog = Dialog();
+        ASSERT_NE(dialog, nullptr);
+        title = dialog->windowTitle();
+        QFont bold = dialog->font();
+        bold.setBold(true);
+        needed = QFontMetrics(bold).horizontalAdvance(title) + 100;
+        width = dialog->width();
+        dialog->reject();
+    }});
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !StepsLeft() && !Dialog(); }, 5000));
+    EXPECT_FALSE(title.isEmpty());
+    EXPECT_GE(width, needed) << title.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, FilterDialogCaptions,
+    ::testing::Values(CaptionRow{"Size", "{1;1,51200}"}, CaptionRow{"Date", "{2;0,36951.000000}"},
+                      CaptionRow{"Kind", "{3;1}"}, CaptionRow{"MimeType", "{4;text/html}"},
+                      CaptionRow{"Url", "{5;1;cgi-bin}"}, CaptionRow{"Depth", "{6;2;1}"},
+                      CaptionRow{"Time", "{7;20}"}, CaptionRow{"Extension", "{8;0;.jpg}"},
+                      CaptionRow{"Servers", "{9;2;1}"}, CaptionRow{"Age", "{10;7}"},
+                      CaptionRow{"Keyword", "{11;0;word;0}"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

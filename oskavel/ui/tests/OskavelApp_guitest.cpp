@@ -38,6 +38,8 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -348,6 +350,64 @@ TEST_F(StartUp, PasswordPromptOfACrawlLetsThePageIn) {
     app.ExitInstance();
 }
 
+// The server refuses a mistyped password: the prompt comes back with the user name already in
+// its field and the password field focused, so the user types the password only.
+TEST_F(StartUp, PasswordPromptAfterARefusedAnswerKeepsTheUserName) {
+    QTemporaryDir site;
+    ASSERT_TRUE(site.isValid());
+    const std::string root = site.path().toStdString();
+    std::ofstream(root + "/index.html") << "<html><body>members only</body></html>";
+    std::ofstream(root + "/.users") << "ann:{PLAIN}s3cret\n";
+    testsupport::NginxServer nginx(
+        root, "location / { auth_basic \"Members\"; auth_basic_user_file " + root + "/.users; }");
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    WriteGeneralInt("Shown Disclaimer", 930);
+    const std::string copy = folder.path().toStdString() + "/copy";
+    WriteGeneralString("Save Directory", copy);
+    SetModalRunner([](QDialog& d) {
+        return d.objectName() == "CCredentialsDlg" ? d.exec() : static_cast<int>(QDialog::Rejected);
+    });
+    std::vector<std::string> usersShown, focused;
+    QTimer typist;
+    QObject::connect(&typist, &QTimer::timeout, [&] {
+        QWidget* dlg = QApplication::activeModalWidget();
+        if (!dlg || dlg->objectName() != "CCredentialsDlg" || dlg->property("typed").toBool()) return;
+        dlg->setProperty("typed", true);
+        dlg->activateWindow();
+        usersShown.push_back(dlg->findChild<QLineEdit*>("user")->text().toStdString());
+        focused.push_back(dlg->focusWidget() ? dlg->focusWidget()->objectName().toStdString() : "");
+        if (usersShown.size() == 1) {
+            QTest::keyClicks(dlg->focusWidget(), "ann");
+            QTest::keyClick(dlg->focusWidget(), Qt::Key_Tab);
+            QTest::keyClicks(dlg->focusWidget(), "wrong");
+        } else {
+            QTest::keyClicks(dlg->focusWidget(), "s3cret");
+        }
+        QTest::keyClick(dlg->focusWidget(), Qt::Key_Return);
+    });
+    typist.start(50);
+
+    COskavelApp app({{}, folder.path().toStdString()});
+    ASSERT_TRUE(app.InitInstance());
+    CMainFrame* frame = app.GetMainWnd();
+    ASSERT_NE(frame, nullptr);
+    QComboBox* address = frame->AddressBox();
+    address->setFocus();
+    if (CSplashWnd::Get()) QTest::keyClick(address, Qt::Key_Escape);
+    address->setEditText(QString::fromStdString(nginx.Url("/")));
+    QTest::keyClick(address, Qt::Key_Return);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return frame->IsBusy(); }, 5000));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !frame->IsBusy(); }, 20000));
+    typist.stop();
+    EXPECT_EQ(usersShown, (std::vector<std::string>{"", "ann"}));
+    EXPECT_EQ(focused, (std::vector<std::string>{"user", "password"}));
+    std::ifstream saved(copy + "/127.0.0.1/default.html");
+    EXPECT_NE(std::string((std::istreambuf_iterator<char>(saved)), {}).find("members only"),
+              std::string::npos)
+        << nginx.AccessLog();
+    app.ExitInstance();
+}
+
 // ---- the splash over the frame of a start ----
 
 // The widget a user's key goes to: the focused one, else the main window.
@@ -552,8 +612,9 @@ TEST(Program, CommandLineCrawlFailsACopyThatCannotBeSavedWhole) {
         });
         runProgram(limited, {"/q", QString::fromStdString(server.Url("/"))});
         EXPECT_FALSE(plat::FileExists(big)) << fileText(big).size() << " bytes left";
-        EXPECT_NE(fileText(home.Path("run/crawl.log")).find(" 1 failed,"), std::string::npos)
-            << fileText(home.Path("run/crawl.log"));
+        const std::string log = fileText(home.Path("run/crawl.log"));
+        EXPECT_NE(log.find(" 1 failed,"), std::string::npos) << log;
+        EXPECT_NE(log.find("Failed to save " + big + " (File too large)"), std::string::npos) << log;
     }
     QProcess again;
     again.setProcessEnvironment(home.env);
@@ -562,12 +623,15 @@ TEST(Program, CommandLineCrawlFailsACopyThatCannotBeSavedWhole) {
 }
 
 // A body that cannot be saved (a file of another program stands where its folder goes)
-// fails its object and is counted failed, with the reason in the log; the crawl goes on.
+// fails its object and is counted failed, with the reason in the log; the crawl goes on, with
+// the links of that page too.
 TEST(Program, CommandLineCrawlCountsAFileThatCannotBeSavedAsFailed) {
     testsupport::TestHttpServer server;
     server.On("/", testsupport::HttpReply::Ok("<a href=\"sub/a.html\">a</a> <a href=\"b.html\">b</a>"));
-    server.On("/sub/a.html", testsupport::HttpReply::Ok("<html><body>A</body></html>"));
+    server.On("/sub/a.html",
+              testsupport::HttpReply::Ok("<html><body><a href=\"../shared.html\">A</a></body></html>"));
     server.On("/b.html", testsupport::HttpReply::Ok("<html><body>B</body></html>"));
+    server.On("/shared.html", testsupport::HttpReply::Ok("<html><body>linked from A only</body></html>"));
     ChildHome home;
     home.LogToFile();
     const std::string site = home.Path("copy") + "/127.0.0.1";
@@ -580,7 +644,86 @@ TEST(Program, CommandLineCrawlCountsAFileThatCannotBeSavedAsFailed) {
     EXPECT_NE(log.find(" 1 failed,"), std::string::npos) << log;
     EXPECT_NE(log.find("Failed to open output file for /sub/a.html"), std::string::npos) << log;
     EXPECT_EQ(fileText(site + "/b.html"), "<html><body>B</body></html>");
+    EXPECT_EQ(fileText(site + "/shared.html"), "<html><body>linked from A only</body></html>");
     EXPECT_EQ(fileText(site + "/sub"), "not a folder");
+}
+
+// A file standing where the start page's folder must go: the start page fails (the exit code
+// says so), but the crawl still goes on with its links.
+TEST(Program, CommandLineCrawlFollowsTheLinksOfAStartPageItCannotSave) {
+    testsupport::TestHttpServer server;
+    server.On("/", testsupport::HttpReply::Ok("<a href=\"a.html\">a</a>"));
+    server.On("/a.html", testsupport::HttpReply::Ok("<html><body>A</body></html>"));
+    ChildHome home;
+    home.LogToFile();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(home.Path("copy"))));
+    std::ofstream(home.Path("copy") + "/127.0.0.1") << "not a folder";
+    QProcess p;
+    p.setProcessEnvironment(home.env);
+    EXPECT_EQ(runProgram(p, {"/q", QString::fromStdString(server.Url("/"))}), 1);
+    std::vector<std::string> asked;
+    for (const auto& r : server.Requests()) asked.push_back(r.Path());
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "/a.html"), asked.end()) << testing::PrintToString(asked);
+    const std::string log = fileText(home.Path("run/crawl.log"));
+    EXPECT_NE(log.find(" 2 failed,"), std::string::npos) << log;
+    EXPECT_EQ(fileText(home.Path("copy") + "/127.0.0.1"), "not a folder");
+}
+
+// Replies the crawl did not ask for as they came: an archive that the server compresses by its
+// name ("pkg.tar.gz" as x-gzip) is saved byte for byte; a 304 "Not Modified" to a request
+// without a condition brought nothing to save, so it fails with its status.
+TEST(Program, CommandLineCrawlKeepsAnEncodedArchiveAndFailsAnUnaskedNotModified) {
+    testsupport::TestHttpServer server;
+    const std::string archive("\x1f\x8b\x08\0archive bytes", 17);
+    server.On("/", testsupport::HttpReply::Ok("<a href=\"pkg.tar.gz\">p</a> <a href=\"old.html\">o</a>"));
+    server.On("/pkg.tar.gz",
+              testsupport::HttpReply::Ok(archive, "application/x-tar").Header("Content-Encoding", "x-gzip"));
+    server.On("/old.html", testsupport::HttpReply::Status(304, "Not Modified"));
+    ChildHome home;
+    home.LogToFile();
+    QProcess p;
+    p.setProcessEnvironment(home.env);
+    EXPECT_EQ(runProgram(p, {"/q", QString::fromStdString(server.Url("/"))}), 0);
+    const std::string site = home.Path("copy") + "/127.0.0.1";
+    EXPECT_EQ(fileText(site + "/pkg.tar.gz"), archive);
+    EXPECT_FALSE(plat::FileExists(site + "/old.html"));
+    const std::string log = fileText(home.Path("run/crawl.log"));
+    EXPECT_NE(log.find("2 links processed, 1 binary, 1 html. 1 failed, 0 skipped"), std::string::npos) << log;
+    EXPECT_NE(log.find("Status:  Information, 304 - " + server.Url("/old.html")), std::string::npos) << log;
+}
+
+// A second crawl (the same command the next day) reads each page whose copy has the server's
+// time from that copy, and logs reading it as the first crawl did.
+TEST(Program, SecondCommandLineCrawlLogsEachPageReadFromItsCopy) {
+    testsupport::TestHttpServer server;
+    const char* modified = "Wed, 01 Jan 2020 10:00:00 GMT";
+    server.On("/", testsupport::HttpReply::Ok("<a href=\"a.html\">a</a>").Header("Last-Modified", modified));
+    server.On("/a.html", testsupport::HttpReply::Ok("<html>A</html>").Header("Last-Modified", modified));
+    ChildHome home;
+    home.LogToFile();
+    {
+        // The log keeps information lines ("Log details" on).
+        plat::RegistryStore store(home.Path("reg"));
+        store.SetValue(HKEY_CURRENT_USER, kGeneralKey, "Flags",
+                       plat::RegValue::String(std::to_string(kDefaultOptionFlags | OptLogDetails)));
+        store.Flush();
+    }
+    for (int run = 0; run < 2; ++run) {
+        QProcess p;
+        p.setProcessEnvironment(home.env);
+        ASSERT_EQ(runProgram(p, {"/q", QString::fromStdString(server.Url("/"))}), 0);
+    }
+    const std::string log = fileText(home.Path("run/crawl.log"));
+    for (const std::string path : {"/", "/a.html"}) {
+        const std::regex line("Read file in [0-9.]+s \\(" + server.Url(path) + "\\)\r?");
+        int lines = 0;
+        std::istringstream in(log);
+        for (std::string text; std::getline(in, text);) {
+            const size_t at = text.find("Read file in ");
+            lines += at != std::string::npos && std::regex_match(text.substr(at), line);
+        }
+        EXPECT_EQ(lines, 2) << path << "\n" << log;
+    }
 }
 
 // A second run, a new process, reads saved pages from their copies (current ones by default,

@@ -12,6 +12,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
 #if PLAT_HAVE_MULTIMEDIA
@@ -247,17 +248,63 @@ class TNameOnlyIconProvider : public QAbstractFileIconProvider {
     }
 };
 
-// The folder dialog that also takes the name of a folder still to be made: the caller
-// asks before it creates it. It never opens the entries it lists.
-class TFolderDialog : public QFileDialog {
+// An empty folder of this process's own. A dialog lists the folder it is made in before it
+// can be given its icons, so it is made here and moved to its real folder afterwards.
+QString emptyFolder() {
+    static QTemporaryDir dir;
+    return dir.isValid() ? dir.path() : QDir::rootPath();
+}
+
+// Where the last picker was left; the next one with nowhere to start opens there.
+QString& lastFolder() {
+    static QString folder;
+    return folder;
+}
+
+// Every picker of the programs: our own widgets with the name-only icons, so listing a
+// folder never opens any of its entries.
+class TListingDialog : public QFileDialog {
   public:
-    TFolderDialog(QWidget* parent, const QString& caption, const QString& directory)
-        : QFileDialog(parent, caption) {
-        // Before the folder is set, so the model never lists it with the stock provider.
+    TListingDialog(const QString& caption, const QString& filter)
+        : QFileDialog(nullptr, caption, emptyFolder(), filter) {
         setOption(QFileDialog::DontUseNativeDialog, true);
         static TNameOnlyIconProvider icons;  // outlives every dialog and its model
         setIconProvider(&icons);
-        setDirectory(directory);
+    }
+
+    // Opens in start's folder with its name proposed (start itself when it is a folder);
+    // a start with no folder that exists opens where the last picker was left.
+    void StartAt(const QString& start) {
+        const QFileInfo info(start);
+        QString folder;
+        QString name;
+        if (!start.isEmpty() && info.isDir()) {
+            folder = info.absoluteFilePath();
+        } else {
+            name = info.fileName();
+            if (start.contains('/') && QFileInfo(info.absolutePath()).isDir()) folder = info.absolutePath();
+        }
+        if (folder.isEmpty()) folder = lastFolder().isEmpty() ? QDir::currentPath() : lastFolder();
+        setDirectory(folder);
+        if (!name.isEmpty()) selectFile(name);
+    }
+
+    // The chosen path, or empty when cancelled.
+    QString Run() {
+        const bool ok = exec() == QDialog::Accepted;
+        const QString at = directory().absolutePath();
+        if (at != QDir(emptyFolder()).absolutePath()) lastFolder() = at;
+        return ok && !selectedFiles().isEmpty() ? selectedFiles().front() : QString();
+    }
+};
+
+// The folder dialog that also takes the name of a folder still to be made: the caller
+// asks before it creates it.
+class TFolderDialog : public TListingDialog {
+  public:
+    explicit TFolderDialog(const QString& caption) : TListingDialog(caption, {}) {
+        setFileMode(QFileDialog::Directory);
+        setOption(QFileDialog::ShowDirsOnly, true);
     }
 
   protected:
@@ -271,6 +318,13 @@ class TFolderDialog : public QFileDialog {
     }
 };
 
+QString pickerStart(const FileDialogRequest& r) {
+    QString start = ToQString(r.initialDir);
+    if (!r.fileName.empty())
+        start = start.isEmpty() ? ToQString(r.fileName) : start + '/' + ToQString(r.fileName);
+    return start;
+}
+
 }  // namespace
 
 std::string QtUiServices::BrowseForFolder(const std::string& title, const std::string& initial) {
@@ -281,29 +335,28 @@ std::string QtUiServices::BrowseForFolder(const std::string& title, const std::s
         const QString up = QFileInfo(start).absolutePath();
         start = up == start ? QString() : up;
     }
-    TFolderDialog dialog(nullptr, ToQString(title), start);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    return FromQString(QDir::cleanPath(dialog.selectedFiles().front()));
+    TFolderDialog dialog(ToQString(title));
+    dialog.StartAt(start);
+    const QString chosen = dialog.Run();
+    return chosen.isEmpty() ? std::string() : FromQString(QDir::cleanPath(chosen));
 }
 
 std::string QtUiServices::OpenFileName(const FileDialogRequest& r) {
     if (offWindowThread()) return onWindowThread([&] { return OpenFileName(r); });
-    QString start = ToQString(r.initialDir);
-    if (!r.fileName.empty())
-        start = start.isEmpty() ? ToQString(r.fileName) : start + '/' + ToQString(r.fileName);
-    return FromQString(QFileDialog::getOpenFileName(nullptr, ToQString(r.title), start, ToQString(r.filter)));
+    TListingDialog dialog(ToQString(r.title), ToQString(r.filter));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.StartAt(pickerStart(r));
+    return FromQString(dialog.Run());
 }
 
 std::string QtUiServices::SaveFileName(const FileDialogRequest& r) {
     if (offWindowThread()) return onWindowThread([&] { return SaveFileName(r); });
-    QString start = ToQString(r.initialDir);
-    if (!r.fileName.empty())
-        start = start.isEmpty() ? ToQString(r.fileName) : start + '/' + ToQString(r.fileName);
-    return FromQString(withDefaultExt(
-        QFileDialog::getSaveFileName(nullptr, ToQString(r.title), start, ToQString(r.filter)), r.defaultExt));
+    TListingDialog dialog(ToQString(r.title), ToQString(r.filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.StartAt(pickerStart(r));
+    return FromQString(withDefaultExt(dialog.Run(), r.defaultExt));
 }
 
 bool QtUiServices::ShellExecute(const std::string& verb, const std::string& target) {

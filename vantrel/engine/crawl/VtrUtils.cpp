@@ -454,6 +454,18 @@ int AdmitLink(const TSite& site, TFileList& list, const std::string& address, st
         }
 
         if (refused) return -1;
+        // Two entries never share one local file: a fetch of the one would overwrite, or a
+        // failure of it delete, the other's copy. Another address whose name is held (an
+        // escaped or shortened name, an imported file listed under the address its name
+        // gave) gets the list's count before its extension, as a query name does.
+        if (list.IndexOfDestination(localName) >= 0) {
+            const size_t slash = localName.rfind('/');
+            size_t dot = localName.rfind('.');
+            if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+                dot = localName.size();
+            localName.insert(dot, "." + std::to_string(list.Count()));
+            if (list.IndexOfDestination(localName) >= 0) return -1;
+        }
         return list.Add(key, localName, level, hops, sub, referrer, newExtension ? ffNewExtension : 0);
     } catch (const std::exception&) {
         // A link that cannot be handled is not taken; the crawl goes on.
@@ -533,6 +545,7 @@ bool DeleteSiteFolder(const std::string& folderIn, const std::function<void(cons
         TFileList list;
         list.SetLog([](const std::string&) {});
         list.LoadFromFile(work + "FileList.cfg");
+        list.RebaseDestinations(folder);
         for (int i = 0; i < list.Count(); ++i) {
             const std::string& d = list.GetEntry(i)->Destination;
             remove(d, false);

@@ -904,6 +904,13 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
         fragment.assign(v, hash);
         v.erase(hash);
     }
+    // An empty link is the page itself (a browser reloads it, from disk too): nothing to
+    // fetch, and nothing to write but what it was.
+    if (v.empty() && fragment.empty() && attr && tag->Name() != "base") {
+        downloaded = true;
+        newValue = raw;
+        return;
+    }
     bool isBaseHref = tag && tag->Name() == "base" && attr && equalsNoCase(attr->Name, "href");
     // Pages repeat the same links (menus, indexes); resolving is pure, so it is done once per
     // value and base. The memo is bounded and forgotten when the base or the roots change.
@@ -945,12 +952,14 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
         if (!inPage_ || memo.CheckedOn != pageStamp_) {
             memo.Checked = memo.Local;
             memo.Downloaded = false;
+            memo.CopyQuery.clear();
             if (startsNoCase(url, "file://")) {
                 memo.Downloaded = true;
                 memo.Checked = url;
             }
             if (OnCheckLink) OnCheckLink(this, url, memo.Checked, memo.Downloaded);
-            if (!memo.Downloaded && OnCheckLocalFile && !isBaseHref && NamesCopyFile(v, local)) {
+            if (!memo.Downloaded && OnCheckLocalFile && !isBaseHref &&
+                NamesCopyFile(v, local, &memo.CopyQuery)) {
                 memo.Downloaded = true;
                 memo.Checked = local;
             }
@@ -964,9 +973,11 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
         auto valueWith = [&](const std::string& frag) {
             if (absolute) return SafeAddressText(url + frag);
             local = memo.Checked;
-            local += frag;
+            if (memo.CopyQuery.empty()) local += frag;
             if (!startsNoCase(local, "file://"))
                 local = IsLocalPath(local) ? LocalFileAddress(local) : "file:///" + local;
+            if (!memo.CopyQuery.empty())
+                return SafeAddressText(RelativePath(local, PageLocalAddress) + memo.CopyQuery + frag);
             return SafeAddressText(RelativePath(local, PageLocalAddress));
         };
         if (!inPage_ || isBaseHref) {
@@ -998,10 +1009,16 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
     if (isBaseHref) BaseHref = url;
 }
 
-bool TStripParser::NamesCopyFile(const std::string& v, std::string& local) {
+bool TStripParser::NamesCopyFile(const std::string& link, std::string& local, std::string* query) {
+    if (query) query->clear();
     // Only a link that a rewrite makes: relative to the page's own file, on a page whose
     // links no base leads elsewhere.
-    if (v.empty() || v[0] == '/' || v.find(':') != std::string::npos || !BaseHref.empty()) return false;
+    if (link.empty() || link[0] == '/' || link.find(':') != std::string::npos || !BaseHref.empty())
+        return false;
+    // From disk "x.css?2022.1" is the file "x.css".
+    const size_t q = link.find('?');
+    const std::string v = link.substr(0, q);
+    if (v.empty()) return false;
     const std::string own = ResolveRelativeUrl(v, PageLocalAddress);
     if (!startsNoCase(own, "file://")) return false;
     // A browser reads the escapes of a link to a file on disk: "%20" is the blank of the name.
@@ -1020,7 +1037,9 @@ bool TStripParser::NamesCopyFile(const std::string& v, std::string& local) {
     bool found = false;
     local.clear();
     OnCheckLocalFile(this, name, local, found);
-    return found && !local.empty();
+    if (!found || local.empty()) return false;
+    if (query && q != std::string::npos) *query = link.substr(q);
+    return true;
 }
 
 bool TStripParser::UndoProtection(TTag* tag) {

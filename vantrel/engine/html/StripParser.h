@@ -191,8 +191,10 @@ class TStripParser {
     std::string RewriteScript(const std::string& value);
     void ScriptString(const std::string& s, char quote, bool closed);
     // OnCheckLocalFile for the link value v (fragment off) of the page; false when the
-    // link is no relative one or names no file of the copy.
-    bool NamesCopyFile(const std::string& v, std::string& local);
+    // link is no relative one or names no file of the copy. The file is named by v
+    // without its query, as a browser opening the page from disk reads it; query gets
+    // that query ("?..."), or "" when v has none.
+    bool NamesCopyFile(const std::string& v, std::string& local, std::string* query = nullptr);
     // Removes the guard of an earlier run from value; false when it had none.
     bool StripProtectionPrefix(std::string& value);
 
@@ -210,6 +212,9 @@ class TStripParser {
         uint64_t CheckedOn = 0;
         bool Downloaded = false;
         std::string Checked;
+        // The query of a link to a file of the copy: a browser reading the file from disk
+        // passes it by, and the link keeps it.
+        std::string CopyQuery;
         // Its new value without "#" part, worked out for the page numbered ValueOn, and
         // whether a "#" part only goes after it.
         uint64_t ValueOn = 0;

@@ -307,12 +307,13 @@ TInfo::~TInfo() {
 
 void TInfo::Log(const std::string& raw) {
     // Lines quote what a downloaded index says; its control bytes would end or garble the
-    // log's lines, so they are written as \xNN.
+    // log's lines, and its bytes above 0x7F (a damaged index) would leave the log no valid
+    // text, so both are written as \xNN.
     std::string line;
     line.reserve(raw.size());
     for (char c : raw) {
         const auto u = static_cast<unsigned char>(c);
-        if (u < ' ' || u == 0x7f) {
+        if (u < ' ' || u >= 0x7f) {
             static const char hex[] = "0123456789ABCDEF";
             line += std::string{'\\', 'x', hex[u >> 4], hex[u & 15]};
         } else {

@@ -373,7 +373,10 @@ void TDownload::Refuse(const std::string& why) {
 
 void TDownload::ConfineLoadedNames() {
     // A stored list is only as good as the disk it came from: no entry may write outside
-    // the site folder or into its bookkeeping folder.
+    // the site folder or into its bookkeeping folder. A copy that moved still names the
+    // folder it was made in: its files are the ones here, not a new copy below this one.
+    const std::string moved = FileList->RebaseDestinations(Site->Folder);
+    if (!moved.empty()) WriteLogLine("Files listed in " + moved + " read as in " + Site->Folder);
     for (int i = 0; i < FileList->Count(); ++i) {
         const TFileData* e = FileList->GetEntry(i);
         if (e->Destination.empty()) continue;

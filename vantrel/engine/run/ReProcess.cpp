@@ -131,18 +131,51 @@ std::string TReProcess::PathToURL(const std::string& path, const std::string& si
 std::string TReProcess::StripNameCounter(const std::string& path) {
     std::string p = path;
     if (EndsWithNoCase(p, kTempSuffix)) p.resize(p.size() - 5);
-    size_t slash = p.rfind('/');
-    size_t segment = slash == std::string::npos ? 0 : slash + 1;
-    size_t first = p.find('.', segment);
-    if (first == std::string::npos) return p;
-    size_t second = p.find('.', first + 1);
-    size_t end = second == std::string::npos ? p.size() : second;
-    bool digits = end > first + 1;
-    for (size_t i = first + 1; i < end; ++i)
-        if (p[i] < '0' || p[i] > '9') digits = false;
-    if (digits) return p.substr(0, first);
-    if (second == std::string::npos) return p;
-    return p.substr(0, second);
+    const size_t slash = p.rfind('/');
+    const size_t segment = slash == std::string::npos ? 0 : slash + 1;
+    const size_t last = p.rfind('.');
+    if (last == std::string::npos || last <= segment) return p;
+    const std::string ext = LowerCase(p.substr(last));
+    const size_t prev = p.rfind('.', last - 1);
+    if (prev == std::string::npos || prev <= segment) return p;
+    // Only what admission and the final name add is taken back: a genuine name with two
+    // dots ("collections.abc.html", "2.0.html", "about.rst.txt") is the server's own.
+    const std::string middle = p.substr(prev + 1, last - prev - 1);
+    const std::string before = p.substr(0, prev);
+    bool counter = !middle.empty();
+    for (char c : middle)
+        if (c < '0' || c > '9') counter = false;
+    if (counter) {
+        // "<name>.<count>.html" of a query address, the ".html" maybe turned into the
+        // type's own extension: after a name with an extension of its own that says so.
+        const size_t ownDot = before.rfind('.');
+        const std::string ownExt = ownDot == std::string::npos || ownDot <= segment
+                                       ? std::string()
+                                       : LowerCase(before.substr(ownDot));
+        if (!ownExt.empty()) {
+            const std::string typeExt =
+                UFileTypes::MimeTable().ExtensionOf(UFileTypes::FileTypeTable().MimeTypeOf(ownExt));
+            if (ext == ".html" || ext == ownExt || (!typeExt.empty() && ext == "." + typeExt)) return before;
+        }
+        // After a name without extension the name without the counter would be a folder's
+        // address ("page" is "page/"): the file keeps the address of its own name.
+        return p;
+    }
+    // "<name>.asp.html", "photo.jpeg.jpg": the extension a received type adds.
+    const std::string inner = "." + LowerCase(middle);
+    static const char* const serverPages[] = {".asp",   ".aspx",  ".php",  ".php3", ".php4", ".php5",
+                                              ".phtml", ".jsp",   ".jspx", ".cgi",  ".pl",   ".cfm",
+                                              ".shtml", ".dhtml", ".shm",  ".do",   ".xhtml"};
+    if (ext == ".html")
+        for (const char* page : serverPages)
+            if (inner == page) return p.substr(0, last);
+    const std::string innerType = UFileTypes::FileTypeTable().MimeTypeOf(inner);
+    if (innerType.rfind("image/", 0) == 0)
+        for (const char* t : {"image/jpeg", "image/gif"}) {
+            const std::string e = UFileTypes::MimeTable().ExtensionOf(t);
+            if (!e.empty() && ext == "." + e && inner != ext) return p.substr(0, last);
+        }
+    return p;
 }
 
 std::string TReProcess::SiteFolder() const { return AddFolderBackslash(Site->Folder); }
@@ -255,6 +288,8 @@ void TReProcess::Run(TSite& site, uint8_t flags) {
     } catch (const std::exception&) {
         // What could be read stays; the damaged file was kept aside by the list.
     }
+    // A copy that moved still names the folder it was made in.
+    FileList->RebaseDestinations(SiteFolder());
     loadedCount_ = FileList->Count();
     fromDownload_.clear();
 
@@ -348,6 +383,22 @@ void TReProcess::ScanFolder(bool tempOnly) {
     ds.SetRecursive(true);
     ds.SetAttrMask(faReadOnly | faHidden | faSysFile | faArchive);
     ds.SetMask(tempOnly ? "*.temp" : "*.*");
+    // A folder no list describes: its start page comes first, as in a list a run makes,
+    // for the list's first entry is the copy's start page and where an update begins.
+    if (!tempOnly && FileList->Count() == 0) {
+        std::string start = UrlToLocalFile(Site->URL, folder, remote);
+        if (!start.empty() && start.back() == '/') start += "index.html";
+        struct stat st;
+        if (IsSiteFile(start) && ::stat(start.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            int n = FileList->Add(AddressKey(Site->URL), start, 0, 0, 0, -1, 0);
+            TFileData* e = FileList->GetEntry(n);
+            e->Status = TFileStatus::Success;
+            e->FileDate = plat::UnixToLocalDateTime(st.st_mtime);
+            e->FileSize = ClampSize(st.st_size);
+            e->FileType = UFileTypes::FileTypeTable().MimeTypeOf(PathExtension(start));
+            e->HasFile = true;
+        }
+    }
     while (ds.Next()) {
         const std::string& current = ds.CurrentFolder();
         // The site's own records are not site files.
@@ -369,7 +420,11 @@ void TReProcess::ScanFolder(bool tempOnly) {
             if (idx >= 0) {
                 if (waiting) SetMarked(FileList->GetEntry(idx), true);
             } else if (!isTemp || waiting) {
-                const std::string url = PathToURL(StripNameCounter(full), folder, remote);
+                std::string url = PathToURL(StripNameCounter(full), folder, remote);
+                // A name read as a counter name whose address another file holds is a
+                // file of its own: it keeps the address its name gives.
+                if (!url.empty() && FileList->IndexOfURL(AddressKey(url)) >= 0)
+                    url = PathToURL(local, folder, remote);
                 if (!url.empty()) {
                     int n = FileList->Add(AddressKey(url), local, 0, 0, 0, -1, 0);
                     TFileData* e = FileList->GetEntry(n);

@@ -88,8 +88,10 @@ class TReProcess {
     static std::string PathToURL(const std::string& path, const std::string& siteFolder,
                                  const std::string& remoteFolder);
     // Takes back the counter and new extension that local names of query addresses and
-    // of pages of another type carry: "page.3.html" -> "page", "list.asp.7.html" ->
-    // "list.asp", "a.b.html" -> "a.b"; a final ".temp" goes first.
+    // of pages of another type carry, and nothing else: "list.asp.7.html" -> "list.asp",
+    // "theme.css.2.css" -> "theme.css", "page.asp.html" -> "page.asp", "photo.jpeg.jpg"
+    // -> "photo.jpeg"; "page.3.html", "2.0.html", "a.b.html", "about.rst.txt" stay (a
+    // name of the server's own). A final ".temp" goes first.
     static std::string StripNameCounter(const std::string& path);
 
     // One parse step (write: rewrite every page; collect: admit their links).

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/Paths.h"
 #include "vantrel/engine/base/Log.h"
 #include "vantrel/engine/store/HashTable.h"
 
@@ -290,4 +291,47 @@ std::string TFileList::GetRootFile() {
     for (int i = 0; i < count_; ++i)
         if (TFileData* r = ResolveRedirects(&At(i))) return r->Destination;
     return {};
+}
+
+std::string TFileList::RebaseDestinations(const std::string& siteFolder) {
+    if (siteFolder.empty() || siteFolder[0] != '/') return {};
+    const std::string folder = siteFolder.back() == '/' ? siteFolder : siteFolder + "/";
+    auto outside = [&](const std::string& d) {
+        return !d.empty() && d[0] == '/' && d.compare(0, folder.size(), folder) != 0;
+    };
+    int first = -1;
+    for (int i = 0; i < count_ && first < 0; ++i)
+        if (outside(At(i).Destination)) first = i;
+    if (first < 0) return {};
+    // Each folder above the first such entry's file may be the old site folder; it wins by
+    // how many entries below it have their file at the same place below siteFolder. A
+    // bounded sample keeps a long list quick.
+    constexpr int kSample = 400;
+    const std::string& d = At(first).Destination;
+    std::string best;
+    int bestVotes = 0;
+    for (size_t slash = d.find('/'); slash != std::string::npos; slash = d.find('/', slash + 1)) {
+        const std::string old = d.substr(0, slash + 1);
+        if (old == folder) continue;
+        int votes = 0, seen = 0;
+        for (int i = first; i < count_ && seen < kSample; ++i) {
+            const std::string& e = At(i).Destination;
+            if (!outside(e) || e.compare(0, old.size(), old) != 0) continue;
+            ++seen;
+            if (plat::FileExists(folder + e.substr(old.size()))) ++votes;
+        }
+        // Of two folders that explain as many files, the deeper one: fewer of the old
+        // folder's names are taken for folders of the copy.
+        if (votes > 0 && votes >= bestVotes) {
+            best = old;
+            bestVotes = votes;
+        }
+    }
+    if (best.empty()) return {};
+    for (int i = 0; i < count_; ++i) {
+        const std::string& e = At(i).Destination;
+        if (outside(e) && e.compare(0, best.size(), best) == 0)
+            SetDestination(i, folder + e.substr(best.size()));
+    }
+    return best;
 }

@@ -136,6 +136,13 @@ class TFileList {
     void SetURL(int index, std::string_view url);
     void SetDestination(int index, std::string_view name);
 
+    // A copy that was moved (restored elsewhere, copied with its list) still names the
+    // folder it was made in: the entries below that old folder are read as lying below
+    // siteFolder, where the list now is. The old folder is the one under which most of
+    // the listed files are found in siteFolder. Returns the old folder ("" when every
+    // entry lies below siteFolder already, or none is found there).
+    std::string RebaseDestinations(const std::string& siteFolder);
+
     // The downloaded entry at the end of the redirect chain of rec, or null (chains
     // deeper than 100 give null).
     TFileData* ResolveRedirects(const TFileData* rec);

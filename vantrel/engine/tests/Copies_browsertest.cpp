@@ -92,6 +92,7 @@ bool copyCase(const std::string& name, Copy& copy) {
         return false;
     }
     copy.result = job.result;
+    copy.folder = job.folder;
     return true;
 }
 
@@ -180,6 +181,52 @@ TEST(CopyInBrowser, PythonDocsAfterUpdateReParseAndRepairLoadWithNothingMissing)
     for (const BrowserProblem& p : first.problems) before.insert(p.kind + " " + p.file);
     for (const BrowserProblem& p : r.problems) after.insert(p.kind + " " + p.file);
     EXPECT_EQ(after, before) << testsupport::PrintProblems(r);
+}
+
+// The documentation saved by another program as the server holds it (dates kept), imported
+// with the address typed as the import wizard invites it, then updated: the pages' own
+// style sheet named with a query is the file a browser reads from disk, so nothing reaches
+// for the network and every page is styled.
+TEST(CopyInBrowser, PythonDocsSavedAsServedImportedAndUpdatedLoadFromDisk) {
+    if (!pythondocs::Installed())
+        GTEST_SKIP() << "python3.11-doc is not installed (tools/install-deps installs it)";
+    Copy copy;
+    const std::string served = copy.dir.path().toStdString() + "/served/";
+    pythondocs::MakeSite(served);
+    testsupport::NginxServer nginx(served);
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    sitecasejob::copyKeepingDates(served, copy.folder);
+    siterun::TOptions o;
+    o.Url = nginx.Url("/index.html").substr(std::string("http://").size());
+    o.Folder = copy.folder;
+    o.Name = "Python";
+    o.Paralel = 4;
+    o.HtmlFolder = sourceDir() + "/vantrel/resources/html/";
+    Settings::ResetForTests();
+    UFileTypes::Init();
+    const siterun::TPassResult imported = siterun::RunLaterPass(o, siterun::TLaterPass::Import);
+    UFileTypes::Done();
+    EXPECT_TRUE(imported.Errors.empty()) << ::testing::PrintToString(imported.Errors);
+    // As the import leaves the pages, and as the update leaves them.
+    copy.result.StartPage = copy.folder + "index.html";
+    auto expectOffline = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const BrowserReport r = copy.Open();
+        EXPECT_TRUE(r.error.empty()) << r.error;
+        EXPECT_GE(r.pages.size(), 10u) << testing::PrintToString(r.pages);
+        for (const BrowserProblem& p : r.problems)
+            EXPECT_NE(p.kind, "network") << p.file << " from " << p.page;
+        EXPECT_TRUE(r.unstyled.empty())
+            << r.unstyled.size() << " sheets not applied, e.g. " << r.unstyled[0].file;
+    };
+    expectOffline("imported");
+    siterun::TOptions u = o;
+    u.Url = imported.Url;
+    u.Action = TSiteAction::Update;
+    copy.Run(u);
+    EXPECT_EQ(copy.result.StartPage, copy.folder + "index.html");
+    pythondocs::CheckCopy(copy.folder, served, nginx.Url(""));
+    expectOffline("updated");
 }
 
 TEST_P(SiteCaseInBrowser, LoadsWithNothingMissing) {

@@ -482,3 +482,43 @@ TEST(SharedText, ReadsAndComparesLikeAString) {
     const std::string& ref = a;
     EXPECT_EQ(ref.size(), 9u);
 }
+
+// A copy restored into another folder with its list: the entries below the folder the list
+// was made in are read as below the one it lies in now; the old folder is the one that
+// explains where the files are, however deep it lies.
+TEST(RebaseDestinations, EntriesOfTheOldFolderLieInTheNewOne) {
+    QTemporaryDir dir;
+    const std::string moved = dir.path().toStdString() + "/restored/";
+    for (const char* f : {"index.html", "docs/a.html", "copy/x.html"}) testfiles::writeAll(moved + f, "x");
+    TFileList list;
+    // The old folder's own name ("copy") is also a folder of the site, and the list holds
+    // a name outside the old folder that must stay as it is.
+    list.Add("http://h/", "/home/u/sites/copy/index.html", 0, 0, 0, -1, 0);
+    list.Add("http://h/docs/a.html", "/home/u/sites/copy/docs/a.html", 0, 0, 0, -1, 0);
+    list.Add("http://h/copy/x.html", "/home/u/sites/copy/copy/x.html", 0, 0, 0, -1, 0);
+    list.Add("http://h/b.html", "/home/u/sites/copy/b.html", 0, 0, 0, -1, 0);
+    list.Add("http://h/other", "/elsewhere/other.html", 0, 0, 0, -1, 0);
+    EXPECT_EQ(list.RebaseDestinations(moved), "/home/u/sites/copy/");
+    EXPECT_EQ(list.GetEntry(0)->Destination, moved + "index.html");
+    EXPECT_EQ(list.GetEntry(2)->Destination, moved + "copy/x.html");
+    // A file that is gone moves with the rest.
+    EXPECT_EQ(list.GetEntry(3)->Destination, moved + "b.html");
+    EXPECT_EQ(list.GetEntry(4)->Destination, "/elsewhere/other.html");
+    EXPECT_EQ(list.IndexOfDestination(moved + "docs/a.html"), 1);
+    EXPECT_EQ(list.IndexOfDestination("/home/u/sites/copy/docs/a.html"), -1);
+    // Read again, it is where it lies: nothing to move.
+    EXPECT_EQ(list.RebaseDestinations(moved), "");
+}
+
+TEST(RebaseDestinations, ListOfThisFolderOrOfNoFileHereStaysAsItIs) {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/s/";
+    testfiles::writeAll(folder + "index.html", "x");
+    TFileList list;
+    list.Add("http://h/", folder + "index.html", 0, 0, 0, -1, 0);
+    EXPECT_EQ(list.RebaseDestinations(folder), "");
+    TFileList foreign;
+    foreign.Add("http://h/", "/old/place/gone.html", 0, 0, 0, -1, 0);
+    EXPECT_EQ(foreign.RebaseDestinations(folder), "");
+    EXPECT_EQ(foreign.GetEntry(0)->Destination, "/old/place/gone.html");
+}

@@ -147,21 +147,42 @@ struct CounterCase {
     const char* expected;
 };
 
-class NameCounter : public ::testing::TestWithParam<CounterCase> {};
+class NameCounter : public ::testing::TestWithParam<CounterCase> {
+  protected:
+    // The image rows need the types of extensions.
+    void SetUp() override { UFileTypes::Init(); }
+    void TearDown() override { UFileTypes::Done(); }
+};
 
 TEST_P(NameCounter, Strips) { EXPECT_EQ(TReProcess::StripNameCounter(GetParam().path), GetParam().expected); }
 
+// Only what admission and the final name add is taken back; a name of the server's own with
+// two dots or a version number keeps them, or its update asks for an address the server
+// does not have.
 INSTANTIATE_TEST_SUITE_P(Table, NameCounter,
                          ::testing::ValuesIn(std::vector<CounterCase>{
-                             {"QueryCounter", "/s/page.3.html", "/s/page"},
-                             {"NewExtension", "/s/list.asp.7.html", "/s/list.asp"},
-                             {"TwoDots", "/s/a.b.html", "/s/a.b"},
+                             {"QueryCounterAfterExtension", "/s/list.asp.7.html", "/s/list.asp"},
+                             {"QueryCounterOfTheType", "/s/theme.css.2.css", "/s/theme.css"},
+                             {"QueryCounterAfterPage", "/s/page.html.3.html", "/s/page.html"},
+                             {"QueryCounterOfAnotherType", "/s/theme.css.2.js", "/s/theme.css.2.js"},
+                             {"CounterWithNothingBeside", "/s/page.3.html", "/s/page.3.html"},
+                             {"VersionPage", "/s/whatsnew/2.0.html", "/s/whatsnew/2.0.html"},
+                             {"VersionPageTwoDigits", "/s/whatsnew/3.11.html", "/s/whatsnew/3.11.html"},
+                             {"VersionedScript", "/s/jquery-3.6.0.js", "/s/jquery-3.6.0.js"},
+                             {"TwoDots", "/s/a.b.html", "/s/a.b.html"},
+                             {"ModulePage", "/s/library/collections.abc.html",
+                              "/s/library/collections.abc.html"},
+                             {"SourceText", "/s/_sources/about.rst.txt", "/s/_sources/about.rst.txt"},
+                             {"ServerPageGivenHtml", "/s/page.asp.html", "/s/page.asp"},
+                             {"PhpPageGivenHtml", "/s/x.php.html", "/s/x.php"},
+                             {"JpegGivenItsExtension", "/s/photo.jpeg.jpg", "/s/photo.jpeg"},
                              {"OneDot", "/s/page.html", "/s/page.html"},
                              {"NoDot", "/s/README", "/s/README"},
-                             {"TempFirst", "/s/page.3.html.temp", "/s/page"},
+                             {"TempFirst", "/s/list.asp.7.html.temp", "/s/list.asp"},
                              {"TempAnyCase", "/s/page.html.TEMP", "/s/page.html"},
                              {"DotsInFolderOnly", "/s/v1.2/page.html", "/s/v1.2/page.html"},
-                             {"EmptyBetweenDots", "/s/a..html", "/s/a."},
+                             {"CounterDotsInFolder", "/s/v1.2/page.3.html", "/s/v1.2/page.3.html"},
+                             {"EmptyBetweenDots", "/s/a..html", "/s/a..html"},
                          }),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -634,8 +655,9 @@ TEST_F(SiteFixture, ImportListsTheFolderAndLinksFoundFiles) {
     EXPECT_EQ(saved->IndexOfDestination(Path("index.html")), saved->IndexOfURL("http://h/d/"));
     EXPECT_NE(saved->FindByURL("http://www.x.com/x.gif"), nullptr);
     EXPECT_NE(saved->FindByURL("http://h/d/app.js"), nullptr);
-    // The counter of a query name is taken back; the query itself is not known.
-    EXPECT_NE(saved->FindByURL("http://h/d/page/"), nullptr);
+    // A counter after a name without extension is not taken back: the name without it
+    // would be the address of a folder.
+    EXPECT_NE(saved->FindByURL("http://h/d/page.3.html"), nullptr);
     for (int i = 0; i < saved->Count(); ++i)
         EXPECT_EQ(saved->GetEntry(i)->Destination.find("/Vantrel/"), std::string::npos);
     EXPECT_EQ(run.NewFiles, 1);

@@ -153,7 +153,20 @@ struct TJobRun {
     std::vector<std::string> passErrors;
     // The copy as the first run left it (relative name -> bytes, without "Vantrel/").
     std::map<std::string, std::string> first;
+    // Where the copy is now ("then copy-elsewhere" moves it), with its final "/".
+    std::string folder;
 };
+
+// Copies the folder from to to as "cp -a" does: symbolic links as links, dates kept.
+inline void copyKeepingDates(const std::string& from, const std::string& to) {
+    namespace fs = std::filesystem;
+    fs::create_directories(to);
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    for (const auto& e : fs::recursive_directory_iterator(from)) {
+        if (e.is_symlink() || !e.is_regular_file()) continue;
+        fs::last_write_time(fs::path(to) / fs::relative(e.path(), from), e.last_write_time());
+    }
+}
 
 inline bool runJob(const SiteCase& c, const siterun::TOptions& o, const std::string& base,
                    const std::string& served, const std::string& originalSite, TJobRun& run,
@@ -168,6 +181,7 @@ inline bool runJob(const SiteCase& c, const siterun::TOptions& o, const std::str
     const bool killed = !c.Job("die-after").empty() || !c.Job("die-in-pass").empty();
     if (!(killed && o.Action == TSiteAction::None)) run.result = siterun::Run(o);
     run.first = testfiles::copyOf(o.Folder);
+    run.folder = o.Folder;
     for (const auto& step : c.then) {
         const std::string at = "job:" + std::to_string(step.line) + ": then " + step.step + ": ";
         siterun::TLaterPass pass;
@@ -179,6 +193,12 @@ inline bool runJob(const SiteCase& c, const siterun::TOptions& o, const std::str
                 return false;
             }
             fs::copy(from, served, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+            // What the server serves now is newer than anything the copy holds, also a copy
+            // whose dates are those of its own files (an imported one).
+            const auto later = fs::file_time_type::clock::now() + std::chrono::hours(1);
+            for (const auto& e : fs::recursive_directory_iterator(from))
+                if (e.is_regular_file())
+                    fs::last_write_time(fs::path(served) / fs::relative(e.path(), from), later);
         } else if (step.step == "unserve") {
             const fs::path gone = fs::path(served) / step.arg;
             if (step.arg.empty() || served.empty() || step.arg.find("..") != std::string::npos ||
@@ -187,15 +207,34 @@ inline bool runJob(const SiteCase& c, const siterun::TOptions& o, const std::str
                 return false;
             }
             fs::remove_all(gone);
+        } else if (step.step == "copy-served") {
+            // Pages another program saved: the server's files as it holds them, in a
+            // folder of their own that no list describes.
+            fs::remove_all(run.folder);
+            copyKeepingDates(c.siteFolder, run.folder);
+            run.first = testfiles::copyOf(run.folder);
+        } else if (step.step == "copy-elsewhere") {
+            // Restored elsewhere: the whole copy, list and dates, in another folder, while
+            // the old one stays where it was.
+            const std::string moved =
+                fs::path(o.Folder).parent_path().parent_path().string() + "/elsewhere/copy/";
+            if (fs::exists(moved)) {
+                error = at + "the copy was moved already";
+                return false;
+            }
+            copyKeepingDates(run.folder, moved);
+            run.folder = moved;
         } else if (step.step == "update") {
             siterun::TOptions u = o;
+            u.Folder = run.folder;
             u.Action = TSiteAction::Update;
             run.result = siterun::Run(u);
         } else if (siterun::ParseLaterPass(step.step, pass)) {
             siterun::TOptions p = o;
+            p.Folder = run.folder;
             if (pass == siterun::TLaterPass::Import) {
                 // A folder of pages that no list describes yet.
-                fs::remove_all(o.Folder + "Vantrel");
+                fs::remove_all(run.folder + "Vantrel");
                 if (!step.arg.empty()) {
                     std::string a = testsupport::SiteCaseText(step.arg, base);
                     const std::string host = base.substr(base.find("://") + 3);

@@ -103,12 +103,14 @@ TEST_P(SiteCaseRun, CopyIsAsExpected) {
     sitecasejob::TJobRun job;
     ASSERT_TRUE(sitecasejob::runJob(c, o, server->Base(), served, originalSite, job, error)) << error;
     const siterun::TResult& r = job.result;
+    // Where the later steps left the copy.
+    const std::string& copy = job.folder;
     EXPECT_TRUE(job.passErrors.empty()) << ::testing::PrintToString(job.passErrors);
     if (c.newFiles >= 0) {
         EXPECT_EQ(job.newFiles, c.newFiles);
     }
     if (!c.unchanged.empty()) {
-        const auto now = testfiles::copyOf(folder);
+        const auto now = testfiles::copyOf(copy);
         for (const std::string& f : c.unchanged) {
             SCOPED_TRACE("unchanged " + f);
             if (f != "*") {
@@ -132,9 +134,9 @@ TEST_P(SiteCaseRun, CopyIsAsExpected) {
     if (c.startPage == "-") {
         EXPECT_EQ(r.StartPage, "");
     } else if (!c.startPage.empty()) {
-        EXPECT_EQ(r.StartPage, folder + c.startPage);
+        EXPECT_EQ(r.StartPage, copy + c.startPage);
     }
-    checkList(c, server->Base(), folder);
+    checkList(c, server->Base(), copy);
     if (c.requestOrder != SiteCase::Order::Unchecked) {
         std::vector<std::string> got = server->Requests(), want = c.requests;
         if (c.requestOrder == SiteCase::Order::AnyOrder) {
@@ -144,10 +146,10 @@ TEST_P(SiteCaseRun, CopyIsAsExpected) {
         EXPECT_EQ(got, want);
     }
     if (c.localLinks) {
-        EXPECT_TRUE(testfiles::danglingLinks(folder).empty())
-            << ::testing::PrintToString(testfiles::danglingLinks(folder));
+        EXPECT_TRUE(testfiles::danglingLinks(copy).empty())
+            << ::testing::PrintToString(testfiles::danglingLinks(copy));
     }
-    testsupport::CheckSiteCaseFiles(c, server->Base(), folder);
+    testsupport::CheckSiteCaseFiles(c, server->Base(), copy);
     if (c.asCleanRun) {
         // Last, so that the clean run's requests count in no check above.
         const std::string clean = out.path().toStdString() + "/clean/";
@@ -159,7 +161,7 @@ TEST_P(SiteCaseRun, CopyIsAsExpected) {
         const siterun::TResult cr = siterun::Run(s);
         UFileTypes::Done();
         ASSERT_EQ(DownloadEndStatusName(cr.Status), std::string("CompleteAndWorking"));
-        const auto want = testfiles::copyOf(clean), got = testfiles::copyOf(folder);
+        const auto want = testfiles::copyOf(clean), got = testfiles::copyOf(copy);
         for (const auto& [name, bytes] : want) {
             EXPECT_TRUE(got.count(name)) << "missing against a clean run: " << name;
             if (got.count(name)) {
@@ -174,7 +176,7 @@ TEST_P(SiteCaseRun, CopyIsAsExpected) {
             for (int i = 0; i < l.Count(); ++i) a.insert(l.GetEntry(i)->URL);
             return a;
         };
-        EXPECT_EQ(addresses(folder), addresses(clean));
+        EXPECT_EQ(addresses(copy), addresses(clean));
     }
 }
 

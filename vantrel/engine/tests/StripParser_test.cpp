@@ -96,6 +96,8 @@ std::vector<WriteCase> writeCases() {
          L::Low,
          "<img src=pics/a.gif alt=x>"},
         {"FragmentLinkKept", "<a href=\"#top\">t</a>", {}, L::Total, "<a href=\"#top\">t</a>"},
+        // An empty link is the page itself: not the folder it lies in, on the server.
+        {"EmptyLinkKept", "<a href=\"\">this page</a>", {}, L::Total, "<a href=\"\">this page</a>"},
         // The same links over and over, with and without "#" parts, to other pages, to the
         // page itself in either case, to a name the page's own name starts with, and not
         // downloaded.
@@ -553,6 +555,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"obj http://h/b.gif", "obj http://h/cb/", "obj http://h/C.class", "obj http://h/a.jar",
                      "obj http://h/o.swf", "obj http://h/s.gif", "obj http://h/l.gif", "obj http://h/v.avi",
                      "obj http://h/e.swf", "obj http://p/", "obj http://h/u.html", "href http://h/h.html"}},
+        CollectCase{"EmptyLinkIsThePageItself",
+                    "<a href=\"\"><img src=\"\"><a href=p.html>",
+                    {"href http://h/p.html"}},
         CollectCase{"FragmentMailAndOtherSchemesSkipped",
                     "<a href=#top><a href=mailto:x><a href=ftp://h/f><a href='p.html#s'>",
                     {"href http://h/p.html"}},

@@ -232,6 +232,26 @@ TEST_F(TypesFixture, AdmitLinkTwoSpellingsGiveOneEntry) {
     EXPECT_EQ(list.IndexOfURL(AddressKey("http://h/b/../a.html")), 0);
 }
 
+// A list that holds a file under another address (an import of an older rule listed
+// "collections.abc.html" as ".../collections.abc"): the page's own address is a new entry
+// with a name of its own, so that fetching or failing it never touches the listed copy.
+TEST_F(TypesFixture, AdmitLinkGivesANameHeldByAnotherEntryACounter) {
+    TSite site(1);
+    site.URL = "http://h/";
+    site.Folder = F;
+    TFileList list;
+    const int held =
+        list.Add("http://h/library/collections.abc", F + "library/collections.abc.html", 0, 0, 0, -1, 0);
+    uint16_t refused, accepted;
+    std::string local = F + "library/collections.abc.html";
+    const int n = AdmitLink(site, list, "http://h/library/collections.abc.html", local, held, true, 5, 0, 5,
+                            refused, accepted);
+    ASSERT_EQ(n, 1) << refused;
+    EXPECT_EQ(list.GetEntry(n)->Destination, F + "library/collections.abc.1.html");
+    EXPECT_EQ(list.GetEntry(held)->Destination, F + "library/collections.abc.html");
+    EXPECT_EQ(list.IndexOfDestination(F + "library/collections.abc.html"), held);
+}
+
 TEST_F(TypesFixture, AdmitLinkFindsTheListedEntryUnderEverySpelling) {
     TSite site(1);
     site.URL = "http://h/";

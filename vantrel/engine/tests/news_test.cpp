@@ -5,6 +5,7 @@
 #include "platform/core/DateTime.h"
 #include "platform/core/Paths.h"
 #include "tests/support/TestFiles.h"
+#include "vantrel/engine/base/Log.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -38,6 +39,12 @@ struct NewsFiles : ::testing::Test {
         info->OnAddCategory = [this](TInfo*, const std::string& p, const std::string& n,
                                      const std::string& f) { added.push_back(p + n + "=" + f); };
         return info;
+    }
+    // What the program's own log file holds.
+    static std::string ReadLogLog() {
+        std::string text;
+        plat::ReadWholeFile(GlobalLog().FileName(), text);
+        return text;
     }
 };
 
@@ -284,6 +291,21 @@ TEST_F(NewsFiles, ControlBytesOfADamagedIndexReachTheLogEscaped) {
         return static_cast<unsigned char>(c) < ' ' || c == 0x7f;
     })) << log[0];
     EXPECT_NE(log[0].find("bad\\x1B[2J\\x07\\x7F text\\x0D\\x0A"), std::string::npos) << log[0];
+}
+
+// Without a listener of its own the news writes to the program's "Log.log", which stays plain
+// text: bytes above 0x7F of a damaged index are escaped as its control bytes are.
+TEST_F(NewsFiles, HighBytesOfADamagedIndexReachLogLogEscaped) {
+    auto info = Make();
+    info->OnLog = nullptr;
+    const std::string before = ReadLogLog();
+    Write(info->IndexFile(), "<infolist></infolist>\r\nbad\xE9\xFF\x80\x7f text\r\n");
+    info->MergeIndex(info->IndexFile());
+    const std::string written = ReadLogLog().substr(before.size());
+    EXPECT_NE(written.find("bad\\xE9\\xFF\\x80\\x7F text"), std::string::npos) << written;
+    EXPECT_TRUE(std::none_of(written.begin(), written.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x7f;
+    })) << written;
 }
 
 TEST_F(NewsFiles, IndexWithOnlyOldReleasesChangesNothingButExpiredItems) {

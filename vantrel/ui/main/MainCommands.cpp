@@ -665,6 +665,8 @@ void TMainForm::ImportSite() {
         files.SetLog([](const std::string& line) { GlobalLog().Add(line); });
         auto load = [&] {
             files.LoadFromFile(records + "FileList.cfg");
+            // A copy restored elsewhere: its start page is the one here.
+            files.RebaseDestinations(site->Folder);
             if (files.Count() == 0) throw std::runtime_error("No files in filelist");
         };
         if (plat::FileExists(records + "FileList.dat") || plat::FileExists(records + "FileList.cfg")) {

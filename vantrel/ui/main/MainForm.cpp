@@ -976,6 +976,7 @@ void TMainForm::ShowSiteFiles(TSite* site) {
         fileList_->SetLog([](const std::string& line) { GlobalLog().Add(line); });
         try {
             fileList_->LoadFromFile(withSlash(site->Folder) + "Vantrel/FileList.cfg");
+            fileList_->RebaseDestinations(withSlash(site->Folder));
         } catch (const std::exception& e) {
             GlobalLog().Add(std::string("File list not read: ") + e.what());
         }

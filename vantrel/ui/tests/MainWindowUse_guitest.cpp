@@ -1,12 +1,14 @@
 // The main window as a user reaches it: started as the program starts it, driven by key
 // presses and clicks on the focused widget.
 #include "platform/core/IniFile.h"
+#include "platform/core/Paths.h"
 #include "platform/sys/Ras.h"
 #include "tests/support/CopyChecks.h"
 #include "tests/support/FakeRas.h"
 #include "tests/support/ModalSteps.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHttpServer.h"
+#include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/store/FileList.h"
 #include "vantrel/ui/browser/Browser.h"
 #include "vantrel/ui/browser/ReturnComboBox.h"
@@ -26,6 +28,8 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QToolButton>
+
+#include <map>
 
 namespace {
 
@@ -468,6 +472,104 @@ TEST_F(MainWindowUse, ImportWithTheAddressTypedAfterTheFixedSchemeKeepsThePagesL
     const TFileData* missing = files.FindByURL("http://127.0.0.1:8000/missing.html");
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(missing->Status, TFileStatus::NewWaiting);
+}
+
+// Ctrl+I on pages saved as the server holds them: a style sheet linked with a query (a
+// browser opening the page from disk reads the file without it) and names with two dots.
+// The pages keep every byte, each file is listed under the address its own name gives,
+// and no file that is there becomes a new file to fetch.
+TEST_F(MainWindowUse, ImportOfPagesSavedAsTheServerHoldsThemListsEachFileUnderItsOwnAddress) {
+    Start();
+    const std::string saved = Folder() + "/saved/";
+    const std::string index =
+        "<html><head><link rel=\"stylesheet\" href=\"_static/theme.css?2022.1\"></head><body>"
+        "<a href=\"library/collections.abc.html\">abc</a> <a href=\"whatsnew/2.0.html\">2.0</a> "
+        "<a href=\"whatsnew/2.1.html\">2.1</a></body></html>";
+    const std::string abc =
+        "<html><head><link rel=\"stylesheet\" href=\"../_static/theme.css?2022.1\"></head>"
+        "<body><a href=\"../whatsnew/2.0.html#new\">2.0</a></body></html>";
+    const std::string news = "<html><body><a href=\"../index.html\">home</a></body></html>";
+    WriteText(saved + "index.html", index);
+    WriteText(saved + "library/collections.abc.html", abc);
+    WriteText(saved + "whatsnew/2.0.html", news);
+    WriteText(saved + "whatsnew/2.1.html", news);
+    WriteText(saved + "_static/theme.css", "body { color: #123456; }");
+    auto type = [](QWidget* box, const QString& text) {
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::keyClicks(box, text);
+    };
+    testsupport::ModalSteps steps({[&] {
+        auto* w = dynamic_cast<TSiteWizardForm*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(w);
+        QTest::mouseClick(w->Next, Qt::LeftButton);
+        type(w->URL, "127.0.0.1:8000/index.html");
+        type(w->Name, "Saved docs");
+        w->Folder->clear();
+        type(w->Folder, QString::fromStdString(saved));
+        ui.Answer(plat::mrOk);  // what the import found
+        QTest::mouseClick(w->Finish, Qt::LeftButton);
+    }});
+    Press(Tree(), Qt::Key_I, Qt::ControlModifier);
+    EXPECT_EQ(steps.Left(), 0u);
+
+    const auto boxes = ui.CallsOf(UiCall::MessageDlg);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Done");
+    EXPECT_EQ(testfiles::readAll(saved + "index.html"), index);
+    EXPECT_EQ(testfiles::readAll(saved + "library/collections.abc.html"), abc);
+    TFileList files;
+    files.LoadFromFile(saved + "Vantrel/FileList.cfg");
+    std::map<std::string, std::string> listed;
+    for (int i = 0; i < files.Count(); ++i) listed[files.GetEntry(i)->URL] = files.GetEntry(i)->Destination;
+    const std::string host = "http://127.0.0.1:8000/";
+    EXPECT_EQ(listed, (std::map<std::string, std::string>{
+                          {host, saved + "index.html"},
+                          {host + "library/collections.abc.html", saved + "library/collections.abc.html"},
+                          {host + "whatsnew/2.0.html", saved + "whatsnew/2.0.html"},
+                          {host + "whatsnew/2.1.html", saved + "whatsnew/2.1.html"},
+                          {host + "_static/theme.css", saved + "_static/theme.css"},
+                      }));
+}
+
+// A copy restored into another folder, with its list, added again with Ctrl+I: its start
+// page is the one in the folder it now lies in, not the one its list was made in.
+TEST_F(MainWindowUse, ImportOfACopyRestoredElsewhereStartsInTheFolderItLiesIn) {
+    Start();
+    const std::string old = Folder() + "/old/";
+    const std::string moved = Folder() + "/restored/";
+    WriteText(moved + "index.html", "<html><body><a href=\"a.html\">a</a></body></html>");
+    WriteText(moved + "a.html", "<html><body>a</body></html>");
+    {
+        TFileList files;
+        for (const char* name : {"index.html", "a.html"}) {
+            const std::string n = name;
+            const int i =
+                files.Add("http://127.0.0.1:8000/" + (n == "index.html" ? "" : n), old + n, 0, 0, 0, -1, 0);
+            files.GetEntry(i)->Status = TFileStatus::Success;
+            files.GetEntry(i)->HasFile = true;
+        }
+        ForceDirectoriesNotify(moved + "Vantrel");
+        files.SaveToFile(moved + "Vantrel/FileList.cfg");
+    }
+    auto type = [](QWidget* box, const QString& text) {
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::keyClicks(box, text);
+    };
+    testsupport::ModalSteps steps({[&] {
+        auto* w = dynamic_cast<TSiteWizardForm*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(w);
+        QTest::mouseClick(w->Next, Qt::LeftButton);
+        type(w->URL, "127.0.0.1:8000/index.html");
+        type(w->Name, "Restored");
+        w->Folder->clear();
+        type(w->Folder, QString::fromStdString(moved));
+        QTest::mouseClick(w->Finish, Qt::LeftButton);
+    }});
+    Press(Tree(), Qt::Key_I, Qt::ControlModifier);
+    EXPECT_EQ(steps.Left(), 0u);
+    ASSERT_EQ(Form().SiteList().Count(), 1);
+    EXPECT_EQ(Form().SiteList().GetSite(0)->RootFile, moved + "index.html");
+    EXPECT_FALSE(plat::FolderExists(old));
 }
 
 // A copy made with the window's Go, then "Re-Pars&e" and "Repair" from the Utilities menu

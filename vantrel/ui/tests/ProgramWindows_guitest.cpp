@@ -6,12 +6,12 @@
 #include "platform/ui/widgets/QtUiServices.h"
 #include "tests/support/ModalSteps.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/UnreadableFolder.h"
 #include "vantrel/ui/browser/Browser.h"
 #include "vantrel/ui/site/SiteWizard.h"
 #include "vantrel/ui/tests/StartedProgram.h"
 #include "vantrel/ui/windows/AboutForm.h"
 
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QAbstractButton>
@@ -95,34 +95,7 @@ class ProgramWindows : public testsupport::StartedProgram {
 
 // --- the folder picker ----------------------------------------------------------------------
 
-// The names of the entries of folder that were opened since the watch began.
-class OpenWatch {
-  public:
-    explicit OpenWatch(const std::string& folder) {
-        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
-    }
-    ~OpenWatch() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool Active() const { return fd_ >= 0; }
-    std::set<std::string> Opened() {
-        alignas(inotify_event) char buf[8192];
-        ssize_t n;
-        while ((n = ::read(fd_, buf, sizeof buf)) > 0) {
-            for (char* p = buf; p < buf + n;) {
-                auto* e = reinterpret_cast<inotify_event*>(p);
-                if (e->len) opened_.insert(e->name);
-                p += sizeof(inotify_event) + e->len;
-            }
-        }
-        return opened_;
-    }
-
-  private:
-    int fd_ = -1;
-    std::set<std::string> opened_;
-};
+using testsupport::OpenWatch;
 
 // The way a user took into a folder of files that never answer a read: a folder typed in the
 // picker that cannot be made sends the picker back to the nearest folder that exists.
@@ -190,6 +163,71 @@ TEST_F(ProgramWindows, TheFolderPickerListsAFolderWithoutOpeningItsFiles) {
     EXPECT_EQ(folderAfter.toStdString().find("picked"), std::string::npos);  // cancelled: unchanged
     EXPECT_EQ(watch.Opened(), std::set<std::string>{});
 }
+
+// Each file picker of the multi-add page, taken to a folder of files that never answer a
+// read as a user does (the folder typed, then Return): it lists them without opening any,
+// and the window answers all the while and Escape closes the picker.
+struct FilePickerRow {
+    const char* name;
+    const char* kind;    // the radio button that enables the picker
+    const char* button;  // the picker's button
+    const char* listed;  // an entry the picker shows there
+};
+class ProgramFilePickers : public ProgramWindows, public ::testing::WithParamInterface<FilePickerRow> {};
+
+TEST_P(ProgramFilePickers, ListAFolderWithoutOpeningItsFiles) {
+    const FilePickerRow& r = GetParam();
+    testsupport::UnreadableFolder folder(Folder() + "/odd", {".txt", ".html"});
+    ASSERT_TRUE(folder.Ready());
+    Start();
+    plat::QtUiServices real;  // the program's own dialogs, as main() installs them
+    plat::UiServices* scripted = plat::SetUiServices(&real);
+    QString shownIn;
+    QStringList shown;
+    bool closed = false;
+    testsupport::ModalSteps steps({[&] {
+        TSiteWizardForm* w = Wizard();
+        ASSERT_TRUE(w);
+        ClickBox(w->findChild<QRadioButton*>(r.kind));
+        WhenModal<QFileDialog>([&](QFileDialog* picker) {
+            auto* name = picker->findChild<QLineEdit*>("fileNameEdit");
+            auto* view = picker->findChild<QListView*>("listView");
+            ASSERT_TRUE(name && view);
+            name->setText(QString::fromStdString(folder.Path() + "/"));
+            QTest::keyClick(name, Qt::Key_Return);
+            testsupport::WaitIdleFor(
+                [&] {
+                    return view->model()->rowCount(view->rootIndex()) > 0 &&
+                           view->model()->index(0, 0, view->rootIndex()).data().toString() == r.listed;
+                },
+                5000);
+            shownIn = picker->directory().absolutePath();
+            for (int i = 0; i < view->model()->rowCount(view->rootIndex()); ++i)
+                shown << view->model()->index(i, 0, view->rootIndex()).data().toString();
+            QTest::qWait(500);  // the entries' kinds and icons come in meanwhile
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            closed = !picker->isVisible();
+            if (!closed) picker->reject();
+        });
+        QTest::mouseClick(w->findChild<QPushButton*>(r.button), Qt::LeftButton);
+        plat::SetUiServices(scripted);
+        w->done(QDialog::Rejected);
+    }});
+    Press(Tree(), Qt::Key_M, Qt::ControlModifier);
+    plat::SetUiServices(scripted);
+    EXPECT_EQ(steps.Left(), 0u);
+    EXPECT_EQ(shownIn.toStdString(), folder.Path());
+    EXPECT_TRUE(shown.contains(r.listed)) << shown.join(",").toStdString();
+    EXPECT_TRUE(closed) << "Escape closes the picker";
+    EXPECT_EQ(folder.Opened(), std::set<std::string>{});
+    EXPECT_FALSE(folder.Stalled()) << "the window stopped answering";
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramWindows, ProgramFilePickers,
+                         ::testing::Values(FilePickerRow{"TextFile", "AddTextfile", "TextBrowse", "held.txt"},
+                                           FilePickerRow{"HtmlFile", "AddHTMLfile", "HTMLBrowse",
+                                                         "held.html"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- stored passwords -----------------------------------------------------------------------
 
