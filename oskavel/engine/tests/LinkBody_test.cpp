@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"ReferenceIsACharacterNotBytes", "text/html; charset=iso-8859-1",
                     "<a href=\"caf&#233;.html\">", "caf\xc3\xa9.html", "caf%C3%A9.html"},
         CharsetCase{"QueryKeepsThePageBytes", "text/html; charset=iso-8859-1",
-                    "<a href=\"q\xe9.txt?x=\xe9\">", "q\xc3\xa9.txt?x=\xe9", "q%C3%A9.txt_x=%E9"},
+                    "<a href=\"q\xe9.txt?x=\xe9\">", "q\xc3\xa9.txt?x=\xe9", "q%C3%A9.txt_x=%E9~b41ccf28"},
         CharsetCase{"ByteOrderMarkBeforeTheHeader", "text/html; charset=iso-8859-1",
                     "\xef\xbb\xbf<a href=\"th\xc3\xa9.html\">", "th\xc3\xa9.html", "th%C3%A9.html"},
         CharsetCase{"HeaderBeforeTheMetaTag", "text/html; charset=utf-8",
