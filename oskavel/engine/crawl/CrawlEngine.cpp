@@ -1,5 +1,7 @@
 #include "oskavel/engine/crawl/CrawlEngine.h"
 
+#include "oskavel/engine/crawl/LocalNames.h"
+
 #include "oskavel/engine/base/Helpers.h"
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/base/SizeText.h"
@@ -200,6 +202,13 @@ bool CCrawlEngine::StartCrawl(CLinkNode* root, bool keepTotals) {
         return queued;
     }
     ForgetCredentials();
+    {
+        // Names are made against the address the crawl starts at, so that every crawl of it
+        // names each object alike; the root was named before it was known to be the start.
+        std::lock_guard<std::mutex> g(m_claimLock);
+        m_namingRoot = root->GetUrlAsFound();
+    }
+    root->RenewLocalPath();
     m_links.SetAt(UrlMapKey(root->GetUrl()), root);
     return Enqueue(root);
 }
@@ -277,20 +286,21 @@ std::string numberedPath(const std::string& path, int n) {
 
 }  // namespace
 
-std::string CCrawlEngine::ClaimLocalPath(const std::string& path, std::uint64_t owner,
-                                         const std::string& url) {
+std::string CCrawlEngine::ClaimLocalPath(const std::string& path, std::uint64_t owner, const std::string& url,
+                                         bool typed) {
     const std::string key = UrlMapKey(url);
     std::lock_guard<std::mutex> g(m_claimLock);
-    // A page "/dir" and the files of a folder "/dir/" cannot both be saved under "dir": a
-    // folder on the way that another object's file has already is numbered ("dir(2)/..."),
-    // the same way for every file in it. The object's own earlier name ("dir", redirected to
-    // "dir/") is no other object's file.
+    // A file "dir" and the files of a folder "dir/" cannot both be saved: a folder on the way
+    // that another object's file has already is numbered ("dir(2)/..."), the same way for
+    // every file in it. The object's own earlier name ("dir", redirected to "dir/") is no
+    // other object's file, nor is a name made before the reply told the type (a page "/dir"
+    // is saved as "dir~tag.html").
     std::string wanted = path;
     for (size_t slash = wanted.find('/', 1); slash != std::string::npos;
          slash = wanted.find('/', slash + 1)) {
         const std::string folder = wanted.substr(0, slash);
         const auto file = m_claims.find(folder);
-        if (file == m_claims.end() || file->second.owner == owner) continue;
+        if (file == m_claims.end() || file->second.owner == owner || !file->second.typed) continue;
         for (int n = 2;; ++n) {
             const std::string numbered = numberedPath(folder, n);
             if (m_claims.find(numbered) != m_claims.end()) continue;
@@ -299,13 +309,15 @@ std::string CCrawlEngine::ClaimLocalPath(const std::string& path, std::uint64_t 
             break;
         }
     }
+    std::string tag, untagged;
+    if (localnames::SplitNameTag(wanted, tag, untagged)) m_nameTags[tag] = key;
     for (int n = 1;; ++n) {
         const std::string candidate = n == 1 ? wanted : numberedPath(wanted, n);
         // ...and a file whose name is a folder of other objects' files takes a numbered name.
-        if (m_claimFolders.count(candidate)) continue;
-        auto [it, added] = m_claims.try_emplace(candidate, PathClaim{owner, key});
+        if (typed && m_claimFolders.count(candidate)) continue;
+        auto [it, added] = m_claims.try_emplace(candidate, PathClaim{owner, key, typed});
         if (added || it->second.owner == owner || it->second.url == key) {
-            it->second = PathClaim{owner, key};
+            it->second = PathClaim{owner, key, typed || (!added && it->second.typed)};
             for (size_t slash = candidate.find('/', 1); slash != std::string::npos;
                  slash = candidate.find('/', slash + 1))
                 m_claimFolders.insert(candidate.substr(0, slash));
@@ -320,6 +332,26 @@ bool CCrawlEngine::FindLocalPathOwner(const std::string& path, std::string& url)
     if (it == m_claims.end()) return false;
     url = it->second.url;
     return true;
+}
+
+bool CCrawlEngine::FindNameTag(const std::string& tag, std::string& url) const {
+    std::lock_guard<std::mutex> g(m_claimLock);
+    auto it = m_nameTags.find(tag);
+    if (it == m_nameTags.end()) return false;
+    url = it->second;
+    return true;
+}
+
+std::string CCrawlEngine::GetNamingRoot() const {
+    std::lock_guard<std::mutex> g(m_claimLock);
+    return m_namingRoot;
+}
+
+void CCrawlEngine::ForgetLocalPathClaims() {
+    std::lock_guard<std::mutex> g(m_claimLock);
+    m_claims.clear();
+    m_claimFolders.clear();
+    m_nameTags.clear();
 }
 
 bool CCrawlEngine::FindRedirect(const std::string& url, std::string& target) const {

@@ -223,8 +223,13 @@ class CCrawlEngine : public CLinkEngine {
     CLinkMap& GetLinkMap() { return m_links; }
     void ClearRedirects();
     void LinkTargetsChanged() override { m_linksToMend = true; }
-    std::string ClaimLocalPath(const std::string& path, std::uint64_t owner, const std::string& url) override;
+    std::string ClaimLocalPath(const std::string& path, std::uint64_t owner, const std::string& url,
+                               bool typed) override;
     bool FindLocalPathOwner(const std::string& path, std::string& url) const override;
+    bool FindNameTag(const std::string& tag, std::string& url) const override;
+    std::string GetNamingRoot() const override;
+    // For tests: the claims of local files are forgotten, as a new process starts.
+    void ForgetLocalPathClaims();
     // Mends the saved pages whose links name objects by a local name they left when they were
     // redirected after the page was read, or name a file the copy does not have because the
     // object failed (or name the address of one that is saved now); a pass over those pages
@@ -394,10 +399,13 @@ class CCrawlEngine : public CLinkEngine {
     struct PathClaim {
         std::uint64_t owner;
         std::string url;
+        bool typed;
     };
     mutable std::mutex m_claimLock;
     std::unordered_map<std::string, PathClaim> m_claims;
-    std::unordered_set<std::string> m_claimFolders;  // the folders the claimed files lie in
+    std::unordered_set<std::string> m_claimFolders;           // the folders the claimed files lie in
+    std::unordered_map<std::string, std::string> m_nameTags;  // tag of a local name -> address
+    std::string m_namingRoot;                                 // guarded by m_claimLock
     std::atomic<int> m_stopState{StopRunning};
 
     std::function<bool()> m_dialer;

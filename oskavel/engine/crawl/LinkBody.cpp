@@ -8,6 +8,8 @@
 #include "oskavel/engine/base/StringTable.h"
 #include "oskavel/engine/crawl/GetRight.h"
 #include "oskavel/engine/crawl/LinkNode.h"
+
+#include "oskavel/engine/crawl/LocalNames.h"
 #include "oskavel/engine/crawl/SwfLinkRewriter.h"
 #include "platform/core/Text.h"
 #include "platform/inet/HttpFile.h"
@@ -373,17 +375,6 @@ std::string percentDecoded(const std::string& text) {
     return out;
 }
 
-// Whether a file name may be one numbered because another address had it first ("same(2).txt").
-bool mayBeNumbered(const std::string& name) {
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) dot = name.size();
-    const std::string stem = name.substr(0, dot);
-    const size_t open = stem.rfind('(');
-    if (open == std::string::npos || stem.size() < open + 3 || stem.back() != ')') return false;
-    return std::all_of(stem.begin() + static_cast<std::ptrdiff_t>(open) + 1, stem.end() - 1,
-                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
 // The text of a script or style element is no markup to a browser: a "<" in it starts no
 // tag, and only the element's own end tag ends it. The end tag's name ("/script") when tag
 // opens such an element, else null. A "/" ending the start tag does not close the element.
@@ -449,27 +440,33 @@ bool CLinkNode::copyLinkAddress(const std::string& decoded, std::string& address
         fs::path(reference.substr(0, reference.rfind('/') + 1) + name).lexically_normal().string();
     if (file.size() <= folder.size() || file.compare(0, folder.size(), folder) != 0) return false;
     const std::string relative = file.substr(folder.size());
-    // The file was given to an object in this process: that object's address.
-    std::string url;
+    // Names are made from the address alone: a tagged name is the address whose tag it
+    // carries (one of this process, or one its spellings give), a plain one reads back as its
+    // address. A numbered name ("x(2)", a file and a folder of one name) means what it
+    // means in this process only.
+    const bool keepLayout = engine.TestOption(kOptKeepLayout);
+    std::string root = engine.GetNamingRoot();
+    if (root.empty()) root = GetUrl();
+    std::string tag, untagged, url;
+    if (localnames::SplitNameTag(relative, tag, untagged)) {
+        if (engine.FindNameTag(tag, url) && localnames::NameTag(url, root) == tag) {
+            address = url + anchor;
+            return true;
+        }
+        for (const std::string& candidate :
+             localnames::TaggedNameCandidates(untagged, root, keepLayout, GetUrl()))
+            if (localnames::NameTag(candidate, root) == tag)
+                return CombineUrl(GetUrl(), candidate + anchor, address);
+        return false;
+    }
+    std::string plain;
+    if (localnames::ReadPlainName(relative, root, keepLayout, plain))
+        return CombineUrl(GetUrl(), plain + anchor, address);
     if (engine.FindLocalPathOwner(saveFolder + (saveFolder.back() == '/' ? "" : "/") + relative, url)) {
         address = url + anchor;
         return true;
     }
-    // Otherwise the naming rules, read backwards where they name one address: the layout of
-    // the page's own server (whose scheme and port the name does not keep), the folder's file
-    // name back to the folder. A "_" stands for any of several characters, "(n)" may number
-    // a name another address had first, and "~" may end a name too long to keep whole: those
-    // cannot be told.
-    if (!engine.TestOption(kOptKeepLayout)) return false;
-    const size_t cut = relative.find('/');
-    if (cut == std::string::npos || !plat::SameTextAscii(relative.substr(0, cut), GetServer())) return false;
-    std::string path = relative.substr(cut);
-    const size_t last = path.rfind('/');
-    const std::string leaf = path.substr(last + 1);
-    if (path.find_first_of("_~") != std::string::npos || mayBeNumbered(leaf)) return false;
-    if (leaf == kFolderFileName) path.erase(last + 1);
-    ReplaceAll(path, " ", "%20");
-    return CombineUrl(GetUrl(), path + anchor, address);
+    return false;
 }
 
 bool CLinkNode::MapCopyLink(std::string& value) {

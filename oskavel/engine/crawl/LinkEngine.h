@@ -100,11 +100,25 @@ class CLinkEngine {
     // The local file an object (owner: its own number, url: its address) is to be saved
     // under: path, unless another object of another address saves there, in which case a
     // name beside it that no one else has. One object never shares its file with another.
-    virtual std::string ClaimLocalPath(const std::string& path, std::uint64_t owner, const std::string& url) {
+    // typed: the name was made for the type the reply told; a name made before (a page
+    // "/dir" has no type extension yet) keeps no folder of that name from other objects.
+    virtual std::string ClaimLocalPath(const std::string& path, std::uint64_t owner, const std::string& url,
+                                       bool typed) {
         (void)owner;
         (void)url;
+        (void)typed;
         return path;
     }
+    // The address an object whose local name carries tag was registered under in this
+    // process (see localnames::NameTag).
+    virtual bool FindNameTag(const std::string& tag, std::string& url) const {
+        (void)tag;
+        (void)url;
+        return false;
+    }
+    // The address local names are made from and read back against: the start address of
+    // the crawl; "" before any crawl (an object then reads its names against itself).
+    virtual std::string GetNamingRoot() const { return {}; }
     // The address of the object that path was given to in this process (by ClaimLocalPath).
     virtual bool FindLocalPathOwner(const std::string& path, std::string& url) const {
         (void)path;

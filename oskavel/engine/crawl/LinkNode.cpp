@@ -1,5 +1,7 @@
 #include "oskavel/engine/crawl/LinkNode.h"
 
+#include "oskavel/engine/crawl/LocalNames.h"
+
 #include "oskavel/engine/base/KnownFileTypes.h"
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/base/OutputFile.h"
@@ -298,6 +300,7 @@ bool CLinkNode::Init(const std::string& url, int depth) {
         aliases_.clear();
         aliasOf_ = nullptr;
         urlAsFound_ = url;
+        nameMime_.clear();
         authorization_ = engine.GetPassword();
         ifModifiedSince_ = 0;
         ifModifiedSinceStatus_ = DateStatus::Null;
@@ -317,6 +320,7 @@ bool CLinkNode::SetUrl(const std::string& url) {
         if (ok) {
             server_ = server;
             object_ = object;
+            nameMime_.clear();
         }
     }
     if (ok) {
@@ -345,15 +349,27 @@ bool CLinkNode::MakeLocalPath(const std::string& source) {
         if (t.empty()) t = kDefaultFileName;
     }
     if (t.empty()) return false;
-    // "a.css?v=2" saved as "a.css_v=2" is no style sheet to a browser reading the copy from
-    // disk: the name keeps its type's extension last ("a.css_v=2.css").
-    const std::string ext = typeExtension(source);
+    // "a.css?v=2" saved as "a.css_v=2", or a page "view.php?id=3", is of no type to a browser
+    // reading the copy from disk: the name keeps its type's extension last ("a.css_v=2.css").
+    // Until the reply tells the type, the address's own extension stands for it.
+    const std::string mime = text(&CLinkNode::nameMime_);
+    const std::string ext = localnames::TypeExtensionOf(mime, typeExtension(source));
     if (!ext.empty() && (t.size() <= ext.size() || t[t.size() - ext.size() - 1] != '.' ||
                          !plat::SameTextAscii(std::string_view(t).substr(t.size() - ext.size()), ext)))
         t += "." + ext;
-    const std::string relative = shortenLongNames(safeRelativePath(t));
+    std::string relative = shortenLongNames(safeRelativePath(t));
     std::string folder = engine.GetSaveDirectory();
     if (relative.empty() || folder.empty()) return false;
+    // A name that does not read back as this address could be another object's: it carries
+    // the address's tag, so that the name is the same whatever the order objects are found in.
+    const std::string url = GetUrl();
+    std::string root = engine.GetNamingRoot();
+    if (root.empty()) root = url;
+    std::string plain;
+    if (!url.empty() &&
+        (!localnames::ReadPlainName(relative, root, engine.TestOption(kOptKeepLayout), plain) ||
+         CanonicalUrl(plain) != CanonicalUrl(url.substr(0, url.find('#')))))
+        relative = localnames::WithNameTag(relative, localnames::NameTag(url, root));
     std::string path = folder;
     if (path.back() != '/') path += '/';
     path += relative;
@@ -363,9 +379,27 @@ bool CLinkNode::MakeLocalPath(const std::string& source) {
     const std::string full = fs::path(path).lexically_normal().string();
     const std::string prefix = base.empty() || base.back() == '/' ? base : base + '/';
     if (full.size() <= prefix.size() || full.compare(0, prefix.size(), prefix) != 0) return false;
-    storeLocalPath(engine.ClaimLocalPath(path, claimId_, GetUrl()));
+    storeLocalPath(engine.ClaimLocalPath(path, claimId_, GetUrl(), !mime.empty()));
     ReadLocalFileTime();
     return true;
+}
+
+void CLinkNode::RenewLocalPath() {
+    const std::string server = GetServer();
+    if (!server.empty()) MakeLocalPath(server + GetObjectPath());
+}
+
+void CLinkNode::NameByType() {
+    const std::string mime = GetMimeType();
+    if (mime.empty() || text(&CLinkNode::nameMime_) == mime) return;
+    setText(&CLinkNode::nameMime_, mime);
+    const std::string before = GetLocalPath();
+    RenewLocalPath();
+    if (GetLocalPath() == before) return;
+    // The copy of the other name is not this one's.
+    localTime_ = 0;
+    ReadLocalFileTime();
+    LinkEngine().LinkTargetsChanged();
 }
 
 void CLinkNode::storeLocalPath(const std::string& path) {
@@ -928,6 +962,7 @@ bool CLinkNode::RequestObject(CHttpConnection& connection) {
                 return false;
             }
         }
+        NameByType();
         std::uint64_t length = 0;
         std::string declared;
         if (request_->QueryInfo(HTTP_QUERY_CONTENT_LENGTH, declared)) {

@@ -87,6 +87,11 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     // and control characters cannot lead out of it; false (local path unchanged) for an
     // empty text, no save folder, or a path that would leave the folder.
     bool MakeLocalPath(const std::string& text);
+    // Once the reply tells the object's type: the local name ends in that type's extension
+    // (pages and links that named the earlier one are mended when the crawl ends).
+    void NameByType();
+    // The local path made again, against the crawl's start address as it now is.
+    void RenewLocalPath();
     void ReadLocalFileTime();
     // Appends the If-Modified-Since line when a local copy is read without resuming.
     void AppendIfModifiedSince(std::string& headers) const;
@@ -332,6 +337,7 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     std::string object_;
     std::string info_;
     std::string mime_;
+    std::string nameMime_;  // the type the local name was made for; "" until the reply
     std::string baseUrl_;
     std::string localPath_;
     std::string title_;

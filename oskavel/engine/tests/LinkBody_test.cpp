@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"ReferenceIsACharacterNotBytes", "text/html; charset=iso-8859-1",
                     "<a href=\"caf&#233;.html\">", "caf\xc3\xa9.html", "caf%C3%A9.html"},
         CharsetCase{"QueryKeepsThePageBytes", "text/html; charset=iso-8859-1",
-                    "<a href=\"q\xe9.txt?x=\xe9\">", "q\xc3\xa9.txt?x=\xe9", "q%C3%A9.txt_x=%E9"},
+                    "<a href=\"q\xe9.txt?x=\xe9\">", "q\xc3\xa9.txt?x=\xe9", "q%C3%A9.txt_x=%E9~b41ccf28"},
         CharsetCase{"ByteOrderMarkBeforeTheHeader", "text/html; charset=iso-8859-1",
                     "\xef\xbb\xbf<a href=\"th\xc3\xa9.html\">", "th\xc3\xa9.html", "th%C3%A9.html"},
         CharsetCase{"HeaderBeforeTheMetaTag", "text/html; charset=utf-8",
@@ -259,12 +259,14 @@ TEST_F(LinkBodyTest, RewrittenLinksStayOneValueOfTheTag) {
               "src=\"100%25.gif\">"});
     // The names keep their type's extension last after the query.
     EXPECT_EQ(saved,
-              "<frame src=a%20b.html_x=1&amp;%20y=2.html name=f><a href='q.html_t=%2527%253E.html'>q</a>"
+              "<frame src=a%20b.html_x=1&amp;%20y=2~e0ccccae.html name=f><a "
+              "href='q.html_t=%2527%253E~434766d3.html'>q</a>"
               "<img src=\"100%2525.gif\">");
     std::set<std::string> names;
     for (int i = 0; i < page.GetChildCount(); ++i)
         names.insert(fs::path(static_cast<CLinkNode*>(page.GetChild(i))->GetLocalPath()).filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"a b.html_x=1& y=2.html", "q.html_t=%27%3E.html", "100%25.gif"}));
+    EXPECT_EQ(names, (std::set<std::string>{"a b.html_x=1& y=2~e0ccccae.html",
+                                            "q.html_t=%27%3E~434766d3.html", "100%25.gif"}));
 }
 
 TEST_F(LinkBodyTest, LinksToObjectsRedirectedAfterThePageWasReadAreMended) {
@@ -407,8 +409,9 @@ TEST_F(LinkBodyTest, APageReadAfterItsChildFailedNamesTheAddressAtOnce) {
     child->SetStatus(kStatusComplete);
     ASSERT_TRUE(later.HasMovedLinks());
     EXPECT_TRUE(later.UpdateMovedLinks());
-    EXPECT_EQ(ReadAll(later.GetLocalPath()),
-              "<a href=\"it_s.html#part\">gone</a> <img src=\"it_s.html\" alt=\"it's.html\">");
+    EXPECT_EQ(
+        ReadAll(later.GetLocalPath()),
+        "<a href=\"it_s~99cdeca8.html#part\">gone</a> <img src=\"it_s~99cdeca8.html\" alt=\"it's.html\">");
 }
 
 TEST_F(LinkBodyTest, LinksToAFailedChildLeadBackToItsFileOnceItIsSaved) {
@@ -416,7 +419,8 @@ TEST_F(LinkBodyTest, LinksToAFailedChildLeadBackToItsFileOnceItIsSaved) {
     Scan({before});
     CLinkNode* child = engine.FindLink("http://127.0.0.1/dir/it's.html");
     ASSERT_NE(child, nullptr);
-    const std::string local = "<a href=\"it_s.html#part\">gone</a> <a href=\"it_s.html\">again</a>";
+    const std::string local =
+        "<a href=\"it_s~99cdeca8.html#part\">gone</a> <a href=\"it_s~99cdeca8.html\">again</a>";
     ASSERT_EQ(ReadAll(page.GetLocalPath()), local);
     const FileTime stamp = FileTime(std::chrono::seconds(978307200));
     ASSERT_TRUE(SetFileTimes(page.GetLocalPath(), stamp));

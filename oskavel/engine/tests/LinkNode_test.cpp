@@ -101,11 +101,17 @@ TEST_F(LinkNodeTest, SetUrlSplitsAndNamesTheLocalFile) {
     EXPECT_EQ(link.GetObjectPath(), "/dir/page.html?q=1");  // the fragment is never sent
     EXPECT_EQ(link.GetPlainPath(), "/dir/page.html");
     EXPECT_EQ(link.GetUrlAsFound(), "http://Host:8080/dir/page.html?q=1#top");
-    // "?" becomes "_", and the page's extension stays last so that a browser takes it as one.
-    EXPECT_EQ(link.GetLocalPath(), dir.string() + "/Host/dir/page.html_q=1.html");
+    // "?" becomes "_", and the page's extension stays last so that a browser takes it as one;
+    // the name no longer reads back as the address, so it carries the address's tag.
+    EXPECT_EQ(link.GetLocalPath(), dir.string() + "/Host/dir/page.html_q=1~46c18468.html");
     EXPECT_EQ(link.GetLabel(), "Host/dir/page.html?q=1");
     EXPECT_EQ(link.GetFlags(), std::uint32_t(kLinkIncluded));
     EXPECT_EQ(link.GetRetriesLeft(), 4);
+
+    // A name that reads back as its address is kept as it is; the anchor is no part of it.
+    CLinkNode plain;
+    ASSERT_TRUE(plain.Init("http://Host:8080/dir/page.html#top", 0));
+    EXPECT_EQ(plain.GetLocalPath(), dir.string() + "/Host/dir/page.html");
 
     CLinkNode bare;
     EXPECT_TRUE(bare.Init("example.com/", 0));

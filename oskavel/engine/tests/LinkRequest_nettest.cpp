@@ -154,7 +154,7 @@ const StatusCase kStatusCases[] = {
     {"Ok200",
      always("/a", HttpReply::Ok("<p>hi</p>")),
      kStatusComplete,
-     "Saved as 127.0.0.1/a",
+     "Saved as 127.0.0.1/a~d3d723a6.html",
      {},
      1,
      0,
@@ -237,7 +237,7 @@ const StatusCase kStatusCases[] = {
          });
      },
      kStatusComplete,
-     "Saved as 127.0.0.1/a",
+     "Saved as 127.0.0.1/a~d3d723a6.html",
      retrying("Service temporarily unavailable", 4, 3),
      1,
      0,
@@ -253,7 +253,7 @@ const StatusCase kStatusCases[] = {
          s.On("/d", HttpReply::Ok("end"));
      },
      kStatusComplete,
-     "Saved as 127.0.0.1/d",
+     "Saved as 127.0.0.1/d~88c8296d.html",
      {},
      1,
      0,
@@ -278,7 +278,7 @@ const StatusCase kStatusCases[] = {
          s.On("/b", HttpReply::Ok("b"));
      },
      kStatusComplete,
-     "Saved as 127.0.0.1/b",
+     "Saved as 127.0.0.1/b~554abd36.html",
      {},
      1,
      0,
@@ -292,7 +292,7 @@ const StatusCase kStatusCases[] = {
          s.On("/dir/b", HttpReply::Ok("b"));
      },
      kStatusComplete,
-     "Saved as 127.0.0.1/dir/b_x=1",
+     "Saved as 127.0.0.1/dir/b_x=1~24d6b4d5.html",
      {},
      1,
      0,
@@ -587,7 +587,7 @@ TEST_F(LinkRequestTest, OnlyContentLocationNamesTheRealAddress) {
     Crawl(b.get());
     Crawl(c.get());
     EXPECT_EQ(a->GetUrl(), server.Url("/real?x"));
-    EXPECT_EQ(a->GetLocalPath(), dir.string() + "/127.0.0.1/real_x");
+    EXPECT_EQ(a->GetLocalPath(), dir.string() + "/127.0.0.1/real_x~02ed9a29.html");
     EXPECT_EQ(b->GetUrl(), server.Url("/b"));
     EXPECT_EQ(c->GetUrl(), server.Url("/c"));
     EXPECT_EQ(engine.redirects,

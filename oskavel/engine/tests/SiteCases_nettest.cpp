@@ -27,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 
 namespace fs = std::filesystem;
@@ -53,8 +54,8 @@ bool ApplyJob(const SiteCase& c, CCrawlEngine& engine, const std::string& folder
     SettingsBlock s;
     s.saveDirectory = folder;
     engine.SetMaxObjectTime(3600);
-    if (!c.then.empty() || !c.unchanged.empty()) {
-        error = "later passes (\"then\", \"unchanged\") are Vantrel's";
+    if (!c.then.empty()) {
+        error = "later passes (\"then\") are Vantrel's";
         return false;
     }
     for (const auto& [key, value] : c.job) {
@@ -210,6 +211,7 @@ TEST_P(OskavelSiteCase, CrawlIsAsExpected) {
         if (!logFile.empty()) LogLine(TransferStats().FormatSummary());
     };
     CLinkNode root;
+    std::map<std::string, std::string> firstCopy;
     if (applied) {
         ASSERT_TRUE(root.Init(testsupport::SiteCaseUrl(c.Job("start", "/"), base), 0));
         ASSERT_TRUE(engine.StartCrawl(&root));
@@ -217,6 +219,7 @@ TEST_P(OskavelSiteCase, CrawlIsAsExpected) {
         EXPECT_TRUE(engine.GetQueue().WaitForThreads(10000));
         testsupport::Pump(20);
         logSummary();
+        if (!c.unchanged.empty()) firstCopy = testfiles::copyOf(folder);
         // "resume": whatever the crawl kept for later is crawled again, as a resumed crawl.
         if (abortAfter > 0 || c.Job("resume") == "yes") {
             EXPECT_GT(engine.GetResumeCount(), 0) << "nothing was left to resume";
@@ -228,9 +231,11 @@ TEST_P(OskavelSiteCase, CrawlIsAsExpected) {
             logSummary();
         }
         // "second-crawl HEX": the start address is crawled again as a new root, with these
-        // options on as well.
+        // options on as well, as a new run of the program does (nothing of the first crawl's
+        // names is known but what its copy holds).
         if (!c.Job("second-crawl").empty()) {
             const int before = finished;
+            engine.ForgetLocalPathClaims();
             engine.GetLinkMap().RemoveAll();
             engine.ClearResumeList();
             engine.ClearRedirects();
@@ -327,6 +332,25 @@ TEST_P(OskavelSiteCase, CrawlIsAsExpected) {
         EXPECT_EQ(root.GetLocalPath(), "");
     } else if (!c.startPage.empty()) {
         EXPECT_EQ(root.GetLocalPath(), folder + c.startPage);
+    }
+    // "unchanged FILE|*": the bytes the first crawl left (with "*" no file added or gone).
+    if (!c.unchanged.empty()) {
+        const auto now = testfiles::copyOf(folder);
+        for (const std::string& f : c.unchanged) {
+            SCOPED_TRACE("unchanged " + f);
+            if (f != "*") {
+                EXPECT_TRUE(firstCopy.count(f)) << "not in the first copy";
+                EXPECT_EQ(now.count(f) ? now.at(f) : "(no file)", firstCopy.count(f) ? firstCopy.at(f) : "");
+                continue;
+            }
+            for (const auto& [name, bytes] : firstCopy) {
+                EXPECT_TRUE(now.count(name)) << "gone: " << name;
+                if (now.count(name)) {
+                    EXPECT_EQ(now.at(name), bytes) << "changed: " << name;
+                }
+            }
+            for (const auto& [name, bytes] : now) EXPECT_TRUE(firstCopy.count(name)) << "new: " << name;
+        }
     }
     if (c.localLinks) {
         EXPECT_TRUE(testfiles::danglingLinks(folder).empty())

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -75,6 +76,27 @@ TEST(CrawledCopyInBrowser, StyleSheetNamedWithAQueryIsApplied) {
     expectClean(r);
     EXPECT_EQ(r.style, "rgb(12, 34, 56)");
     EXPECT_EQ(r.pages.size(), 2u) << testing::PrintToString(r.pages);
+}
+
+// Pages and style sheets whose addresses carry no extension of their type ("view.php?id=3",
+// "article/123", "index.php", "style.php", "css/site"): from disk a browser takes a file's type
+// from its name, so each saved name ends in its type's extension, and every page opens as a
+// page with its style sheets applied.
+TEST(CrawledCopyInBrowser, PagesAndStyleSheetsWithoutTheirExtensionOpenAsTheirType) {
+    const std::string site = sourceDir() + "/tests/cases/oskavel_names_carry_their_type/";
+    std::ifstream conf(site + "nginx.conf");
+    std::stringstream lines;
+    lines << conf.rdbuf();
+    testsupport::NginxServer nginx(site + "site", lines.str());
+    ASSERT_TRUE(nginx.Running()) << nginx.Error();
+    ChildHome home;
+    ASSERT_EQ(crawl(home, nginx.Url("/"), 60000), 0);
+    const std::string copy = home.Path("copy") + "/";
+    const BrowserReport r =
+        browser->Check(copy + "127.0.0.1/default.html", copy, 50, {"div.body", "background-color"});
+    expectClean(r);
+    EXPECT_EQ(r.style, "rgb(12, 34, 56)");
+    EXPECT_EQ(r.pages.size(), 7u) << testing::PrintToString(r.pages);
 }
 
 // The python documentation as Debian installs it, crawled whole: its pages open from disk

@@ -727,10 +727,10 @@ TEST(Program, SecondCommandLineCrawlLogsEachPageReadFromItsCopy) {
 }
 
 // A second run, a new process, reads saved pages from their copies (current ones by default,
-// every one with "use local file if possible"): a local name the naming rules give back names
-// its address ("dir/default.html" the folder); one they cannot tell ("q.txt_v" is a query's or
-// a name's) makes the page be read from the server. The second run asks for nothing the first
-// did not, and the copy stays byte for byte as the first run wrote it.
+// every one with "use local file if possible"): each local name is made from its address
+// alone, so it reads back as that address ("dir/default.html" the folder, "q.txt_v" the real
+// file's, "q.txt_v~0edf29d8" the query's, which carries its address's tag). The second run
+// asks for nothing the first did not, and the copy stays byte for byte as the first run wrote it.
 struct SecondRunCase {
     const char* name;
     const char* flags;                          // "General"/"Flags"; "" keeps the default
@@ -759,7 +759,8 @@ TEST_P(SecondRun, AsksOnlyWhatThePagesLink) {
         store.Flush();
     }
     const std::string site = home.Path("copy") + "/127.0.0.1";
-    const char* files[] = {"/default.html", "/dir/default.html", "/sub/page.html", "/q.txt_v", "/q(2).txt_v"};
+    const char* files[] = {"/default.html", "/dir/default.html", "/sub/page.html", "/q.txt_v",
+                           "/q.txt_v~0edf29d8"};
     std::map<std::string, std::string> first;
     std::map<std::string, int> asked;
     for (int run = 0; run < 2; ++run) {
@@ -777,12 +778,13 @@ TEST_P(SecondRun, AsksOnlyWhatThePagesLink) {
         }
     }
     for (const auto& r : server.Requests()) ++asked[r.Path()];
-    EXPECT_EQ(
-        first["/default.html"],
-        "<html><a href=\"dir/default.html\">d</a> <a href=\"q.txt_v\">q</a> <a href=\"q(2).txt_v\">n</a>");
+    EXPECT_EQ(first["/default.html"],
+              "<html><a href=\"dir/default.html\">d</a> <a href=\"q.txt_v~0edf29d8\">q</a> <a "
+              "href=\"q.txt_v\">n</a>");
     EXPECT_EQ(first["/dir/default.html"],
               "<html><a href=\"../sub/page.html\">p</a> <a href=\"../default.html\">up</a>");
-    EXPECT_EQ(first["/q(2).txt_v"], "from the name");
+    EXPECT_EQ(first["/q.txt_v"], "from the name");
+    EXPECT_EQ(first["/q.txt_v~0edf29d8"], "from the query");
     // Both runs' requests: the first asks each address once.
     std::map<std::string, int> want = GetParam().secondRequests;
     for (const char* path : {"/", "/dir/", "/q.txt?v", "/q.txt_v", "/robots.txt", "/sub/page.html"})
@@ -801,8 +803,9 @@ INSTANTIATE_TEST_SUITE_P(Program, SecondRun,
                                             {"/q.txt_v", 1},
                                             {"/robots.txt", 1},
                                             {"/sub/page.html", 1}}},
-                             // Only the start page, whose copy has names that cannot be told, is asked again.
-                             SecondRunCase{"UseLocalFiles", "16434653", {{"/", 1}, {"/robots.txt", 1}}}),
+                             // Every page is read from its copy, whose names all tell their objects:
+                             // nothing is asked again.
+                             SecondRunCase{"UseLocalFiles", "16434653", {}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Program, StoredNotifyVersionOffAsksNoVersionServer) {

@@ -1,0 +1,1 @@
+div.body { background-color: rgb(12, 34, 56); }
