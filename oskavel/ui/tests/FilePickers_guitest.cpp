@@ -5,6 +5,7 @@
 
 #include "platform/core/Registry.h"
 #include "platform/ui/widgets/QtUiServices.h"
+#include "tests/support/PickerListing.h"
 #include "tests/support/UnreadableFolder.h"
 
 #include <QFileDialog>
@@ -41,42 +42,24 @@ TEST_P(FilePickers, ListAFolderWithoutOpeningItsFiles) {
     plat::QtUiServices real;  // the program's own dialogs, as main() installs them
     plat::UiServices* scripted = plat::SetUiServices(&real);
 
-    QString shownIn;
-    QStringList shown;
-    bool seen = false, closed = false;
+    testsupport::PickerListing listing;
+    bool seen = false;
     auto* poll = new QTimer(frame);
     QObject::connect(poll, &QTimer::timeout, [&, poll] {
         auto* picker = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!picker || seen || !picker->isVisible()) return;
         seen = true;
         poll->stop();
-        auto* name = picker->findChild<QLineEdit*>("fileNameEdit");
-        auto* view = picker->findChild<QListView*>("listView");
-        if (!name || !view) return picker->reject();
-        name->setText(QString::fromStdString(folder.Path() + "/"));
-        QTest::keyClick(name, Qt::Key_Return);
-        testsupport::WaitIdleFor(
-            [&] {
-                return view->model()->rowCount(view->rootIndex()) > 0 &&
-                       view->model()->index(0, 0, view->rootIndex()).data().toString() == r.listed;
-            },
-            5000);
-        shownIn = picker->directory().absolutePath();
-        for (int i = 0; i < view->model()->rowCount(view->rootIndex()); ++i)
-            shown << view->model()->index(i, 0, view->rootIndex()).data().toString();
-        QTest::qWait(500);  // the entries' kinds and icons come in meanwhile
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        closed = !picker->isVisible();
-        if (!closed) picker->reject();
+        if (!testsupport::ListFolderInPicker(picker, folder.Path(), r.listed, listing)) picker->reject();
     });
     poll->start(20);
     r.open(*this);
     testsupport::WaitFor([&] { return seen && !QApplication::activeModalWidget(); }, 10000);
     plat::SetUiServices(scripted);
     EXPECT_TRUE(seen) << "no picker opened";
-    EXPECT_EQ(shownIn.toStdString(), folder.Path());
-    EXPECT_TRUE(shown.contains(r.listed)) << shown.join(",").toStdString();
-    EXPECT_TRUE(closed) << "Escape closes the picker";
+    EXPECT_EQ(listing.shownIn.toStdString(), folder.Path());
+    EXPECT_TRUE(listing.shown.contains(r.listed)) << listing.shown.join(",").toStdString();
+    EXPECT_TRUE(listing.closed) << "Escape closes the picker";
     EXPECT_EQ(folder.Opened(), std::set<std::string>{});
     EXPECT_FALSE(folder.Stalled()) << "the window stopped answering";
 }

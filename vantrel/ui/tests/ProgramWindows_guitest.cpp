@@ -5,6 +5,7 @@
 #include "platform/core/Protect.h"
 #include "platform/ui/widgets/QtUiServices.h"
 #include "tests/support/ModalSteps.h"
+#include "tests/support/PickerListing.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/UnreadableFolder.h"
 #include "vantrel/ui/browser/Browser.h"
@@ -182,32 +183,13 @@ TEST_P(ProgramFilePickers, ListAFolderWithoutOpeningItsFiles) {
     Start();
     plat::QtUiServices real;  // the program's own dialogs, as main() installs them
     plat::UiServices* scripted = plat::SetUiServices(&real);
-    QString shownIn;
-    QStringList shown;
-    bool closed = false;
+    testsupport::PickerListing listing;
     testsupport::ModalSteps steps({[&] {
         TSiteWizardForm* w = Wizard();
         ASSERT_TRUE(w);
         ClickBox(w->findChild<QRadioButton*>(r.kind));
         WhenModal<QFileDialog>([&](QFileDialog* picker) {
-            auto* name = picker->findChild<QLineEdit*>("fileNameEdit");
-            auto* view = picker->findChild<QListView*>("listView");
-            ASSERT_TRUE(name && view);
-            name->setText(QString::fromStdString(folder.Path() + "/"));
-            QTest::keyClick(name, Qt::Key_Return);
-            testsupport::WaitIdleFor(
-                [&] {
-                    return view->model()->rowCount(view->rootIndex()) > 0 &&
-                           view->model()->index(0, 0, view->rootIndex()).data().toString() == r.listed;
-                },
-                5000);
-            shownIn = picker->directory().absolutePath();
-            for (int i = 0; i < view->model()->rowCount(view->rootIndex()); ++i)
-                shown << view->model()->index(i, 0, view->rootIndex()).data().toString();
-            QTest::qWait(500);  // the entries' kinds and icons come in meanwhile
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-            closed = !picker->isVisible();
-            if (!closed) picker->reject();
+            ASSERT_TRUE(testsupport::ListFolderInPicker(picker, folder.Path(), r.listed, listing));
         });
         QTest::mouseClick(w->findChild<QPushButton*>(r.button), Qt::LeftButton);
         plat::SetUiServices(scripted);
@@ -216,9 +198,9 @@ TEST_P(ProgramFilePickers, ListAFolderWithoutOpeningItsFiles) {
     Press(Tree(), Qt::Key_M, Qt::ControlModifier);
     plat::SetUiServices(scripted);
     EXPECT_EQ(steps.Left(), 0u);
-    EXPECT_EQ(shownIn.toStdString(), folder.Path());
-    EXPECT_TRUE(shown.contains(r.listed)) << shown.join(",").toStdString();
-    EXPECT_TRUE(closed) << "Escape closes the picker";
+    EXPECT_EQ(listing.shownIn.toStdString(), folder.Path());
+    EXPECT_TRUE(listing.shown.contains(r.listed)) << listing.shown.join(",").toStdString();
+    EXPECT_TRUE(listing.closed) << "Escape closes the picker";
     EXPECT_EQ(folder.Opened(), std::set<std::string>{});
     EXPECT_FALSE(folder.Stalled()) << "the window stopped answering";
 }
