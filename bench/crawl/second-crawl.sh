@@ -18,20 +18,10 @@ FLAGS=${1:-16434397}
 DOCS=${DOCS:-/usr/share/doc/python3.11/html}
 START=${START:-index.html}
 CHANGE=${CHANGE:-install/index.html}
-BUILD_DIR=${BUILD_DIR:-build}
-[ -x "$BUILD_DIR/tests/support/nginx-serve" ] || cmake --build "$BUILD_DIR" --target nginx-serve >/dev/null
-
-. tools/demo-site/serve-nginx.sh
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/second-crawl-XXXXXX")
-cleanup() {
-  nginx_stop
-  [ "${KEEP:-0}" = 1 ] || rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+. bench/docs-server.sh
+bench_work second-crawl
 cp -rL "$DOCS" "$WORK/site"
-nginx_start "$WORK/site"
-SITE="http://127.0.0.1:$NGINX_PORT/"
+serve_docs "$WORK/site"
 
 H=$WORK/home
 mkdir -p "$H/home" "$H/registry" "$H/data" "$H/config" "$H/run"

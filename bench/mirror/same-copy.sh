@@ -15,26 +15,12 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 OLD=$(realpath "$1")
 NEW=$(realpath "$2")
-case ${3:-python} in
-  python) DOCS=${DOCS:-/usr/share/doc/python3.11/html} ;;
-  postgresql) DOCS=${DOCS:-/usr/share/doc/postgresql-doc-15/html} ;;
-  *) echo "same-copy: unknown site ${3} (python or postgresql)" >&2; exit 2 ;;
-esac
-BUILD_DIR=${BUILD_DIR:-build}
+. bench/docs-server.sh
+docs_site "${3:-python}"
 # The shipped pages (the dial protection page among them) for both, wherever each driver lies.
 HTML=$(realpath vantrel/resources/html)
-[ -x "$BUILD_DIR/tests/support/nginx-serve" ] || cmake --build "$BUILD_DIR" --target nginx-serve >/dev/null
-
-. tools/demo-site/serve-nginx.sh
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/same-copy-XXXXXX")
-cleanup() {
-  nginx_stop
-  [ "${KEEP:-0}" = 1 ] || rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-nginx_start "$DOCS"
-SITE="http://127.0.0.1:$NGINX_PORT/"
+bench_work same-copy
+serve_docs "$DOCS"
 
 for side in old new; do
   driver=$OLD
