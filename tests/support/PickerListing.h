@@ -15,9 +15,9 @@
 namespace testsupport {
 
 struct PickerListing {
-    QString shownIn;     // the folder the picker ended in
-    QStringList shown;   // its entries there
-    bool closed = false; // Escape closed it
+    QString shownIn;      // the folder the picker ended in
+    QStringList shown;    // its entries there
+    bool closed = false;  // Escape closed it
 };
 
 // False, with nothing pressed, when the picker has no name box or list to drive.
