@@ -133,13 +133,19 @@ void TStringSource::Back(size_t count) {
 // ---- TFileSource
 
 TFileSource::TFileSource(size_t blockSize)
-    : block_(new char[std::max<size_t>(blockSize, 1)]), blockCap_(std::max<size_t>(blockSize, 1)) {}
+    : block_(new char[std::max<size_t>(blockSize, 1)]),
+      blockCap_(std::max<size_t>(blockSize, 1)),
+      data_(block_.get()) {}
 
 TFileSource::~TFileSource() { Close(); }
 
 void TFileSource::Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    open_ = inMemory_ = false;
+    memory_ = nullptr;
+    memorySize_ = 0;
+    data_ = block_.get();
     blockSize_ = blockPos_ = 0;
     filePos_ = 0;
     eof_ = true;
@@ -155,7 +161,17 @@ void TFileSource::Open(const std::string& fileName) {
     fileName_ = fileName;
     fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) Fail("Cannot open");
+    open_ = true;
     Fill();
+}
+
+void TFileSource::OpenBytes(const std::string& fileName, const char* data, size_t size) {
+    Close();
+    fileName_ = fileName;
+    open_ = inMemory_ = true;
+    memory_ = data;
+    memorySize_ = size;
+    SeekAndFill(0);
 }
 
 void TFileSource::Fill() {
@@ -172,7 +188,14 @@ void TFileSource::Fill() {
 
 bool TFileSource::Refill() {
     // At a known end there is nothing more to read; the file is not expected to grow.
-    if (!eof_) Fill();
+    if (eof_) return false;
+    if (inMemory_) {
+        // The one block was the whole file: what a read at its end gives.
+        blockSize_ = blockPos_ = 0;
+        eof_ = true;
+        return false;
+    }
+    Fill();
     return !eof_;
 }
 
@@ -181,27 +204,37 @@ void TFileSource::SeekAndFill(int64_t offset) {
         errno = EINVAL;
         Fail("Cannot step back before the start of");
     }
+    if (inMemory_) {
+        // The block is the rest of the bytes from offset.
+        const size_t at = std::min(size_t(offset), memorySize_);
+        data_ = memory_ + at;
+        blockSize_ = memorySize_ - at;
+        blockPos_ = 0;
+        filePos_ = int64_t(memorySize_);
+        eof_ = blockSize_ == 0;
+        return;
+    }
     if (::lseek(fd_, offset, SEEK_SET) < 0) Fail("Cannot seek in");
     filePos_ = offset;
     Fill();
 }
 
 bool TFileSource::SkipTo(const TCharSet& set) {
-    if (fd_ < 0) return false;
+    if (!open_) return false;
     while (Ready()) {
-        while (blockPos_ < blockSize_ && !set.Contains(block_[blockPos_])) ++blockPos_;
+        while (blockPos_ < blockSize_ && !set.Contains(data_[blockPos_])) ++blockPos_;
         if (blockPos_ < blockSize_) return true;
     }
     return true;
 }
 
 void TFileSource::Reset() {
-    if (fd_ < 0) return;
+    if (!open_) return;
     SeekAndFill(0);
 }
 
 void TFileSource::Back(size_t count) {
-    if (fd_ < 0 || count == 0) return;
+    if (!open_ || count == 0) return;
     if (count <= blockPos_) {
         blockPos_ -= count;
         eof_ = false;

@@ -280,8 +280,12 @@ class TFileSource final : public TSource {
 
     // Closes a file that is open, opens this one at its start and reads the first block.
     void Open(const std::string& fileName);
+    // Reads a file that is held in memory already (size bytes at data, which must stay
+    // there until the source is closed) as Open would read it from fileName: one open
+    // and one read of the page instead of two.
+    void OpenBytes(const std::string& fileName, const char* data, size_t size);
     void Close();
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return open_; }
 
     size_t BlockSize() const { return blockSize_; }
     size_t BlockPos() const { return blockPos_; }
@@ -291,7 +295,7 @@ class TFileSource final : public TSource {
     // (at most its length). A view of it holds until the next read past its end.
     std::string_view Window() const {
         // A closed source holds nothing: blockPos_ and blockSize_ are both 0 then.
-        return std::string_view(block_.get() + blockPos_, blockSize_ - blockPos_);
+        return std::string_view(data_ + blockPos_, blockSize_ - blockPos_);
     }
     void Skip(size_t n) {
         blockPos_ += n;
@@ -319,40 +323,45 @@ class TFileSource final : public TSource {
     [[noreturn]] void Fail(const char* what);
 
     int fd_ = -1;
+    bool open_ = false;      // a file or bytes in memory
+    bool inMemory_ = false;  // OpenBytes: data_ is the caller's, and the whole file
+    const char* memory_ = nullptr;
+    size_t memorySize_ = 0;
     std::string fileName_;
     // Left uninitialised: a page's scan makes a fresh source, and every byte used is read first.
     std::unique_ptr<char[]> block_;
     size_t blockCap_ = 0;
-    size_t blockSize_ = 0;  // valid bytes in block_
-    size_t blockPos_ = 0;   // current character in block_
-    int64_t filePos_ = 0;   // file offset just after the block
+    const char* data_ = nullptr;  // the block read: block_, or the caller's bytes
+    size_t blockSize_ = 0;        // valid bytes in block_
+    size_t blockPos_ = 0;         // current character in block_
+    int64_t filePos_ = 0;         // file offset just after the block
 };
 
 // The tokenizer reads most pages from files: their reads are inline, and the class is
 // final so that a parser that knows its source calls them directly.
 
 [[gnu::always_inline]] inline bool TFileSource::SkipWhile(const TCharSet& set) {
-    if (fd_ < 0) return false;
+    if (!open_) return false;
     while (Ready()) {
-        while (blockPos_ < blockSize_ && set.Contains(block_[blockPos_])) ++blockPos_;
+        while (blockPos_ < blockSize_ && set.Contains(data_[blockPos_])) ++blockPos_;
         if (blockPos_ < blockSize_) return true;
     }
     return true;
 }
 
 [[gnu::always_inline]] inline char TFileSource::ReadChar() {
-    if (fd_ < 0 || !Ready()) return '\0';
-    char c = block_[blockPos_++];
+    if (!open_ || !Ready()) return '\0';
+    char c = data_[blockPos_++];
     Ready();  // Eof is known as soon as the last character has been passed
     return c;
 }
 
 inline size_t TFileSource::Read(char* dest, size_t count) {
-    if (fd_ < 0) return 0;
+    if (!open_) return 0;
     size_t copied = 0;
     while (copied < count && Ready()) {
         size_t k = std::min(count - copied, blockSize_ - blockPos_);
-        std::memcpy(dest + copied, block_.get() + blockPos_, k);
+        std::memcpy(dest + copied, data_ + blockPos_, k);
         blockPos_ += k;
         copied += k;
     }
@@ -361,40 +370,40 @@ inline size_t TFileSource::Read(char* dest, size_t count) {
 }
 
 inline bool TFileSource::FillUntil(TBuffer& buffer, const TCharSet& set) {
-    if (fd_ < 0) return false;
+    if (!open_) return false;
     while (Ready()) {
         size_t start = blockPos_;
-        blockPos_ = start + set.Find(block_.get() + start, blockSize_ - start);
-        buffer.Append(block_.get() + start, blockPos_ - start);
+        blockPos_ = start + set.Find(data_ + start, blockSize_ - start);
+        buffer.Append(data_ + start, blockPos_ - start);
         if (blockPos_ < blockSize_) return true;
     }
     return true;
 }
 
 inline bool TFileSource::FillUntilChar(TBuffer& buffer, char c) {
-    if (fd_ < 0) return false;
+    if (!open_) return false;
     while (Ready()) {
         size_t start = blockPos_;
-        const void* hit = std::memchr(block_.get() + start, c, blockSize_ - start);
-        blockPos_ = hit ? static_cast<size_t>(static_cast<const char*>(hit) - block_.get()) : blockSize_;
-        buffer.Append(block_.get() + start, blockPos_ - start);
+        const void* hit = std::memchr(data_ + start, c, blockSize_ - start);
+        blockPos_ = hit ? static_cast<size_t>(static_cast<const char*>(hit) - data_) : blockSize_;
+        buffer.Append(data_ + start, blockPos_ - start);
         if (blockPos_ < blockSize_) return true;
     }
     return true;
 }
 
 inline bool TFileSource::FillWhile(TBuffer& buffer, const TCharSet& set) {
-    if (fd_ < 0) return false;
+    if (!open_) return false;
     while (Ready()) {
         size_t start = blockPos_;
-        while (blockPos_ < blockSize_ && set.Contains(block_[blockPos_])) ++blockPos_;
-        buffer.Append(block_.get() + start, blockPos_ - start);
+        while (blockPos_ < blockSize_ && set.Contains(data_[blockPos_])) ++blockPos_;
+        buffer.Append(data_ + start, blockPos_ - start);
         if (blockPos_ < blockSize_) return true;
     }
     return true;
 }
 
 [[gnu::always_inline]] inline char TFileSource::Peek() {
-    if (fd_ < 0 || !Ready()) return '\0';
-    return block_[blockPos_];
+    if (!open_ || !Ready()) return '\0';
+    return data_[blockPos_];
 }

@@ -136,6 +136,8 @@ class TPlanReader {
     bool Ok() const { return (whole_ || fd_ >= 0) && !failed_; }
     // The page's size as it was opened (as far as it could be read, when it was read whole).
     uint64_t Size() const { return size_; }
+    // The whole page when it was read at once (Size() bytes), else nullptr.
+    const char* Whole() const { return whole_ && !failed_ ? buf_.get() : nullptr; }
 
     // The bytes [from, to); shorter at the end of the file. from never goes back.
     std::string_view Span(uint64_t from, uint64_t to) {
@@ -295,35 +297,62 @@ class TPlanReader {
 
 namespace {
 
-// Writes a copy piece by piece under a temporary name beside its own, and renames it over
-// that once whole; a writer given up before leaves nothing behind. A page written from its
-// plan is so never held whole in memory. Errors throw EInOutError.
+// Writes a copy piece by piece and gives it its name only once whole; a writer given up
+// before leaves nothing behind. A page written from its plan is so never held whole in
+// memory. Errors throw EInOutError.
+//
+// The copy is made as an unnamed file in its folder and linked in under its name when
+// whole: one change of the folder instead of two (a named temporary, then its rename),
+// and a kill before the link leaves no file at all. Where the name is taken already (an
+// update) or the file system makes no unnamed files, it goes through a named temporary
+// that is renamed over the name.
 class TCopyWriter {
   public:
     explicit TCopyWriter(const std::string& path) : path_(path) {}
+    ~TCopyWriter() {
+        if (anon_ >= 0) ::close(anon_);
+    }
+    TCopyWriter(const TCopyWriter&) = delete;
+    TCopyWriter& operator=(const TCopyWriter&) = delete;
 
     void Write(std::string_view data) {
-        if (!file_.Pending()) Open();
+        if (fd_ < 0) Open();
         if (!plat::WriteAll(fd_, data.data(), data.size())) {
-            const std::string err =
-                std::string("Cannot write ") + file_.TempName() + ": " + std::strerror(errno);
+            const std::string err = std::string("Cannot write ") + (anon_ >= 0 ? path_ : file_.TempName()) +
+                                    ": " + std::strerror(errno);
             Fail(err);
         }
     }
     void Commit() {
-        if (!file_.Pending()) Open();
+        if (fd_ < 0) Open();
+        if (anon_ >= 0 && LinkUnnamed()) return;
         std::string err;
         if (!file_.Commit(&err)) Fail(err);
     }
 
   private:
+    static constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+
+    void Open() {
+        const size_t slash = path_.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+        int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        // The page's folder is nearly always there: it is looked at only when it is not.
+        if (fd < 0 && errno == ENOENT && slash != std::string::npos && slash > 0) {
+            ForceDirectoriesNotify(dir);
+            fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        }
+        if (fd >= 0) {
+            anon_ = fd_ = fd;
+            return;
+        }
+        OpenNamed();
+    }
     // The temporary is made here and handed to file_, which closes it, renames it or
     // removes it; fd_ is only the descriptor to write through meanwhile.
-    void Open() {
+    void OpenNamed() {
         const std::string tmp = plat::UniqueTempName(path_);
-        constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
         int fd = ::open(tmp.c_str(), kFlags, 0644);
-        // The page's folder is nearly always there: it is looked at only when it is not.
         const size_t slash = path_.rfind('/');
         if (fd < 0 && errno == ENOENT && slash != std::string::npos && slash > 0) {
             ForceDirectoriesNotify(path_.substr(0, slash));
@@ -333,14 +362,34 @@ class TCopyWriter {
         file_.Adopt(fd, tmp, path_, false);
         fd_ = fd;
     }
+    // Links the whole unnamed copy in under its name; false when it must go through a
+    // named temporary instead, which then holds the copy (fd_ writes to it).
+    bool LinkUnnamed() {
+        const std::string self = "/proc/self/fd/" + std::to_string(anon_);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            ::close(std::exchange(anon_, -1));
+            fd_ = -1;
+            return true;
+        }
+        // The name is taken (its old copy is replaced in one step, never deleted first), or
+        // the link cannot be made here: a named temporary takes the copy and is renamed.
+        const std::string tmp = plat::UniqueTempName(path_);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            Fail(std::string("Cannot create ") + tmp + ": " + std::strerror(errno));
+        file_.Adopt(std::exchange(anon_, -1), tmp, path_, false);
+        return false;
+    }
     [[noreturn]] void Fail(const std::string& err) {
         const int code = errno ? errno : 5;
         file_.Discard();
+        if (anon_ >= 0) ::close(std::exchange(anon_, -1));
+        fd_ = -1;
         throw EInOutError("Cannot write " + path_ + ": " + err, code);
     }
 
     std::string path_;
     plat::TPendingFile file_;
+    int anon_ = -1;  // the unnamed copy, until it is linked or handed to file_
     int fd_ = -1;
 };
 
@@ -566,7 +615,12 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
     }
     planReader_ = reader.get();
     TFileSource source(TParseHTML::kFileBlockSize);
-    if (planning_) source.Open(inFile);
+    // A small page the plan has read whole is parsed from those bytes: the page is opened
+    // and read once.
+    if (planning_ && reader->Whole())
+        source.OpenBytes(inFile, reader->Whole(), size_t(reader->Size()));
+    else if (planning_)
+        source.Open(inFile);
 
     const TParserLease lease;
     TParseHTML& parser = *lease;
@@ -670,11 +724,9 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
 }
 
 void TStripParser::WritePlanTo(const std::string& outFile) {
-    std::string err;
-    size_t slash = outFile.rfind('/');
-    if (slash != std::string::npos && slash > 0) ForceDirectoriesNotify(outFile.substr(0, slash));
-    if (!plat::AtomicWriteFile(outFile, output_, &err, 0644, false))
-        throw EInOutError("Cannot write " + outFile + ": " + err, errno ? errno : 5);
+    TCopyWriter writer(outFile);
+    writer.Write(output_);
+    writer.Commit();
 }
 
 void TStripParser::Checkpoint(size_t sourcePos, bool same) {

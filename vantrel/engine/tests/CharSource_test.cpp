@@ -167,7 +167,8 @@ TEST(FileSourceTest, WithoutFileDoesNothing) {
 }
 
 // The file source, whatever its block size, must give exactly what the string source
-// gives on the same text, operation by operation.
+// gives on the same text, operation by operation; block size 0 stands for the file's
+// bytes held in memory already (OpenBytes).
 class SameAsStringSource : public FileFixture, public ::testing::WithParamInterface<size_t> {};
 
 TEST_P(SameAsStringSource, RandomOperations) {
@@ -177,8 +178,11 @@ TEST_P(SameAsStringSource, RandomOperations) {
     for (int i = 0; i < 3000; ++i) text += alphabet[rng() % (sizeof alphabet - 1)];
     const std::string path = Write(text);
     TStringSource s(text);
-    TFileSource f(GetParam());
-    f.Open(path);
+    TFileSource f(GetParam() == 0 ? 512 : GetParam());
+    if (GetParam() == 0)
+        f.OpenBytes(path, text.data(), text.size());
+    else
+        f.Open(path);
     const TCharSet sets[] = {kBlanks, TCharSet::Of("<>"), TCharSet::Of("\"'-<"), ~TCharSet::Of("x")};
     size_t pos = 0;  // characters consumed, to keep Back within the file
     for (int step = 0; step < 4000; ++step) {
@@ -216,6 +220,7 @@ TEST_P(SameAsStringSource, RandomOperations) {
         }
         }
         pos = s.Pos() - 1;
+        ASSERT_EQ(f.Offset(), std::min(pos, text.size()));
         ASSERT_EQ(s.Eof(), f.Eof());
         ASSERT_EQ(s.Peek(), f.Peek());
         if (s.Eof() && rng() % 4 == 0) {
@@ -226,7 +231,10 @@ TEST_P(SameAsStringSource, RandomOperations) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BlockSizes, SameAsStringSource, ::testing::Values(1, 2, 3, 7, 64, 512),
-                         [](const auto& info) { return "block" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(BlockSizes, SameAsStringSource, ::testing::Values(1, 2, 3, 7, 64, 512, 0),
+                         [](const auto& info) {
+                             return info.param == 0 ? std::string("inMemory")
+                                                    : "block" + std::to_string(info.param);
+                         });
 
 }  // namespace

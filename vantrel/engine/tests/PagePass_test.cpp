@@ -5,6 +5,8 @@
 
 #include "platform/core/Paths.h"
 #include "vantrel/engine/base/FileUtils.h"
+#include "vantrel/engine/crawl/UrlUtils.h"
+#include "vantrel/engine/html/StripParser.h"
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
@@ -69,5 +71,53 @@ TEST_F(TwinFiles, TwinThatCannotBeWrittenRaises) {
     EXPECT_THROW(WriteIndexTwin(dir + "index.html"), EInOutError);
     EXPECT_EQ(testfiles::readIfAny(dir + "index.html"), "home");
 }
+
+// A page's copy gets its name only once it is whole, whether the name is new, taken by an
+// older copy or in a folder still to be made, and from the page's plan or from parsing it
+// again; nothing else is left in the folder.
+struct CopyNameRow {
+    const char* name;
+    const char* final;  // below the folder
+    bool taken;         // an older copy has the name
+    bool planned;       // written from the scan's plan
+};
+
+class PageCopyNames : public ::testing::TestWithParam<CopyNameRow> {};
+
+TEST_P(PageCopyNames, CopyIsWholeAndAlone) {
+    const CopyNameRow& row = GetParam();
+    QTemporaryDir tmp;
+    const std::string dir = tmp.path().toStdString() + "/";
+    const std::string page = "<HTML><a href=\"b.html\">b</a> <IMG SRC=p.gif></HTML>";
+    ASSERT_TRUE(plat::AtomicWriteFile(dir + "a.html.temp", page));
+    const std::string final = dir + row.final;
+    if (row.taken) ASSERT_TRUE(plat::AtomicWriteFile(final, "older copy"));
+    TStripParser p;
+    p.SetLocalRoot(LocalFileAddress(dir));
+    p.SetRemoteRoot("http://h/");
+    p.SetDialProtection(TDialProtection::None);
+    TPagePlan plan;
+    if (row.planned) {
+        ProcessPage(p, dir + "a.html", "http://h/a.html", final, TStripParser::ModeCollect, 0, false, &plan);
+        ASSERT_TRUE(plan.Valid);
+    }
+    ProcessPage(p, dir + "a.html", "http://h/a.html", final, TStripParser::ModeWrite, 0, false,
+                row.planned ? &plan : nullptr);
+    EXPECT_EQ(testfiles::readIfAny(final),
+              "<html><a href=\"http://h/b.html\">b</a> <img src=http://h/p.gif></HTML>");
+    std::vector<std::string> left;
+    for (const auto& f : fs::recursive_directory_iterator(dir))
+        if (f.is_regular_file()) left.push_back(fs::relative(f.path(), dir).string());
+    EXPECT_EQ(left, std::vector<std::string>{row.final});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PageCopyNames,
+                         ::testing::Values(CopyNameRow{"NewName", "a.html", false, false},
+                                           CopyNameRow{"NewNamePlanned", "a.html", false, true},
+                                           CopyNameRow{"NameTaken", "a.html", true, false},
+                                           CopyNameRow{"NameTakenPlanned", "a.html", true, true},
+                                           CopyNameRow{"FolderToMake", "sub/a.html", false, false},
+                                           CopyNameRow{"FolderToMakePlanned", "sub/a.html", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
