@@ -15,7 +15,10 @@ TThreadWake::TThreadWake(std::function<void()> onWake) : OnWake(std::move(onWake
     Notifier = std::make_unique<QSocketNotifier>(Fd, QSocketNotifier::Read);
     QObject::connect(Notifier.get(), &QSocketNotifier::activated, this, [this] {
         uint64_t count;
-        if (::read(Fd, &count, sizeof count) == sizeof count) OnWake();
+        if (::read(Fd, &count, sizeof count) != sizeof count) return;
+        // Cleared before onWake looks: what is posted from here on wakes it again.
+        Pending.store(false);
+        OnWake();
     });
 }
 
@@ -25,11 +28,17 @@ TThreadWake::~TThreadWake() {
 }
 
 void TThreadWake::Post() {
+    if (Pending.exchange(true)) return;
     const uint64_t one = 1;
     if (Fd >= 0 && ::write(Fd, &one, sizeof one) == sizeof one) return;
     // Without a counter the wake goes through the event queue.
     QMetaObject::invokeMethod(
-        this, [this] { OnWake(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            Pending.store(false);
+            OnWake();
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace plat

@@ -10,6 +10,7 @@
 // counter's write and read.
 #include <QObject>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -25,11 +26,14 @@ class TThreadWake : public QObject {
     TThreadWake& operator=(const TThreadWake&) = delete;
 
     // From any thread; onWake follows on the owner's thread. None comes once the object
-    // is gone.
+    // is gone. A post made while an earlier one still waits for the owner costs nothing:
+    // the wake that is on its way stands for both.
     void Post();
 
   private:
     std::function<void()> OnWake;
+    // A wake is on its way and the owner has not begun to take it.
+    std::atomic<bool> Pending{false};
     int Fd = -1;
     std::unique_ptr<QSocketNotifier> Notifier;
 };

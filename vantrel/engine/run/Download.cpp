@@ -903,7 +903,11 @@ void TDownload::Poll() {
         CompleteRun();
         return;
     }
-    if (FPool) ApplyCollected(false);
+    if (FPool) {
+        ApplyCollected(false);
+        // Scans held for a batch go on once the workers may soon run short of files.
+        if (!PlentyWaiting()) FPool->Flush();
+    }
     for (auto& w : Workers) {
         // A local copy is booked at once and leaves the worker free for the next one.
         while (Running && !w->Assigned && NextFile(w.get())) {
@@ -1460,8 +1464,16 @@ void TDownload::SubmitCollect(int index) {
     const TFileData* e = FileList->GetEntry(index);
     TPageJob job{index, e->Destination, e->URL, finalNameOf(*e)};
     job.Size = e->FileSize;  // the reply's length; unknown (-1) counts as a large page
-    Pool()->SubmitCollect(std::move(job), TPageSetup{LocalRoot, RemoteRoot, Records().ProtectedPagePath(),
-                                                     RunSettings.DialProtection});
+    // While enough files wait for the workers, the links of this page are not needed at
+    // once: its scan may wait for a few more before a sleeping scan thread is woken.
+    Pool()->SubmitCollect(
+        std::move(job),
+        TPageSetup{LocalRoot, RemoteRoot, Records().ProtectedPagePath(), RunSettings.DialProtection},
+        !PlentyWaiting());
+}
+
+bool TDownload::PlentyWaiting() const {
+    return Waiting.size() >= 2 * Workers.size() + TParsePool::kScanBatch;
 }
 
 bool TDownload::ApplyCollected(bool wait) {

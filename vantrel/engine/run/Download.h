@@ -327,6 +327,8 @@ class TDownload {
     // it was called while results were being applied (it does not nest) or, with wait
     // false, results are still pending.
     void SubmitCollect(int index);
+    // So many files wait for the workers that new links are not needed at once.
+    bool PlentyWaiting() const;
     bool ApplyCollected(bool wait);
     int PendingCollects() const;
     TParsePool* Pool();

@@ -81,7 +81,7 @@ size_t heldBytes(const TCollected& c) {
 
 }  // namespace
 
-void TParsePool::SubmitCollect(TPageJob job, const TPageSetup& setup) {
+void TParsePool::SubmitCollect(TPageJob job, const TPageSetup& setup, bool urgent) {
     const int64_t size = job.Size < 0 ? kScanBytesPerThread : job.Size;
     std::lock_guard<std::mutex> lk(M);
     const uint64_t seq = NextSeq++;
@@ -115,7 +115,13 @@ void TParsePool::SubmitCollect(TPageJob job, const TPageSetup& setup) {
     };
     Scans.push_back({size, std::move(run)});
     QueuedBytes += size;
-    Start(WantThread(true));
+    const bool more = WantThread(true);
+    if (more || urgent || Scans.size() >= kScanBatch) Start(more);
+}
+
+void TParsePool::Flush() {
+    std::lock_guard<std::mutex> lk(M);
+    if (!Scans.empty() && Idle > 0) JobCv.notify_all();
 }
 
 bool TParsePool::TakeCollected(TCollected& out, bool wait) {
@@ -124,6 +130,8 @@ bool TParsePool::TakeCollected(TCollected& out, bool wait) {
     auto it = Ready.find(NextApply);
     if (it == Ready.end()) {
         if (!wait) return false;
+        // The scan waited for may be held for a batch.
+        if (!Scans.empty()) JobCv.notify_all();
         DoneCv.wait(lk, [&] { return Ready.count(NextApply) > 0; });
         it = Ready.find(NextApply);
     }

@@ -110,8 +110,17 @@ class TParsePool {
     // The threads for a setting: -1 one per processor, at most 8; 0 none (no pool).
     static int ThreadsFor(int setting);
 
+    // Scans that may wait in the queue for a thread that is running anyway, before a
+    // sleeping one is woken for them: each wake of a thread costs about as much as the
+    // scan of a small page.
+    static constexpr size_t kScanBatch = 8;
+
     // Queues the scan of a page; the pool's onReady follows once its result is booked.
-    void SubmitCollect(TPageJob job, const TPageSetup& setup);
+    // Unless urgent, the scan may wait for kScanBatch scans or a Flush before a sleeping
+    // thread is woken for it (a running thread takes it as soon as it is free).
+    void SubmitCollect(TPageJob job, const TPageSetup& setup, bool urgent = true);
+    // Wakes a thread for the scans that wait.
+    void Flush();
     // The next result in booking order. false when none is pending, or when the next is
     // not ready and wait is false; with wait the call blocks until it is ready.
     bool TakeCollected(TCollected& out, bool wait);

@@ -64,9 +64,9 @@ TEST(KilledPass, AtAnyMomentLeavesOnlyWholeFilesAndRepairs) {
         fs::remove_all(folder);
         QProcess child;
         child.setProgram(SITERUN_BIN);
-        child.setArguments({"--url", QString::fromStdString(o.Url), "--folder", QString::fromStdString(folder),
-                            "--paralel", "8", "--html", QString::fromStdString(o.HtmlFolder),
-                            "--checkpoint-files", "0"});
+        child.setArguments({"--url", QString::fromStdString(o.Url), "--folder",
+                            QString::fromStdString(folder), "--paralel", "8", "--html",
+                            QString::fromStdString(o.HtmlFolder), "--checkpoint-files", "0"});
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start();
         ASSERT_TRUE(child.waitForStarted());

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <string>
 #include <vector>
@@ -185,6 +186,33 @@ TEST_F(ParsePoolTest, ScanGivesEveryLinkAsTheParserFindsIt) {
     for (const TFoundLink& l : c.Links)
         got.push_back({std::string(c.Url(l)), std::string(c.Local(l)), l.Ref, l.Href});
     EXPECT_EQ(got, want);
+}
+
+// Scans that are not urgent may wait in the queue while the threads sleep; none is lost:
+// an owner that waits for the next result has it scanned, and a flush has the rest scanned.
+TEST_F(ParsePoolTest, ScansHeldForABatchRunForAWaitingTakeAndAFlush) {
+    constexpr int kHeld = int(TParsePool::kScanBatch) - 1;
+    std::vector<TCollected> taken;
+    TParsePool pool(1);
+    pool.SubmitCollect(Page(0), setup);
+    TCollected c;
+    ASSERT_TRUE(pool.TakeCollected(c, true));
+    taken.push_back(std::move(c));
+    QThread::msleep(20);  // the one thread goes back to sleep
+    for (int i = 1; i <= kHeld; ++i) pool.SubmitCollect(Page(i), setup, false);
+    ASSERT_TRUE(pool.TakeCollected(c, true));
+    taken.push_back(std::move(c));
+    pool.Flush();
+    QElapsedTimer clock;
+    clock.start();
+    while (int(taken.size()) <= kHeld && clock.elapsed() < 30000) {
+        if (pool.TakeCollected(c, false))
+            taken.push_back(std::move(c));
+        else
+            QThread::msleep(1);
+    }
+    EXPECT_EQ(pool.PendingCollects(), 0);
+    ExpectInBookingOrder(taken, kHeld + 1);
 }
 
 TEST_F(ParsePoolTest, NoWakeReachesTheOwnerOnceThePoolIsGone) {
