@@ -32,9 +32,11 @@ TEST(ThreadWake, EveryPostIsFollowedByAWakeThatSeesIt) {
     });
     QElapsedTimer clock;
     clock.start();
-    while (seen < kPosts && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (seen < kPosts && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     poster.join();
-    while (seen < kPosts && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (seen < kPosts && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(seen, kPosts);
     EXPECT_GE(wakes, 1);
 }

@@ -130,6 +130,13 @@ class TPlanReader {
         size_ = uint64_t(st.st_size);
         if (size_ <= kBlock) ReadWhole();
     }
+    // The page as it is held in memory already (the bytes stay the caller's).
+    TPlanReader(const char* data, size_t size) : fd_(-1) {
+        wdata_ = data;
+        size_ = len_ = read_ = size;
+        Hash(data, size);
+        whole_ = true;
+    }
     ~TPlanReader() { Close(); }
     TPlanReader(const TPlanReader&) = delete;
     TPlanReader& operator=(const TPlanReader&) = delete;
@@ -137,13 +144,13 @@ class TPlanReader {
     // The page's size as it was opened (as far as it could be read, when it was read whole).
     uint64_t Size() const { return size_; }
     // The whole page when it was read at once (Size() bytes), else nullptr.
-    const char* Whole() const { return whole_ && !failed_ ? buf_.get() : nullptr; }
+    const char* Whole() const { return whole_ && !failed_ ? wdata_ : nullptr; }
 
     // The bytes [from, to); shorter at the end of the file. from never goes back.
     std::string_view Span(uint64_t from, uint64_t to) {
         if (whole_) {
             if (from > len_) return {};
-            return std::string_view(buf_.get() + from, size_t(std::min<uint64_t>(to, len_) - from));
+            return std::string_view(wdata_ + from, size_t(std::min<uint64_t>(to, len_) - from));
         }
         if (from < start_) {
             failed_ = true;
@@ -201,6 +208,7 @@ class TPlanReader {
         size_ = got;
         len_ = got;
         read_ = got;
+        wdata_ = buf_.get();
         Hash(buf_.get(), got);
         whole_ = true;
     }
@@ -284,6 +292,7 @@ class TPlanReader {
     bool whole_ = false;
     uint64_t size_ = 0;
     std::unique_ptr<char[]> buf_;  // len_ bytes read, room for cap_
+    const char* wdata_ = nullptr;  // a whole page: buf_, or the caller's bytes
     size_t len_ = 0, cap_ = 0;
     uint64_t start_ = 0;  // file offset of buf_[0]
     uint64_t read_ = 0;
@@ -609,7 +618,8 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
     planSource_ = 0;
     std::unique_ptr<TPlanReader> reader;
     if (planning_) {
-        reader = std::make_unique<TPlanReader>(inFile);
+        reader = pageBytes_ ? std::make_unique<TPlanReader>(pageBytes_->data(), pageBytes_->size())
+                            : std::make_unique<TPlanReader>(inFile);
         tPieces.clear();
         tLiterals.clear();
     }

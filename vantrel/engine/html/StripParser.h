@@ -123,6 +123,9 @@ class TStripParser {
     // Collect mode: ParsePage also fills plan (Valid only when the page can be written from
     // it); OutFile must then be the name the copy gets. nullptr: no plan.
     void PlanInto(TPagePlan* plan) { plan_ = plan; }
+    // With a plan: the page's bytes as its InFile holds them, held by the caller, so that
+    // the page is not read back from its file. nullptr: the file is read.
+    void ReadPageFrom(const std::string* bytes) { pageBytes_ = bytes; }
     // Write mode from a plan: writes OutFile as ParsePage would and returns true, or writes
     // nothing and returns false when the plan does not hold (the page changed, the setup
     // changed, a link needs more than a new value); the caller then parses the page.
@@ -230,6 +233,7 @@ class TStripParser {
     // Planning: the copy is put out as write mode would with every link left as it is,
     // and where it departs from the page is worked out at the end.
     TPagePlan* plan_ = nullptr;
+    const std::string* pageBytes_ = nullptr;
     bool planning_ = false;
     bool dependent_ = false;  // the copy depends on the file list beyond link values
     std::string planRel_;     // ProtectedRel as the write will have it

@@ -33,5 +33,22 @@ qint64 TBodyFile::writeData(const char* data, qint64 len) {
         setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
         return -1;
     }
+    if (FKeepCap > 0 && !FOverCap) {
+        if (FKept.size() + size_t(len) <= FKeepCap) {
+            if (FKept.empty()) FKept.reserve(FKeepCap);
+            FKept.append(data, size_t(len));
+        } else {
+            FOverCap = true;
+            std::string().swap(FKept);
+        }
+    }
     return len;
+}
+
+bool TBodyFile::TakeKept(std::string& out) {
+    if (FKeepCap == 0 || FOverCap) return false;
+    out = std::move(FKept);
+    FKept.clear();
+    FOverCap = true;  // taken once
+    return true;
 }

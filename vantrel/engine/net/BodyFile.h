@@ -14,6 +14,11 @@ class TBodyFile : public QIODevice {
     // errorString() set when it cannot.
     bool Create();
     void close() override;
+    // The body is also kept in memory while it holds at most cap bytes, so that a small
+    // page is scanned from what was received instead of being read back from its file.
+    void KeepUpTo(size_t cap) { FKeepCap = cap; }
+    // The whole body as written, when it was kept to the end (then moved out).
+    bool TakeKept(std::string& out);
     bool isSequential() const override { return true; }
 
   protected:
@@ -23,4 +28,7 @@ class TBodyFile : public QIODevice {
   private:
     std::string FPath;
     int FFd = -1;
+    size_t FKeepCap = 0;  // 0: nothing kept
+    bool FOverCap = false;
+    std::string FKept;
 };

@@ -267,7 +267,11 @@ void TMyHTTP::Execute() {
     try {
         if (FHttp->State() != THttpClientState::Ready) throw EHttpException("HTTP component is busy", 1);
         CloseBody();
+        // Nothing kept before belongs to this file.
+        KeptFile = -1;
+        std::string().swap(KeptBody);
         FBody = new TBodyFile(TempFile);  // replaces a temporary file left from before
+        FBody->KeepUpTo(KeepBodyUpTo);
         if (TempFile.empty() || !FBody->Create())
             throw std::runtime_error("Cannot create " + TempFile + ": " + FBody->errorString().toStdString());
         FHttp->BodyStream = FBody;
@@ -432,8 +436,17 @@ void TMyHTTP::StateChange() {
 void TMyHTTP::CloseBody() {
     if (!FBody) return;
     FBody->close();
+    KeptFile = FBody->TakeKept(KeptBody) ? FileNo : -1;
     delete FBody;
     FBody = nullptr;
+}
+
+bool TMyHTTP::TakeBody(std::string& out) {
+    if (KeptFile < 0 || KeptFile != FileNo || Result != TFileStatus::Success) return false;
+    out = std::move(KeptBody);
+    KeptBody.clear();
+    KeptFile = -1;
+    return true;
 }
 
 void TMyHTTP::Finish() {

@@ -83,6 +83,12 @@ class TMyHTTP {
     TLocationEvent OnLocation;       // the client follows a redirect
     std::string TempFile;            // receives the body
     int32_t FileNo = -1;             // index in the controller's list; -1 = none
+    // Bodies of at most this many bytes are also kept in memory for the controller
+    // (TakeBody); 0 keeps none.
+    size_t KeepBodyUpTo = 0;
+    // The body of the file that has just ended with Success, as its temporary file holds
+    // it, when it was kept (moved out; false otherwise, and for any other file).
+    bool TakeBody(std::string& out);
     std::string URL;
     double PrevDate = 0;  // Last-Modified of the local copy; 0 = none
     TFileTypeClasses FileTypes = kAllFileTypeClasses;
@@ -161,6 +167,8 @@ class TMyHTTP {
     THTTPCli2* FHttp = nullptr;
     QTimer* FTimer = nullptr;
     TBodyFile* FBody = nullptr;
+    std::string KeptBody;  // of the file KeptFile
+    int32_t KeptFile = -1;
     bool FRunning = false;   // a started download has not reported its end yet
     bool FStarting = false;  // Execute is pumping messages before the request
     bool FAbortPending = false;

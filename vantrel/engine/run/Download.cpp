@@ -208,7 +208,11 @@ void TDownload::StartSite(TSite* site, TSiteAction action) {
     site->SetURL(NormalizeUrl(site->URL, false));
     const size_t cut = site->URL.find_last_of("/\\");
     RemoteRoot = cut == std::string::npos ? site->URL : site->URL.substr(0, cut + 1);
+    // Small pages are scanned on the parse threads from what was received; a larger page
+    // is read back from its file block by block rather than held whole.
+    const size_t keep = TParsePool::ThreadsFor(ParseThreads) > 0 ? kScannedFromMemory : 0;
     for (auto& w : Workers) {
+        w->KeepBodyUpTo = keep;
         w->Password = site->Password;
         w->UserName = site->UserName;
         // Credentials go to the site's own server only.
@@ -640,7 +644,7 @@ void TDownload::DoneDownload(HttpThr2::TMyHTTP* worker) {
         SetStatus(idx, TFileStatus::Success);
         ++FilesDone;
         if (Pool()) {
-            SubmitCollect(idx);
+            SubmitCollect(idx, worker);
             break;
         }
         try {
@@ -1460,10 +1464,11 @@ TParsePool* TDownload::Pool() {
 
 int TDownload::PendingCollects() const { return FPool ? FPool->PendingCollects() : 0; }
 
-void TDownload::SubmitCollect(int index) {
+void TDownload::SubmitCollect(int index, HttpThr2::TMyHTTP* worker) {
     const TFileData* e = FileList->GetEntry(index);
     TPageJob job{index, e->Destination, e->URL, finalNameOf(*e)};
     job.Size = e->FileSize;  // the reply's length; unknown (-1) counts as a large page
+    if (worker) job.HasBody = worker->TakeBody(job.Body);
     // While enough files wait for the workers, the links of this page are not needed at
     // once: its scan may wait for a few more before a sleeping scan thread is woken.
     Pool()->SubmitCollect(

@@ -326,7 +326,10 @@ class TDownload {
     // same order on the window thread (ParsePool.h). ApplyCollected returns false when
     // it was called while results were being applied (it does not nest) or, with wait
     // false, results are still pending.
-    void SubmitCollect(int index);
+    // worker: the one that fetched the page, whose body it kept is scanned.
+    void SubmitCollect(int index, HttpThr2::TMyHTTP* worker = nullptr);
+    // Bodies up to this size are kept in memory for their scan.
+    static constexpr size_t kScannedFromMemory = 64 << 10;
     // So many files wait for the workers that new links are not needed at once.
     bool PlentyWaiting() const;
     bool ApplyCollected(bool wait);

@@ -34,15 +34,20 @@ void WriteIndexTwin(const std::string& page) {
 }
 
 void ProcessPage(TStripParser& p, const std::string& destination, const std::string& address,
-                 std::string final, uint8_t mode, int index, bool keepTemp, TPagePlan* plan) {
+                 std::string final, uint8_t mode, int index, bool keepTemp, TPagePlan* plan,
+                 const std::string* body) {
     if (IsPageExtension(final)) {
         const std::string temp = destination + ".temp";
         if (mode == TStripParser::ModeWrite && plan && p.WritePlanned(*plan, temp, final, address, index)) {
         } else {
             p.PlanInto(mode == TStripParser::ModeCollect ? plan : nullptr);
+            p.ReadPageFrom(mode == TStripParser::ModeCollect && plan ? body : nullptr);
             struct TForget {
                 TStripParser& p;
-                ~TForget() { p.PlanInto(nullptr); }
+                ~TForget() {
+                    p.PlanInto(nullptr);
+                    p.ReadPageFrom(nullptr);
+                }
             } forget{p};
             p.ParsePage(mode, temp, final, address, index);
         }

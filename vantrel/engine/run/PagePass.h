@@ -31,5 +31,8 @@ void WriteIndexTwin(const std::string& page);
 // Throws EInOutError (and whatever the rewriter raises).
 // plan: collect mode fills it (see TPagePlan); write mode writes the page from it when it
 // holds, else parses the page, and frees it either way. nullptr: none.
+// body: collect mode with a plan, the page as its ".temp" holds it, scanned instead of the
+// file. nullptr: the file is read.
 void ProcessPage(TStripParser& p, const std::string& destination, const std::string& address,
-                 std::string final, uint8_t mode, int index, bool keepTemp, TPagePlan* plan = nullptr);
+                 std::string final, uint8_t mode, int index, bool keepTemp, TPagePlan* plan = nullptr,
+                 const std::string* body = nullptr);

@@ -100,7 +100,7 @@ void TParsePool::SubmitCollect(TPageJob job, const TPageSetup& setup, bool urgen
                 c.LinkText += l;
             };
             ProcessPage(p, job.Destination, job.Address, job.Final, TStripParser::ModeCollect, job.Index,
-                        true, &c.Plan);
+                        true, &c.Plan, job.HasBody ? &job.Body : nullptr);
         } catch (const std::exception& ex) {
             c.Error = ex.what();
         }

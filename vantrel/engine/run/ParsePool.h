@@ -61,6 +61,9 @@ struct TPageJob {
     TPagePlan* Plan = nullptr;  // write jobs: the page's plan from its scan, freed once written
     int64_t Size = -1;          // the page's bytes when known (how many threads a scan is worth)
     bool EarlierCopy = false;   // write jobs: the page is a copy an earlier pass wrote
+    // Scan jobs: the page as received, when it was kept (its ".temp" holds the same bytes).
+    bool HasBody = false;
+    std::string Body;
 };
 
 // A found link: its address and then its local name, At bytes into its page's LinkText.

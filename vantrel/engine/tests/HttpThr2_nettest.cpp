@@ -107,6 +107,39 @@ TEST_F(WorkerFixture, NormalPage) {
     EXPECT_FALSE(server.Requests()[1].HasHeader("Referer"));
 }
 
+// A small body is kept for the controller as its temporary file holds it, once, and only
+// for the file it belongs to: not past the size kept, not for a body cut off, not for the
+// next file the worker is given.
+TEST_F(WorkerFixture, KeptBodyIsTheTempFileOfThatFileOnly) {
+    Serve([](const HttpRequest& r) {
+        if (r.requestLine.find("/cut") != std::string::npos)
+            return HttpReply::Raw(Page(std::string(40, 'c')).substr(0, 60));
+        const bool big = r.requestLine.find("/big") != std::string::npos;
+        return HttpReply::Raw(Page(big ? std::string(65, 'x') : std::string("<a href=b.html>b</a>")));
+    });
+    w.KeepBodyUpTo = 64;
+    std::string body;
+    Run("/a.html");
+    ASSERT_EQ(w.Result, TFileStatus::Success);
+    ASSERT_TRUE(w.TakeBody(body));
+    EXPECT_EQ(body, ReadAll(temp));
+    EXPECT_EQ(body, "<a href=b.html>b</a>");
+    EXPECT_FALSE(w.TakeBody(body));
+
+    Run("/big.html");
+    ASSERT_EQ(w.Result, TFileStatus::Success);
+    EXPECT_FALSE(w.TakeBody(body));
+    EXPECT_EQ(ReadAll(temp), std::string(65, 'x'));
+
+    Run("/cut.html");
+    EXPECT_NE(w.Result, TFileStatus::Success);
+    EXPECT_FALSE(w.TakeBody(body));
+
+    Run("/a.html");
+    w.FileNo = 5;  // the worker is given another file (a local copy is booked through it)
+    EXPECT_FALSE(w.TakeBody(body));
+}
+
 TEST_F(WorkerFixture, CredentialsOnlyForTheSiteServer) {
     Serve([](const HttpRequest&) { return HttpReply::Raw(Page("x")); });
     w.UserName = "user";
