@@ -35,7 +35,7 @@ qint64 TBodyFile::writeData(const char* data, qint64 len) {
     }
     if (FKeepCap > 0 && !FOverCap) {
         if (FKept.size() + size_t(len) <= FKeepCap) {
-            if (FKept.empty()) FKept.reserve(FKeepCap);
+            // Grown as the body comes: most pages are a fraction of the cap.
             FKept.append(data, size_t(len));
         } else {
             FOverCap = true;
