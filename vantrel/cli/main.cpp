@@ -7,9 +7,6 @@
 #include "vantrel/engine/run/Program.h"
 #include "vantrel/engine/store/Settings.h"
 
-#include <QDir>
-#include <QTemporaryDir>
-
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -20,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -83,8 +81,33 @@ std::string scratchFolder() {
     for (const char* dir : dirs) {
         if (dir && *dir == '/' && plat::FolderExists(dir) && ::access(dir, W_OK | X_OK) == 0) return dir;
     }
-    return QDir::tempPath().toStdString();
+    return "/tmp";
 }
+
+// The private settings home: made by mkdtemp (mode 0700) and removed with all it holds
+// when the run ends. POSIX and std::filesystem rather than Qt's temporary folder, whose
+// random names, path cleaning and recursive removal are Qt Core code that nothing else in
+// a run uses (a 64 KB block of its pages less at the peak).
+class TTempHome {
+  public:
+    explicit TTempHome(std::string pattern) : path_(std::move(pattern)) {
+        if (!::mkdtemp(path_.data())) path_.clear();
+    }
+    ~TTempHome() { reset(); }
+    TTempHome(const TTempHome&) = delete;
+    TTempHome& operator=(const TTempHome&) = delete;
+    bool isValid() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
+    void reset() {
+        if (path_.empty()) return;
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+        path_.clear();
+    }
+
+  private:
+    std::string path_;
+};
 
 }  // namespace
 
@@ -177,12 +200,11 @@ int main(int argc, char** argv) {
     if (o.Folder[0] != '/') return usage("--folder must be an absolute path");
 
     // Never the real home: an explicit folder, the caller's private one, or a fresh one.
-    std::unique_ptr<QTemporaryDir> tempHome;
+    std::unique_ptr<TTempHome> tempHome;
     if (home.empty() && !std::getenv("VANTREL_HOME")) {
-        tempHome = std::make_unique<QTemporaryDir>(
-            QString::fromStdString(scratchFolder() + "/vantrel-siterun-XXXXXX"));
+        tempHome = std::make_unique<TTempHome>(scratchFolder() + "/vantrel-siterun-XXXXXX");
         if (!tempHome->isValid()) return usage("cannot create a temporary settings home");
-        home = tempHome->path().toStdString();
+        home = tempHome->path();
     }
     if (!home.empty()) {
         fs::create_directories(home + "/vantrel");
