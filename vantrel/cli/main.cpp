@@ -230,7 +230,9 @@ int main(int argc, char** argv) {
     plat::SafeCoreApplication app(argc, argv);
     if (chooseLoop) ::unsetenv("QT_NO_GLIB");  // not handed on to programs started from here
     TProgram program;
-    program.Start();
+    TProgramOptions start;
+    start.UserNumberFormat = false;  // no number of the run is shown to a user
+    program.Start(start);
 
     if (laterPass) {
         const siterun::TPassResult p = siterun::RunLaterPass(o, pass);

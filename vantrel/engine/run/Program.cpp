@@ -47,9 +47,11 @@ void TProgram::Start(const TProgramOptions& options) {
     started_ = true;
     GlobalLog();
     // Values shown to the user follow the user's number format.
-    const QString point = QLocale().decimalPoint();
-    if (point.size() == 1 && point.front().unicode() < 128)
-        plat::FormatSettings().DecimalSeparator = static_cast<char>(point.front().unicode());
+    if (options.UserNumberFormat) {
+        const QString point = QLocale().decimalPoint();
+        if (point.size() == 1 && point.front().unicode() < 128)
+            plat::FormatSettings().DecimalSeparator = static_cast<char>(point.front().unicode());
+    }
     Settings::Initialize();
     // Fixed for the whole run once the program folder is known.
     ProtectedPageAddress();

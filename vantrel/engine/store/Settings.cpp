@@ -7,10 +7,11 @@
 #include "platform/core/Registry.h"
 #include "platform/ui/core/UiServices.h"
 
-#include <QDir>
 #include <QtGlobal>
 #include <algorithm>
+#include <cstdlib>
 #include <map>
+#include <string_view>
 #include <variant>
 
 namespace Settings {
@@ -303,6 +304,34 @@ std::string joinNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
+// The user's home folder as the file dialogs name it: $HOME (the root when unset or empty)
+// with doubled slashes, "." and ".." taken out and no slash at its end. Worked out here
+// rather than asked of Qt's folder class, whose path machinery a headless run would touch
+// for nothing else (four 64 KB blocks of Qt Core's code resident for this one value).
+std::string HomeFolder() {
+    const char* env = std::getenv("HOME");
+    const std::string home = env && *env ? env : "/";
+    const bool absolute = home.front() == '/';
+    std::vector<std::string_view> parts;
+    for (size_t pos = 0; pos <= home.size();) {
+        size_t end = home.find('/', pos);
+        if (end == std::string::npos) end = home.size();
+        const std::string_view part(home.data() + pos, end - pos);
+        pos = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == ".." && !parts.empty() && parts.back() != "..")
+            parts.pop_back();
+        else
+            parts.push_back(part);  // a ".." with nothing before it stays, as Qt keeps it
+    }
+    std::string out = absolute ? "/" : "";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += '/';
+        out += parts[i];
+    }
+    return out.empty() ? "." : out;
+}
+
 void SetDefaultSettings() {
     storedPasswords().clear();
     std::vector<std::string> phoneBook;
@@ -317,7 +346,7 @@ void SetDefaultSettings() {
     ProxyPort = "80";
     ProxyUsername.clear();
     Key.clear();
-    DefaultRoot = QDir::homePath().toStdString() + "/Stripped";
+    DefaultRoot = HomeFolder() + "/Stripped";
     DefaultRange = 0;
     DefaultSpeed = 0;
     Recycle = false;
