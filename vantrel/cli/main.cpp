@@ -16,11 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -85,9 +82,9 @@ std::string scratchFolder() {
 }
 
 // The private settings home: made by mkdtemp (mode 0700) and removed with all it holds
-// when the run ends. POSIX and std::filesystem rather than Qt's temporary folder, whose
-// random names, path cleaning and recursive removal are Qt Core code that nothing else in
-// a run uses (a 64 KB block of its pages less at the peak).
+// when the run ends. POSIX rather than Qt's temporary folder or std::filesystem, whose
+// random names, path cleaning and recursive removal are library code that nothing else in
+// a run uses (64 KB blocks of their pages resident for these calls alone).
 class TTempHome {
   public:
     explicit TTempHome(std::string pattern) : path_(std::move(pattern)) {
@@ -100,8 +97,7 @@ class TTempHome {
     const std::string& path() const { return path_; }
     void reset() {
         if (path_.empty()) return;
-        std::error_code ec;
-        fs::remove_all(path_, ec);
+        plat::RemoveTree(path_);
         path_.clear();
     }
 
@@ -207,9 +203,9 @@ int main(int argc, char** argv) {
         home = tempHome->path();
     }
     if (!home.empty()) {
-        fs::create_directories(home + "/vantrel");
-        fs::create_directories(home + "/registry");
-        fs::create_directories(home + "/config");
+        for (const char* sub : {"/vantrel", "/registry", "/config"})
+            if (!plat::ForceFolders(home + sub))
+                return usage("cannot create the settings home " + home + sub);
         ::setenv("VANTREL_HOME", (home + "/vantrel").c_str(), 1);
         ::setenv("REGISTRY_HOME", (home + "/registry").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
-#include <string_view>
 #include <variant>
 
 namespace Settings {
@@ -310,26 +309,7 @@ std::string joinNames(const std::vector<std::string>& names) {
 // for nothing else (four 64 KB blocks of Qt Core's code resident for this one value).
 std::string HomeFolder() {
     const char* env = std::getenv("HOME");
-    const std::string home = env && *env ? env : "/";
-    const bool absolute = home.front() == '/';
-    std::vector<std::string_view> parts;
-    for (size_t pos = 0; pos <= home.size();) {
-        size_t end = home.find('/', pos);
-        if (end == std::string::npos) end = home.size();
-        const std::string_view part(home.data() + pos, end - pos);
-        pos = end + 1;
-        if (part.empty() || part == ".") continue;
-        if (part == ".." && !parts.empty() && parts.back() != "..")
-            parts.pop_back();
-        else
-            parts.push_back(part);  // a ".." with nothing before it stays, as Qt keeps it
-    }
-    std::string out = absolute ? "/" : "";
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += '/';
-        out += parts[i];
-    }
-    return out.empty() ? "." : out;
+    return plat::CleanPath(env && *env ? env : "/");
 }
 
 void SetDefaultSettings() {
