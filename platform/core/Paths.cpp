@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <pthread.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -209,7 +212,15 @@ pid_t processId() {
 }  // namespace
 
 std::string UniqueTempName(const std::string& path) {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    // Seeded by the kernel directly: std::random_device is a block of libstdc++'s pages that
+    // nothing else uses.
+    static thread_local std::mt19937_64 rng{[] {
+        std::uint64_t seed = 0;
+        if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != ssize_t(sizeof seed))
+            seed = (std::uint64_t(::getpid()) << 32) ^ std::uint64_t(::time(nullptr)) ^
+                   std::uint64_t(reinterpret_cast<std::uintptr_t>(&seed));
+        return seed;
+    }()};
     return path + ".tmp" + std::to_string(processId()) + "-" + std::to_string(rng() % 1000000);
 }
 
