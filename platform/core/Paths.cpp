@@ -97,8 +97,11 @@ bool RemoveTree(const std::string& path) {
     if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0;
     // Deepest first, links as links; 16 folders open at most.
     ::nftw(
-        path.c_str(), [](const char* p, const struct stat*, int, FTW*) { return (::remove(p), 0); }, 16,
-        FTW_DEPTH | FTW_PHYS);
+        path.c_str(),
+        [](const char* p, const struct stat*, int type, FTW*) {
+            return ((type == FTW_DP ? ::rmdir(p) : ::unlink(p)), 0);
+        },
+        16, FTW_DEPTH | FTW_PHYS);
     return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
