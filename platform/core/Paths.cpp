@@ -1,15 +1,20 @@
 #include "platform/core/Paths.h"
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <pthread.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <ctime>
 #include <random>
+#include <string_view>
+#include <vector>
 
 namespace plat {
 
@@ -48,40 +53,101 @@ bool FolderExists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The start of a run (the program folder, the shipped pages, the settings home) goes by
+// these POSIX calls rather than std::filesystem, whose path code would otherwise be in a
+// headless run's resident pages for these few calls alone.
+std::string CleanPath(const std::string& path) {
+    if (path.empty()) return path;
+    const bool absolute = path.front() == '/';
+    std::vector<std::string_view> parts;
+    for (size_t pos = 0; pos <= path.size();) {
+        size_t end = path.find('/', pos);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view part(path.data() + pos, end - pos);
+        pos = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == ".." && !parts.empty() && parts.back() != "..")
+            parts.pop_back();
+        else
+            parts.push_back(part);
+    }
+    std::string out = absolute ? "/" : "";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += '/';
+        out += parts[i];
+    }
+    return out.empty() ? "." : out;
+}
+
+bool ForceFolders(const std::string& path) {
+    if (path.empty()) return false;
+    if (FolderExists(path)) return true;
+    for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        const std::string upTo = path.substr(0, end);
+        if (!upTo.empty() && upTo.back() != '/' && ::mkdir(upTo.c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
+        if (end == std::string::npos) break;
+    }
+    return FolderExists(path);
+}
+
+bool RemoveTree(const std::string& path) {
+    struct stat st;
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0;
+    // Deepest first, links as links; 16 folders open at most.
+    ::nftw(
+        path.c_str(),
+        [](const char* p, const struct stat*, int type, FTW*) {
+            return ((type == FTW_DP ? ::rmdir(p) : ::unlink(p)), 0);
+        },
+        16, FTW_DEPTH | FTW_PHYS);
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 std::string ProgramFolder(const std::string& app) {
     std::string upper;
     for (char c : app) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::string dir = envOr((upper + "_HOME").c_str(), "");
     if (dir.empty()) dir = envOr("XDG_DATA_HOME", homeFolder() + "/.local/share") + "/" + app;
     dir = stripSlash(dir);
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    ForceFolders(dir);
     return dir;
 }
 
 std::string ConfigFolder() { return stripSlash(envOr("XDG_CONFIG_HOME", homeFolder() + "/.config")); }
 
 std::string ExecutableFolder() {
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.parent_path().string();
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+    if (n <= 0 || size_t(n) >= sizeof buf) return {};
+    const std::string exe(buf, size_t(n));
+    const size_t slash = exe.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? std::string("/") : exe.substr(0, slash);
 }
 
+namespace {
+// The real path of an existing folder, else the path cleaned.
+std::string realFolder(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return CleanPath(path);
+    std::string out(real);
+    std::free(real);
+    return out;
+}
+}  // namespace
+
 std::string ShippedDataFolder(const std::string& app, const std::string& exeFolder) {
-    namespace fs = std::filesystem;
-    const fs::path from = exeFolder.empty() ? fs::path(ExecutableFolder()) : fs::path(exeFolder);
+    const std::string from = exeFolder.empty() ? ExecutableFolder() : exeFolder;
     if (from.empty()) return {};
-    std::error_code ec;
-    const fs::path installed = (from / SUITE_DATA_FROM_BIN / app).lexically_normal();
-    if (fs::is_directory(installed, ec)) return stripSlash(installed.string());
+    const std::string installed = CleanPath(from + "/" SUITE_DATA_FROM_BIN "/" + app);
+    if (FolderExists(installed)) return installed;
     // Only a program of this build tree may read the sources it was built from.
-    std::error_code ecBuild, ecExe;
-    const fs::path build = fs::weakly_canonical(SUITE_BUILD_DIR, ecBuild);
-    const fs::path exe = fs::weakly_canonical(from, ecExe);
-    const fs::path rel = exe.lexically_relative(build);
-    if (ecBuild || ecExe || rel.empty() || *rel.begin() == "..") return {};
-    const fs::path source = fs::path(SUITE_SOURCE_TREE) / app / "resources";
-    return fs::is_directory(source, ec) ? source.string() : std::string();
+    const std::string build = realFolder(SUITE_BUILD_DIR), exe = realFolder(from);
+    if (exe != build && exe.compare(0, build.size() + 1, build + "/") != 0) return {};
+    const std::string source = std::string(SUITE_SOURCE_TREE) + "/" + app + "/resources";
+    return FolderExists(source) ? source : std::string();
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* err) {
@@ -149,7 +215,15 @@ pid_t processId() {
 }  // namespace
 
 std::string UniqueTempName(const std::string& path) {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    // Seeded by the kernel directly: std::random_device is a block of libstdc++'s pages that
+    // nothing else uses.
+    static thread_local std::mt19937_64 rng{[] {
+        std::uint64_t seed = 0;
+        if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != ssize_t(sizeof seed))
+            seed = (std::uint64_t(::getpid()) << 32) ^ std::uint64_t(::time(nullptr)) ^
+                   std::uint64_t(reinterpret_cast<std::uintptr_t>(&seed));
+        return seed;
+    }()};
     return path + ".tmp" + std::to_string(processId()) + "-" + std::to_string(rng() % 1000000);
 }
 

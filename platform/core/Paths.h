@@ -19,6 +19,18 @@ bool PathExists(const std::string& path);    // a file, folder or anything else
 bool FileExists(const std::string& path);    // a regular file
 bool FolderExists(const std::string& path);  // a folder
 
+// A path with doubled slashes, "." and ".." taken out and no slash at its end, as Qt's
+// file dialogs clean one: a ".." with nothing before it stays ("/../a" stays), a path that
+// cleans to nothing is "." ("/" when absolute), "" stays "".
+std::string CleanPath(const std::string& path);
+
+// Makes the folder and every missing one above it; true when it is a folder at the end.
+bool ForceFolders(const std::string& path);
+
+// Removes a file, or a folder with all it holds; links are removed, never followed. true
+// when nothing is left at the path.
+bool RemoveTree(const std::string& path);
+
 // The folder of the running executable; "" when the system does not tell.
 std::string ExecutableFolder();
 

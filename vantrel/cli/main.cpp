@@ -7,9 +7,6 @@
 #include "vantrel/engine/run/Program.h"
 #include "vantrel/engine/store/Settings.h"
 
-#include <QDir>
-#include <QTemporaryDir>
-
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,10 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <memory>
 #include <string>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -83,8 +78,32 @@ std::string scratchFolder() {
     for (const char* dir : dirs) {
         if (dir && *dir == '/' && plat::FolderExists(dir) && ::access(dir, W_OK | X_OK) == 0) return dir;
     }
-    return QDir::tempPath().toStdString();
+    return "/tmp";
 }
+
+// The private settings home: made by mkdtemp (mode 0700) and removed with all it holds
+// when the run ends. POSIX rather than Qt's temporary folder or std::filesystem, whose
+// random names, path cleaning and recursive removal are library code that nothing else in
+// a run uses (64 KB blocks of their pages resident for these calls alone).
+class TTempHome {
+  public:
+    explicit TTempHome(std::string pattern) : path_(std::move(pattern)) {
+        if (!::mkdtemp(path_.data())) path_.clear();
+    }
+    ~TTempHome() { reset(); }
+    TTempHome(const TTempHome&) = delete;
+    TTempHome& operator=(const TTempHome&) = delete;
+    bool isValid() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
+    void reset() {
+        if (path_.empty()) return;
+        plat::RemoveTree(path_);
+        path_.clear();
+    }
+
+  private:
+    std::string path_;
+};
 
 }  // namespace
 
@@ -177,17 +196,16 @@ int main(int argc, char** argv) {
     if (o.Folder[0] != '/') return usage("--folder must be an absolute path");
 
     // Never the real home: an explicit folder, the caller's private one, or a fresh one.
-    std::unique_ptr<QTemporaryDir> tempHome;
+    std::unique_ptr<TTempHome> tempHome;
     if (home.empty() && !std::getenv("VANTREL_HOME")) {
-        tempHome = std::make_unique<QTemporaryDir>(
-            QString::fromStdString(scratchFolder() + "/vantrel-siterun-XXXXXX"));
+        tempHome = std::make_unique<TTempHome>(scratchFolder() + "/vantrel-siterun-XXXXXX");
         if (!tempHome->isValid()) return usage("cannot create a temporary settings home");
-        home = tempHome->path().toStdString();
+        home = tempHome->path();
     }
     if (!home.empty()) {
-        fs::create_directories(home + "/vantrel");
-        fs::create_directories(home + "/registry");
-        fs::create_directories(home + "/config");
+        for (const char* sub : {"/vantrel", "/registry", "/config"})
+            if (!plat::ForceFolders(home + sub))
+                return usage("cannot create the settings home " + home + sub);
         ::setenv("VANTREL_HOME", (home + "/vantrel").c_str(), 1);
         ::setenv("REGISTRY_HOME", (home + "/registry").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
@@ -208,7 +226,9 @@ int main(int argc, char** argv) {
     plat::SafeCoreApplication app(argc, argv);
     if (chooseLoop) ::unsetenv("QT_NO_GLIB");  // not handed on to programs started from here
     TProgram program;
-    program.Start();
+    TProgramOptions start;
+    start.UserNumberFormat = false;  // no number of the run is shown to a user
+    program.Start(start);
 
     if (laterPass) {
         const siterun::TPassResult p = siterun::RunLaterPass(o, pass);

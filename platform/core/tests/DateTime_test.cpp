@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <QDateTime>
 #include <chrono>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -192,6 +194,20 @@ TEST(NumText, WritesShortestWithDot) {
     EXPECT_EQ(FloatToStrDot(1e20), "1E20");
     EXPECT_EQ(FloatToStrDot(1.5e-7), "1.5E-7");
     EXPECT_EQ(FloatToStrDot(0.1 + 0.2), "0.3");
+}
+
+// The program runs in the user's locale (the event loop sets it); the texts keep the dot.
+TEST(NumText, WritesTheDotInAnyLocale) {
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE.utf8"))
+        GTEST_SKIP() << "no German locale here";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    const std::string written = FloatToStrDot(45000.25), small = FloatToStrDot(1.5e-7);
+    std::setlocale(LC_NUMERIC, before.c_str());
+    ASSERT_STREQ(probe, "0,5");  // the locale is in force
+    EXPECT_EQ(written, "45000.25");
+    EXPECT_EQ(small, "1.5E-7");
 }
 
 TEST(NumText, IntegersReportFailure) {

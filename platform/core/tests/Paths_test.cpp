@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QDir>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdlib>
@@ -73,6 +74,68 @@ TEST(ShippedDataFolder, InstalledBesideBinElseNothingOutsideTheBuildTree) {
     EXPECT_EQ(plat::ShippedDataFolder("vantrel", (prefix / "bin").string()),
               (prefix / "share/vantrel").string());
     EXPECT_EQ(plat::ShippedDataFolder("oskavel", (prefix / "bin").string()), "");
+}
+
+// Paths cleaned as Qt's file dialogs clean them, each row checked against Qt itself.
+struct CleanRow {
+    const char* name;
+    const char* path;
+    const char* clean;
+};
+class CleanPathTest : public ::testing::TestWithParam<CleanRow> {};
+
+TEST_P(CleanPathTest, CleansAsQtDoes) {
+    const CleanRow& r = GetParam();
+    EXPECT_EQ(CleanPath(r.path), r.clean);
+    EXPECT_EQ(CleanPath(r.path), QDir::cleanPath(QString::fromUtf8(r.path)).toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, CleanPathTest,
+    ::testing::Values(CleanRow{"Clean", "/home/ann", "/home/ann"},
+                      CleanRow{"TrailingSlash", "/home/ann/", "/home/ann"},
+                      CleanRow{"DoubledSlashes", "//home//ann", "/home/ann"},
+                      CleanRow{"Dots", "/usr/bin/../share/./vantrel", "/usr/share/vantrel"},
+                      CleanRow{"AboveTheRoot", "/../home", "/../home"}, CleanRow{"Root", "/", "/"},
+                      CleanRow{"Empty", "", ""}, CleanRow{"RelativeUp", "a/../../b/", "../b"},
+                      CleanRow{"ToNothing", "a/..", "."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ForceFolders, MakesEveryMissingFolderAndFailsOnAFileInTheWay) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string root = dir.path().toStdString();
+    EXPECT_TRUE(ForceFolders(root + "/a//b/c/"));
+    EXPECT_TRUE(FolderExists(root + "/a/b/c"));
+    EXPECT_TRUE(ForceFolders(root + "/a/b"));  // already there
+    std::ofstream(root + "/file") << "x";
+    EXPECT_FALSE(ForceFolders(root + "/file/sub"));
+    EXPECT_FALSE(ForceFolders(root + "/file"));
+    EXPECT_FALSE(ForceFolders(""));
+}
+
+TEST(RemoveTree, RemovesEverythingBelowButNeverFollowsALink) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string root = dir.path().toStdString();
+    ASSERT_TRUE(ForceFolders(root + "/tree/a/b"));
+    ASSERT_TRUE(ForceFolders(root + "/kept"));
+    std::ofstream(root + "/tree/a/b/f") << "x";
+    std::ofstream(root + "/tree/g") << "y";
+    std::ofstream(root + "/kept/h") << "z";
+    ASSERT_EQ(::symlink((root + "/kept").c_str(), (root + "/tree/link").c_str()), 0);
+    EXPECT_TRUE(RemoveTree(root + "/tree"));
+    EXPECT_FALSE(PathExists(root + "/tree"));
+    EXPECT_TRUE(FileExists(root + "/kept/h"));  // what the link pointed to stays
+    EXPECT_TRUE(RemoveTree(root + "/tree"));    // nothing there: nothing left
+    EXPECT_TRUE(RemoveTree(root + "/kept/h"));  // a file
+    EXPECT_FALSE(PathExists(root + "/kept/h"));
+}
+
+TEST(ExecutableFolder, IsTheFolderOfTheRunningProgram) {
+    const std::string folder = ExecutableFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder, std::filesystem::read_symlink("/proc/self/exe").parent_path().string());
 }
 
 TEST(ShippedDataFolder, FromTheBuildTreeTheSources) {

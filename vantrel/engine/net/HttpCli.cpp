@@ -786,11 +786,15 @@ void THttpCli::DispatchBodyBlock(const char* data, size_t len) {
         if (remaining <= 0) return;
         if (int64_t(len) > remaining) len = size_t(remaining);
     }
-    FLastLine.assign(data, len);
     if (FNextLineHandler != LineHandler::Body) {
         PostMessage(1026);
         return;
     }
+    FBodyBlock = std::string_view(data, len);
+    struct TForget {
+        std::string_view& block;
+        ~TForget() { block = {}; }
+    } forget{FBodyBlock};
     ReceiveBodyBlock();
     if (FState == THttpClientState::WaitingBody &&
         (lastChunk || (bounded && FReceivedCount >= FReplyLength))) {
@@ -872,12 +876,12 @@ void THttpCli::ReceiveBodyBlock() {
         if (FState != THttpClientState::WaitingBody) return;
     }
     ++FBodyBlockCount;
-    FReceivedCount += int64_t(FLastLine.size());
+    FReceivedCount += int64_t(FBodyBlock.size());
     if (BodyStream) {
-        const qint64 w = BodyStream->write(FLastLine.data(), qint64(FLastLine.size()));
-        if (w != qint64(FLastLine.size())) throw std::runtime_error(BodyStream->errorString().toStdString());
+        const qint64 w = BodyStream->write(FBodyBlock.data(), qint64(FBodyBlock.size()));
+        if (w != qint64(FBodyBlock.size())) throw std::runtime_error(BodyStream->errorString().toStdString());
     }
-    DoDocData(FLastLine.data(), int(FLastLine.size()));
+    DoDocData(FBodyBlock.data(), int(FBodyBlock.size()));
 }
 
 void THttpCli::CloseSocket() {

@@ -21,6 +21,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QIODevice;
@@ -223,8 +224,12 @@ class THttpCli : public QObject {
     bool FConnected = false;
     std::string FResolvedAddress;
     THttpRequest FRequestKind = THttpRequest::None;
-    std::string FBuffer;  // received bytes not yet handed on (at most kHttpRecvBufferSize)
-    std::string FLastLine;
+    std::string FBuffer;    // received bytes not yet handed on (at most kHttpRecvBufferSize)
+    std::string FLastLine;  // the last header line
+    // The body block being handed on, where it lies (the socket's read block, or the
+    // decoded chunks): not copied, since a copy kept per client holds up to
+    // kHttpBodyBlockSize of heap for each connection for the whole run.
+    std::string_view FBodyBlock;
     int FHeaderLines = 0;
     int FBodyBlockCount = 0;
     bool FSendingPost = false;

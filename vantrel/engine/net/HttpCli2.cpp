@@ -10,12 +10,12 @@ void THTTPCli2::ReceiveBodyBlock() {
         if (FState != THttpClientState::WaitingBody) return;
     }
     ++FBodyBlockCount;
-    FReceivedCount += int64_t(FLastLine.size());
-    DoDocData(FLastLine.data(), int(FLastLine.size()));
+    FReceivedCount += int64_t(FBodyBlock.size());
+    DoDocData(FBodyBlock.data(), int(FBodyBlock.size()));
     if (!BodyStream || FState != THttpClientState::WaitingBody) return;
     try {
-        const qint64 w = BodyStream->write(FLastLine.data(), qint64(FLastLine.size()));
-        if (w != qint64(FLastLine.size())) throw std::runtime_error(BodyStream->errorString().toStdString());
+        const qint64 w = BodyStream->write(FBodyBlock.data(), qint64(FBodyBlock.size()));
+        if (w != qint64(FBodyBlock.size())) throw std::runtime_error(BodyStream->errorString().toStdString());
     } catch (const std::exception& e) {
         // A failed write (disk full, file gone) aborts the request; its users
         // report the message.

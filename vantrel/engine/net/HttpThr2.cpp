@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -462,8 +461,9 @@ void TMyHTTP::Finish() {
         LastError = FHttp->Socket()->LastError();
         SocketErrorText = LastError ? plat::SocketErrorDesc(LastError) : std::string();
     }
-    // Only a complete body stays; a cut, refused or failed one is no copy.
-    if (Result != TFileStatus::Success && !TempFile.empty()) QFile::remove(QString::fromStdString(TempFile));
+    // Only a complete body stays; a cut, refused or failed one is no copy. (unlink, not Qt's
+    // file class: its engine and name conversion are Qt Core code nothing else here uses.)
+    if (Result != TFileStatus::Success && !TempFile.empty()) ::unlink(TempFile.c_str());
     Busy = 0;
     FireBusyState();
     FireDone();

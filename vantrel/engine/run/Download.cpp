@@ -1386,7 +1386,7 @@ void TDownload::ReplaceLinks() {
         for (int i : pages) {
             const TFileData* e = FileList->GetEntry(i);
             const auto plan = Plans.find(i);
-            jobs.push_back(TPageJob{i, e->Destination, e->URL, finals[i],
+            jobs.push_back(TPageJob{i, e->Destination, e->URL, std::move(finals[i]),
                                     plan == Plans.end() ? nullptr : &plan->second, e->FileSize});
             jobs.back().EarlierCopy = ReadsEarlierCopy(*e);
             if (jobs.back().EarlierCopy && byDestination.empty()) {
@@ -1396,7 +1396,7 @@ void TDownload::ReplaceLinks() {
         }
         TPageSetup setup{LocalRoot, RemoteRoot, records.ProtectedPagePath(), RunSettings.DialProtection};
         pool->WriteAll(
-            jobs, setup, DontDeleteTempFiles, lookup,
+            std::move(jobs), setup, DontDeleteTempFiles, lookup,
             [this, pool] {
                 Pump();
                 if (OnPassWritten) OnPassWritten(pool->WrittenPages());

@@ -160,15 +160,16 @@ int TParsePool::BookedCollects() const {
     return int(Ready.size());
 }
 
-void TParsePool::WriteAll(const std::vector<TPageJob>& jobs, const TPageSetup& setup, bool keepTemp,
+void TParsePool::WriteAll(std::vector<TPageJob> jobs, const TPageSetup& setup, bool keepTemp,
                           const TStripParser::TCheckLinkEvent& lookup, const std::function<void()>& pump,
                           std::vector<std::string>& errors, const TStripParser::TCheckLinkEvent& copyLookup) {
     {
         std::lock_guard<std::mutex> g(M);
         WritesDone = 0;
     }
-    for (const TPageJob& job : jobs) {
-        auto run = [&, job] {
+    for (TPageJob& queued : jobs) {
+        const int64_t size = queued.Size < 0 ? kWriteBytesPerThread : queued.Size;
+        auto run = [&, job = std::move(queued)] {
             try {
                 TStripParser p;
                 setup.Apply(p);
@@ -185,7 +186,6 @@ void TParsePool::WriteAll(const std::vector<TPageJob>& jobs, const TPageSetup& s
             }
             DoneCv.notify_all();
         };
-        const int64_t size = job.Size < 0 ? kWriteBytesPerThread : job.Size;
         std::lock_guard<std::mutex> lk(M);
         Writes.push_back({size, std::move(run)});
         QueuedBytes += size;

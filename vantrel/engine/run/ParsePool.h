@@ -139,7 +139,8 @@ class TParsePool {
     // calling thread whenever pages have been finished; this returns when all are.
     // errors[job.Index] receives a page's error text. copyLookup answers the rewriters of
     // earlier copies (TStripParser::OnCheckLocalFile) the same way.
-    void WriteAll(const std::vector<TPageJob>& jobs, const TPageSetup& setup, bool keepTemp,
+    // The jobs are taken whole: each moves into its queued work, not copied beside it.
+    void WriteAll(std::vector<TPageJob> jobs, const TPageSetup& setup, bool keepTemp,
                   const TStripParser::TCheckLinkEvent& lookup, const std::function<void()>& pump,
                   std::vector<std::string>& errors, const TStripParser::TCheckLinkEvent& copyLookup = {});
 

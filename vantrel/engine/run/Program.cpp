@@ -8,29 +8,31 @@
 #include "vantrel/engine/store/Settings.h"
 
 #include <QLocale>
-#include <filesystem>
 
-namespace fs = std::filesystem;
+#include <dirent.h>
 
 namespace {
 
 // Copies every shipped page the program folder lacks; one that is there is the user's.
 void copyShippedPages(const std::string& from) {
     const std::string to = ProgramHtmlFolder();
-    std::error_code ec;
-    fs::create_directories(to, ec);
-    if (from.empty() || !fs::is_directory(from, ec)) {
+    plat::ForceFolders(to);
+    DIR* dir = from.empty() || !plat::FolderExists(from) ? nullptr : ::opendir(from.c_str());
+    if (!dir) {
         GlobalLog().Add("Shipped pages not found" + (from.empty() ? std::string() : ": " + from));
         return;
     }
-    for (const fs::directory_entry& e : fs::directory_iterator(from, ec)) {
-        if (!e.is_regular_file(ec)) continue;
-        const std::string target = to + e.path().filename().string();
-        if (fs::exists(target, ec)) continue;
+    const std::string folder = from.back() == '/' ? from : from + "/";
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string source = folder + name, target = to + name;
+        if (!plat::FileExists(source) || plat::PathExists(target)) continue;
         std::string data, err;
-        if (!plat::ReadWholeFile(e.path().string(), data, &err) || !plat::AtomicWriteFile(target, data, &err))
+        if (!plat::ReadWholeFile(source, data, &err) || !plat::AtomicWriteFile(target, data, &err))
             GlobalLog().Add("Shipped page not copied: " + err);
     }
+    ::closedir(dir);
 }
 
 }  // namespace
@@ -47,9 +49,11 @@ void TProgram::Start(const TProgramOptions& options) {
     started_ = true;
     GlobalLog();
     // Values shown to the user follow the user's number format.
-    const QString point = QLocale().decimalPoint();
-    if (point.size() == 1 && point.front().unicode() < 128)
-        plat::FormatSettings().DecimalSeparator = static_cast<char>(point.front().unicode());
+    if (options.UserNumberFormat) {
+        const QString point = QLocale().decimalPoint();
+        if (point.size() == 1 && point.front().unicode() < 128)
+            plat::FormatSettings().DecimalSeparator = static_cast<char>(point.front().unicode());
+    }
     Settings::Initialize();
     // Fixed for the whole run once the program folder is known.
     ProtectedPageAddress();

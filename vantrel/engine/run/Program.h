@@ -18,6 +18,9 @@ struct TProgramOptions {
     std::string ShippedHtml;
     // Where the file-type tables come from; the defaults read the system's lists.
     TFileTypeSources FileTypes;
+    // Numbers shown to the user take the decimal separator of the user's locale. The
+    // command-line copier shows none and leaves the locale tables of Qt Core untouched.
+    bool UserNumberFormat = true;
 };
 
 class TProgram {

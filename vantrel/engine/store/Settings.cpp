@@ -7,9 +7,9 @@
 #include "platform/core/Registry.h"
 #include "platform/ui/core/UiServices.h"
 
-#include <QDir>
 #include <QtGlobal>
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <variant>
 
@@ -303,6 +303,15 @@ std::string joinNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
+// The user's home folder as the file dialogs name it: $HOME (the root when unset or empty)
+// with doubled slashes, "." and ".." taken out and no slash at its end. Worked out here
+// rather than asked of Qt's folder class, whose path machinery a headless run would touch
+// for nothing else (four 64 KB blocks of Qt Core's code resident for this one value).
+std::string HomeFolder() {
+    const char* env = std::getenv("HOME");
+    return plat::CleanPath(env && *env ? env : "/");
+}
+
 void SetDefaultSettings() {
     storedPasswords().clear();
     std::vector<std::string> phoneBook;
@@ -317,7 +326,7 @@ void SetDefaultSettings() {
     ProxyPort = "80";
     ProxyUsername.clear();
     Key.clear();
-    DefaultRoot = QDir::homePath().toStdString() + "/Stripped";
+    DefaultRoot = HomeFolder() + "/Stripped";
     DefaultRange = 0;
     DefaultSpeed = 0;
     Recycle = false;

@@ -117,6 +117,8 @@ std::string EncodeOldPassword(const std::string& plain);
 bool IsProtectedPassword(const std::string& stored);
 
 void SetDefaultSettings();
+// $HOME, cleaned as a path (the root when unset): where the default root lies.
+std::string HomeFolder();
 // Reads every key on its own: a key that is missing keeps its value, a key that
 // cannot be read keeps its default; the keys that could not be read are reported
 // once ("Error reading settings file: ..."), without their values.

@@ -7,6 +7,7 @@
 #include "tests/support/ScriptedUi.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QTemporaryDir>
 #include <cstdlib>
 
@@ -326,5 +327,46 @@ TEST_F(SettingsTest, WriteFailureIsReported) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind("Error writing settings file: ", 0), 0u);
 }
+
+// The default root lies in the home folder as the file dialogs name it, for every shape
+// $HOME may take.
+struct HomeRow {
+    const char* name;
+    const char* home;  // nullptr: unset
+    const char* expected;
+};
+
+class SettingsHome : public testing::TestWithParam<HomeRow> {};
+
+TEST_P(SettingsHome, DefaultRootIsInTheCleanedHomeFolder) {
+    const HomeRow& r = GetParam();
+    const char* before = std::getenv("HOME");
+    const std::string saved = before ? before : "";
+    if (r.home)
+        ::setenv("HOME", r.home, 1);
+    else
+        ::unsetenv("HOME");
+    S::SetDefaultSettings();
+    const std::string qt = QDir::homePath().toStdString();
+    const std::string root = S::DefaultRoot;
+    if (before)
+        ::setenv("HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+    S::SetDefaultSettings();
+    EXPECT_EQ(root, std::string(r.expected) + "/Stripped");
+    EXPECT_EQ(root, qt + "/Stripped");  // as Qt's file dialogs name it
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsHome,
+                         testing::Values(HomeRow{"Plain", "/home/ann", "/home/ann"},
+                                         HomeRow{"TrailingSlash", "/home/ann/", "/home/ann"},
+                                         HomeRow{"DoubledSlashes", "//home//ann", "/home/ann"},
+                                         HomeRow{"DotsTakenOut", "/home/./bob/../ann/.", "/home/ann"},
+                                         HomeRow{"AboveTheRoot", "/../home", "/../home"},
+                                         HomeRow{"Root", "/", "/"}, HomeRow{"Empty", "", "/"},
+                                         HomeRow{"Unset", nullptr, "/"},
+                                         HomeRow{"Relative", "a/../../b/", "../b"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
