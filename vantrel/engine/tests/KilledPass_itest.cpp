@@ -70,16 +70,24 @@ TEST(KilledPass, AtAnyMomentLeavesOnlyWholeFilesAndRepairs) {
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start();
         ASSERT_TRUE(child.waitForStarted());
+        const qint64 childPid = child.processId();
         QElapsedTimer waited;
         waited.start();
         while (!passBegun(folder) && child.state() == QProcess::Running && waited.elapsed() < 60000)
             QThread::usleep(300);
         QThread::msleep(delayMs);
-        if (child.state() == QProcess::Running) ::kill(pid_t(child.processId()), SIGKILL);
+        if (child.state() == QProcess::Running) ::kill(pid_t(childPid), SIGKILL);
         ASSERT_TRUE(child.waitForFinished(30000));
 
+        // A copy whose name was taken still goes through a named temporary of the killed
+        // process; that one may stay behind, and the repair below must clear it.
+        const std::string ownTemp = ".tmp" + std::to_string(childPid) + "-";
         int whole = 0, waiting = 0;
         for (const auto& [name, bytes] : testfiles::copyOf(folder)) {
+            const size_t at = name.rfind(ownTemp);
+            if (at != std::string::npos && at > 0 && clean.count(name.substr(0, at)) &&
+                name.find_first_not_of("0123456789", at + ownTemp.size()) == std::string::npos)
+                continue;
             const bool temp = name.size() > 5 && name.compare(name.size() - 5, 5, ".temp") == 0;
             const std::string own = temp ? name.substr(0, name.size() - 5) : name;
             const auto it = clean.find(own);
