@@ -107,18 +107,18 @@ std::string UrlMapKey(const std::string& url) {
 CLinkMap::CLinkMap() { m_map.reserve(200); }
 
 CLinkNode* CLinkMap::Lookup(const std::string& url) const {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::shared_lock g(m_lock);
     auto it = m_map.find(url);
     return it == m_map.end() ? nullptr : it->second;
 }
 
 void CLinkMap::SetAt(const std::string& url, CLinkNode* node) {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::lock_guard g(m_lock);
     m_map[url] = node;
 }
 
 CLinkNode* CLinkMap::AddAlias(const std::string& known, const std::string& second) {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::lock_guard g(m_lock);
     auto it = m_map.find(known);
     if (it == m_map.end()) {
         auto there = m_map.find(second);
@@ -130,24 +130,24 @@ CLinkNode* CLinkMap::AddAlias(const std::string& known, const std::string& secon
 }
 
 CLinkNode* CLinkMap::FindOrInsert(const std::string& url, CLinkNode* node) {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::lock_guard g(m_lock);
     return m_map.try_emplace(url, node).first->second;
 }
 
 void CLinkMap::RemoveAll() {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::lock_guard g(m_lock);
     m_map.clear();
 }
 
 int CLinkMap::GetCount() const {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::shared_lock g(m_lock);
     return static_cast<int>(m_map.size());
 }
 
 std::vector<CLinkNode*> CLinkMap::GetObjects() const {
     std::vector<CLinkNode*> nodes;
     {
-        std::lock_guard<std::recursive_mutex> g(m_lock);
+        std::shared_lock g(m_lock);
         nodes.reserve(m_map.size());
         for (const auto& entry : m_map) nodes.push_back(entry.second);
     }

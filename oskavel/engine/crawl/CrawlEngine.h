@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -151,6 +152,8 @@ class CTransferStats {
 CTransferStats& TransferStats();
 
 // URL to object, case-sensitive keys, under a lock of its own. Does not own the objects.
+// Every found link is looked up and few are stored: lookups share the lock, so the workers
+// do not wait for each other to look.
 class CLinkMap {
   public:
     CLinkMap();
@@ -167,7 +170,7 @@ class CLinkMap {
     std::vector<CLinkNode*> GetObjects() const;
 
   private:
-    mutable std::recursive_mutex m_lock;
+    mutable std::shared_mutex m_lock;
     std::unordered_map<std::string, CLinkNode*> m_map;
 };
 

@@ -253,7 +253,7 @@ void CLinkNode::setText(std::string CLinkNode::*field, const std::string& value)
 }
 
 std::string CLinkNode::text(std::string CLinkNode::*field) const {
-    std::lock_guard lock(textLock_);
+    std::shared_lock lock(textLock_);
     return this->*field;
 }
 
@@ -440,7 +440,7 @@ void CLinkNode::SetIfModifiedSince(plat::TDateTime date) {
 }
 
 bool CLinkNode::GetIfModifiedSince(plat::TDateTime& date, DateStatus& status) const {
-    std::lock_guard lock(textLock_);
+    std::shared_lock lock(textLock_);
     date = ifModifiedSince_;
     status = ifModifiedSinceStatus_;
     return status == DateStatus::Valid;
@@ -457,7 +457,7 @@ void CLinkNode::UpdateLabel() {
     std::string t;
     if (LinkEngine().TestOption(kOptLabelByTitle)) t = GetTitle();
     if (t.empty()) {
-        std::lock_guard lock(textLock_);
+        std::shared_lock lock(textLock_);
         t = server_ + object_;
     }
     if (t.empty()) t = LoadResString(kStrNoUrlLabel);
@@ -625,13 +625,13 @@ void CLinkNode::SetBaseUrl(const std::string& t) { setText(&CLinkNode::baseUrl_,
 std::string CLinkNode::GetLocalPath() const { return text(&CLinkNode::localPath_); }
 
 std::uint32_t CLinkNode::GetLocalPathGeneration(std::string* path) const {
-    std::lock_guard lock(textLock_);
+    std::shared_lock lock(textLock_);
     if (path) *path = localPath_;
     return static_cast<std::uint32_t>(formerPaths_.size());
 }
 
 std::string CLinkNode::GetFormerLocalPath(std::uint32_t generation) const {
-    std::lock_guard lock(textLock_);
+    std::shared_lock lock(textLock_);
     if (generation < formerPaths_.size()) return formerPaths_[generation];
     return generation == formerPaths_.size() ? localPath_ : std::string();
 }
@@ -675,7 +675,7 @@ void CLinkNode::compactLinkedNames() {
 }
 
 std::vector<CLinkNode::LinkedName> CLinkNode::linkedNames() const {
-    std::lock_guard lock(textLock_);
+    std::shared_lock lock(textLock_);
     return linkedNames_;
 }
 std::string CLinkNode::GetTitle() const { return text(&CLinkNode::title_); }
