@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -382,21 +383,35 @@ void CCrawlEngine::UpdateMovedLinks() {
         if (node->HasMovedLinks()) node->UpdateMovedLinks();
 }
 
-// Runs the posted notifications on the window's thread.
+// Runs the posted notifications on the window's thread. After a hand-off, what the workers
+// post waits for the merge timer, so a crawl of thousands of objects wakes the window
+// thread at most once per kMergeMs and not once per object; the first notification after a
+// quiet spell goes at once.
 class CEngineRelay : public QObject {
     Q_OBJECT
   public:
-    explicit CEngineRelay(CCrawlEngine* engine) : engine_(engine) {}
+    static constexpr int kMergeMs = 10;
+
+    explicit CEngineRelay(CCrawlEngine* engine) : engine_(engine), merge_(this) {
+        merge_.setSingleShot(true);
+        merge_.setInterval(kMergeMs);
+        connect(&merge_, &QTimer::timeout, this, &CEngineRelay::Deliver);
+    }
     Q_INVOKABLE void Deliver() { engine_->deliverPosted(); }
+    // On the relay's thread.
+    void StartMerging() { merge_.start(); }
 
   private:
     CCrawlEngine* engine_;
+    QTimer merge_;
 };
 
 void CCrawlEngine::SetNotifyWindow(QObject* window, ViewNotifyHandler handler) {
     std::lock_guard<std::recursive_mutex> g(m_engineLock);
     m_window = window;
     m_handler = window ? std::make_shared<ViewNotifyHandler>(std::move(handler)) : nullptr;
+    // Notifications still waiting for their hand-off were meant for the window that goes.
+    std::erase_if(m_posted, [](const Posted& p) { return p.error.empty(); });
     if (window && m_relay && m_relay->thread() != window->thread()) m_relay->moveToThread(window->thread());
 }
 
@@ -414,11 +429,17 @@ void CCrawlEngine::deliverPosted() {
     bool haveWindow;
     {
         std::lock_guard<std::recursive_mutex> g(m_engineLock);
+        if (m_posted.empty()) {
+            // The merge time passed with nothing new: the next post hands over at once.
+            m_deliveryPending = false;
+            return;
+        }
         posted.swap(m_posted);
-        m_deliveryPending = false;
         handler = m_handler;
         haveWindow = !m_window.isNull();
     }
+    // What comes meanwhile goes with the next hand-off, when the merge time is over.
+    m_relay->StartMerging();
     // Outside the engine lock: a handler may start the next batch address, which takes the
     // map and queue locks.
     for (const Posted& p : posted) {

@@ -10,8 +10,10 @@
 // nothing. Numeric settings, the option word, the stop state and the deadline are atomic
 // words; the settings texts change only while no crawl runs and are handed out as copies.
 //
-// Views: WM_VIEW_NOTIFY is a queued invocation on the thread of the notification window;
-// sent from that thread itself it runs before NotifyViews returns.
+// Views: WM_VIEW_NOTIFY is a queued invocation on the thread of the notification window,
+// in the order sent; what workers send while a hand-off is fresh goes with the next one, a
+// few milliseconds later, so the window thread wakes once for many. Sent from that thread
+// itself it runs before NotifyViews returns.
 #include "oskavel/engine/crawl/DownloadQueue.h"
 #include "oskavel/engine/crawl/LinkEngine.h"
 #include "oskavel/engine/filter/Filters.h"
