@@ -206,7 +206,7 @@ bool CCrawlEngine::StartCrawl(CLinkNode* root, bool keepTotals) {
     {
         // Names are made against the address the crawl starts at, so that every crawl of it
         // names each object alike; the root was named before it was known to be the start.
-        std::lock_guard<std::mutex> g(m_claimLock);
+        std::lock_guard g(m_namingLock);
         m_namingRoot = root->GetUrlAsFound();
     }
     root->RenewLocalPath();
@@ -268,7 +268,7 @@ CLinkNode* CCrawlEngine::FindLink(const std::string& url) const { return m_links
 void CCrawlEngine::RecordRedirect(const std::string& oldUrl, const std::string& newUrl) {
     m_links.AddAlias(UrlMapKey(oldUrl), UrlMapKey(newUrl));
     {
-        std::lock_guard<std::mutex> g(m_redirectLock);
+        std::lock_guard g(m_redirectLock);
         m_redirects[UrlMapKey(oldUrl)] = newUrl;
     }
     m_linksToMend = true;
@@ -290,7 +290,7 @@ std::string numberedPath(const std::string& path, int n) {
 std::string CCrawlEngine::ClaimLocalPath(const std::string& path, std::uint64_t owner, const std::string& url,
                                          bool typed) {
     const std::string key = UrlMapKey(url);
-    std::lock_guard<std::mutex> g(m_claimLock);
+    std::lock_guard g(m_claimLock);
     // A file "dir" and the files of a folder "dir/" cannot both be saved: a folder on the way
     // that another object's file has already is numbered ("dir(2)/..."), the same way for
     // every file in it. The object's own earlier name ("dir", redirected to "dir/") is no
@@ -328,7 +328,7 @@ std::string CCrawlEngine::ClaimLocalPath(const std::string& path, std::uint64_t 
 }
 
 bool CCrawlEngine::FindLocalPathOwner(const std::string& path, std::string& url) const {
-    std::lock_guard<std::mutex> g(m_claimLock);
+    std::shared_lock g(m_claimLock);
     auto it = m_claims.find(path);
     if (it == m_claims.end()) return false;
     url = it->second.url;
@@ -336,7 +336,7 @@ bool CCrawlEngine::FindLocalPathOwner(const std::string& path, std::string& url)
 }
 
 bool CCrawlEngine::FindNameTag(const std::string& tag, std::string& url) const {
-    std::lock_guard<std::mutex> g(m_claimLock);
+    std::shared_lock g(m_claimLock);
     auto it = m_nameTags.find(tag);
     if (it == m_nameTags.end()) return false;
     url = it->second;
@@ -344,12 +344,12 @@ bool CCrawlEngine::FindNameTag(const std::string& tag, std::string& url) const {
 }
 
 std::string CCrawlEngine::GetNamingRoot() const {
-    std::lock_guard<std::mutex> g(m_claimLock);
+    std::shared_lock g(m_namingLock);
     return m_namingRoot;
 }
 
 void CCrawlEngine::ForgetLocalPathClaims() {
-    std::lock_guard<std::mutex> g(m_claimLock);
+    std::lock_guard g(m_claimLock);
     m_claims.clear();
     m_claimFolders.clear();
     m_nameTags.clear();
@@ -359,11 +359,11 @@ bool CCrawlEngine::FindRedirect(const std::string& url, std::string& target) con
     // Asked for every link found: most crawls see few redirects or none, and the key is made
     // outside the lock that the workers share.
     {
-        std::lock_guard<std::mutex> g(m_redirectLock);
+        std::shared_lock g(m_redirectLock);
         if (m_redirects.empty()) return false;
     }
     const std::string key = UrlMapKey(url);
-    std::lock_guard<std::mutex> g(m_redirectLock);
+    std::shared_lock g(m_redirectLock);
     auto it = m_redirects.find(key);
     if (it == m_redirects.end()) return false;
     target = it->second;
@@ -371,7 +371,7 @@ bool CCrawlEngine::FindRedirect(const std::string& url, std::string& target) con
 }
 
 void CCrawlEngine::ClearRedirects() {
-    std::lock_guard<std::mutex> g(m_redirectLock);
+    std::lock_guard g(m_redirectLock);
     m_redirects.clear();
     m_linksToMend = false;
 }

@@ -367,7 +367,7 @@ class CCrawlEngine : public CLinkEngine {
     std::vector<Posted> m_posted;
     bool m_deliveryPending = false;
 
-    mutable std::mutex m_redirectLock;
+    mutable std::shared_mutex m_redirectLock;  // asked for every link found; written per redirect
     std::unordered_map<std::string, std::string> m_redirects;
     std::atomic<bool> m_linksToMend{false};
     CLinkMap m_links;
@@ -406,11 +406,12 @@ class CCrawlEngine : public CLinkEngine {
         std::string url;
         bool typed;
     };
-    mutable std::mutex m_claimLock;
+    mutable std::shared_mutex m_claimLock;
     std::unordered_map<std::string, PathClaim> m_claims;
     std::unordered_set<std::string> m_claimFolders;           // the folders the claimed files lie in
     std::unordered_map<std::string, std::string> m_nameTags;  // tag of a local name -> address
-    std::string m_namingRoot;                                 // guarded by m_claimLock
+    mutable std::shared_mutex m_namingLock;                   // read for every new object's name
+    std::string m_namingRoot;
     std::atomic<int> m_stopState{StopRunning};
 
     std::function<bool()> m_dialer;

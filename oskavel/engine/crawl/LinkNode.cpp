@@ -461,8 +461,6 @@ void CLinkNode::UpdateLabel() {
         t = server_ + object_;
     }
     if (t.empty()) t = LoadResString(kStrNoUrlLabel);
-    const int n = pending_.load();
-    if (n > 0) t += " (" + std::to_string(n) + ")";
     setText(&CLinkNode::label_, t);
 }
 
@@ -474,8 +472,8 @@ int CLinkNode::RelabelTree() {
 
 void CLinkNode::AdjustPendingCount(bool up) {
     for (CLinkNode* node = this; node; node = node->parentLink()) {
+        // The label shows the count as it is when read.
         node->pending_.fetch_add(up ? 1 : -1);
-        node->UpdateLabel();
     }
 }
 
@@ -615,7 +613,13 @@ std::string_view CLinkNode::GetReadChunk() const {
     return std::string_view(readBuffer_.data(), std::min(readChunk_.load(), readBuffer_.size()));
 }
 std::string CLinkNode::GetUrlAsFound() const { return text(&CLinkNode::urlAsFound_); }
-std::string CLinkNode::GetLabel() const { return text(&CLinkNode::label_); }
+std::string CLinkNode::GetLabel() const {
+    std::string t = text(&CLinkNode::label_);
+    // Counted here, not stored: every new, finished or filtered object changes the counts of
+    // all the pages above it, up to the root that every worker reads.
+    if (const int n = pending_.load(); n > 0) t += " (" + std::to_string(n) + ")";
+    return t;
+}
 std::string CLinkNode::GetObjectPath() const { return text(&CLinkNode::object_); }
 std::string CLinkNode::GetInfoText() const { return text(&CLinkNode::info_); }
 void CLinkNode::SetInfoText(const std::string& t) { setText(&CLinkNode::info_, t); }

@@ -335,7 +335,7 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     mutable std::shared_mutex textLock_;
     std::string url_;
     std::string urlAsFound_;
-    std::string label_;
+    std::string label_;  // without the pending count, which GetLabel adds
     std::string server_;
     std::string object_;
     std::string info_;
