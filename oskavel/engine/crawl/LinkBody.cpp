@@ -26,7 +26,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -1351,21 +1350,57 @@ bool CLinkNode::UpdateMovedLinks() {
         forget();
         return true;
     }
+    // Read at its exact size and written as it is mended: the largest page of a site (an
+    // index of megabytes) is held once, not three times over, at the very end of the crawl.
     std::string text;
     {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
         if (!in) {  // not saved after all: nothing to mend
             forget();
             return true;
         }
-        std::ostringstream whole;
-        whole << in.rdbuf();
-        text = std::move(whole).str();
+        const std::streamoff size = in.tellg();
+        in.seekg(0);
+        if (size > 0) {
+            text.resize(static_cast<size_t>(size));
+            in.read(text.data(), size);
+            text.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+        }
     }
+    // The copy keeps its time, so that it still counts as current against the server's.
+    FileTime stamp{};
+    GetFileWriteTime(path, stamp);
+    COutputFile file;
+    std::string error;
+    // Written to the file's temporary name; dropped again when no link changed. A file that
+    // cannot be opened is a failure only when a link had to change.
+    const bool opened =
+        file.Open(path, COutputFile::modeCreate | COutputFile::modeWrite | COutputFile::typeBinary, &error);
+    struct Output {
+        COutputFile& file;
+        bool opened;
+        void append(const std::string& from, size_t at, size_t count) {
+            if (opened) file.Write(from.data() + at, std::min(count, from.size() - at));
+        }
+        Output& operator+=(const std::string& piece) {
+            if (opened) file.WriteString(piece);
+            return *this;
+        }
+        Output& operator+=(char c) {
+            if (opened) file.Write(&c, 1);
+            return *this;
+        }
+    } out{file, opened};
+    // Whatever ends the pass early leaves the page as it was.
+    struct DropUnlessKept {
+        COutputFile& file;
+        bool kept = false;
+        ~DropUnlessKept() {
+            if (!kept) file.Discard();
+        }
+    } drop{file};
     // The page is split into tags as the scanner split it: text outside tags holds no "<", and
     // only link values inside tags are looked at, never the page's text.
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
     bool changed = false, noFollow = false;
     std::string tag;
     CHtmlTagAttributes attributes;
@@ -1405,19 +1440,15 @@ bool CLinkNode::UpdateMovedLinks() {
             at = end;
         }
     }
-    if (changed) {
-        // The copy keeps its time, so that it still counts as current against the server's.
-        FileTime stamp{};
-        GetFileWriteTime(path, stamp);
-        COutputFile file;
-        std::string error;
-        if (!file.Open(path, COutputFile::modeCreate | COutputFile::modeWrite | COutputFile::typeBinary,
-                       &error) ||
-            !file.WriteString(out) || !file.CloseAndStamp(stamp)) {
-            if (error.empty()) error = file.ErrorText();
-            LogLine("Failed to update the links of " + path + " (" + error + ").");
-            return false;
-        }
+    if (!changed) {
+        forget();
+        return true;
+    }
+    drop.kept = true;
+    if (!opened || !file.CloseAndStamp(stamp)) {
+        if (error.empty()) error = file.ErrorText();
+        LogLine("Failed to update the links of " + path + " (" + error + ").");
+        return false;
     }
     forget();
     return true;
