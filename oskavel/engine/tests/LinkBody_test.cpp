@@ -350,6 +350,30 @@ TEST_F(LinkBodyTest, MendingThatCannotWriteOrChangesNothingLeavesThePage) {
     unchanged(edited);
 }
 
+// The pass reads a page in 64 KB blocks: a link tag and a script's end tag cut by a
+// block's end are mended (or kept) as in a page read whole.
+TEST_F(LinkBodyTest, MendingALargePageAcrossItsReadBlocks) {
+    constexpr size_t kBlock = 64 * 1024;
+    const std::string link = "<a href=\"old.html\">";
+    std::string before = std::string(kBlock - 5, 'x') + link + "y";
+    before += "<script>" + link;
+    before += std::string(2 * kBlock - 4 - before.size(), 's') + "</script>";
+    before += "<p>" + link + "</a>" + std::string(kBlock, 'z') + "<b>tail";
+    std::vector<std::string> chunks;  // as a request hands a body out
+    for (size_t at = 0; at < before.size(); at += 4000) chunks.push_back(before.substr(at, 4000));
+    EXPECT_EQ(Scan(chunks), before);
+    CLinkNode* old = engine.FindLink("http://127.0.0.1/dir/old.html");
+    ASSERT_NE(old, nullptr);
+    old->SetUrl("http://127.0.0.1/dir/new.html");
+    EXPECT_TRUE(page.UpdateMovedLinks());
+    std::string after = before;
+    const std::string moved = "<a href=\"new.html\">";
+    after.replace(kBlock - 5, link.size(), moved);  // before the script
+    const size_t last = after.rfind(link);          // after it; the one inside stays
+    after.replace(last, link.size(), moved);
+    EXPECT_EQ(ReadAll(page.GetLocalPath()), after);
+}
+
 // A page that names an object again after others keeps that name once, and every place
 // that names it is mended.
 TEST_F(LinkBodyTest, RepeatedLinksAfterOthersAreAllMended) {
