@@ -63,6 +63,8 @@ bool COutputFile::Open(const std::string& path, unsigned flags, std::string* err
         if (keptContent_) ::rename(temp_.c_str(), path.c_str());
         return refuse(why);
     }
+    if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
+    std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
     return true;
 }
 
@@ -104,6 +106,7 @@ bool COutputFile::closeFile() {
     if (std::fflush(file_) != 0 || std::ferror(file_)) Fail(path_ + ": " + ErrnoText());
     if (std::fclose(file_) != 0) Fail(path_ + ": " + ErrnoText());
     file_ = nullptr;
+    buffer_.reset();
     return !failed_;
 }
 
@@ -164,6 +167,7 @@ void COutputFile::Discard() {
     if (file_) {
         std::fclose(file_);
         file_ = nullptr;
+        buffer_.reset();
     }
     if (temp_.empty()) return;
     if (keptContent_)

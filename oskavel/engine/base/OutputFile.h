@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 class COutputFile {
@@ -72,7 +73,11 @@ class COutputFile {
     bool Fail(const std::string& what);
 
   private:
+    // A page is written a chunk (about 4 KB of the body) at a time; the stream's own buffer is
+    // no bigger, so each chunk would be a system call of its own.
+    static constexpr size_t kBufferSize = 64 * 1024;
     std::FILE* file_ = nullptr;
+    std::unique_ptr<char[]> buffer_;  // the stream's buffer while it is open
     std::string path_;
     std::string temp_;
     bool closeFile();           // flush and close; false (and failed) when data was lost

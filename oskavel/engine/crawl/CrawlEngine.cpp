@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -107,18 +108,18 @@ std::string UrlMapKey(const std::string& url) {
 CLinkMap::CLinkMap() { m_map.reserve(200); }
 
 CLinkNode* CLinkMap::Lookup(const std::string& url) const {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::shared_lock g(m_lock);
     auto it = m_map.find(url);
     return it == m_map.end() ? nullptr : it->second;
 }
 
 void CLinkMap::SetAt(const std::string& url, CLinkNode* node) {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::lock_guard g(m_lock);
     m_map[url] = node;
 }
 
 CLinkNode* CLinkMap::AddAlias(const std::string& known, const std::string& second) {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::lock_guard g(m_lock);
     auto it = m_map.find(known);
     if (it == m_map.end()) {
         auto there = m_map.find(second);
@@ -130,24 +131,24 @@ CLinkNode* CLinkMap::AddAlias(const std::string& known, const std::string& secon
 }
 
 CLinkNode* CLinkMap::FindOrInsert(const std::string& url, CLinkNode* node) {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::lock_guard g(m_lock);
     return m_map.try_emplace(url, node).first->second;
 }
 
 void CLinkMap::RemoveAll() {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::lock_guard g(m_lock);
     m_map.clear();
 }
 
 int CLinkMap::GetCount() const {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    std::shared_lock g(m_lock);
     return static_cast<int>(m_map.size());
 }
 
 std::vector<CLinkNode*> CLinkMap::GetObjects() const {
     std::vector<CLinkNode*> nodes;
     {
-        std::lock_guard<std::recursive_mutex> g(m_lock);
+        std::shared_lock g(m_lock);
         nodes.reserve(m_map.size());
         for (const auto& entry : m_map) nodes.push_back(entry.second);
     }
@@ -205,7 +206,7 @@ bool CCrawlEngine::StartCrawl(CLinkNode* root, bool keepTotals) {
     {
         // Names are made against the address the crawl starts at, so that every crawl of it
         // names each object alike; the root was named before it was known to be the start.
-        std::lock_guard<std::mutex> g(m_claimLock);
+        std::lock_guard g(m_namingLock);
         m_namingRoot = root->GetUrlAsFound();
     }
     root->RenewLocalPath();
@@ -267,7 +268,7 @@ CLinkNode* CCrawlEngine::FindLink(const std::string& url) const { return m_links
 void CCrawlEngine::RecordRedirect(const std::string& oldUrl, const std::string& newUrl) {
     m_links.AddAlias(UrlMapKey(oldUrl), UrlMapKey(newUrl));
     {
-        std::lock_guard<std::mutex> g(m_redirectLock);
+        std::lock_guard g(m_redirectLock);
         m_redirects[UrlMapKey(oldUrl)] = newUrl;
     }
     m_linksToMend = true;
@@ -289,7 +290,7 @@ std::string numberedPath(const std::string& path, int n) {
 std::string CCrawlEngine::ClaimLocalPath(const std::string& path, std::uint64_t owner, const std::string& url,
                                          bool typed) {
     const std::string key = UrlMapKey(url);
-    std::lock_guard<std::mutex> g(m_claimLock);
+    std::lock_guard g(m_claimLock);
     // A file "dir" and the files of a folder "dir/" cannot both be saved: a folder on the way
     // that another object's file has already is numbered ("dir(2)/..."), the same way for
     // every file in it. The object's own earlier name ("dir", redirected to "dir/") is no
@@ -327,7 +328,7 @@ std::string CCrawlEngine::ClaimLocalPath(const std::string& path, std::uint64_t 
 }
 
 bool CCrawlEngine::FindLocalPathOwner(const std::string& path, std::string& url) const {
-    std::lock_guard<std::mutex> g(m_claimLock);
+    std::shared_lock g(m_claimLock);
     auto it = m_claims.find(path);
     if (it == m_claims.end()) return false;
     url = it->second.url;
@@ -335,7 +336,7 @@ bool CCrawlEngine::FindLocalPathOwner(const std::string& path, std::string& url)
 }
 
 bool CCrawlEngine::FindNameTag(const std::string& tag, std::string& url) const {
-    std::lock_guard<std::mutex> g(m_claimLock);
+    std::shared_lock g(m_claimLock);
     auto it = m_nameTags.find(tag);
     if (it == m_nameTags.end()) return false;
     url = it->second;
@@ -343,12 +344,12 @@ bool CCrawlEngine::FindNameTag(const std::string& tag, std::string& url) const {
 }
 
 std::string CCrawlEngine::GetNamingRoot() const {
-    std::lock_guard<std::mutex> g(m_claimLock);
+    std::shared_lock g(m_namingLock);
     return m_namingRoot;
 }
 
 void CCrawlEngine::ForgetLocalPathClaims() {
-    std::lock_guard<std::mutex> g(m_claimLock);
+    std::lock_guard g(m_claimLock);
     m_claims.clear();
     m_claimFolders.clear();
     m_nameTags.clear();
@@ -358,11 +359,11 @@ bool CCrawlEngine::FindRedirect(const std::string& url, std::string& target) con
     // Asked for every link found: most crawls see few redirects or none, and the key is made
     // outside the lock that the workers share.
     {
-        std::lock_guard<std::mutex> g(m_redirectLock);
+        std::shared_lock g(m_redirectLock);
         if (m_redirects.empty()) return false;
     }
     const std::string key = UrlMapKey(url);
-    std::lock_guard<std::mutex> g(m_redirectLock);
+    std::shared_lock g(m_redirectLock);
     auto it = m_redirects.find(key);
     if (it == m_redirects.end()) return false;
     target = it->second;
@@ -370,7 +371,7 @@ bool CCrawlEngine::FindRedirect(const std::string& url, std::string& target) con
 }
 
 void CCrawlEngine::ClearRedirects() {
-    std::lock_guard<std::mutex> g(m_redirectLock);
+    std::lock_guard g(m_redirectLock);
     m_redirects.clear();
     m_linksToMend = false;
 }
@@ -382,21 +383,35 @@ void CCrawlEngine::UpdateMovedLinks() {
         if (node->HasMovedLinks()) node->UpdateMovedLinks();
 }
 
-// Runs the posted notifications on the window's thread.
+// Runs the posted notifications on the window's thread. After a hand-off, what the workers
+// post waits for the merge timer, so a crawl of thousands of objects wakes the window
+// thread at most once per kMergeMs and not once per object; the first notification after a
+// quiet spell goes at once.
 class CEngineRelay : public QObject {
     Q_OBJECT
   public:
-    explicit CEngineRelay(CCrawlEngine* engine) : engine_(engine) {}
+    static constexpr int kMergeMs = 10;
+
+    explicit CEngineRelay(CCrawlEngine* engine) : engine_(engine), merge_(this) {
+        merge_.setSingleShot(true);
+        merge_.setInterval(kMergeMs);
+        connect(&merge_, &QTimer::timeout, this, &CEngineRelay::Deliver);
+    }
     Q_INVOKABLE void Deliver() { engine_->deliverPosted(); }
+    // On the relay's thread.
+    void StartMerging() { merge_.start(); }
 
   private:
     CCrawlEngine* engine_;
+    QTimer merge_;
 };
 
 void CCrawlEngine::SetNotifyWindow(QObject* window, ViewNotifyHandler handler) {
     std::lock_guard<std::recursive_mutex> g(m_engineLock);
     m_window = window;
     m_handler = window ? std::make_shared<ViewNotifyHandler>(std::move(handler)) : nullptr;
+    // Notifications still waiting for their hand-off were meant for the window that goes.
+    std::erase_if(m_posted, [](const Posted& p) { return p.error.empty(); });
     if (window && m_relay && m_relay->thread() != window->thread()) m_relay->moveToThread(window->thread());
 }
 
@@ -414,11 +429,17 @@ void CCrawlEngine::deliverPosted() {
     bool haveWindow;
     {
         std::lock_guard<std::recursive_mutex> g(m_engineLock);
+        if (m_posted.empty()) {
+            // The merge time passed with nothing new: the next post hands over at once.
+            m_deliveryPending = false;
+            return;
+        }
         posted.swap(m_posted);
-        m_deliveryPending = false;
         handler = m_handler;
         haveWindow = !m_window.isNull();
     }
+    // What comes meanwhile goes with the next hand-off, when the merge time is over.
+    m_relay->StartMerging();
     // Outside the engine lock: a handler may start the next batch address, which takes the
     // map and queue locks.
     for (const Posted& p : posted) {

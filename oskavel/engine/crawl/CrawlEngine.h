@@ -10,8 +10,10 @@
 // nothing. Numeric settings, the option word, the stop state and the deadline are atomic
 // words; the settings texts change only while no crawl runs and are handed out as copies.
 //
-// Views: WM_VIEW_NOTIFY is a queued invocation on the thread of the notification window;
-// sent from that thread itself it runs before NotifyViews returns.
+// Views: WM_VIEW_NOTIFY is a queued invocation on the thread of the notification window,
+// in the order sent; what workers send while a hand-off is fresh goes with the next one, a
+// few milliseconds later, so the window thread wakes once for many. Sent from that thread
+// itself it runs before NotifyViews returns.
 #include "oskavel/engine/crawl/DownloadQueue.h"
 #include "oskavel/engine/crawl/LinkEngine.h"
 #include "oskavel/engine/filter/Filters.h"
@@ -25,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -151,6 +154,8 @@ class CTransferStats {
 CTransferStats& TransferStats();
 
 // URL to object, case-sensitive keys, under a lock of its own. Does not own the objects.
+// Every found link is looked up and few are stored: lookups share the lock, so the workers
+// do not wait for each other to look.
 class CLinkMap {
   public:
     CLinkMap();
@@ -167,7 +172,7 @@ class CLinkMap {
     std::vector<CLinkNode*> GetObjects() const;
 
   private:
-    mutable std::recursive_mutex m_lock;
+    mutable std::shared_mutex m_lock;
     std::unordered_map<std::string, CLinkNode*> m_map;
 };
 
@@ -362,7 +367,7 @@ class CCrawlEngine : public CLinkEngine {
     std::vector<Posted> m_posted;
     bool m_deliveryPending = false;
 
-    mutable std::mutex m_redirectLock;
+    mutable std::shared_mutex m_redirectLock;  // asked for every link found; written per redirect
     std::unordered_map<std::string, std::string> m_redirects;
     std::atomic<bool> m_linksToMend{false};
     CLinkMap m_links;
@@ -401,11 +406,12 @@ class CCrawlEngine : public CLinkEngine {
         std::string url;
         bool typed;
     };
-    mutable std::mutex m_claimLock;
+    mutable std::shared_mutex m_claimLock;
     std::unordered_map<std::string, PathClaim> m_claims;
     std::unordered_set<std::string> m_claimFolders;           // the folders the claimed files lie in
     std::unordered_map<std::string, std::string> m_nameTags;  // tag of a local name -> address
-    std::string m_namingRoot;                                 // guarded by m_claimLock
+    mutable std::shared_mutex m_namingLock;                   // read for every new object's name
+    std::string m_namingRoot;
     std::atomic<int> m_stopState{StopRunning};
 
     std::function<bool()> m_dialer;

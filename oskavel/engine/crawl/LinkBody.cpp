@@ -26,7 +26,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -1317,6 +1316,11 @@ bool CLinkNode::HasMovedLinks() const {
     return false;
 }
 
+namespace {
+// The block the link mending reads a saved page in.
+constexpr size_t kMendBlock = 64 * 1024;
+}  // namespace
+
 bool CLinkNode::UpdateMovedLinks() {
     if (GetKind() == KindFlash) return true;
     std::vector<LinkedName> names = linkedNames();
@@ -1351,27 +1355,72 @@ bool CLinkNode::UpdateMovedLinks() {
         forget();
         return true;
     }
-    std::string text;
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {  // not saved after all: nothing to mend
-            forget();
-            return true;
-        }
-        std::ostringstream whole;
-        whole << in.rdbuf();
-        text = std::move(whole).str();
+    // Read a block at a time and written as it is mended: the largest page of a site (an
+    // index of megabytes) is never held whole at the very end of the crawl.
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {  // not saved after all: nothing to mend
+        forget();
+        return true;
     }
+    // The copy keeps its time, so that it still counts as current against the server's.
+    FileTime stamp{};
+    GetFileWriteTime(path, stamp);
+    COutputFile file;
+    std::string error;
+    // Written to the file's temporary name; dropped again when no link changed. A file that
+    // cannot be opened is a failure only when a link had to change.
+    const bool opened =
+        file.Open(path, COutputFile::modeCreate | COutputFile::modeWrite | COutputFile::typeBinary, &error);
+    struct Output {
+        COutputFile& file;
+        bool opened;
+        void append(const std::string& from, size_t at, size_t count) {
+            if (opened) file.Write(from.data() + at, std::min(count, from.size() - at));
+        }
+        Output& operator+=(const std::string& piece) {
+            if (opened) file.WriteString(piece);
+            return *this;
+        }
+        Output& operator+=(char c) {
+            if (opened) file.Write(&c, 1);
+            return *this;
+        }
+    } out{file, opened};
+    // Whatever ends the pass early leaves the page as it was.
+    struct DropUnlessKept {
+        COutputFile& file;
+        bool kept = false;
+        ~DropUnlessKept() {
+            if (!kept) file.Discard();
+        }
+    } drop{file};
     // The page is split into tags as the scanner split it: text outside tags holds no "<", and
     // only link values inside tags are looked at, never the page's text.
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
     bool changed = false, noFollow = false;
+    // The page's text from at on is what is still to be done; keep is the first byte that a
+    // search has to see again once the next block is in (the rest before it is copied out).
+    std::string text;
+    size_t at = 0;
+    auto more = [&](size_t keep) {
+        out.append(text, at, keep - at);
+        text.erase(0, keep);
+        at = 0;
+        const size_t had = text.size();
+        text.resize(had + kMendBlock);
+        in.read(text.data() + had, static_cast<std::streamsize>(kMendBlock));
+        const auto got = in.gcount();
+        text.resize(had + static_cast<size_t>(std::max<std::streamsize>(got, 0)));
+        return got > 0;
+    };
     std::string tag;
     CHtmlTagAttributes attributes;
-    for (size_t at = 0; at < text.size();) {
-        const size_t open = text.find('<', at);
-        const size_t close = open == std::string::npos ? open : text.find('>', open + 1);
+    for (;;) {
+        size_t open, close;
+        for (;;) {
+            open = text.find('<', at);
+            close = open == std::string::npos ? open : text.find('>', open + 1);
+            if (close != std::string::npos || !more(open == std::string::npos ? text.size() : open)) break;
+        }
         if (close == std::string::npos) {
             out.append(text, at, std::string::npos);
             break;
@@ -1399,25 +1448,29 @@ bool CLinkNode::UpdateMovedLinks() {
         at = close + 1;
         // A script's or style's text holds no tags: it is copied up to its end tag.
         if (const char* endTag = rawTextEndTag(tag)) {
-            const size_t end = findRawTextEnd(text, at, endTag);
+            // An end tag cut by the block's end is looked for again: its last bytes stay.
+            const size_t room = std::strlen(endTag) + 2;
+            size_t end;
+            for (;;) {
+                end = findRawTextEnd(text, at, endTag);
+                if (end != std::string::npos ||
+                    !more(std::max(at, text.size() > room ? text.size() - room : size_t(0))))
+                    break;
+            }
             out.append(text, at, end == std::string::npos ? std::string::npos : end - at);
             if (end == std::string::npos) break;
             at = end;
         }
     }
-    if (changed) {
-        // The copy keeps its time, so that it still counts as current against the server's.
-        FileTime stamp{};
-        GetFileWriteTime(path, stamp);
-        COutputFile file;
-        std::string error;
-        if (!file.Open(path, COutputFile::modeCreate | COutputFile::modeWrite | COutputFile::typeBinary,
-                       &error) ||
-            !file.WriteString(out) || !file.CloseAndStamp(stamp)) {
-            if (error.empty()) error = file.ErrorText();
-            LogLine("Failed to update the links of " + path + " (" + error + ").");
-            return false;
-        }
+    if (!changed) {
+        forget();
+        return true;
+    }
+    drop.kept = true;
+    if (!opened || !file.CloseAndStamp(stamp)) {
+        if (error.empty()) error = file.ErrorText();
+        LogLine("Failed to update the links of " + path + " (" + error + ").");
+        return false;
     }
     forget();
     return true;

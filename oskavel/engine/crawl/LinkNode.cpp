@@ -253,7 +253,7 @@ void CLinkNode::setText(std::string CLinkNode::*field, const std::string& value)
 }
 
 std::string CLinkNode::text(std::string CLinkNode::*field) const {
-    std::lock_guard lock(textLock_);
+    std::shared_lock lock(textLock_);
     return this->*field;
 }
 
@@ -440,7 +440,7 @@ void CLinkNode::SetIfModifiedSince(plat::TDateTime date) {
 }
 
 bool CLinkNode::GetIfModifiedSince(plat::TDateTime& date, DateStatus& status) const {
-    std::lock_guard lock(textLock_);
+    std::shared_lock lock(textLock_);
     date = ifModifiedSince_;
     status = ifModifiedSinceStatus_;
     return status == DateStatus::Valid;
@@ -457,12 +457,10 @@ void CLinkNode::UpdateLabel() {
     std::string t;
     if (LinkEngine().TestOption(kOptLabelByTitle)) t = GetTitle();
     if (t.empty()) {
-        std::lock_guard lock(textLock_);
+        std::shared_lock lock(textLock_);
         t = server_ + object_;
     }
     if (t.empty()) t = LoadResString(kStrNoUrlLabel);
-    const int n = pending_.load();
-    if (n > 0) t += " (" + std::to_string(n) + ")";
     setText(&CLinkNode::label_, t);
 }
 
@@ -474,8 +472,8 @@ int CLinkNode::RelabelTree() {
 
 void CLinkNode::AdjustPendingCount(bool up) {
     for (CLinkNode* node = this; node; node = node->parentLink()) {
+        // The label shows the count as it is when read.
         node->pending_.fetch_add(up ? 1 : -1);
-        node->UpdateLabel();
     }
 }
 
@@ -615,7 +613,13 @@ std::string_view CLinkNode::GetReadChunk() const {
     return std::string_view(readBuffer_.data(), std::min(readChunk_.load(), readBuffer_.size()));
 }
 std::string CLinkNode::GetUrlAsFound() const { return text(&CLinkNode::urlAsFound_); }
-std::string CLinkNode::GetLabel() const { return text(&CLinkNode::label_); }
+std::string CLinkNode::GetLabel() const {
+    std::string t = text(&CLinkNode::label_);
+    // Counted here, not stored: every new, finished or filtered object changes the counts of
+    // all the pages above it, up to the root that every worker reads.
+    if (const int n = pending_.load(); n > 0) t += " (" + std::to_string(n) + ")";
+    return t;
+}
 std::string CLinkNode::GetObjectPath() const { return text(&CLinkNode::object_); }
 std::string CLinkNode::GetInfoText() const { return text(&CLinkNode::info_); }
 void CLinkNode::SetInfoText(const std::string& t) { setText(&CLinkNode::info_, t); }
@@ -625,13 +629,13 @@ void CLinkNode::SetBaseUrl(const std::string& t) { setText(&CLinkNode::baseUrl_,
 std::string CLinkNode::GetLocalPath() const { return text(&CLinkNode::localPath_); }
 
 std::uint32_t CLinkNode::GetLocalPathGeneration(std::string* path) const {
-    std::lock_guard lock(textLock_);
+    std::shared_lock lock(textLock_);
     if (path) *path = localPath_;
     return static_cast<std::uint32_t>(formerPaths_.size());
 }
 
 std::string CLinkNode::GetFormerLocalPath(std::uint32_t generation) const {
-    std::lock_guard lock(textLock_);
+    std::shared_lock lock(textLock_);
     if (generation < formerPaths_.size()) return formerPaths_[generation];
     return generation == formerPaths_.size() ? localPath_ : std::string();
 }
@@ -675,7 +679,7 @@ void CLinkNode::compactLinkedNames() {
 }
 
 std::vector<CLinkNode::LinkedName> CLinkNode::linkedNames() const {
-    std::lock_guard lock(textLock_);
+    std::shared_lock lock(textLock_);
     return linkedNames_;
 }
 std::string CLinkNode::GetTitle() const { return text(&CLinkNode::title_); }

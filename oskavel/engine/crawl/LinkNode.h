@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -329,10 +330,12 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     std::unique_ptr<COutputFile> localFile_;
     std::unique_ptr<plat::inet::CHttpFile> request_;
 
-    mutable std::mutex textLock_;  // guards the texts, the If-Modified-Since date and the lists
+    // Guards the texts, the If-Modified-Since date and the lists. Read far more often than
+    // written, and by every worker (the root's server for each link found): readers share it.
+    mutable std::shared_mutex textLock_;
     std::string url_;
     std::string urlAsFound_;
-    std::string label_;
+    std::string label_;  // without the pending count, which GetLabel adds
     std::string server_;
     std::string object_;
     std::string info_;

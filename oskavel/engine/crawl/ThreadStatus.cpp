@@ -3,11 +3,13 @@
 #include "oskavel/engine/base/StringTable.h"
 
 void CThreadStatusTable::Set(int index, const std::string& text) {
+    // Made outside the lock that every worker takes for each step of each object.
+    std::string line = text.empty() ? std::string() : std::to_string(index + 1) + ": " + text;
     std::lock_guard<std::mutex> g(m_lock);
-    if (text.empty())
+    if (line.empty())
         m_texts.erase(index);
     else
-        m_texts[index] = std::to_string(index + 1) + ": " + text;
+        m_texts[index].swap(line);
     m_changed = true;
 }
 

@@ -69,7 +69,7 @@ void CFilterNode::ResetCaches() {
 }
 
 bool CFilterNode::Evaluate(CFilterSubject* object, std::string& reason) {
-    std::lock_guard lock(m_lock);
+    std::shared_lock lock(m_lock);
     if (!object) return true;
     if (!Test(object)) {
         std::string why;

@@ -8,11 +8,14 @@
 // ("{9;0;1}" is the default tree: only the root's server).
 //
 // Threads: Evaluate runs on the workers and takes each visited node's lock, parent before
-// child. The structure changes only on the window thread while no crawl runs. A node's lock
-// is recursive and is held through its whole configuration dialog (ConfigureLocked), so a
-// worker that tests the node waits until the dialog closes.
+// child, for reading: workers test one node at once. The structure changes only on the window
+// thread while no crawl runs. A node's lock is held for writing through its whole
+// configuration dialog (ConfigureLocked), so a worker that tests the node waits until the
+// dialog closes; the window thread itself may test the node meanwhile. A test that keeps
+// results (the keyword filter) guards them itself.
 //
 // Numbers in filter texts are written and read the same whatever the process locale.
+#include "oskavel/engine/base/ReadWriteLock.h"
 #include "oskavel/engine/base/TreeNode.h"
 #include "oskavel/engine/filter/FilterSubject.h"
 #include "platform/core/DateTime.h"
@@ -126,7 +129,7 @@ class CFilterNode : public CTreeNode {
     // The dialog runner's answer; false without a runner.
     static bool RunDialog(QObject* parent, CFilterDlgData& data);
 
-    mutable std::recursive_mutex m_lock;
+    mutable CReadWriteLock m_lock;
 
   private:
     int m_parsedAhead = -1;  // CreateChildFromText's parse result; -1 when none is pending

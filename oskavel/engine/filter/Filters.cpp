@@ -517,7 +517,7 @@ void CKeywordFilter::GetFailureReason(std::string& reason) const {
 
 void CKeywordFilter::ResetCaches() {
     CFilterNode::ResetCaches();
-    std::lock_guard lock(m_lock);
+    std::lock_guard cache(m_cacheLock);
     m_found.clear();
     m_pending.clear();
 }
@@ -527,6 +527,7 @@ bool CKeywordFilter::Test(CFilterSubject* object) {
     if (chunk.empty()) return true;
     if (object->GetKind() != KindHtml) return false;
 
+    std::lock_guard cache(m_cacheLock);
     bool found = m_found.count(object) != 0;
     if (!found) {
         std::uint64_t end = object->GetBytesRead();

@@ -4,6 +4,7 @@
 #include "oskavel/engine/filter/FilterNode.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -218,6 +219,9 @@ class CKeywordFilter : public CFilterNode {
         std::string tail;       // the last bytes of the chunks searched, shorter than the keyword
         std::uint64_t end = 0;  // body offset just after them
     };
+    // Workers test the node at once under its read lock: the pages' results have a lock of
+    // their own.
+    std::mutex m_cacheLock;
     std::unordered_map<const CFilterSubject*, bool> m_found;
     std::unordered_map<const CFilterSubject*, Pending> m_pending;
 };

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -324,6 +325,32 @@ TEST_F(CrawlEngineTest, NotificationsRunAtOnceOnTheWindowThreadAndQueuedFromOthe
     e.SetNotifyWindow(nullptr, nullptr);  // cleared before delivery: dropped
     QCoreApplication::processEvents();
     EXPECT_EQ(hints.size(), 3u);
+}
+
+// A crawl's workers send thousands of notifications: they reach the window thread merged
+// into few hand-offs, every one of them and in the order sent.
+TEST_F(CrawlEngineTest, WorkerNotificationsArriveAllAndInOrder) {
+    CCrawlEngine e;
+    QObject window;
+    std::vector<int> hints;
+    e.SetNotifyWindow(&window, [&](int hint, CLinkNode*) { hints.push_back(hint); });
+    std::vector<int> sent;
+    std::thread worker([&] {
+        for (int i = 0; i < 2000; ++i) {
+            const int hint = i % 2 ? HintChildAdded : HintObjectChanged;
+            sent.push_back(hint);
+            e.NotifyViews(hint, nullptr);
+            if (i % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+        sent.push_back(HintCrawlFinished);
+        e.NotifyViews(HintCrawlFinished, nullptr);
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((hints.empty() || hints.back() != HintCrawlFinished) && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    worker.join();
+    EXPECT_EQ(hints, sent);
+    e.SetNotifyWindow(nullptr, nullptr);
 }
 
 TEST_F(CrawlEngineTest, UrlLogGetsEachNewAddressOnce) {

@@ -571,6 +571,58 @@ TEST(FilterConfigure, DialogHoldsTheNodeAgainstWorkers) {
     EXPECT_TRUE(passed);  // tested with the dialog's N of 5
 }
 
+// The dialog's own thread goes on handling messages while the dialog is open; one of them
+// may test the node it holds (a batch's next crawl queueing its root), and must not hang.
+TEST(FilterConfigure, DialogThreadMayTestTheNodeItHolds) {
+    auto root = TreeFromText("{6;2;1}");
+    auto* depth = dynamic_cast<CDepthFilter*>(root->GetChild(0));
+    bool passed = false;
+    ScriptedDialogs dialogs([&](CFilterDlgData& d) {
+        FakeObject object;
+        object.depth = 1;
+        std::string reason;
+        passed = root->Evaluate(&object, reason);
+        d.n = 5;
+        return true;
+    });
+    std::thread window([&] { depth->ConfigureLocked(nullptr); });
+    window.join();
+    EXPECT_TRUE(passed);
+    EXPECT_EQ(depth->m_n, 5);
+}
+
+// Workers test one node at the same time: none waits for another's test to end.
+TEST(FilterEvaluate, WorkersTestOneNodeAtOnce) {
+    // Each test waits (up to a limit) until the other worker is inside a test too.
+    struct MeetingObject : FakeObject {
+        std::atomic<int>* inside;
+        std::atomic<bool>* met;
+        int GetDepth() const override {
+            ++*inside;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (inside->load() < 2 && !*met && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            if (inside->load() >= 2) *met = true;
+            --*inside;
+            return depth;
+        }
+    };
+    auto root = TreeFromText("{6;2;1}");
+    std::atomic<int> inside{0};
+    std::atomic<bool> met{false};
+    auto test = [&] {
+        MeetingObject object;
+        object.inside = &inside;
+        object.met = &met;
+        std::string reason;
+        EXPECT_TRUE(root->Evaluate(&object, reason));
+    };
+    std::thread a(test), b(test);
+    a.join();
+    b.join();
+    EXPECT_TRUE(met);
+}
+
 // ---- keyword search across reads
 
 TEST(KeywordFilter, FoundAcrossTheJoinOfTwoReads) {

@@ -1,4 +1,5 @@
 #include "FakeLinkEngine.h"
+#include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/base/OutputFile.h"
 #include "oskavel/engine/crawl/LinkNode.h"
 #include "tests/support/ScriptedUi.h"
@@ -312,6 +313,65 @@ TEST_F(LinkBodyTest, LinksToObjectsRedirectedAfterThePageWasReadAreMended) {
     chain->SetUrl("http://127.0.0.1/dir/d.html");
     EXPECT_TRUE(page.UpdateMovedLinks());
     EXPECT_EQ(ReadAll(page.GetLocalPath()), Replaced(after, "../c.html", "d.html"));
+}
+
+// The pass writes the page as it goes: a page it cannot write stays as it was and the
+// failure is logged; a page where no link value turns out to change is not rewritten.
+TEST_F(LinkBodyTest, MendingThatCannotWriteOrChangesNothingLeavesThePage) {
+    const std::string before = "<a href=\"old.html\">a</a> <a href=\"other.html\">b</a>";
+    EXPECT_EQ(Scan({before}), before);
+    const std::string partial = COutputFile::PartialPathFor(page.GetLocalPath());
+    const FileTime stamp = FileTime(std::chrono::seconds(978307200));
+    ASSERT_TRUE(SetFileTimes(page.GetLocalPath(), stamp));
+    auto unchanged = [&](const std::string& text) {
+        FileTime now{};
+        EXPECT_EQ(ReadAll(page.GetLocalPath()), text);
+        EXPECT_TRUE(GetFileWriteTime(page.GetLocalPath(), now));
+        EXPECT_EQ(now, stamp);
+        EXPECT_FALSE(fs::is_regular_file(partial));
+    };
+
+    CLinkNode* old = engine.FindLink("http://127.0.0.1/dir/old.html");
+    ASSERT_NE(old, nullptr);
+    old->SetUrl("http://127.0.0.1/dir/new.html");
+    ASSERT_TRUE(page.HasMovedLinks());
+    fs::create_directory(partial);  // the temporary name is taken: nothing can be written
+    LogLineQueue().RemoveAll();
+    EXPECT_FALSE(page.UpdateMovedLinks());
+    EXPECT_NE(LogLineQueue().Take(false).find("Failed to update the links of"), std::string::npos);
+    unchanged(before);
+    fs::remove(partial);
+
+    // The saved page no longer names the moved object (edited meanwhile): nothing to write.
+    const std::string edited = "<a href=\"other.html\">b</a>";
+    { std::ofstream(page.GetLocalPath(), std::ios::binary | std::ios::trunc) << edited; }
+    ASSERT_TRUE(SetFileTimes(page.GetLocalPath(), stamp));
+    EXPECT_TRUE(page.UpdateMovedLinks());
+    unchanged(edited);
+}
+
+// The pass reads a page in 64 KB blocks: a link tag and a script's end tag cut by a
+// block's end are mended (or kept) as in a page read whole.
+TEST_F(LinkBodyTest, MendingALargePageAcrossItsReadBlocks) {
+    constexpr size_t kBlock = 64 * 1024;
+    const std::string link = "<a href=\"old.html\">";
+    std::string before = std::string(kBlock - 5, 'x') + link + "y";
+    before += "<script>" + link;
+    before += std::string(2 * kBlock - 4 - before.size(), 's') + "</script>";
+    before += "<p>" + link + "</a>" + std::string(kBlock, 'z') + "<b>tail";
+    std::vector<std::string> chunks;  // as a request hands a body out
+    for (size_t at = 0; at < before.size(); at += 4000) chunks.push_back(before.substr(at, 4000));
+    EXPECT_EQ(Scan(chunks), before);
+    CLinkNode* old = engine.FindLink("http://127.0.0.1/dir/old.html");
+    ASSERT_NE(old, nullptr);
+    old->SetUrl("http://127.0.0.1/dir/new.html");
+    EXPECT_TRUE(page.UpdateMovedLinks());
+    std::string after = before;
+    const std::string moved = "<a href=\"new.html\">";
+    after.replace(kBlock - 5, link.size(), moved);  // before the script
+    const size_t last = after.rfind(link);          // after it; the one inside stays
+    after.replace(last, link.size(), moved);
+    EXPECT_EQ(ReadAll(page.GetLocalPath()), after);
 }
 
 // A page that names an object again after others keeps that name once, and every place
