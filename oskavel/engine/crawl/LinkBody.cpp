@@ -490,12 +490,11 @@ void appendRun(std::string& text, const char* from, const char* to) {
 
 bool endsTagName(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '/'; }
 
-const char* rawTextEndTag(const std::string& tag) {
+const char* rawTextEndTag(std::string_view tag) {
     // Asked at every tag: most start with another letter.
     if (tag.empty() || (tag[0] != 's' && tag[0] != 'S')) return nullptr;
     for (const std::string_view name : {std::string_view("script"), std::string_view("style")}) {
-        if (tag.size() >= name.size() &&
-            plat::SameTextAscii(std::string_view(tag).substr(0, name.size()), name) &&
+        if (tag.size() >= name.size() && plat::SameTextAscii(tag.substr(0, name.size()), name) &&
             (tag.size() == name.size() || endsTagName(tag[name.size()])))
             return name.size() == 6 ? "/script" : "/style";
     }
@@ -1010,22 +1009,29 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
         // A title is looked for per chunk: one cut by the chunk border keeps its first part.
         bool insideTitle = false;
         std::string_view expected = "title";
-        // The end of a tag: false when the page is not to be read on.
-        auto endTag = [&]() {
+        // The end of a tag whose text is text: the tag carried so far, or the chunk's own bytes
+        // when the whole tag lies in the chunk. false when the page is not to be read on.
+        auto endTag = [&](std::string_view text) {
             insideTag = false;
-            HandleHtmlTag(tag, noFollow);
-            rawEnd = rawTextEndTag(tag);
+            // Only a tag where a link name may stand is handled (HandleHtmlTag passes over any
+            // other), and only it needs to be a text of its own.
+            if (!noFollow && mayHaveTagNames(text)) {
+                if (text.data() != tag.data()) tag.assign(text);
+                HandleHtmlTag(tag, noFollow);
+                text = tag;
+            }
+            rawEnd = rawTextEndTag(text);
             // A copy whose links cannot all be told is not read on.
             if (fromLocalCopy && copyLinks_ == CopyLinks::Unknown) return false;
             if (!stripTags) {
                 const size_t at = out.size();
-                out.resize(at + tag.size() + 2);
+                out.resize(at + text.size() + 2);
                 char* to = out.data() + at;
                 to[0] = '<';
-                std::memcpy(to + 1, tag.data(), tag.size());
-                to[tag.size() + 1] = '>';
+                std::memcpy(to + 1, text.data(), text.size());
+                to[text.size() + 1] = '>';
             }
-            if (plat::SameTextAscii(tag, expected)) {
+            if (plat::SameTextAscii(text, expected)) {
                 insideTitle = !insideTitle;
                 expected = insideTitle ? "/title" : "title";
                 if (!insideTitle) {
@@ -1091,12 +1097,18 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
                     const char* close = static_cast<const char*>(std::memchr(p, '>', left));
                     const size_t run = static_cast<size_t>((close ? close : endOfChunk) - p);
                     const size_t room = tag.size() < kMaxTagText ? kMaxTagText - tag.size() : 0;
+                    // A whole tag in the chunk is read where it stands.
+                    if (close && tag.empty() && run <= room) {
+                        if (!endTag(std::string_view(p, run))) result = false;
+                        p = close + 1;
+                        continue;
+                    }
                     const size_t take = std::min(run, room);
                     tag.append(p, take);
                     p += take;
                     if (p == endOfChunk) break;
                     if (*p == '>') {
-                        if (!endTag()) result = false;
+                        if (!endTag(tag)) result = false;
                     } else {
                         becomeOverlong(*p);
                     }
@@ -1126,6 +1138,17 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
                     } else if (insideTag) {
                         const char* stop = findStop(p, endOfChunk, '>', anyCr);
                         const size_t room = tag.size() < kMaxTagText ? kMaxTagText - tag.size() : 0;
+                        // A whole tag in the chunk is read where it stands; the "for" steps
+                        // over its ">".
+                        if (stop < endOfChunk && *stop == '>' && tag.empty() &&
+                            static_cast<size_t>(stop - p) <= room) {
+                            i += static_cast<unsigned>(stop - p);
+                            if (!endTag(std::string_view(p, static_cast<size_t>(stop - p)))) {
+                                result = false;
+                                break;
+                            }
+                            continue;
+                        }
                         const size_t take = std::min(static_cast<size_t>(stop - p), room);
                         tag.append(p, take);
                         i += static_cast<unsigned>(take);
@@ -1162,7 +1185,7 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
                     if (c == '>') overlongTag = false;
                 } else if (insideTag) {
                     if (c == '>') {
-                        if (!endTag()) {
+                        if (!endTag(tag)) {
                             result = false;
                             break;
                         }
@@ -1570,10 +1593,15 @@ bool CLinkNode::UpdateMovedLinks() {
             out.append(text, at, std::string::npos);
             break;
         }
-        out.append(text, at, open - at);
-        tag.assign(text, open + 1, close - open - 1);
-        // A base keeps its value: the page's other links were made relative to it.
-        if (!noFollow && tag.find('=') != std::string::npos && !startsWithNoCase(tag, "base ")) {
+        const std::string_view served(text.data() + open + 1, close - open - 1);
+        // A base keeps its value: the page's other links were made relative to it. A tag with
+        // no link to change is copied as it stands, with the text before it.
+        if (noFollow || !mayHaveTagNames(served) || startsWithNoCase(served, "base ")) {
+            out.append(text, at, close + 1 - at);
+            at = close + 1;
+        } else {
+            out.append(text, at, open - at);
+            tag.assign(served);
             attributes.Read(tag);
             size_t first[kTagNameCount];
             findTagNames(attributes, first);
@@ -1588,13 +1616,14 @@ bool CLinkNode::UpdateMovedLinks() {
                     changed = true;
                     return true;
                 });
+            out += '<';
+            out += tag;
+            out += '>';
+            at = close + 1;
         }
-        out += '<';
-        out += tag;
-        out += '>';
-        at = close + 1;
-        // A script's or style's text holds no tags: it is copied up to its end tag.
-        if (const char* endTag = rawTextEndTag(tag)) {
+        // A script's or style's text holds no tags: it is copied up to its end tag. (A tag's
+        // name is the same rewritten or not: only values after an "=" change.)
+        if (const char* endTag = rawTextEndTag(served)) {
             const size_t end = findRawTextEnd(text, at, endTag);
             out.append(text, at, end == std::string::npos ? std::string::npos : end - at);
             if (end == std::string::npos) break;
