@@ -257,9 +257,12 @@ size_t pathEnd(std::string_view link) {
 // withoutDotSegments of a reference's path (up to its "?" or "#"), in one walk.
 bool pathWithoutDotSegments(std::string_view link) {
     if (!link.empty() && link[0] == '.') return false;
-    for (size_t i = 0; i + 1 < link.size(); ++i) {
-        if (link[i] == '?' || link[i] == '#') return true;
-        if (link[i] == '/' && link[i + 1] == '.') return false;
+    // Only a "." after a "/" starts one, and a path has few dots: the first such "/." decides,
+    // by whether the path ended before it.
+    for (size_t dot = link.find('.', 1); dot != std::string::npos; dot = link.find('.', dot + 1)) {
+        if (link[dot - 1] != '/') continue;
+        const std::string_view before = link.substr(0, dot - 1);
+        return before.find('?') != std::string::npos || before.find('#') != std::string::npos;
     }
     return true;
 }

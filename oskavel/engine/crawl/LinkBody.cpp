@@ -78,6 +78,9 @@ bool hasOtherScheme(std::string_view value) {
 constexpr std::string_view kLinkBlanks = " \t\n\f\r";
 
 std::string_view trimmedLinkView(std::string_view value) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+    // Most values have no blank at either end.
+    if (!value.empty() && !blank(value.front()) && !blank(value.back())) return value;
     const size_t first = value.find_first_not_of(kLinkBlanks);
     if (first == std::string::npos) return {};
     return value.substr(first, value.find_last_not_of(kLinkBlanks) - first + 1);
@@ -491,14 +494,14 @@ void appendRun(std::string& text, const char* from, const char* to) {
 bool endsTagName(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '/'; }
 
 const char* rawTextEndTag(std::string_view tag) {
-    // Asked at every tag: most start with another letter.
-    if (tag.empty() || (tag[0] != 's' && tag[0] != 'S')) return nullptr;
-    for (const std::string_view name : {std::string_view("script"), std::string_view("style")}) {
-        if (tag.size() >= name.size() && plat::SameTextAscii(tag.substr(0, name.size()), name) &&
-            (tag.size() == name.size() || endsTagName(tag[name.size()])))
-            return name.size() == 6 ? "/script" : "/style";
-    }
-    return nullptr;
+    // Asked at every tag: most are told apart by their first two letters (<span>, <a>).
+    if (tag.size() < 5 || plat::LowerChar(tag[0]) != 's') return nullptr;
+    const char second = plat::LowerChar(tag[1]);
+    const std::string_view name = second == 'c' ? "script" : second == 't' ? "style" : "";
+    if (name.empty() || tag.size() < name.size() || !plat::SameTextAscii(tag.substr(0, name.size()), name) ||
+        (tag.size() > name.size() && !endsTagName(tag[name.size()])))
+        return nullptr;
+    return name.size() == 6 ? "/script" : "/style";
 }
 
 // Where the end tag ("<" + endTag, any case, then a blank, "/" or ">") of a script or style
@@ -1011,7 +1014,8 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
         std::string_view expected = "title";
         // The end of a tag whose text is text: the tag carried so far, or the chunk's own bytes
         // when the whole tag lies in the chunk. false when the page is not to be read on.
-        auto endTag = [&](std::string_view text) {
+        // framed: text stands in the chunk between its "<" and ">".
+        auto endTag = [&](std::string_view text, bool framed) {
             insideTag = false;
             // Only a tag where a link name may stand is handled (HandleHtmlTag passes over any
             // other), and only it needs to be a text of its own.
@@ -1019,11 +1023,14 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
                 if (text.data() != tag.data()) tag.assign(text);
                 HandleHtmlTag(tag, noFollow);
                 text = tag;
+                framed = false;
             }
             rawEnd = rawTextEndTag(text);
             // A copy whose links cannot all be told is not read on.
             if (fromLocalCopy && copyLinks_ == CopyLinks::Unknown) return false;
-            if (!stripTags) {
+            if (!stripTags && framed) {
+                appendRun(out, text.data() - 1, text.data() + text.size() + 1);
+            } else if (!stripTags) {
                 const size_t at = out.size();
                 out.resize(at + text.size() + 2);
                 char* to = out.data() + at;
@@ -1099,7 +1106,7 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
                     const size_t room = tag.size() < kMaxTagText ? kMaxTagText - tag.size() : 0;
                     // A whole tag in the chunk is read where it stands.
                     if (close && tag.empty() && run <= room) {
-                        if (!endTag(std::string_view(p, run))) result = false;
+                        if (!endTag(std::string_view(p, run), p > buffer)) result = false;
                         p = close + 1;
                         continue;
                     }
@@ -1108,7 +1115,7 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
                     p += take;
                     if (p == endOfChunk) break;
                     if (*p == '>') {
-                        if (!endTag(tag)) result = false;
+                        if (!endTag(tag, false)) result = false;
                     } else {
                         becomeOverlong(*p);
                     }
@@ -1143,7 +1150,7 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
                         if (stop < endOfChunk && *stop == '>' && tag.empty() &&
                             static_cast<size_t>(stop - p) <= room) {
                             i += static_cast<unsigned>(stop - p);
-                            if (!endTag(std::string_view(p, static_cast<size_t>(stop - p)))) {
+                            if (!endTag(std::string_view(p, static_cast<size_t>(stop - p)), p > buffer)) {
                                 result = false;
                                 break;
                             }
@@ -1185,7 +1192,7 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
                     if (c == '>') overlongTag = false;
                 } else if (insideTag) {
                     if (c == '>') {
-                        if (!endTag(tag)) {
+                        if (!endTag(tag, false)) {
                             result = false;
                             break;
                         }
