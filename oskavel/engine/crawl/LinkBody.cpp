@@ -30,6 +30,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 
 namespace {
 
@@ -527,14 +528,41 @@ std::string escapeAmpersands(const std::string& text) {
 // page instead of once per link: its address, its base, the file its rewritten links are
 // relative to and its own local path. Only the page's own scan changes them (its base tag), and
 // the scan renews them then.
+struct StringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+
 struct ScanBases {
     const CLinkNode* page = nullptr;
     std::string url, base, reference, localPath;
+    // The addresses the page's relative links combine to, by the link's part before its "#":
+    // a page names few files, many times and at many anchors.
+    std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> combined;
 };
 thread_local ScanBases* t_scanBases = nullptr;
 
-const ScanBases* scanBasesOf(const CLinkNode* page) {
+ScanBases* scanBasesOf(const CLinkNode* page) {
     return t_scanBases && t_scanBases->page == page ? t_scanBases : nullptr;
+}
+
+// CombineUrl (base, link, address), through the page's addresses for a path relative to the
+// page: such a link combines as its part before "#" does, followed by the rest as written
+// (the anchor keeps its spelling).
+bool combineForPage(ScanBases* scan, const std::string& base, const std::string& link, std::string& address) {
+    if (!scan || link.empty() || link[0] == '?' || link[0] == '#' || link.compare(0, 2, "//") == 0 ||
+        link.find(':') != std::string::npos)
+        return CombineUrl(base, link, address);
+    const std::string_view path = std::string_view(link).substr(0, link.find('#'));
+    auto known = scan->combined.find(path);
+    if (known == scan->combined.end()) {
+        std::string combined;
+        if (!CombineUrl(base, std::string(path), combined)) return CombineUrl(base, link, address);
+        known = scan->combined.emplace(std::string(path), std::move(combined)).first;
+    }
+    address.assign(known->second);
+    address.append(link, path.size(), std::string::npos);
+    return true;
 }
 
 }  // namespace
@@ -1304,6 +1332,7 @@ bool CLinkNode::AddChildFromAttribute(std::string& value, const std::string& tag
         if (t_scanBases && t_scanBases->page == this) {
             t_scanBases->base = GetBaseUrl();
             t_scanBases->reference = linkReference();
+            t_scanBases->combined.clear();
         }
     }
     return rewritten;
@@ -1388,11 +1417,11 @@ CLinkNode* CLinkNode::AddChildLink(const std::string& rawLink, std::string& loca
     // A link that cannot be combined with the page's address is dropped: taken as it stands
     // it would be read as a server name.
     std::string address;
-    const ScanBases* scan = scanBasesOf(this);
+    ScanBases* scan = scanBasesOf(this);
     std::string baseCopy, urlCopy;
     const std::string& base = scan ? scan->base : (baseCopy = GetBaseUrl());
     const std::string& pageUrl = !base.empty() ? base : scan ? scan->url : (urlCopy = GetUrl());
-    if (!CombineUrl(pageUrl, link, address)) return nullptr;
+    if (!combineForPage(scan, pageUrl, link, address)) return nullptr;
     if (!startsWithNoCase(address, "http://") && !startsWithNoCase(address, "https://")) return nullptr;
     std::string anchor;
     const size_t hash = address.rfind('#');

@@ -510,6 +510,15 @@ TEST_P(ScriptTextTest, EndsAtItsEndTagAndKeepsEveryByte) {
 INSTANTIATE_TEST_SUITE_P(LineFeeds, ScriptTextTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "AsServed" : "AddedAfterBareCr"; });
 
+TEST_F(LinkBodyTest, ABaseMidPageChangesWhatTheSameLinkNamesAfterIt) {
+    Scan({"<a href=\"x.html\">1</a><a href=\"x.html#a\">2</a><base href=\"http://127.0.0.1/other/\">",
+          "<a href=\"x.html#b\">3</a><a href=\"x.html\">4</a>"});
+    const std::map<std::string, std::uint32_t> expected = {{"http://127.0.0.1/dir/x.html", 0},
+                                                           {"http://127.0.0.1/other/", 0},
+                                                           {"http://127.0.0.1/other/x.html", 0}};
+    EXPECT_EQ(Children(), expected);
+}
+
 // The link attributes are found wherever a tag's pairs put them: right after a quoted value,
 // in any case, with blanks or line breaks around the "=", but never inside another value.
 // Fed split at every position, with and without added line feeds.
