@@ -1049,7 +1049,7 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
             // other), and only it needs to be a text of its own.
             if (!noFollow && mayHaveTagNames(text)) {
                 if (text.data() != tag.data()) tag.assign(text);
-                HandleHtmlTag(tag, noFollow);
+                handleTagLinks(tag, noFollow);
                 text = tag;
                 framed = false;
             }
@@ -1283,6 +1283,10 @@ void CLinkNode::HandleHtmlTag(std::string& tag, bool& noFollow) {
     // Every attribute looked at below needs a value: most tags (closing tags, <p>) have none,
     // and most others none of the names looked for.
     if (noFollow || !mayHaveTagNames(tag)) return;
+    handleTagLinks(tag, noFollow);
+}
+
+void CLinkNode::handleTagLinks(std::string& tag, bool& noFollow) {
     // One list per thread, kept: its room is reused from tag to tag.
     thread_local CHtmlTagAttributes attributes;
     attributes.Read(tag);
