@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -229,35 +230,53 @@ namespace {
 
 // link resolved against base, as written: nothing decoded (local paths are combined too).
 // Whether RemoveDotSegments would give path back as it is: no "." or ".." segment in it.
-bool withoutDotSegments(const std::string& path) {
+bool withoutDotSegments(std::string_view path) {
     return (path.empty() || path[0] != '.') && path.find("/.") == std::string::npos;
+}
+
+// The length of the scheme SchemeOf gives, without making its text: 0 when there is none.
+size_t schemeLength(std::string_view url) {
+    auto letter = [](unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
+    if (url.empty() || !letter(static_cast<unsigned char>(url[0]))) return 0;
+    size_t i = 1;
+    while (i < url.size()) {
+        const unsigned char c = static_cast<unsigned char>(url[i]);
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') break;
+        ++i;
+    }
+    return i < url.size() && url[i] == ':' ? i : 0;
+}
+
+// Where the path of a reference ends: at its "?" or "#", else at its end.
+size_t pathEnd(std::string_view link) {
+    size_t cut = 0;
+    while (cut < link.size() && link[cut] != '?' && link[cut] != '#') ++cut;
+    return cut;
+}
+
+// withoutDotSegments of a reference's path (up to its "?" or "#"), in one walk.
+bool pathWithoutDotSegments(std::string_view link) {
+    if (!link.empty() && link[0] == '.') return false;
+    // Only a "." after a "/" starts one, and a path has few dots: the first such "/." decides,
+    // by whether the path ended before it.
+    for (size_t dot = link.find('.', 1); dot != std::string::npos; dot = link.find('.', dot + 1)) {
+        if (link[dot - 1] != '/') continue;
+        const std::string_view before = link.substr(0, dot - 1);
+        return before.find('?') != std::string::npos || before.find('#') != std::string::npos;
+    }
+    return true;
 }
 
 bool combineReference(const std::string& base, const std::string& link, std::string& out) {
     // Most links are a path relative to the base, without a scheme or server: the result is
     // put together in place, as the parts below would join it.
     if (!link.empty() && link[0] != '?' && link[0] != '#' && link.compare(0, 2, "//") != 0 &&
-        SchemeOf(link).empty()) {
-        size_t cut = 0;
-        while (cut < link.size() && link[cut] != '?' && link[cut] != '#') ++cut;
+        schemeLength(link) == 0) {
+        const size_t cut = pathEnd(link);
         const UrlParts& b = splitBase(base);
-        std::string path;
-        if (link[0] == '/') {
-            path.assign(link, 0, cut);
-        } else if (b.hasAuthority && b.path.empty()) {
-            path.reserve(cut + 1);
-            path += '/';
-            path.append(link, 0, cut);
-        } else {
-            const size_t slash = b.path.rfind('/');
-            const size_t keep = slash == std::string::npos ? 0 : slash + 1;
-            path.reserve(keep + cut);
-            path.assign(b.path, 0, keep);
-            path.append(link, 0, cut);
-        }
-        if (!withoutDotSegments(path)) path = RemoveDotSegments(std::move(path));
+        // The path is put together where it ends up, after the scheme and server.
         out.clear();
-        out.reserve(b.scheme.size() + b.authority.size() + path.size() + (link.size() - cut) + 3);
+        out.reserve(b.scheme.size() + b.authority.size() + b.path.size() + link.size() + 4);
         if (!b.scheme.empty()) {
             out += b.scheme;
             out += ':';
@@ -266,7 +285,23 @@ bool combineReference(const std::string& base, const std::string& link, std::str
             out += "//";
             out += b.authority;
         }
-        out += path;
+        const size_t pathStart = out.size();
+        if (link[0] == '/') {
+            out.append(link, 0, cut);
+        } else if (b.hasAuthority && b.path.empty()) {
+            out += '/';
+            out.append(link, 0, cut);
+        } else {
+            const size_t slash = b.path.rfind('/');
+            const size_t keep = slash == std::string::npos ? 0 : slash + 1;
+            out.append(b.path, 0, keep);
+            out.append(link, 0, cut);
+        }
+        if (!withoutDotSegments(std::string_view(out).substr(pathStart))) {
+            std::string path = RemoveDotSegments(out.substr(pathStart));
+            out.resize(pathStart);
+            out += path;
+        }
         out.append(link, cut, std::string::npos);
         return !out.empty();
     }
@@ -337,15 +372,16 @@ namespace {
 
 // false when url is in its canonical form already (most are), else true with that form in out.
 bool canonicalForm(const std::string& url, std::string& out) {
-    const std::string scheme = SchemeOf(url);
+    const std::string_view scheme = std::string_view(url).substr(0, schemeLength(url));
     if (!plat::SameTextAscii(scheme, "http") && !plat::SameTextAscii(scheme, "https")) return false;
     size_t hostStart = scheme.size() + 1;
     if (url.compare(hostStart, 2, "//") != 0) return false;
     hostStart += 2;
     size_t rest = hostStart;
     while (rest < url.size() && url[rest] != '/' && url[rest] != '?' && url[rest] != '#') ++rest;
-    const size_t at = url.rfind('@', rest);
-    if (at != std::string::npos && at >= hostStart) hostStart = at + 1;
+    // A user part before the host: only the text between "//" and the path can hold it.
+    const size_t at = std::string_view(url).substr(hostStart, rest - hostStart).rfind('@');
+    if (at != std::string::npos) hostStart += at + 1;
     const size_t hash = url.find('#', rest);
     const size_t end = hash == std::string::npos ? url.size() : hash;
     auto isUpper = [](char c) { return c >= 'A' && c <= 'Z'; };
@@ -398,14 +434,31 @@ bool CombineUrl(const std::string& base, const std::string& link, std::string& o
 
 void MakeRelativeLink(const std::string& base, std::string& link) {
     if (base.empty()) return;
-    std::string combined;
-    if (!combineReference(base, link, combined)) return;
-    link = combined;
+    // One full local path against another, as every rewritten link is: combining gives the
+    // link back as it stands.
+    const bool asItStands = base[0] == '/' && base.compare(0, 2, "//") != 0 && !link.empty() &&
+                            link[0] == '/' && link.compare(0, 2, "//") != 0 && pathWithoutDotSegments(link);
+    if (!asItStands) {
+        std::string combined;
+        if (!combineReference(base, link, combined)) return;
+        link.swap(combined);
+    }
     if (link.size() >= 7 && plat::SameTextAscii(std::string_view(link).substr(0, 7), "file://"))
         link.erase(0, 7);
 
     size_t lastSep = std::string::npos;
-    for (size_t i = 0; i < base.size() && i < link.size(); ++i) {
+    const size_t limit = std::min(base.size(), link.size());
+    // The start both have alike, a word at a time (a page and the files it links share the save
+    // folder's path), and its last separator; the walk goes on from where they differ.
+    size_t same = 0;
+    while (same + 8 <= limit && std::memcmp(base.data() + same, link.data() + same, 8) == 0) same += 8;
+    while (same < limit && base[same] == link[same]) ++same;
+    for (size_t i = same; i-- > 0;)
+        if (IsSep(base[i])) {
+            lastSep = i;
+            break;
+        }
+    for (size_t i = same; i < limit; ++i) {
         if (IsSep(base[i]) && IsSep(link[i])) {
             lastSep = i;
         } else if (base[i] != link[i]) {
@@ -423,7 +476,7 @@ void MakeRelativeLink(const std::string& base, std::string& link) {
     if (prefix.empty() && lastSep != 0)
         link.erase(0, lastSep + 1);
     else
-        link = prefix + link.substr(lastSep);
+        link.replace(0, lastSep, prefix);
 }
 
 // ---- tag text ----

@@ -113,6 +113,12 @@ class CHtmlTagAttributes {
         }
         return any;
     }
+    // The pairs in the tag's order, and the name of the one numbered entry.
+    size_t Count() const { return list_.size(); }
+    std::string_view NameView(size_t entry) const {
+        const Entry& e = list_[entry];
+        return std::string_view(*tag_).substr(e.name, e.nameLength);
+    }
     // The value of the pair numbered entry, as it stands in the tag.
     std::string_view ValueView(size_t entry) const {
         const Entry& e = list_[entry];

@@ -18,6 +18,8 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +29,7 @@
 #include <iterator>
 #include <map>
 #include <thread>
+#include <unordered_map>
 
 namespace {
 
@@ -54,30 +57,47 @@ constexpr std::string_view kLinkAttributes[] = {"background", "dynsrc",  "src", 
 constexpr size_t kEmbeddingAttributes = 3;
 constexpr size_t kFirstEventHandler = 9;
 
-bool startsWithNoCase(const std::string& text, const char* prefix) {
-    const size_t n = std::strlen(prefix);
-    return text.size() >= n && plat::SameTextAscii(text.substr(0, n), prefix);
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && plat::SameTextAscii(text.substr(0, prefix.size()), prefix);
 }
 
 // A link value names another scheme ("mailto:", "javascript:"...): it is left as it is.
-bool hasOtherScheme(const std::string& value) {
+bool hasOtherScheme(std::string_view value) {
     const size_t colon = value.find(':');
     if (colon == std::string::npos || colon == 0) return false;
     for (size_t i = 0; i < colon; ++i) {
         const unsigned char c = static_cast<unsigned char>(value[i]);
         if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
     }
-    const std::string scheme = value.substr(0, colon);
+    const std::string_view scheme = value.substr(0, colon);
     return !plat::SameTextAscii(scheme, "http") && !plat::SameTextAscii(scheme, "https");
 }
 
 // Browsers drop the blanks around a link value (href=" https://x/"): kept, they would make a
 // relative link of an address on another server.
-std::string trimLinkBlanks(const std::string& value) {
-    const char* blanks = " \t\n\f\r";
-    const size_t first = value.find_first_not_of(blanks);
+constexpr std::string_view kLinkBlanks = " \t\n\f\r";
+
+std::string_view trimmedLinkView(std::string_view value) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+    // Most values have no blank at either end.
+    if (!value.empty() && !blank(value.front()) && !blank(value.back())) return value;
+    const size_t first = value.find_first_not_of(kLinkBlanks);
     if (first == std::string::npos) return {};
-    return value.substr(first, value.find_last_not_of(blanks) - first + 1);
+    return value.substr(first, value.find_last_not_of(kLinkBlanks) - first + 1);
+}
+
+std::string trimLinkBlanks(const std::string& value) { return std::string(trimmedLinkView(value)); }
+
+// The same in place: most values have no blanks to drop, and so need no copy.
+void trimLinkBlanksInPlace(std::string& value) {
+    const std::string_view trimmed = trimmedLinkView(value);
+    if (trimmed.size() == value.size()) return;
+    if (trimmed.empty()) {
+        value.clear();
+        return;
+    }
+    value.erase(static_cast<size_t>(trimmed.data() + trimmed.size() - value.data()));
+    value.erase(0, static_cast<size_t>(trimmed.data() - value.data()));
 }
 
 // A local file's relative name as it stands in a tag: the characters that would end or split
@@ -87,15 +107,17 @@ std::string trimLinkBlanks(const std::string& value) {
 // every "%": they are escapes there already. Bytes above 127 are escaped in names and
 // addresses alike: raw, a browser would read them in the saved page's charset, escaped they
 // name the same file (or address) in every charset.
+bool needsLinkEncoding(std::string_view text) {
+    return !std::all_of(text.begin(), text.end(), [](char ch) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        return c > ' ' && c < 0x7f && c != '"' && c != '\'' && c != '<' && c != '>' && c != '&' && c != '%';
+    });
+}
+
 std::string encodeLinkText(const std::string& text, bool isAddress = false, bool inHtml = true) {
     static const char kHex[] = "0123456789ABCDEF";
     // Most names hold nothing to encode.
-    if (std::all_of(text.begin(), text.end(), [](char ch) {
-            const unsigned char c = static_cast<unsigned char>(ch);
-            return c > ' ' && c < 0x7f && c != '"' && c != '\'' && c != '<' && c != '>' && c != '&' &&
-                   c != '%';
-        }))
-        return text;
+    if (!needsLinkEncoding(text)) return text;
     std::string out;
     out.reserve(text.size());
     const size_t hash = isAddress ? 0 : text.find('#');
@@ -240,49 +262,126 @@ std::string linkAddressText(const std::string& raw, const std::string& charset) 
     return out;
 }
 
+// Whether linkAddressText gives raw back as it stands: nothing to decode, drop or encode, and
+// no byte above 127 to read in a charset. Most values are such.
+bool readsAsWritten(std::string_view raw) {
+    return std::all_of(raw.begin(), raw.end(), [](char ch) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        return c >= 0x20 && c < 0x7f && c != '"' && c != '<' && c != '>' && c != '&';
+    });
+}
+
+// linkAddressText's result: raw itself when it reads as written, else the text made in scratch.
+const std::string& linkAddressRef(const std::string& raw, const std::string& charset, std::string& scratch) {
+    if (readsAsWritten(raw)) return raw;
+    scratch = linkAddressText(raw, charset);
+    return scratch;
+}
+
 bool hasHttpScheme(const std::string& url) {
     return startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://");
 }
 
-bool isRobotsNoFollow(const CHtmlTagAttributes& attributes) {
-    // Asked at every tag: both pairs found in one walk, their values compared where they stand.
-    static constexpr std::string_view kNames[] = {"name", "content"};
-    size_t first[std::size(kNames)];
-    return attributes.FirstOf(kNames, first) && first[0] != std::string::npos &&
-           plat::SameTextAscii(attributes.ValueView(first[0]), "robots") && first[1] != std::string::npos &&
-           plat::SameTextAscii(attributes.ValueView(first[1]), "nofollow");
+// The names a tag is asked for: the link attributes in their order, then "name" and "content".
+constexpr size_t kNameAttribute = std::size(kLinkAttributes);
+constexpr size_t kContentAttribute = kNameAttribute + 1;
+constexpr size_t kTagNameCount = kContentAttribute + 1;
+
+// The number of a pair's name among those names (any case), or npos. Asked for every pair of
+// every tag: most names are told apart by their length alone.
+constexpr std::string_view kTagNames[kTagNameCount] = {
+    kLinkAttributes[0], kLinkAttributes[1], kLinkAttributes[2],  kLinkAttributes[3],
+    kLinkAttributes[4], kLinkAttributes[5], kLinkAttributes[6],  kLinkAttributes[7],
+    kLinkAttributes[8], kLinkAttributes[9], kLinkAttributes[10], "name",
+    "content"};
+
+size_t tagNameNumber(std::string_view name) {
+    static constexpr std::uint32_t kLengths = [] {
+        std::uint32_t bits = 0;
+        for (std::string_view n : kTagNames) bits |= std::uint32_t{1} << n.size();
+        return bits;
+    }();
+    if (name.size() >= 32 || !((kLengths >> name.size()) & 1)) return std::string::npos;
+    for (size_t i = 0; i < kTagNameCount; ++i)
+        if (plat::SameTextAscii(name, kTagNames[i])) return i;
+    return std::string::npos;
+}
+
+// Whether a pair of the tag may have one of those names. A pair's name ends where blanks and
+// its "=" follow, so it is the end of the text before some "=" and its blanks: a tag where no
+// such text ends with one of the names (most do not: <span class="pre">) has no such pair,
+// and need not be walked.
+bool mayHaveTagNames(std::string_view tag) {
+    // The blanks of a tag's pairs (CHtmlTagAttributes).
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    // The names by their last letter: most texts end with a letter none of them ends with.
+    static constexpr std::array<std::uint16_t, 256> kEndingIn = [] {
+        std::array<std::uint16_t, 256> t{};
+        for (size_t i = 0; i < kTagNameCount; ++i) {
+            const auto last = static_cast<unsigned char>(kTagNames[i].back());
+            t[last] |= static_cast<std::uint16_t>(1u << i);
+            t[last - 32] |= static_cast<std::uint16_t>(1u << i);
+        }
+        return t;
+    }();
+    for (size_t eq = tag.find('='); eq != std::string::npos; eq = tag.find('=', eq + 1)) {
+        size_t end = eq;
+        while (end > 0 && blank(tag[end - 1])) --end;
+        if (end == 0) continue;
+        for (unsigned names = kEndingIn[static_cast<unsigned char>(tag[end - 1])]; names;
+             names &= names - 1) {
+            const std::string_view name = kTagNames[std::countr_zero(names)];
+            if (end >= name.size() && plat::SameTextAscii(tag.substr(end - name.size(), name.size()), name))
+                return true;
+        }
+    }
+    return false;
+}
+
+// For each of those names, the first pair of the tag that has it (what Find gives), or npos.
+void findTagNames(const CHtmlTagAttributes& attributes, size_t (&first)[kTagNameCount]) {
+    std::fill(std::begin(first), std::end(first), std::string::npos);
+    for (size_t k = 0; k < attributes.Count(); ++k) {
+        const size_t i = tagNameNumber(attributes.NameView(k));
+        if (i != std::string::npos && first[i] == std::string::npos) first[i] = k;
+    }
+}
+
+bool isRobotsNoFollow(const CHtmlTagAttributes& attributes, const size_t (&first)[kTagNameCount]) {
+    return first[kNameAttribute] != std::string::npos &&
+           plat::SameTextAscii(attributes.ValueView(first[kNameAttribute]), "robots") &&
+           first[kContentAttribute] != std::string::npos &&
+           plat::SameTextAscii(attributes.ValueView(first[kContentAttribute]), "nofollow");
 }
 
 // Hands each link value of a tag, in the order a tag is searched, to rewrite(value, child
 // flags, event handler); a value it reports rewritten takes the old one's place in the tag.
 // A tag without link attributes may still be a movie parameter. attributes holds the tag's
 // pairs as they are on entry; they are read again after each rewrite.
+// first: where the pairs of those names are (findTagNames), renewed here after each rewrite.
 template <class Rewrite>
-void rewriteLinkValues(std::string& tag, CHtmlTagAttributes& attributes, Rewrite&& rewrite) {
+void rewriteLinkValues(std::string& tag, CHtmlTagAttributes& attributes, size_t (&first)[kTagNameCount],
+                       Rewrite&& rewrite) {
     std::string value;
     bool anyLink = false;
-    // Where each name's pair is, found in one walk; most tags name none of them.
-    size_t first[std::size(kLinkAttributes)];
-    const size_t names = attributes.FirstOf(kLinkAttributes, first) ? std::size(kLinkAttributes) : 0;
-    for (size_t a = 0; a < names; ++a) {
+    for (size_t a = 0; a < std::size(kLinkAttributes); ++a) {
         size_t begin = 0, end = 0;
         if (first[a] == std::string::npos || !attributes.ValueOf(first[a], value, begin, end)) continue;
         anyLink = true;
         if (rewrite(value, a < kEmbeddingAttributes ? std::uint32_t{kLinkEmbedded} : 0u,
                     a >= kFirstEventHandler)) {
-            tag = tag.substr(0, begin) + value + tag.substr(end);
+            tag.replace(begin, end - begin, value);
             attributes.Read(tag);
-            attributes.FirstOf(kLinkAttributes, first);
+            findTagNames(attributes, first);
         }
     }
     if (anyLink) return;
-    static constexpr std::string_view kName[] = {"name"};
-    size_t named[1];
-    if (attributes.FirstOf(kName, named) && plat::SameTextAscii(attributes.ValueView(named[0]), "movie")) {
+    if (first[kNameAttribute] != std::string::npos &&
+        plat::SameTextAscii(attributes.ValueView(first[kNameAttribute]), "movie")) {
         size_t begin = 0, end = 0;
         if (attributes.Find("value", value, begin, end) && !value.empty() &&
             rewrite(value, std::uint32_t{kLinkEmbedded | kLinkFlashParam}, false)) {
-            tag = tag.substr(0, begin) + value + tag.substr(end);
+            tag.replace(begin, end - begin, value);
             attributes.Read(tag);
         }
     }
@@ -292,6 +391,7 @@ void rewriteLinkValues(std::string& tag, CHtmlTagAttributes& attributes, Rewrite
 // inHtml, into a movie).
 std::string relativeLocalLink(const std::string& reference, std::string local, bool inHtml = true) {
     MakeRelativeLink(reference, local);
+    if (!needsLinkEncoding(local)) return local;
     return encodeLinkText(local, false, inHtml);
 }
 
@@ -377,18 +477,31 @@ std::string percentDecoded(const std::string& text) {
 // The text of a script or style element is no markup to a browser: a "<" in it starts no
 // tag, and only the element's own end tag ends it. The end tag's name ("/script") when tag
 // opens such an element, else null. A "/" ending the start tag does not close the element.
+// The first a in [p, end), or the first CR before it when the text has any, else end.
+const char* findStop(const char* p, const char* end, char a, bool anyCr) {
+    const char* first = static_cast<const char*>(std::memchr(p, a, static_cast<size_t>(end - p)));
+    const char* stop = first ? first : end;
+    if (!anyCr) return stop;
+    const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p)));
+    return cr ? cr : stop;
+}
+
+// Appends [from, to): by length, which costs less than the iterator form.
+void appendRun(std::string& text, const char* from, const char* to) {
+    text.append(from, static_cast<size_t>(to - from));
+}
+
 bool endsTagName(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '/'; }
 
-const char* rawTextEndTag(const std::string& tag) {
-    // Asked at every tag: most start with another letter.
-    if (tag.empty() || (tag[0] != 's' && tag[0] != 'S')) return nullptr;
-    for (const std::string_view name : {std::string_view("script"), std::string_view("style")}) {
-        if (tag.size() >= name.size() &&
-            plat::SameTextAscii(std::string_view(tag).substr(0, name.size()), name) &&
-            (tag.size() == name.size() || endsTagName(tag[name.size()])))
-            return name.size() == 6 ? "/script" : "/style";
-    }
-    return nullptr;
+const char* rawTextEndTag(std::string_view tag) {
+    // Asked at every tag: most are told apart by their first two letters (<span>, <a>).
+    if (tag.size() < 5 || plat::LowerChar(tag[0]) != 's') return nullptr;
+    const char second = plat::LowerChar(tag[1]);
+    const std::string_view name = second == 'c' ? "script" : second == 't' ? "style" : "";
+    if (name.empty() || tag.size() < name.size() || !plat::SameTextAscii(tag.substr(0, name.size()), name) ||
+        (tag.size() > name.size() && !endsTagName(tag[name.size()])))
+        return nullptr;
+    return name.size() == 6 ? "/script" : "/style";
 }
 
 // Where the end tag ("<" + endTag, any case, then a blank, "/" or ">") of a script or style
@@ -408,6 +521,47 @@ std::string escapeAmpersands(const std::string& text) {
     std::string out;
     for (const char c : text) out += c == '&' ? std::string("&amp;") : std::string(1, c);
     return out;
+}
+
+// What the links of the page being scanned on this thread are resolved against, read once per
+// page instead of once per link: its address, its base, the file its rewritten links are
+// relative to and its own local path. Only the page's own scan changes them (its base tag), and
+// the scan renews them then.
+struct StringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+
+struct ScanBases {
+    const CLinkNode* page = nullptr;
+    std::string url, base, reference, localPath;
+    // The addresses the page's relative links combine to, by the link's part before its "#":
+    // a page names few files, many times and at many anchors.
+    std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> combined;
+};
+thread_local ScanBases* t_scanBases = nullptr;
+
+ScanBases* scanBasesOf(const CLinkNode* page) {
+    return t_scanBases && t_scanBases->page == page ? t_scanBases : nullptr;
+}
+
+// CombineUrl (base, link, address), through the page's addresses for a path relative to the
+// page: such a link combines as its part before "#" does, followed by the rest as written
+// (the anchor keeps its spelling).
+bool combineForPage(ScanBases* scan, const std::string& base, const std::string& link, std::string& address) {
+    if (!scan || link.empty() || link[0] == '?' || link[0] == '#' || link.compare(0, 2, "//") == 0 ||
+        link.find(':') != std::string::npos)
+        return CombineUrl(base, link, address);
+    const std::string_view path = std::string_view(link).substr(0, link.find('#'));
+    auto known = scan->combined.find(path);
+    if (known == scan->combined.end()) {
+        std::string combined;
+        if (!CombineUrl(base, std::string(path), combined)) return CombineUrl(base, link, address);
+        known = scan->combined.emplace(std::string(path), std::move(combined)).first;
+    }
+    address.assign(known->second);
+    address.append(link, path.size(), std::string::npos);
+    return true;
 }
 
 }  // namespace
@@ -841,6 +995,17 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
         std::lock_guard lock(textLock_);
         linkedNames_.clear();
     }
+    ScanBases bases;
+    bases.page = this;
+    bases.url = GetUrl();
+    bases.base = GetBaseUrl();
+    bases.reference = linkReference();
+    bases.localPath = GetLocalPath();
+    struct BasesInForce {
+        ScanBases* outer;
+        explicit BasesInForce(ScanBases* b) : outer(t_scanBases) { t_scanBases = b; }
+        ~BasesInForce() { t_scanBases = outer; }
+    } basesInForce(&bases);
     // Carried from one chunk to the next.
     std::string tag;
     bool insideTag = false;
@@ -873,20 +1038,34 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         // A title is looked for per chunk: one cut by the chunk border keeps its first part.
         bool insideTitle = false;
-        const char* expected = "title";
-        // The end of a tag: false when the page is not to be read on.
-        auto endTag = [&]() {
+        std::string_view expected = "title";
+        // The end of a tag whose text is text: the tag carried so far, or the chunk's own bytes
+        // when the whole tag lies in the chunk. false when the page is not to be read on.
+        // framed: text stands in the chunk between its "<" and ">".
+        auto endTag = [&](std::string_view text, bool framed) {
             insideTag = false;
-            HandleHtmlTag(tag, noFollow);
-            rawEnd = rawTextEndTag(tag);
+            // Only a tag where a link name may stand is handled (HandleHtmlTag passes over any
+            // other), and only it needs to be a text of its own.
+            if (!noFollow && mayHaveTagNames(text)) {
+                if (text.data() != tag.data()) tag.assign(text);
+                handleTagLinks(tag, noFollow);
+                text = tag;
+                framed = false;
+            }
+            rawEnd = rawTextEndTag(text);
             // A copy whose links cannot all be told is not read on.
             if (fromLocalCopy && copyLinks_ == CopyLinks::Unknown) return false;
-            if (!stripTags) {
-                out += '<';
-                out += tag;
-                out += '>';
+            if (!stripTags && framed) {
+                appendRun(out, text.data() - 1, text.data() + text.size() + 1);
+            } else if (!stripTags) {
+                const size_t at = out.size();
+                out.resize(at + text.size() + 2);
+                char* to = out.data() + at;
+                to[0] = '<';
+                std::memcpy(to + 1, text.data(), text.size());
+                to[text.size() + 1] = '>';
             }
-            if (plat::SameTextAscii(tag, expected)) {
+            if (plat::SameTextAscii(text, expected)) {
                 insideTitle = !insideTitle;
                 expected = insideTitle ? "/title" : "title";
                 if (!insideTitle) {
@@ -920,13 +1099,13 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
                 if (overlongTag) {
                     const char* close = static_cast<const char*>(std::memchr(p, '>', left));
                     const char* next = close ? close + 1 : endOfChunk;
-                    if (!stripTags) out.append(p, next);
+                    if (!stripTags) appendRun(out, p, next);
                     if (close) overlongTag = false;
                     p = next;
                 } else if (rawEnd && rawSeen.empty()) {
                     const char* open = static_cast<const char*>(std::memchr(p, '<', left));
                     const char* stop = open ? open : endOfChunk;
-                    out.append(p, stop);
+                    appendRun(out, p, stop);
                     if (open) rawSeen = '<';
                     p = open ? open + 1 : endOfChunk;
                 } else if (rawEnd) {
@@ -952,12 +1131,18 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
                     const char* close = static_cast<const char*>(std::memchr(p, '>', left));
                     const size_t run = static_cast<size_t>((close ? close : endOfChunk) - p);
                     const size_t room = tag.size() < kMaxTagText ? kMaxTagText - tag.size() : 0;
+                    // A whole tag in the chunk is read where it stands.
+                    if (close && tag.empty() && run <= room) {
+                        if (!endTag(std::string_view(p, run), p > buffer)) result = false;
+                        p = close + 1;
+                        continue;
+                    }
                     const size_t take = std::min(run, room);
                     tag.append(p, take);
                     p += take;
                     if (p == endOfChunk) break;
                     if (*p == '>') {
-                        if (!endTag()) result = false;
+                        if (!endTag(tag, false)) result = false;
                     } else {
                         becomeOverlong(*p);
                     }
@@ -965,14 +1150,50 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
                 } else {
                     const char* open = static_cast<const char*>(std::memchr(p, '<', left));
                     const char* stop = open ? open : endOfChunk;
-                    out.append(p, stop);
-                    if (insideTitle) title.append(p, stop);
+                    appendRun(out, p, stop);
+                    if (insideTitle) appendRun(title, p, stop);
                     if (open) insideTag = true;
                     p = open ? open + 1 : endOfChunk;
                 }
             }
         } else {
+            const char* const endOfChunk = buffer + n;
+            // Most pages end their lines with a line feed alone: no CR to look for in them.
+            const bool anyCr = std::memchr(buffer, '\r', n) != nullptr;
             for (unsigned i = 0; i < n; ++i) {
+                // A run without a CR and without the character that ends the state moves at
+                // once; that character (and any after a CR) is looked at below, one by one.
+                if (!previousCr && rawSeen.empty()) {
+                    const char* const p = buffer + i;
+                    if (overlongTag) {
+                        const char* stop = findStop(p, endOfChunk, '>', anyCr);
+                        if (!stripTags) appendRun(out, p, stop);
+                        i += static_cast<unsigned>(stop - p);
+                    } else if (insideTag) {
+                        const char* stop = findStop(p, endOfChunk, '>', anyCr);
+                        const size_t room = tag.size() < kMaxTagText ? kMaxTagText - tag.size() : 0;
+                        // A whole tag in the chunk is read where it stands; the "for" steps
+                        // over its ">".
+                        if (stop < endOfChunk && *stop == '>' && tag.empty() &&
+                            static_cast<size_t>(stop - p) <= room) {
+                            i += static_cast<unsigned>(stop - p);
+                            if (!endTag(std::string_view(p, static_cast<size_t>(stop - p)), p > buffer)) {
+                                result = false;
+                                break;
+                            }
+                            continue;
+                        }
+                        const size_t take = std::min(static_cast<size_t>(stop - p), room);
+                        tag.append(p, take);
+                        i += static_cast<unsigned>(take);
+                    } else {
+                        const char* stop = findStop(p, endOfChunk, '<', anyCr);
+                        appendRun(out, p, stop);
+                        if (insideTitle && !rawEnd) appendRun(title, p, stop);
+                        i += static_cast<unsigned>(stop - p);
+                    }
+                    if (i >= n) break;
+                }
                 const char c = buffer[i];
                 if (rawEnd && !rawSeen.empty()) {
                     const size_t matched = rawSeen.size() - 1;
@@ -998,7 +1219,7 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
                     if (c == '>') overlongTag = false;
                 } else if (insideTag) {
                     if (c == '>') {
-                        if (!endTag()) {
+                        if (!endTag(tag, false)) {
                             result = false;
                             break;
                         }
@@ -1058,28 +1279,37 @@ bool CLinkNode::ScanHtmlPage(CBodySource& source, COutputFile* output) {
 }
 
 void CLinkNode::HandleHtmlTag(std::string& tag, bool& noFollow) {
-    // Every attribute looked at below needs a value: most tags (closing tags, <p>) have none.
-    if (noFollow || tag.find('=') == std::string::npos) return;
+    // Every attribute looked at below needs a value: most tags (closing tags, <p>) have none,
+    // and most others none of the names looked for.
+    if (noFollow || !mayHaveTagNames(tag)) return;
+    handleTagLinks(tag, noFollow);
+}
+
+void CLinkNode::handleTagLinks(std::string& tag, bool& noFollow) {
     // One list per thread, kept: its room is reused from tag to tag.
     thread_local CHtmlTagAttributes attributes;
     attributes.Read(tag);
-    if (isRobotsNoFollow(attributes)) {
+    size_t first[kTagNameCount];
+    findTagNames(attributes, first);
+    if (isRobotsNoFollow(attributes, first)) {
         const std::string text = FormatResString(kStrNoFollow, {GetUrl()});
         SetInfoText(text);
         LogLine(text);
         noFollow = true;
         return;
     }
-    rewriteLinkValues(tag, attributes, [&](std::string& value, std::uint32_t flags, bool eventHandler) {
-        return AddChildFromAttribute(value, tag, flags, eventHandler);
-    });
+    rewriteLinkValues(tag, attributes, first,
+                      [&](std::string& value, std::uint32_t flags, bool eventHandler) {
+                          return AddChildFromAttribute(value, tag, flags, eventHandler);
+                      });
 }
 
 bool CLinkNode::AddChildFromAttribute(std::string& value, const std::string& tag, std::uint32_t flags,
                                       bool eventHandler) {
-    value = trimLinkBlanks(value);
+    trimLinkBlanksInPlace(value);
     // The checks look at the value as a browser reads it ("&#106;avascript:" is script).
-    std::string decoded = trimLinkBlanks(linkAddressText(value, linkCharset_));
+    std::string decodedText;
+    const std::string_view decoded = trimmedLinkView(linkAddressRef(value, linkCharset_, decodedText));
     if (decoded.empty() || decoded[0] == '#') return false;
     // Script in an event handler stays as it is; only a plain address there is a link.
     if (eventHandler && !startsWithNoCase(decoded, "http://") && !startsWithNoCase(decoded, "https://"))
@@ -1100,7 +1330,14 @@ bool CLinkNode::AddChildFromAttribute(std::string& value, const std::string& tag
     if (CLinkNode* child = ResolveChildLink(value, rewritten)) child->SetFlags(flags);
     // Set after the base's own link, which is relative to the page; every later link of the
     // page is resolved against the base, and rewritten relative to the base's local copy.
-    if (isBase && !address.empty()) SetBaseUrl(address);
+    if (isBase && !address.empty()) {
+        SetBaseUrl(address);
+        if (t_scanBases && t_scanBases->page == this) {
+            t_scanBases->base = GetBaseUrl();
+            t_scanBases->reference = linkReference();
+            t_scanBases->combined.clear();
+        }
+    }
     return rewritten;
 }
 
@@ -1119,8 +1356,13 @@ CLinkNode* CLinkNode::ResolveChildLink(std::string& value, bool& rewritten) {
     rewritten = false;
     // Compared with the value as the page has it: one that reads as the local name only once
     // decoded (a line break dropped) is written anew all the same.
-    const std::string asWritten = value;
-    value = linkAddressText(value, linkCharset_);
+    const bool decodes = !readsAsWritten(value);
+    std::string asWrittenCopy;
+    if (decodes) {
+        asWrittenCopy = value;
+        value = linkAddressText(asWrittenCopy, linkCharset_);
+    }
+    const std::string& asWritten = decodes ? asWrittenCopy : value;
     std::string local;
     std::uint32_t generation = 0;
     bool added = false;
@@ -1135,28 +1377,32 @@ CLinkNode* CLinkNode::ResolveChildLink(std::string& value, bool& rewritten) {
         if (linkedKnown_.empty() || linkedKnown_.back() != child) linkedKnown_.push_back(child);
     }
     if (!child->HasFlag(kLinkFiltered) && LinkEngine().TestOption(kOptRewriteLinks) && !local.empty()) {
-        const std::string reference = linkReference();
+        const ScanBases* scan = scanBasesOf(this);
+        std::string referenceCopy, localPathCopy;
+        const std::string& reference = scan ? scan->reference : (referenceCopy = linkReference());
+        const std::string& ownPath = scan ? scan->localPath : (localPathCopy = GetLocalPath());
         // Failed already, with no file in the copy: the link names the address at once, as the
         // mending when the crawl ends would make it, so the page need not be read again.
-        const std::string plain = child->GetLocalPath();
-        if (GetKind() != KindFlash && plain.find('#') == std::string::npos &&
-            local.compare(0, plain.size(), plain) == 0 &&
-            (local.size() == plain.size() || local[plain.size()] == '#') && linkNamesAddress(*child, false)) {
-            const std::string address = encodeLinkText(child->GetUrl(), true);
-            local = address + local.substr(plain.size());
-            rewritten = (local != asWritten);
-            value = local;
-            rememberLinkedName(child, generation, reference != GetLocalPath(), address);
-            child->linkedByAddress_ = true;
-            return child;
+        if (GetKind() != KindFlash && linkNamesAddress(*child, false)) {
+            const std::string plain = child->GetLocalPath();
+            if (plain.find('#') == std::string::npos && local.compare(0, plain.size(), plain) == 0 &&
+                (local.size() == plain.size() || local[plain.size()] == '#')) {
+                const std::string address = encodeLinkText(child->GetUrl(), true);
+                local = address + local.substr(plain.size());
+                rewritten = (local != asWritten);
+                value = local;
+                rememberLinkedName(child, generation, reference != ownPath, address);
+                child->linkedByAddress_ = true;
+                return child;
+            }
         }
-        local = relativeLocalLink(reference, local, GetKind() != KindFlash);
+        local = relativeLocalLink(reference, std::move(local), GetKind() != KindFlash);
         rewritten = (local != asWritten);
-        value = local;
+        value.swap(local);
         // The child may still be redirected and saved under another name, or fail; the page is
         // then mended when the crawl ends. A movie's links are not looked at again.
         if (GetKind() != KindFlash) {
-            rememberLinkedName(child, generation, reference != GetLocalPath());
+            rememberLinkedName(child, generation, reference != ownPath);
             if (child->GetStatus() == kStatusFailed) LinkEngine().LinkTargetsChanged();
         }
     }
@@ -1167,13 +1413,18 @@ CLinkNode* CLinkNode::AddChildLink(const std::string& rawLink, std::string& loca
                                    std::uint32_t* generation, bool* added) {
     localText.clear();
     if (added) *added = false;
-    const std::string link = trimLinkBlanks(rawLink);
-    if (link.empty()) return nullptr;
+    const std::string_view trimmed = trimmedLinkView(rawLink);
+    if (trimmed.empty()) return nullptr;
+    std::string trimmedCopy;
+    const std::string& link = trimmed.size() == rawLink.size() ? rawLink : (trimmedCopy = trimmed);
     // A link that cannot be combined with the page's address is dropped: taken as it stands
     // it would be read as a server name.
     std::string address;
-    const std::string base = GetBaseUrl();
-    if (!CombineUrl(base.empty() ? GetUrl() : base, link, address)) return nullptr;
+    ScanBases* scan = scanBasesOf(this);
+    std::string baseCopy, urlCopy;
+    const std::string& base = scan ? scan->base : (baseCopy = GetBaseUrl());
+    const std::string& pageUrl = !base.empty() ? base : scan ? scan->url : (urlCopy = GetUrl());
+    if (!combineForPage(scan, pageUrl, link, address)) return nullptr;
     if (!startsWithNoCase(address, "http://") && !startsWithNoCase(address, "https://")) return nullptr;
     std::string anchor;
     const size_t hash = address.rfind('#');
@@ -1194,7 +1445,10 @@ CLinkNode* CLinkNode::AddChildLink(const std::string& rawLink, std::string& loca
         // The name and its count in one step: a redirect on another worker may come between.
         const std::uint32_t count = child->GetLocalPathGeneration(&localText);
         if (generation) *generation = count;
-        if (!localText.empty() && hash != std::string::npos) localText += "#" + anchor;
+        if (!localText.empty() && hash != std::string::npos) {
+            localText += '#';
+            localText += anchor;
+        }
         return child;
     }
     child = new CLinkNode;
@@ -1206,7 +1460,10 @@ CLinkNode* CLinkNode::AddChildLink(const std::string& rawLink, std::string& loca
     if (added) *added = registered;
     const std::uint32_t count = child->GetLocalPathGeneration(&localText);
     if (generation) *generation = count;
-    if (!localText.empty() && hash != std::string::npos) localText += "#" + anchor;
+    if (!localText.empty() && hash != std::string::npos) {
+        localText += '#';
+        localText += anchor;
+    }
     return child;
 }
 
@@ -1425,15 +1682,22 @@ bool CLinkNode::UpdateMovedLinks() {
             out.append(text, at, std::string::npos);
             break;
         }
-        out.append(text, at, open - at);
-        tag.assign(text, open + 1, close - open - 1);
-        // A base keeps its value: the page's other links were made relative to it.
-        if (!noFollow && tag.find('=') != std::string::npos && !startsWithNoCase(tag, "base ")) {
+        const std::string_view served(text.data() + open + 1, close - open - 1);
+        // A base keeps its value: the page's other links were made relative to it. A tag with
+        // no link to change is copied as it stands, with the text before it.
+        if (noFollow || !mayHaveTagNames(served) || startsWithNoCase(served, "base ")) {
+            out.append(text, at, close + 1 - at);
+            at = close + 1;
+        } else {
+            out.append(text, at, open - at);
+            tag.assign(served);
             attributes.Read(tag);
-            if (isRobotsNoFollow(attributes))
+            size_t first[kTagNameCount];
+            findTagNames(attributes, first);
+            if (isRobotsNoFollow(attributes, first))
                 noFollow = true;
             else
-                rewriteLinkValues(tag, attributes, [&](std::string& value, std::uint32_t, bool) {
+                rewriteLinkValues(tag, attributes, first, [&](std::string& value, std::uint32_t, bool) {
                     const size_t hash = value.find('#');
                     const auto it = moved.find(value.substr(0, hash));
                     if (it == moved.end()) return false;
@@ -1441,13 +1705,14 @@ bool CLinkNode::UpdateMovedLinks() {
                     changed = true;
                     return true;
                 });
+            out += '<';
+            out += tag;
+            out += '>';
+            at = close + 1;
         }
-        out += '<';
-        out += tag;
-        out += '>';
-        at = close + 1;
-        // A script's or style's text holds no tags: it is copied up to its end tag.
-        if (const char* endTag = rawTextEndTag(tag)) {
+        // A script's or style's text holds no tags: it is copied up to its end tag. (A tag's
+        // name is the same rewritten or not: only values after an "=" change.)
+        if (const char* endTag = rawTextEndTag(served)) {
             // An end tag cut by the block's end is looked for again: its last bytes stay.
             const size_t room = std::strlen(endTag) + 2;
             size_t end;

@@ -335,10 +335,17 @@ bool CLinkNode::MakeLocalPath(const std::string& source) {
     CLinkEngine& engine = LinkEngine();
     std::string t = source;
     for (char& c : t) {
-        if (c == '\\')
-            c = '/';
-        else if (std::string_view("*?'\"<>|").find(c) != std::string_view::npos)
-            c = '_';
+        switch (c) {
+        case '\\': c = '/'; break;
+        case '*':
+        case '?':
+        case '\'':
+        case '"':
+        case '<':
+        case '>':
+        case '|': c = '_'; break;
+        default: break;
+        }
     }
     ReplaceAll(t, "%20", " ");
     if (engine.TestOption(kOptKeepLayout)) {
@@ -375,7 +382,13 @@ bool CLinkNode::MakeLocalPath(const std::string& source) {
     path += relative;
     // Belt and braces: whatever the rules above let through must still lie below the folder.
     namespace fs = std::filesystem;
-    const std::string base = fs::path(folder).lexically_normal().string();
+    // The save folder is the same for every object of a crawl: its normal form is kept.
+    thread_local std::string normalFor, normalFolder;
+    if (normalFor != folder || normalFolder.empty()) {
+        normalFolder = fs::path(folder).lexically_normal().string();
+        normalFor = folder;
+    }
+    const std::string& base = normalFolder;
     const std::string full = fs::path(path).lexically_normal().string();
     const std::string prefix = base.empty() || base.back() == '/' ? base : base + '/';
     if (full.size() <= prefix.size() || full.compare(0, prefix.size(), prefix) != 0) return false;

@@ -290,6 +290,8 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     bool readLocalCopy(std::FILE* copy, bool countSkipped);
     // The address of a link of the saved copy (decoded: as a browser reads the value).
     bool copyLinkAddress(const std::string& decoded, std::string& address) const;
+    // HandleHtmlTag for a tag where a link name may stand (and not after a nofollow tag).
+    void handleTagLinks(std::string& tag, bool& noFollow);
     // A body that did not arrive whole: its part is kept for resuming, or dropped.
     void keepOrDropPartial(COutputFile* file);
     // Before the request: the part a body cut short left, when the rest can be asked for.

@@ -31,6 +31,20 @@ Origin originOf(const std::string& url) {
     return o;
 }
 
+// The same for the crawl's root, which every name is made and read against: the last one
+// worked out on the thread is kept.
+const Origin& rootOriginOf(const std::string& rootUrl) {
+    thread_local std::string keptFor;
+    thread_local Origin kept;
+    thread_local bool any = false;
+    if (!any || keptFor != rootUrl) {
+        kept = originOf(rootUrl);
+        keptFor = rootUrl;
+        any = true;
+    }
+    return kept;
+}
+
 std::string baseOf(const std::string& scheme, const std::string& server, int port) {
     std::string base = scheme + "://" + server;
     if (port != 0 && port != defaultPort(scheme)) base += ":" + std::to_string(port);
@@ -103,7 +117,7 @@ std::string NameTag(const std::string& url, const std::string& rootUrl) {
     // The scheme and port that plain names stand for are left out, so that a site's names
     // stay when it moves to another port.
     const Origin o = originOf(key);
-    const Origin root = originOf(rootUrl);
+    const Origin& root = rootOriginOf(rootUrl);
     if (o.valid && root.valid) {
         const bool rootServer = plat::SameTextAscii(o.server, root.server);
         const int port = rootServer ? root.port : defaultPort(root.scheme);
@@ -141,7 +155,7 @@ bool SplitNameTag(const std::string& relative, std::string& tag, std::string& un
 
 bool ReadPlainName(const std::string& relative, const std::string& rootUrl, bool keepLayout,
                    std::string& address) {
-    const Origin root = originOf(rootUrl);
+    const Origin& root = rootOriginOf(rootUrl);
     if (!root.valid || relative.empty()) return false;
     const std::vector<std::string> segments = segmentsOf(relative);
     for (const std::string& s : segments)
@@ -165,7 +179,7 @@ bool ReadPlainName(const std::string& relative, const std::string& rootUrl, bool
 std::vector<std::string> TaggedNameCandidates(const std::string& untagged, const std::string& rootUrl,
                                               bool keepLayout, const std::string& pageUrl) {
     std::vector<std::string> out;
-    const Origin root = originOf(rootUrl);
+    const Origin& root = rootOriginOf(rootUrl);
     const Origin page = originOf(pageUrl);
     if (!root.valid || untagged.empty()) return out;
     // The bases and the path below them.

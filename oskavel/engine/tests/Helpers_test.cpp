@@ -51,7 +51,15 @@ INSTANTIATE_TEST_SUITE_P(
         RelativeCase{"NothingCommonStaysAbsolute", "abc", "xyz", "xyz"},
         // Case-sensitive file system: Dir and dir are two folders.
         RelativeCase{"CaseIsDifferent", "/save/Dir/c.html", "/save/dir/d.html", "../dir/d.html"},
-        RelativeCase{"BackslashesAreSeparators", "C:\\save\\a\\c.html", "C:\\save\\b.html", "..\\b.html"}),
+        RelativeCase{"BackslashesAreSeparators", "C:\\save\\a\\c.html", "C:\\save\\b.html", "..\\b.html"},
+        // Local paths whose combining changes something, and one where it changes nothing.
+        RelativeCase{"LocalDotSegmentsRemoved", "/save/s/a/b/c.html", "/save/s/a/./x/../y.html", "../y.html"},
+        RelativeCase{"LocalDotFolder", "/save/s/a/c.html", "/save/s/a/d/../../b/e.html", "../b/e.html"},
+        RelativeCase{"LocalDotsInTheQueryStay", "/save/a/c.html", "/save/a/d.html?x=/./y#/..",
+                     "d.html?x=/./y#/.."},
+        RelativeCase{"LocalMixedSeparators", "/save/a/b.html", "/save\\a\\c.html", "c.html"},
+        RelativeCase{"LocalDifferAfterAWord", "/save/abcdefgh/ij/k.html", "/save/abcdefgh/ix/k.html",
+                     "../ix/k.html"}),
     NAMED_ROWS);
 
 // ---- text helpers ----

@@ -570,6 +570,44 @@ TEST_P(ScriptTextTest, EndsAtItsEndTagAndKeepsEveryByte) {
 INSTANTIATE_TEST_SUITE_P(LineFeeds, ScriptTextTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "AsServed" : "AddedAfterBareCr"; });
 
+TEST_F(LinkBodyTest, ABaseMidPageChangesWhatTheSameLinkNamesAfterIt) {
+    Scan({"<a href=\"x.html\">1</a><a href=\"x.html#a\">2</a><base href=\"http://127.0.0.1/other/\">",
+          "<a href=\"x.html#b\">3</a><a href=\"x.html\">4</a>"});
+    const std::map<std::string, std::uint32_t> expected = {{"http://127.0.0.1/dir/x.html", 0},
+                                                           {"http://127.0.0.1/other/", 0},
+                                                           {"http://127.0.0.1/other/x.html", 0}};
+    EXPECT_EQ(Children(), expected);
+}
+
+// The link attributes are found wherever a tag's pairs put them: right after a quoted value,
+// in any case, with blanks or line breaks around the "=", but never inside another value.
+// Fed split at every position, with and without added line feeds.
+class TagPairsTest : public LinkBodyTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TagPairsTest, LinkNamesAreFoundOnlyWhereAPairHasThem) {
+    engine.SetOption(kOptKeepBareCr, GetParam());
+    const std::string served =
+        "<a title=\"x\"href=\"p2.html\">2</a><A HREF = 'p3.html'>3</A>"
+        "<span title=\"src=p4.html\" class=\"pre\">4</span><img alt=a\r\nsrc=p5.gif>"
+        "<a\rhref=\"p6.html\" data-x=1>6</a><code class=\"literal\">code=p7.html</code>";
+    // A bare CR gets its line feed in the tag as in the text.
+    const std::string saved = GetParam() ? served : Replaced(served, "<a\rhref", "<a\r\nhref");
+    const std::map<std::string, std::uint32_t> expected = {{"http://127.0.0.1/dir/p2.html", 0},
+                                                           {"http://127.0.0.1/dir/p3.html", 0},
+                                                           {"http://127.0.0.1/dir/p5.gif", kLinkEmbedded},
+                                                           {"http://127.0.0.1/dir/p6.html", 0}};
+    for (size_t cut = 0; cut < served.size(); ++cut) {
+        const std::vector<std::string> chunks =
+            cut == 0 ? std::vector<std::string>{served}
+                     : std::vector<std::string>{served.substr(0, cut), served.substr(cut)};
+        ASSERT_EQ(Scan(chunks), saved) << "cut at " << cut;
+        ASSERT_EQ(Children(), expected) << "cut at " << cut;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LineFeeds, TagPairsTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "AsServed" : "AddedAfterBareCr"; });
+
 TEST_F(LinkBodyTest, AbortedCrawlStopsAtTheChunkBorder) {
     engine.onNotify = [this](int hint, CLinkNode*) {
         if (hint == kHintChildAdded) engine.stopState = 2;
