@@ -128,6 +128,12 @@ std::string DecodeAttrCharRefs(std::string_view value) {
 
 std::string EncodeAttrText(std::string_view text) {
     std::string out;
+    EncodeAttrTextInto(out, text);
+    return out;
+}
+
+void EncodeAttrTextInto(std::string& out, std::string_view text) {
+    out.clear();
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
@@ -139,5 +145,4 @@ std::string EncodeAttrText(std::string_view text) {
         default: out += c;
         }
     }
-    return out;
 }

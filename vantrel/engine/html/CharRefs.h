@@ -14,3 +14,5 @@ std::string DecodeAttrCharRefs(std::string_view value);
 
 // "&", "<", ">", double and single quote as references, for text put into an attribute.
 std::string EncodeAttrText(std::string_view text);
+// The same into out (its room kept).
+void EncodeAttrTextInto(std::string& out, std::string_view text);

@@ -42,6 +42,12 @@ const TMaybeLink kMaybeLinks[] = {{"option", "value"}};
 // Names and schemes are compared often, per attribute; these never copy.
 bool equalsNoCase(std::string_view a, std::string_view b) { return SameTextAscii(a, b); }
 
+// Whether a tag (its name is kept in lower case) is this one: lengths first, as most differ.
+bool isTag(const TTag* tag, std::string_view name) {
+    const std::string& n = tag->Name();
+    return n.size() == name.size() && std::memcmp(n.data(), name.data(), name.size()) == 0;
+}
+
 bool startsNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && SameTextAscii(s.substr(0, prefix.size()), prefix);
 }
@@ -66,6 +72,25 @@ std::string attrAddress(const std::string& value) {
     std::string address = DecodeAttrCharRefs(value);
     trimBlanks(address);
     return address;
+}
+
+// Whether a value holds the mark every guard holds ("#" and "link=" in any case); most
+// values with a "#" are plain fragments.
+bool holdsLinkMark(std::string_view v) {
+    for (size_t at = v.find('#'); at != std::string_view::npos; at = v.find('#', at + 1))
+        if (startsNoCase(v.substr(at), kLinkMark)) return true;
+    return false;
+}
+
+// The same, but the value itself where reading changes nothing (no reference, no blank at
+// either end): most links are taken as they are, with no copy made.
+const std::string& attrAddress(const std::string& value, std::string& spare) {
+    if (value.find('&') == std::string::npos &&
+        (value.empty() ||
+         (static_cast<unsigned char>(value.front()) > ' ' && static_cast<unsigned char>(value.back()) > ' ')))
+        return value;
+    spare = attrAddress(value);
+    return spare;
 }
 
 // A "data:" value holds what it shows (an embedded picture) and names no other file.
@@ -845,6 +870,7 @@ bool TStripParser::WritePlanned(const TPagePlan& plan, const std::string& inFile
     TTag tag("a");
     TAttr* attr = tag.AddAttr("href", std::string(), true, '"');
     size_t copied = 0;  // the page's bytes up to here are done
+    std::string decoded, newValue, encoded;
     for (const TPagePlan::TPiece& piece : plan.Pieces) {
         flush();
         const bool inPage = piece.Kind == TPagePlan::HoleInPage || piece.Kind == TPagePlan::Skip;
@@ -867,10 +893,16 @@ bool TStripParser::WritePlanned(const TPagePlan& plan, const std::string& inFile
         attr->Name = piece.Href ? "href" : "src";
         attr->Value.assign(bytes);
         attr->Quote = quote;
-        const std::string address = attrAddress(attr->Value);
+        const std::string& address = attrAddress(attr->Value, decoded);
+        // As LinkAttrValue, into strings kept from link to link.
         bool downloaded = false;
-        std::string newValue;
-        const std::string value = LinkAttrValue(&tag, 0, address, downloaded, newValue);
+        newValue.clear();
+        ResolveLinkValue(&tag, 0, downloaded, newValue);
+        std::string_view value = attr->Value;
+        if (newValue != address) {
+            EncodeAttrTextInto(encoded, newValue);
+            value = encoded;
+        }
         // A link that would be guarded, or a value that would need other quotes, is more
         // than a new value: the page is parsed after all.
         if (!downloaded && ((!piece.Href && level_ >= TDialProtection::LowMed) ||
@@ -914,7 +946,7 @@ void TStripParser::Emit(std::string_view a, std::string_view b, std::string_view
 
 bool TStripParser::StripProtectionPrefix(std::string& value) {
     // Every guard holds kLinkMark; most values have no "#" at all.
-    if (value.find('#') == std::string::npos) return false;
+    if (!holdsLinkMark(value)) return false;
     // Only a value that carries the guarded address is ours; a plain link to a page of
     // that name stays as it is.
     auto guarded = [&value](const std::string& prefix) {
@@ -968,12 +1000,12 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
     }
     // An empty link is the page itself (a browser reloads it, from disk too): nothing to
     // fetch, and nothing to write but what it was.
-    if (v.empty() && fragment.empty() && attr && tag->Name() != "base") {
+    if (v.empty() && fragment.empty() && attr && !isTag(tag, "base")) {
         downloaded = true;
         newValue = raw;
         return;
     }
-    bool isBaseHref = tag && tag->Name() == "base" && attr && equalsNoCase(attr->Name, "href");
+    bool isBaseHref = tag && isTag(tag, "base") && attr && equalsNoCase(attr->Name, "href");
     // Pages repeat the same links (menus, indexes); resolving is pure, so it is done once per
     // value and base. The memo is bounded and forgotten when the base or the roots change.
     const std::string& base = BaseHref.empty() ? PageAddress : BaseHref;
@@ -1004,8 +1036,8 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
     if (Mode == ModeCollect) {
         bool isHref = !attr || equalsNoCase(attr->Name, "href");
         if (OnFoundLink && !(OnCheckLocalFile && !isBaseHref && NamesCopyFile(v, local))) {
-            LinkInFrame = attr && (tag->Name() == "frame" || tag->Name() == "iframe") &&
-                          equalsNoCase(attr->Name, "src");
+            LinkInFrame =
+                attr && (isTag(tag, "frame") || isTag(tag, "iframe")) && equalsNoCase(attr->Name, "src");
             OnFoundLink(this, url, memo.Local, RefIndex, isHref);
             LinkInFrame = false;
         }
@@ -1107,13 +1139,13 @@ bool TStripParser::NamesCopyFile(const std::string& link, std::string& local, st
 bool TStripParser::UndoProtection(TTag* tag) {
     // A base that was downloaded stays disabled: the links of the copy were made relative
     // to the page itself, and restoring the base would resolve them against it.
-    if (tag->Name() == "base") return false;
-    // Most tags hold no guard: no value with a "#" (every guard holds kLinkMark) and no
-    // attribute of the length of the two a guard adds.
+    if (isTag(tag, "base")) return false;
+    // Most tags hold no guard: no value with kLinkMark and no attribute of the length of
+    // the two a guard adds.
     bool guard = false;
     for (const TAttr* a : *tag) {
         const size_t n = a->Name.size();
-        if (n == kLinkWasLength || n == kWasLength || a->Value.find('#') != std::string::npos) {
+        if (n == kLinkWasLength || n == kWasLength || holdsLinkMark(a->Value)) {
             guard = true;
             break;
         }
@@ -1261,8 +1293,8 @@ void TStripParser::ScriptString(const std::string& in, char quote, bool closed) 
 
 void TStripParser::TagEnd(TTag* tag) {
     if (UndoProtection(tag)) asWritten_ = false;
-    bool isMeta = tag->Name() == "meta";
-    bool isBase = tag->Name() == "base";
+    bool isMeta = isTag(tag, "meta");
+    bool isBase = isTag(tag, "base");
     if (isBase) asWritten_ = false;
     for (int i = tag->Count() - 1; i >= 0; --i) {
         TAttr* a = tag->GetAttr(i);
@@ -1292,7 +1324,8 @@ void TStripParser::TagEnd(TTag* tag) {
         const size_t written = a->Value.size();
         trimBlanks(a->Value);
         if (a->Value.size() != written || requoted(*a)) asWritten_ = false;
-        const std::string address = attrAddress(a->Value);
+        std::string decoded;
+        const std::string& address = attrAddress(a->Value, decoded);
         if (IsFollowableLink(address)) {
             bool baseHref = isBase && equalsNoCase(a->Name, "href");
             if (planning_) {
@@ -1348,7 +1381,7 @@ void TStripParser::WriteTag(TTag* tag) {
     std::string& out = *sink;
     out += '<';
     out += tag->Name();
-    bool isBase = tag->Name() == "base";
+    bool isBase = isTag(tag, "base");
     std::string escaped;
     for (TAttr* a : *tag) {
         if (isBase && equalsNoCase(a->Name, "href")) continue;
