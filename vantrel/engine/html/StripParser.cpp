@@ -1020,7 +1020,6 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
     if (hit == memo_.end()) {
         TMemo m;
         m.Resolved = ResolveRelativeUrl(v, base);
-        if (!m.Resolved.empty()) m.Local = UrlToLocalUrl(m.Resolved, LocalRoot, RemoteRoot);
         hit = memo_.emplace(v, std::move(m)).first;
     }
     TMemo& memo = hit->second;
@@ -1031,6 +1030,14 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
         newValue = raw;
         return;
     }
+    // The local name goes to OnFoundLink, or to an OnCheckLink that may keep it.
+    auto localName = [&]() -> const std::string& {
+        if (!memo.HasLocal) {
+            memo.Local = UrlToLocalUrl(url, LocalRoot, RemoteRoot);
+            memo.HasLocal = true;
+        }
+        return memo.Local;
+    };
 
     std::string local;
     if (Mode == ModeCollect) {
@@ -1038,13 +1045,16 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
         if (OnFoundLink && !(OnCheckLocalFile && !isBaseHref && NamesCopyFile(v, local))) {
             LinkInFrame =
                 attr && (isTag(tag, "frame") || isTag(tag, "iframe")) && equalsNoCase(attr->Name, "src");
-            OnFoundLink(this, url, memo.Local, RefIndex, isHref);
+            OnFoundLink(this, url, localName(), RefIndex, isHref);
             LinkInFrame = false;
         }
     } else {
         // The file list does not change while a page is written: one question per address.
         if (!inPage_ || memo.CheckedOn != pageStamp_) {
-            memo.Checked = memo.Local;
+            if (OnCheckLink && CheckLinkNamesLocal)
+                memo.Checked.clear();
+            else
+                memo.Checked = localName();
             memo.Downloaded = false;
             memo.CopyQuery.clear();
             if (startsNoCase(url, "file://")) {

@@ -142,6 +142,9 @@ class TStripParser {
     // the page whatever its extension.
     bool LinkInFrame = false;
     TCheckLinkEvent OnCheckLink;
+    // OnCheckLink gives the local name of every link it finds downloaded and never reads the
+    // one it is handed: the write then works out no local name of its own for it.
+    bool CheckLinkNamesLocal = false;
     // A relative link read against the page's own local file names a file of the copy
     // when the page is itself a copy written earlier: its links to renamed local files
     // (query names, new extensions, escaped or shortened names) are no server address.
@@ -211,6 +214,7 @@ class TStripParser {
     static constexpr size_t kMemoLimit = 4096;
     struct TMemo {
         std::string Resolved, Local;  // the resolved address and its local name
+        bool HasLocal = false;        // Local is worked out only where it is asked for
         // What OnCheckLink said of it while writing the page numbered CheckedOn.
         uint64_t CheckedOn = 0;
         bool Downloaded = false;

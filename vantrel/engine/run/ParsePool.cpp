@@ -174,6 +174,7 @@ void TParsePool::WriteAll(std::vector<TPageJob> jobs, const TPageSetup& setup, b
                 TStripParser p;
                 setup.Apply(p);
                 p.OnCheckLink = lookup;
+                p.CheckLinkNamesLocal = true;
                 if (job.EarlierCopy) p.OnCheckLocalFile = copyLookup;
                 ProcessPage(p, job.Destination, job.Address, job.Final, TStripParser::ModeWrite, job.Index,
                             keepTemp, job.Plan);

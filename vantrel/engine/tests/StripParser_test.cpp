@@ -532,6 +532,36 @@ TEST(StripParser, EachWriteAsksTheListAgain) {
     EXPECT_EQ(writePlanned(s, html, TDialProtection::Low, plan), after);
 }
 
+// A list that names the local files itself is handed no name, and gives the copy the
+// handed name gives; a later write without it (the same parser, the same links) is still
+// handed the name.
+TEST(StripParser, ListThatNamesLocalFilesGivesTheSameCopy) {
+    const std::string html =
+        "<a href=a.html>1</a><img src=b/c.png><a href=x.html#y>2</a><a href=a.html#z>3</a>";
+    std::string handed;
+    {
+        StripSite s;
+        s.Downloaded = {"http://h/a.html", "http://h/b/c.png"};
+        handed = s.Write(html, TDialProtection::Low);
+    }
+    ASSERT_NE(handed.find("<img src=b/c.png>"), std::string::npos) << handed;
+    StripSite s;
+    s.Downloaded = {"http://h/a.html", "http://h/b/c.png"};
+    const TStripParser::TCheckLinkEvent guessing = s.parser.OnCheckLink;
+    std::vector<std::string> names;
+    s.parser.CheckLinkNamesLocal = true;
+    s.parser.OnCheckLink = [&](TStripParser*, const std::string& url, std::string& local, bool& downloaded) {
+        names.push_back(local);
+        downloaded = s.Downloaded.count(url) > 0;
+        local = downloaded ? UrlToLocalUrl(url, LocalFileAddress(s.site), "http://h/") : std::string();
+    };
+    EXPECT_EQ(s.Write(html, TDialProtection::Low), handed);
+    EXPECT_EQ(names, std::vector<std::string>(3));
+    s.parser.CheckLinkNamesLocal = false;
+    s.parser.OnCheckLink = guessing;
+    EXPECT_EQ(s.Write(html, TDialProtection::Low), handed);
+}
+
 struct CollectCase {
     const char* name;
     std::string html;
