@@ -202,7 +202,8 @@ void CNodeArray::DeleteAll() {
         for (CTreeNode* child : array) pending.push_back(child);
         // The work list is taken from the back; the first child goes first.
         std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
-        for (size_t i = first; i < pending.size(); ++i) pending[i]->parent_ = nullptr;
+        for (size_t i = first; i < pending.size(); ++i)
+            pending[i]->parent_.store(nullptr, std::memory_order_relaxed);
         array.root_ = nullptr;
     };
     takeChildren(*this);
@@ -221,11 +222,11 @@ void CNodeArray::DeleteAll() {
 CTreeNode::CTreeNode() { children_.owner_ = this; }
 
 CTreeNode::~CTreeNode() {
-    if (parent_) {
-        CNodeArray& siblings = parent_->children_;
+    if (CTreeNode* parent = parent_.load()) {
+        CNodeArray& siblings = parent->children_;
         siblings.Remove(this);
-        if (siblings.IsEmpty()) parent_->expanded_ = false;
-        parent_ = nullptr;
+        if (siblings.IsEmpty()) parent->expanded_ = false;
+        parent_.store(nullptr, std::memory_order_relaxed);
     }
     children_.DeleteAll();
 }
@@ -269,7 +270,7 @@ bool CTreeNode::AdoptChildrenOf(CTreeNode& other) {
     // The balanced tree moves whole: each entry keeps its place and only learns its parent.
     children_.root_ = other.children_.root_;
     other.children_.root_ = nullptr;
-    for (CTreeNode* child : children_) child->parent_ = this;
+    for (CTreeNode* child : children_) child->parent_.store(this, std::memory_order_relaxed);
     other.expanded_ = false;
     return true;
 }
@@ -294,16 +295,16 @@ bool CTreeNode::AddChild(CTreeNode* child) {
     // cycle.
     if (!child || child->parent_ || child->Contains(this)) return false;
     children_.InsertAt(FindInsertPos(child), child);
-    child->parent_ = this;
+    child->parent_.store(this, std::memory_order_release);
     return true;
 }
 
 bool CTreeNode::MoveTo(CTreeNode* newParent) {
     if (!parent_ || !newParent || Contains(newParent)) return false;
-    CNodeArray& siblings = parent_->children_;
+    CNodeArray& siblings = parent_.load()->children_;
     if (siblings.Find(this) < 0) return false;
     siblings.Remove(this);
-    parent_ = nullptr;
+    parent_.store(nullptr, std::memory_order_relaxed);
     return newParent->AddChild(this);
 }
 
@@ -398,7 +399,7 @@ CTreeNode* CTreeNode::fromText(std::string_view& text, int depth, bool& tooDeep)
             }
         }
         children_.InsertAt(index, child);
-        child->parent_ = this;
+        child->parent_.store(this, std::memory_order_relaxed);
     };
 
     // While every child read compares by its text, those texts at insertion (few distinct
@@ -479,7 +480,7 @@ CTreeNode* CTreeNode::fromText(std::string_view& text, int depth, bool& tooDeep)
                         distinct.push_back(std::move(key));
                     }
                     gathered.push_back({child, it->second});
-                    child->parent_ = this;
+                    child->parent_.store(this, std::memory_order_relaxed);
                     added = true;
                 }
             }

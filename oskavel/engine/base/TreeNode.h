@@ -9,6 +9,7 @@
 // deletes its whole subtree and takes it out of its parent.
 // Thread rules: the base holds no lock. The owners serialise access (filter nodes lock
 // themselves; the link tree changes under the crawl engine's rules).
+#include <atomic>
 #include <cstddef>
 #include <iterator>
 #include <string>
@@ -118,7 +119,7 @@ class CTreeNode {
     // Whether this node goes after other among siblings; the sorted insertion asks only this.
     virtual bool SortsAfter(const CTreeNode* other) const { return IsGreaterThan(other); }
 
-    CTreeNode* GetParent() const { return parent_; }
+    CTreeNode* GetParent() const { return parent_.load(std::memory_order_acquire); }
     CTreeNode* GetRoot();
     const CNodeArray& GetChildren() const { return children_; }
     CNodeArray& GetChildren() { return children_; }
@@ -180,7 +181,9 @@ class CTreeNode {
         int height = 1;
     };
 
-    CTreeNode* parent_ = nullptr;
+    // A worker may find a new object in the link map and look up its parent while the worker
+    // that made it is still adding it to the tree: the parent is published with release.
+    std::atomic<CTreeNode*> parent_{nullptr};
     CNodeArray children_;
     SiblingLinks sib_;
     bool expanded_ = false;
