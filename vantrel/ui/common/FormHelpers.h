@@ -1,7 +1,8 @@
 #pragma once
 // Small pieces Vantrel's forms share: controls named as the design names them (tests find
 // them by that name), and the fixed dialog border.
-#include <QDir>
+#include "vantrel/engine/store/Settings.h"
+
 #include <QLabel>
 #include <QWidget>
 
@@ -31,4 +32,4 @@ inline void SetDialogBorder(QWidget& w, bool closeBox = true) {
 // The folder pickers of the site and option dialogs: their help context, and the folder
 // they start in where no folder of the user's is known (the user's home).
 inline constexpr int kSelectFolderHelp = 10050;
-inline std::string HomeFolder() { return QDir::homePath().toStdString(); }
+inline std::string HomeFolder() { return Settings::HomeFolder(); }
