@@ -544,13 +544,14 @@ void TReProcess::ParseEntry(int index, uint8_t mode) {
             SetMarked(e, false);
         }
         // A twin left by the download is rewritten in place, unless it is a page of the
-        // list of its own (it has its turn then). A page placed here from its ".temp" gets
-        // the twin the download's pass would have written: a copy of it.
+        // list of its own (it has its turn then). A page placed here from its ".temp", or
+        // one whose twin a killed pass had not written yet, gets the twin the download's
+        // pass would have written: a copy of it.
         const std::string twin = write ? IndexTwinName(output) : std::string();
         if (!twin.empty() && IsSiteFile(twin) && FileList->IndexOfDestination(twin) < 0) {
-            if (marked)
+            if (marked || !plat::FileExists(twin))
                 WriteIndexTwin(output);
-            else if (plat::FileExists(twin))
+            else
                 Rewriter->ParsePage(TStripParser::ModeWrite, twin, twin, twin, 0);
         }
     } catch (const std::exception& ex) {
