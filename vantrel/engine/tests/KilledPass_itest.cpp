@@ -103,7 +103,13 @@ TEST(KilledPass, AtAnyMomentLeavesOnlyWholeFilesAndRepairs) {
 
         const siterun::TPassResult repair = siterun::RunLaterPass(o, siterun::TLaterPass::Repair);
         EXPECT_TRUE(repair.Errors.empty()) << ::testing::PrintToString(repair.Errors);
-        EXPECT_TRUE(testfiles::copyOf(folder) == clean) << "the repaired copy is not the clean run's";
+        const std::map<std::string, std::string> repaired = testfiles::copyOf(folder);
+        std::string differs;
+        for (const auto& [name, bytes] : repaired)
+            if (!clean.count(name) || clean.at(name) != bytes) differs += " " + name;
+        for (const auto& [name, bytes] : clean)
+            if (!repaired.count(name)) differs += " -" + name;
+        EXPECT_TRUE(repaired == clean) << "the repaired copy is not the clean run's:" << differs;
     }
     // Some kill must have come while pages were being written, or nothing was shown.
     EXPECT_GT(caughtMidPass, 0);
