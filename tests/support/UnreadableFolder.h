@@ -69,8 +69,10 @@ class OpenWatch {
 class UnreadableFolder {
   public:
     // stallMs: how long the window thread may go without answering before the watchdog
-    // counts it as stuck.
-    UnreadableFolder(std::string path, const std::vector<std::string>& names, int stallMs = 1500)
+    // counts it as stuck. A loaded machine can hold the window thread for over a second
+    // while a picker first loads; a picker that opens a file blocks until the watchdog
+    // lets it through, and the opened names catch it whatever the limit.
+    UnreadableFolder(std::string path, const std::vector<std::string>& names, int stallMs = 5000)
         : path_(std::move(path)), stallMs_(stallMs) {
         std::filesystem::create_directories(path_);
         std::vector<std::string> held;
