@@ -3,6 +3,7 @@
 
 #include "platform/core/Paths.h"
 #include "platform/core/Registry.h"
+#include "platform/core/StartPages.h"
 #include "platform/ui/core/SafeCoreApplication.h"
 #include "vantrel/engine/run/Program.h"
 #include "vantrel/engine/store/Settings.h"
@@ -229,6 +230,9 @@ int main(int argc, char** argv) {
     TProgramOptions start;
     start.UserNumberFormat = false;  // no number of the run is shown to a user
     program.Start(start);
+    // Started: the libraries' relocation and symbol tables, read once by the loader, and
+    // the code of the start go out of the resident set (about 3 MB of a site copy's peak).
+    plat::ReleaseStartPages();
 
     if (laterPass) {
         const siterun::TPassResult p = siterun::RunLaterPass(o, pass);
