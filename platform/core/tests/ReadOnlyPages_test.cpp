@@ -1,4 +1,4 @@
-#include "platform/core/StartPages.h"
+#include "platform/core/ReadOnlyPages.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ TResident ResidentOf(const void* p) {
     return r;
 }
 
-class StartPagesTest : public ::testing::Test {
+class ReadOnlyPagesTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(tmp.isValid());
@@ -82,11 +82,11 @@ class StartPagesTest : public ::testing::Test {
     std::vector<void*> maps;
 };
 
-TEST_F(StartPagesTest, ReadOnlyFilePagesAreGivenBackAndReadAgainFromTheFile) {
+TEST_F(ReadOnlyPagesTest, ReadOnlyFilePagesAreGivenBackAndReadAgainFromTheFile) {
     char* c = MapAndRead(PROT_READ);
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(ResidentOf(c).Rss, long(kPages * page / 1024));
-    EXPECT_GE(ReleaseStartPages(), kPages * page);
+    EXPECT_GE(ReleaseReadOnlyPages(), kPages * page);
     EXPECT_EQ(ResidentOf(c).Rss, 0);
     EXPECT_TRUE(SameAsFile(c));
 }
@@ -94,7 +94,7 @@ TEST_F(StartPagesTest, ReadOnlyFilePagesAreGivenBackAndReadAgainFromTheFile) {
 // What the loader does to a library's relocated data: written, then made read-only. Its
 // pages hold what the file does not, so that mapping stays whole, even where only one of
 // its pages was written; so does a mapping still writable, and anonymous memory.
-TEST_F(StartPagesTest, PagesThatAreNotTheFilesOwnStay) {
+TEST_F(ReadOnlyPagesTest, PagesThatAreNotTheFilesOwnStay) {
     char* relro = MapAndRead(PROT_READ | PROT_WRITE);
     char* partly = MapAndRead(PROT_READ | PROT_WRITE);
     char* writable = MapAndRead(PROT_READ | PROT_WRITE);
@@ -110,7 +110,7 @@ TEST_F(StartPagesTest, PagesThatAreNotTheFilesOwnStay) {
     ASSERT_EQ(::mprotect(anon, page, PROT_READ), 0);
     const TResident partlyBefore = ResidentOf(partly);
 
-    ReleaseStartPages();
+    ReleaseReadOnlyPages();
 
     for (std::size_t i = 0; i < kPages * page; ++i) ASSERT_EQ(relro[i], 'R') << i;
     EXPECT_EQ(partly[3 * page], 'P');
@@ -122,8 +122,8 @@ TEST_F(StartPagesTest, PagesThatAreNotTheFilesOwnStay) {
 
 // The process's own libraries: their relocated tables (virtual tables, the C++ library's
 // locale facets, Qt's meta-objects) must survive, or the first call through them fails.
-TEST_F(StartPagesTest, LibrariesWorkAfterTheRelease) {
-    ReleaseStartPages();
+TEST_F(ReadOnlyPagesTest, LibrariesWorkAfterTheRelease) {
+    ReleaseReadOnlyPages();
     std::ostringstream text;
     text.imbue(std::locale::classic());
     text << 1234567 << ' ' << 2.5;
@@ -137,7 +137,7 @@ TEST_F(StartPagesTest, LibrariesWorkAfterTheRelease) {
     EXPECT_EQ(loop.exec(), 0);
     EXPECT_TRUE(fired);
     EXPECT_EQ(QString::fromUtf8("\xc3\xa4").toUpper().toStdString(), "\xc3\x84");
-    EXPECT_GT(ReleaseStartPages(), 0u);  // code and tables touched since then go again
+    EXPECT_GT(ReleaseReadOnlyPages(), 0u);  // code and tables touched since then go again
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/core/StartPages.h"
+#include "platform/core/ReadOnlyPages.h"
 
 #if defined(__linux__)
 #include <fcntl.h>
@@ -101,7 +101,7 @@ class TSmapsScan {
 }  // namespace
 #endif
 
-std::size_t ReleaseStartPages() {
+std::size_t ReleaseReadOnlyPages() {
 #if defined(__linux__)
     const int fd = ::open("/proc/self/smaps", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
