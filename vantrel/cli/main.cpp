@@ -109,6 +109,9 @@ class TTempHome {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The loader's work is done: every library's relocation records and symbol tables,
+    // read once, go out of the resident set before Qt's start adds its own pages.
+    plat::ReleaseReadOnlyPages();
 #if defined(__GLIBC__)
     // Fixed allocator thresholds instead of the sliding ones: once a large block had been
     // freed, glibc raised both, and every parse thread's arena kept the room of the largest
@@ -230,8 +233,8 @@ int main(int argc, char** argv) {
     TProgramOptions start;
     start.UserNumberFormat = false;  // no number of the run is shown to a user
     program.Start(start);
-    // Started: the libraries' relocation and symbol tables, read once by the loader, and
-    // the code of the start go out of the resident set (about 3 MB of a site copy's peak).
+    // Started: the code and tables Qt's and the program's start read go as well. With the
+    // release above, about 5 MB less at the peak of a site copy.
     plat::ReleaseReadOnlyPages();
 
     if (laterPass) {
