@@ -62,10 +62,10 @@ bool Candidate(const char* s, std::size_t n, unsigned long& begin, unsigned long
 // Resident bytes of [begin, end) when every resident page there is the file's own, else
 // 0 (also when none is resident, or the page map cannot be read).
 std::size_t FileOwnResident(int pagemap, unsigned long begin, unsigned long end, unsigned long page) {
-    uint64_t entries[512];
+    uint64_t entries[2048];  // 16 KB of the stack: one read for most mappings
     std::size_t resident = 0;
     for (unsigned long at = begin; at < end;) {
-        const std::size_t count = std::min<std::size_t>(512, (end - at) / page);
+        const std::size_t count = std::min<std::size_t>(2048, (end - at) / page);
         const off_t offset = off_t(at / page * sizeof(uint64_t));
         const ssize_t got = ::pread(pagemap, entries, count * sizeof(uint64_t), offset);
         if (got <= 0) return 0;
