@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -72,6 +73,21 @@ std::string attrAddress(const std::string& value) {
     std::string address = DecodeAttrCharRefs(value);
     trimBlanks(address);
     return address;
+}
+
+// What ResolveRelativeUrl reads of a page's address: of a web address with a path, the
+// part up to its last "/" (the host and the folder: every link resolves against those);
+// of anything else (a file address, a bare host), all of it.
+std::string_view resolvingFolder(std::string_view base) {
+    if (!startsNoCase(base, "http://") || base.find('/', 7) == std::string_view::npos) return base;
+    return base.substr(0, base.rfind('/') + 1);
+}
+
+// One pass for two characters: find_first_of asks memchr at every byte.
+bool holdsEither(std::string_view s, char x, char y) {
+    for (char c : s)
+        if (c == x || c == y) return true;
+    return false;
 }
 
 // Whether a value holds the mark every guard holds ("#" and "link=" in any case); most
@@ -537,7 +553,17 @@ const std::string& ProtectedPageAddressEscaped() {
 }
 
 TStripParser::TStripParser() = default;
-TStripParser::~TStripParser() = default;
+
+TStripParser::~TStripParser() {
+    if (!memo_ || memo_->Links.size() > kKeptMemo) return;
+    std::unique_ptr<TMemoTable>& spare = SpareMemo();
+    if (!spare) spare = std::move(memo_);
+}
+
+std::unique_ptr<TStripParser::TMemoTable>& TStripParser::SpareMemo() {
+    thread_local std::unique_ptr<TMemoTable> spare;
+    return spare;
+}
 
 void TStripParser::ParsePage(uint8_t mode, const std::string& inFile, const std::string& outFile,
                              const std::string& pageAddress, int refIndex) {
@@ -609,7 +635,9 @@ class TParserLease {
 void TStripParser::StartPage(uint8_t mode, const std::string& inFile, const std::string& outFile,
                              const std::string& pageAddress, int refIndex) {
     Mode = mode;
-    ++pageStamp_;
+    // A memo passed on from another parser holds the answers of that one's pages.
+    static std::atomic<uint64_t> pages{0};
+    pageStamp_ = ++pages;
     inPage_ = true;
     InFile = inFile;
     PageAddress = pageAddress;
@@ -1009,18 +1037,24 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
     // Pages repeat the same links (menus, indexes); resolving is pure, so it is done once per
     // value and base. The memo is bounded and forgotten when the base or the roots change.
     const std::string& base = BaseHref.empty() ? PageAddress : BaseHref;
-    if (base != memoBase_ || LocalRoot != memoLocalRoot_ || RemoteRoot != memoRemoteRoot_ ||
-        memo_.size() >= kMemoLimit) {
-        memo_.clear();
-        memoBase_ = base;
-        memoLocalRoot_ = LocalRoot;
-        memoRemoteRoot_ = RemoteRoot;
+    if (!memo_) {
+        memo_ = std::move(SpareMemo());
+        if (!memo_) memo_ = std::make_unique<TMemoTable>();
     }
-    auto hit = memo_.find(v);
-    if (hit == memo_.end()) {
+    TMemoTable& table = *memo_;
+    const std::string_view baseKey = resolvingFolder(base);
+    if (baseKey != table.Base || LocalRoot != table.LocalRoot || RemoteRoot != table.RemoteRoot ||
+        table.Links.size() >= kMemoLimit) {
+        table.Links.clear();
+        table.Base.assign(baseKey);
+        table.LocalRoot = LocalRoot;
+        table.RemoteRoot = RemoteRoot;
+    }
+    auto hit = table.Links.find(v);
+    if (hit == table.Links.end()) {
         TMemo m;
         m.Resolved = ResolveRelativeUrl(v, base);
-        hit = memo_.emplace(v, std::move(m)).first;
+        hit = table.Links.emplace(v, std::move(m)).first;
     }
     TMemo& memo = hit->second;
     const std::string& url = memo.Resolved;
@@ -1097,7 +1131,7 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
                 // start of the page's own (letter case aside), or has a "#" or "\".
                 memo.FragmentAppends =
                     absolute ||
-                    (!memo.Checked.empty() && local.find_first_of("#\\") == std::string::npos &&
+                    (!memo.Checked.empty() && !holdsEither(local, '#', '\\') &&
                      PageLocalAddress.find('\\') == std::string::npos &&
                      !(local.size() <= PageLocalAddress.size() &&
                        SameTextAscii(local, std::string_view(PageLocalAddress).substr(0, local.size()))));

@@ -228,12 +228,20 @@ class TStripParser {
         bool FragmentAppends = false;
         std::string Value;
     };
-    // link value -> what it resolves to under memoBase_ and the roots
-    std::unordered_map<std::string, TMemo> memo_;
-    uint64_t pageStamp_ = 0;            // counts pages started
+    // link value -> what it resolves to under Base (the folder of a web base, else the
+    // whole base) and the roots. Pages of one folder resolve their links alike: a parser
+    // made for a page takes over the memo the last one of its thread left.
+    struct TMemoTable {
+        std::unordered_map<std::string, TMemo> Links;
+        std::string Base, LocalRoot, RemoteRoot;
+    };
+    // The memo a parser of this thread gave back, for the next one.
+    static std::unique_ptr<TMemoTable>& SpareMemo();
+    static constexpr size_t kKeptMemo = 1024;  // a larger memo is not passed on
+    std::unique_ptr<TMemoTable> memo_;
+    uint64_t pageStamp_ = 0;            // the page being handled, unique among all parsers
     std::string raw_, key_, fragment_;  // ResolveLinkValue's work, reused link after link
     bool inPage_ = false;               // between the start and the end of a page
-    std::string memoBase_, memoLocalRoot_, memoRemoteRoot_;
     // Planning: the copy is put out as write mode would with every link left as it is,
     // and where it departs from the page is worked out at the end.
     TPagePlan* plan_ = nullptr;
