@@ -506,6 +506,12 @@ constexpr std::array<bool, 256> kUnsafeInAddress = [] {
 
 }  // namespace
 
+std::string SafeAddressText(std::string&& address) {
+    for (char c : address)
+        if (kUnsafeInAddress[static_cast<unsigned char>(c)]) return SafeAddressText(std::as_const(address));
+    return std::move(address);
+}
+
 std::string SafeAddressText(const std::string& address) {
     // Most addresses need nothing: they are copied whole.
     size_t i = 0;
@@ -709,10 +715,11 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
     };
     parser.OnTagEnd = [this, &pos, asWritten](TParseHTML* p, TTag* tag) {
         asWritten_ = asWritten(p);
+        tagEnd_ = pos();
         TagEnd(tag);
-        // A tag with holes is still compared: where its values lie comes from the
-        // tokenizer's reading of the page, and must be so in the plan's.
-        if (planning_) Checkpoint(pos(), asWritten_ && holes_.empty());
+        // A plain tag the copy leaves alone is the page's bytes, its holes included (they
+        // were checked against the page where they lie).
+        if (planning_) Checkpoint(tagEnd_, asWritten_);
         asWritten_ = false;
     };
     parser.OnCloseTagRead = [this, &pos, asWritten](TParseHTML* p, const std::string& s) {
@@ -1073,7 +1080,7 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
         return memo.Local;
     };
 
-    std::string local;
+    std::string& local = local_;
     if (Mode == ModeCollect) {
         bool isHref = !attr || equalsNoCase(attr->Name, "href");
         if (OnFoundLink && !(OnCheckLocalFile && !isBaseHref && NamesCopyFile(v, local))) {
@@ -1110,10 +1117,11 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
             !downloaded || isBaseHref || (startsNoCase(url, "file://") && !startsNoCase(url, LocalRoot));
         auto valueWith = [&](const std::string& frag) {
             if (absolute) return SafeAddressText(url + frag);
-            local = memo.Checked;
+            local.assign(memo.Checked);
             if (memo.CopyQuery.empty()) local += frag;
+            // As LocalFileAddress, for a path; anything else gets "file:///" too.
             if (!startsNoCase(local, "file://"))
-                local = IsLocalPath(local) ? LocalFileAddress(local) : "file:///" + local;
+                local.insert(0, !local.empty() && local[0] == '/' ? "file://" : "file:///");
             if (!memo.CopyQuery.empty())
                 return SafeAddressText(RelativePath(local, PageLocalAddress) + memo.CopyQuery + frag);
             return SafeAddressText(RelativePath(local, PageLocalAddress));
@@ -1404,9 +1412,39 @@ void TStripParser::TagEnd(TTag* tag) {
             a->Value = (planning_ ? planRel_ : ProtectedRel) + kLinkMark + a->Value;
         }
     }
-    // A plain tag without holes is the page's bytes: nothing is put out for it.
-    if (Writing() && !(asWritten_ && tagHoles_.empty())) WriteTag(tag);
+    // A plain tag is the page's bytes: nothing is put out for it, and its holes are where
+    // its values lie in the page.
+    if (Writing() && !(asWritten_ && (tagHoles_.empty() || PlainHoles(tag)))) {
+        asWritten_ = false;
+        WriteTag(tag);
+    }
     tagHoles_.clear();
+}
+
+bool TStripParser::PlainHoles(TTag* tag) {
+    // Written plain, the tag is "<" and its name, then for each attribute one blank, its
+    // name and, with a value, "=" and the value in the quotes it had, then ">".
+    const size_t start = planSource_;
+    size_t at = 1 + tag->Name().size();
+    for (const TAttr* a : *tag) {
+        at += 1 + a->Name.size();
+        if (!a->HasValue) continue;
+        const size_t quotes = a->Quote ? 1 : 0;
+        at += 1 + quotes;
+        if (std::find(tagHoles_.begin(), tagHoles_.end(), a) != tagHoles_.end()) {
+            if (planReader_->Span(start + at, start + at + a->Value.size()) != a->Value) {
+                holes_.clear();
+                return false;
+            }
+            holes_.push_back({at, a->Value.size(), a->Quote, equalsNoCase(a->Name, "href")});
+        }
+        at += a->Value.size() + quotes;
+    }
+    if (start + at + 1 != tagEnd_) {
+        holes_.clear();
+        return false;
+    }
+    return true;
 }
 
 std::string TStripParser::LinkAttrValue(TTag* tag, int index, const std::string& address, bool& downloaded,
