@@ -686,7 +686,9 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
     TFileSource source(TParseHTML::kFileBlockSize);
     // A small page the plan has read whole is parsed from those bytes: the page is opened
     // and read once.
-    if (planning_ && reader->Whole())
+    // The tokenizer then reads the very bytes the plan holds: its text needs no comparing.
+    const bool sameBytes = planning_ && reader->Whole();
+    if (sameBytes)
         source.OpenBytes(inFile, reader->Whole(), size_t(reader->Size()));
     else if (planning_)
         source.Open(inFile);
@@ -694,12 +696,13 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
     const TParserLease lease;
     TParseHTML& parser = *lease;
     auto pos = [&source] { return source.Offset(); };
-    parser.OnTextDone = [this, &pos](TParseHTML*, const std::string& s) {
+    parser.OnTextDone = [this, &pos, sameBytes](TParseHTML*, const std::string& s) {
         if (planning_ && !collectScript_) {
             // Text is the page's own bytes: compared where it lies, never copied.
             const size_t end = pos();
             Checkpoint(end - std::min(end, s.size()));
-            if (!dependent_ && planReader_->Span(planSource_, end) == s)
+            if (!dependent_ &&
+                (sameBytes ? planSource_ + s.size() == end : planReader_->Span(planSource_, end) == s))
                 planSource_ = end;
             else
                 dependent_ = true;
@@ -799,7 +802,7 @@ void TStripParser::WritePlanTo(const std::string& outFile) {
     writer.Commit();
 }
 
-void TStripParser::Checkpoint(size_t sourcePos, bool same) {
+void TStripParser::CheckpointApart(size_t sourcePos, bool same) {
     // Where the copy departs from the page, only what differs is kept: the bytes both
     // begin and end with are the page's.
     const size_t src = planSource_;

@@ -182,7 +182,17 @@ class TStripParser {
                               std::string& newValue);
     // The copy put out since the last checkpoint stands for the page up to sourcePos; same:
     // it is known to be the page's bytes there.
-    void Checkpoint(size_t sourcePos, bool same = false);
+    void Checkpoint(size_t sourcePos, bool same = false) {
+        // Mostly nothing differs: asked at every tag and text, this much stays inline.
+        if (!dependent_ && sourcePos >= planSource_ && holes_.empty() &&
+            (same || (sourcePos == planSource_ && output_.empty()))) {
+            planSource_ = sourcePos;
+            output_.clear();
+            return;
+        }
+        CheckpointApart(sourcePos, same);
+    }
+    void CheckpointApart(size_t sourcePos, bool same);
     void WritePlanTo(const std::string& outFile);
     // Where text goes now: the script being rewritten, the copy, or nowhere.
     std::string* Sink();
