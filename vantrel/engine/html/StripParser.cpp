@@ -93,9 +93,26 @@ bool holdsEither(std::string_view s, char x, char y) {
 // Whether a value holds the mark every guard holds ("#" and "link=" in any case); most
 // values with a "#" are plain fragments.
 bool holdsLinkMark(std::string_view v) {
-    for (size_t at = v.find('#'); at != std::string_view::npos; at = v.find('#', at + 1))
-        if (startsNoCase(v.substr(at), kLinkMark)) return true;
+    // Asked of every value: one too short for the mark is passed at once.
+    constexpr size_t kMark = std::char_traits<char>::length(kLinkMark);
+    if (v.size() < kMark) return false;
+    const char* const last = v.data() + v.size() - kMark;  // where the mark can begin last
+    for (const char* p = v.data(); p <= last; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '#', size_t(last - p) + 1));
+        if (!p) return false;
+        if (startsNoCase(std::string_view(p, kMark), kLinkMark)) return true;
+    }
     return false;
+}
+
+// Whether an attribute name begins with "on" (an event handler), in any case.
+bool isEventName(std::string_view name) {
+    return name.size() >= 2 && LowerChar(name[0]) == 'o' && LowerChar(name[1]) == 'n';
+}
+
+// Whether a value begins with "javascript:", in any case; most begin otherwise.
+bool isScriptAddress(std::string_view v) {
+    return v.size() >= 11 && LowerChar(v[0]) == 'j' && startsNoCase(v, "javascript:");
 }
 
 // The same, but the value itself where reading changes nothing (no reference, no blank at
@@ -1359,13 +1376,13 @@ void TStripParser::TagEnd(TTag* tag) {
             MetaRefresh(tag);
             continue;
         }
-        if (startsNoCase(a->Value, "javascript:")) {
+        if (isScriptAddress(a->Value)) {
             asWritten_ = false;
             std::string v = RewriteScript(a->Value);
             if (Writing()) tag->GetAttr(i)->Value = v;
             continue;
         }
-        if (startsNoCase(name, "on")) {
+        if (isEventName(name)) {
             asWritten_ = false;
             std::string v = RewriteScript(a->Value);
             if (Writing()) tag->GetAttr(i)->Value = v;

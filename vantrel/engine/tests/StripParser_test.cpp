@@ -112,6 +112,13 @@ std::vector<WriteCase> writeCases() {
          "<a href=#top>5</a><a href=index.html>6</a><a href=#t>7</a><a href=#z>8</a><a href=index.htm>9</a>"
          "<a href=http://h/c.html#q>10</a><a href=http://h/c.html>11</a><a href=d/b.html#a%20b>12</a>"},
         {"MailLinkKept", "<a href=\"mailto:x\">m</a>", {}, L::Total, "<a href=\"mailto:x\">m</a>"},
+        // A mark at the very end of a value is a guard of nothing; "#link" without "=" is
+        // a fragment, and a mark alone no guard.
+        {"GuardMarkAtTheEnd",
+         "<a href=\"" + P + "\">e</a><a href=\"x.html#link\">f</a><a href=\"#LINK=\">g</a>",
+         {},
+         L::None,
+         "<a href=\"\">e</a><a href=\"http://h/x.html#link\">f</a><a href=\"#LINK=\">g</a>"},
         {"FtpAtLowGuarded", "<a href=\"ftp://h/f\">", {}, L::Low, "<a href=\"" + P + "ftp://h/f\">"},
         {"FtpAtNoneKept", "<a href=\"ftp://h/f\">", {}, L::None, "<a href=\"ftp://h/f\">"},
         // A picture carried in the page itself names no other file: it stays as it is.
