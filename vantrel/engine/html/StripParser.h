@@ -252,7 +252,7 @@ class TStripParser {
     };
     // The memo a parser of this thread gave back, for the next one.
     static std::unique_ptr<TMemoTable>& SpareMemo();
-    static constexpr size_t kKeptMemo = 1024;  // a larger memo is not passed on
+    static constexpr size_t kKeptMemo = 256;  // a larger memo is not passed on
     std::unique_ptr<TMemoTable> memo_;
     uint64_t pageStamp_ = 0;                    // the page being handled, unique among all parsers
     std::string raw_, key_, fragment_, local_;  // ResolveLinkValue's work, reused link after link
