@@ -52,6 +52,22 @@ void Bind(TParseHTML& p, std::string& log) {
     };
 }
 
+// What the page rewriter reads of a tag: the tag as it ends, where it began and whether it
+// was plain. How names and values are kept depends on the handlers bound; bound alone,
+// these must read the same.
+void LeanTag(std::string& log, TParseHTML* p, TTag* t) {
+    log += 'L' + t->Name();
+    for (int i = 0; i < t->Count(); ++i) {
+        const TAttr* a = t->GetAttr(i);
+        log += ' ' + a->Name + '=' + a->Value + (a->HasValue ? '1' : '0') + a->Quote;
+    }
+    log += (p->WrittenPlain() ? 'P' : 'p') + std::to_string(p->MarkupStart()) + '\x01';
+}
+
+void LeanError(std::string& log, int code, const std::string& s) {
+    log += 'O' + std::to_string(code) + s + '\x01';
+}
+
 std::string OpenNames(TParseHTML& p) {
     std::string s;
     for (int i = 0; i < p.OpenTags.Count(); ++i) s += p.OpenTags.GetTag(i)->Name() + '\x01';
@@ -80,10 +96,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (bool scripts : {false, true}) {
         TParseHTML fromMemory;
         fromMemory.EnableScripts = scripts;
-        std::string a;
+        std::string a, leanAll;
         Bind(fromMemory, a);
+        {
+            const auto tagEnd = fromMemory.OnTagEnd;
+            fromMemory.OnTagEnd = [&leanAll, tagEnd](TParseHTML* p, TTag* t) {
+                tagEnd(p, t);
+                LeanTag(leanAll, p, t);
+            };
+            const auto error = fromMemory.OnError;
+            fromMemory.OnError = [&leanAll, error](TParseHTML* p, int code, const std::string& m,
+                                                   const std::string& s) {
+                error(p, code, m, s);
+                LeanError(leanAll, code, s);
+            };
+        }
         fromMemory.ParseString(input);
         if (static_cast<size_t>(fromMemory.OpenTags.Count()) > TParseHTML::kMaxRetained) abort();
+
+        TParseHTML lean;
+        lean.EnableScripts = scripts;
+        std::string l;
+        lean.OnTagEnd = [&l](TParseHTML* p, TTag* t) { LeanTag(l, p, t); };
+        lean.OnError = [&l](TParseHTML*, int code, const std::string&, const std::string& s) {
+            LeanError(l, code, s);
+        };
+        lean.ParseString(input);
+        if (l != leanAll || OpenNames(fromMemory) != OpenNames(lean)) {
+            fprintf(stderr, "events differ with fewer handlers bound\n");
+            abort();
+        }
 
         if (!path.empty()) {
             TParseHTML fromFile;

@@ -135,14 +135,21 @@ std::string EncodeAttrText(std::string_view text) {
 void EncodeAttrTextInto(std::string& out, std::string_view text) {
     out.clear();
     out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+    // Runs between the characters that need a reference go in whole.
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char* ref;
+        switch (text[i]) {
+        case '&': ref = "&amp;"; break;
+        case '<': ref = "&lt;"; break;
+        case '>': ref = "&gt;"; break;
+        case '"': ref = "&quot;"; break;
+        case '\'': ref = "&#39;"; break;
+        default: continue;
         }
+        out.append(text.data() + from, i - from);
+        out.append(ref);
+        from = i + 1;
     }
+    out.append(text.data() + from, text.size() - from);
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -74,12 +75,44 @@ std::string attrAddress(const std::string& value) {
     return address;
 }
 
+// What ResolveRelativeUrl reads of a page's address: of a web address with a path, the
+// part up to its last "/" (the host and the folder: every link resolves against those);
+// of anything else (a file address, a bare host), all of it.
+std::string_view resolvingFolder(std::string_view base) {
+    if (!startsNoCase(base, "http://") || base.find('/', 7) == std::string_view::npos) return base;
+    return base.substr(0, base.rfind('/') + 1);
+}
+
+// One pass for two characters: find_first_of asks memchr at every byte.
+bool holdsEither(std::string_view s, char x, char y) {
+    for (char c : s)
+        if (c == x || c == y) return true;
+    return false;
+}
+
 // Whether a value holds the mark every guard holds ("#" and "link=" in any case); most
 // values with a "#" are plain fragments.
 bool holdsLinkMark(std::string_view v) {
-    for (size_t at = v.find('#'); at != std::string_view::npos; at = v.find('#', at + 1))
-        if (startsNoCase(v.substr(at), kLinkMark)) return true;
+    // Asked of every value: one too short for the mark is passed at once.
+    constexpr size_t kMark = std::char_traits<char>::length(kLinkMark);
+    if (v.size() < kMark) return false;
+    const char* const last = v.data() + v.size() - kMark;  // where the mark can begin last
+    for (const char* p = v.data(); p <= last; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '#', size_t(last - p) + 1));
+        if (!p) return false;
+        if (startsNoCase(std::string_view(p, kMark), kLinkMark)) return true;
+    }
     return false;
+}
+
+// Whether an attribute name begins with "on" (an event handler), in any case.
+bool isEventName(std::string_view name) {
+    return name.size() >= 2 && LowerChar(name[0]) == 'o' && LowerChar(name[1]) == 'n';
+}
+
+// Whether a value begins with "javascript:", in any case; most begin otherwise.
+bool isScriptAddress(std::string_view v) {
+    return v.size() >= 11 && LowerChar(v[0]) == 'j' && startsNoCase(v, "javascript:");
 }
 
 // The same, but the value itself where reading changes nothing (no reference, no blank at
@@ -490,6 +523,12 @@ constexpr std::array<bool, 256> kUnsafeInAddress = [] {
 
 }  // namespace
 
+std::string SafeAddressText(std::string&& address) {
+    for (char c : address)
+        if (kUnsafeInAddress[static_cast<unsigned char>(c)]) return SafeAddressText(std::as_const(address));
+    return std::move(address);
+}
+
 std::string SafeAddressText(const std::string& address) {
     // Most addresses need nothing: they are copied whole.
     size_t i = 0;
@@ -537,7 +576,17 @@ const std::string& ProtectedPageAddressEscaped() {
 }
 
 TStripParser::TStripParser() = default;
-TStripParser::~TStripParser() = default;
+
+TStripParser::~TStripParser() {
+    if (!memo_ || memo_->Links.size() > kKeptMemo) return;
+    std::unique_ptr<TMemoTable>& spare = SpareMemo();
+    if (!spare) spare = std::move(memo_);
+}
+
+std::unique_ptr<TStripParser::TMemoTable>& TStripParser::SpareMemo() {
+    thread_local std::unique_ptr<TMemoTable> spare;
+    return spare;
+}
 
 void TStripParser::ParsePage(uint8_t mode, const std::string& inFile, const std::string& outFile,
                              const std::string& pageAddress, int refIndex) {
@@ -609,7 +658,9 @@ class TParserLease {
 void TStripParser::StartPage(uint8_t mode, const std::string& inFile, const std::string& outFile,
                              const std::string& pageAddress, int refIndex) {
     Mode = mode;
-    ++pageStamp_;
+    // A memo passed on from another parser holds the answers of that one's pages.
+    static std::atomic<uint64_t> pages{0};
+    pageStamp_ = ++pages;
     inPage_ = true;
     InFile = inFile;
     PageAddress = pageAddress;
@@ -652,7 +703,9 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
     TFileSource source(TParseHTML::kFileBlockSize);
     // A small page the plan has read whole is parsed from those bytes: the page is opened
     // and read once.
-    if (planning_ && reader->Whole())
+    // The tokenizer then reads the very bytes the plan holds: its text needs no comparing.
+    const bool sameBytes = planning_ && reader->Whole();
+    if (sameBytes)
         source.OpenBytes(inFile, reader->Whole(), size_t(reader->Size()));
     else if (planning_)
         source.Open(inFile);
@@ -660,12 +713,13 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
     const TParserLease lease;
     TParseHTML& parser = *lease;
     auto pos = [&source] { return source.Offset(); };
-    parser.OnTextDone = [this, &pos](TParseHTML*, const std::string& s) {
+    parser.OnTextDone = [this, &pos, sameBytes](TParseHTML*, const std::string& s) {
         if (planning_ && !collectScript_) {
             // Text is the page's own bytes: compared where it lies, never copied.
             const size_t end = pos();
             Checkpoint(end - std::min(end, s.size()));
-            if (!dependent_ && planReader_->Span(planSource_, end) == s)
+            if (!dependent_ &&
+                (sameBytes ? planSource_ + s.size() == end : planReader_->Span(planSource_, end) == s))
                 planSource_ = end;
             else
                 dependent_ = true;
@@ -681,10 +735,11 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
     };
     parser.OnTagEnd = [this, &pos, asWritten](TParseHTML* p, TTag* tag) {
         asWritten_ = asWritten(p);
+        tagEnd_ = pos();
         TagEnd(tag);
-        // A tag with holes is still compared: where its values lie comes from the
-        // tokenizer's reading of the page, and must be so in the plan's.
-        if (planning_) Checkpoint(pos(), asWritten_ && holes_.empty());
+        // A plain tag the copy leaves alone is the page's bytes, its holes included (they
+        // were checked against the page where they lie).
+        if (planning_) Checkpoint(tagEnd_, asWritten_);
         asWritten_ = false;
     };
     parser.OnCloseTagRead = [this, &pos, asWritten](TParseHTML* p, const std::string& s) {
@@ -764,7 +819,7 @@ void TStripParser::WritePlanTo(const std::string& outFile) {
     writer.Commit();
 }
 
-void TStripParser::Checkpoint(size_t sourcePos, bool same) {
+void TStripParser::CheckpointApart(size_t sourcePos, bool same) {
     // Where the copy departs from the page, only what differs is kept: the bytes both
     // begin and end with are the page's.
     const size_t src = planSource_;
@@ -1009,18 +1064,24 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
     // Pages repeat the same links (menus, indexes); resolving is pure, so it is done once per
     // value and base. The memo is bounded and forgotten when the base or the roots change.
     const std::string& base = BaseHref.empty() ? PageAddress : BaseHref;
-    if (base != memoBase_ || LocalRoot != memoLocalRoot_ || RemoteRoot != memoRemoteRoot_ ||
-        memo_.size() >= kMemoLimit) {
-        memo_.clear();
-        memoBase_ = base;
-        memoLocalRoot_ = LocalRoot;
-        memoRemoteRoot_ = RemoteRoot;
+    if (!memo_) {
+        memo_ = std::move(SpareMemo());
+        if (!memo_) memo_ = std::make_unique<TMemoTable>();
     }
-    auto hit = memo_.find(v);
-    if (hit == memo_.end()) {
+    TMemoTable& table = *memo_;
+    const std::string_view baseKey = resolvingFolder(base);
+    if (baseKey != table.Base || LocalRoot != table.LocalRoot || RemoteRoot != table.RemoteRoot ||
+        table.Links.size() >= kMemoLimit) {
+        table.Links.clear();
+        table.Base.assign(baseKey);
+        table.LocalRoot = LocalRoot;
+        table.RemoteRoot = RemoteRoot;
+    }
+    auto hit = table.Links.find(v);
+    if (hit == table.Links.end()) {
         TMemo m;
         m.Resolved = ResolveRelativeUrl(v, base);
-        hit = memo_.emplace(v, std::move(m)).first;
+        hit = table.Links.emplace(v, std::move(m)).first;
     }
     TMemo& memo = hit->second;
     const std::string& url = memo.Resolved;
@@ -1039,7 +1100,7 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
         return memo.Local;
     };
 
-    std::string local;
+    std::string& local = local_;
     if (Mode == ModeCollect) {
         bool isHref = !attr || equalsNoCase(attr->Name, "href");
         if (OnFoundLink && !(OnCheckLocalFile && !isBaseHref && NamesCopyFile(v, local))) {
@@ -1076,10 +1137,11 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
             !downloaded || isBaseHref || (startsNoCase(url, "file://") && !startsNoCase(url, LocalRoot));
         auto valueWith = [&](const std::string& frag) {
             if (absolute) return SafeAddressText(url + frag);
-            local = memo.Checked;
+            local.assign(memo.Checked);
             if (memo.CopyQuery.empty()) local += frag;
+            // As LocalFileAddress, for a path; anything else gets "file:///" too.
             if (!startsNoCase(local, "file://"))
-                local = IsLocalPath(local) ? LocalFileAddress(local) : "file:///" + local;
+                local.insert(0, !local.empty() && local[0] == '/' ? "file://" : "file:///");
             if (!memo.CopyQuery.empty())
                 return SafeAddressText(RelativePath(local, PageLocalAddress) + memo.CopyQuery + frag);
             return SafeAddressText(RelativePath(local, PageLocalAddress));
@@ -1097,7 +1159,7 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
                 // start of the page's own (letter case aside), or has a "#" or "\".
                 memo.FragmentAppends =
                     absolute ||
-                    (!memo.Checked.empty() && local.find_first_of("#\\") == std::string::npos &&
+                    (!memo.Checked.empty() && !holdsEither(local, '#', '\\') &&
                      PageLocalAddress.find('\\') == std::string::npos &&
                      !(local.size() <= PageLocalAddress.size() &&
                        SameTextAscii(local, std::string_view(PageLocalAddress).substr(0, local.size()))));
@@ -1314,13 +1376,13 @@ void TStripParser::TagEnd(TTag* tag) {
             MetaRefresh(tag);
             continue;
         }
-        if (startsNoCase(a->Value, "javascript:")) {
+        if (isScriptAddress(a->Value)) {
             asWritten_ = false;
             std::string v = RewriteScript(a->Value);
             if (Writing()) tag->GetAttr(i)->Value = v;
             continue;
         }
-        if (startsNoCase(name, "on")) {
+        if (isEventName(name)) {
             asWritten_ = false;
             std::string v = RewriteScript(a->Value);
             if (Writing()) tag->GetAttr(i)->Value = v;
@@ -1370,9 +1432,39 @@ void TStripParser::TagEnd(TTag* tag) {
             a->Value = (planning_ ? planRel_ : ProtectedRel) + kLinkMark + a->Value;
         }
     }
-    // A plain tag without holes is the page's bytes: nothing is put out for it.
-    if (Writing() && !(asWritten_ && tagHoles_.empty())) WriteTag(tag);
+    // A plain tag is the page's bytes: nothing is put out for it, and its holes are where
+    // its values lie in the page.
+    if (Writing() && !(asWritten_ && (tagHoles_.empty() || PlainHoles(tag)))) {
+        asWritten_ = false;
+        WriteTag(tag);
+    }
     tagHoles_.clear();
+}
+
+bool TStripParser::PlainHoles(TTag* tag) {
+    // Written plain, the tag is "<" and its name, then for each attribute one blank, its
+    // name and, with a value, "=" and the value in the quotes it had, then ">".
+    const size_t start = planSource_;
+    size_t at = 1 + tag->Name().size();
+    for (const TAttr* a : *tag) {
+        at += 1 + a->Name.size();
+        if (!a->HasValue) continue;
+        const size_t quotes = a->Quote ? 1 : 0;
+        at += 1 + quotes;
+        if (std::find(tagHoles_.begin(), tagHoles_.end(), a) != tagHoles_.end()) {
+            if (planReader_->Span(start + at, start + at + a->Value.size()) != a->Value) {
+                holes_.clear();
+                return false;
+            }
+            holes_.push_back({at, a->Value.size(), a->Quote, equalsNoCase(a->Name, "href")});
+        }
+        at += a->Value.size() + quotes;
+    }
+    if (start + at + 1 != tagEnd_) {
+        holes_.clear();
+        return false;
+    }
+    return true;
 }
 
 std::string TStripParser::LinkAttrValue(TTag* tag, int index, const std::string& address, bool& downloaded,

@@ -51,6 +51,7 @@ bool IsMailto(const std::string& s);
 // (blanks, control characters, quotes, "<", ">", "`", "\"); "%" is left alone so that the
 // text is stable when encoded again.
 std::string SafeAddressText(const std::string& address);
+std::string SafeAddressText(std::string&& address);
 // Escapes text for a single- or double-quoted script string that sits inside an HTML
 // attribute: backslash, quotes, "&", "<", ">" and line ends become \xNN forms.
 std::string EscapeScriptInAttribute(const std::string& s);
@@ -181,7 +182,17 @@ class TStripParser {
                               std::string& newValue);
     // The copy put out since the last checkpoint stands for the page up to sourcePos; same:
     // it is known to be the page's bytes there.
-    void Checkpoint(size_t sourcePos, bool same = false);
+    void Checkpoint(size_t sourcePos, bool same = false) {
+        // Mostly nothing differs: asked at every tag and text, this much stays inline.
+        if (!dependent_ && sourcePos >= planSource_ && holes_.empty() &&
+            (same || (sourcePos == planSource_ && output_.empty()))) {
+            planSource_ = sourcePos;
+            output_.clear();
+            return;
+        }
+        CheckpointApart(sourcePos, same);
+    }
+    void CheckpointApart(size_t sourcePos, bool same);
     void WritePlanTo(const std::string& outFile);
     // Where text goes now: the script being rewritten, the copy, or nowhere.
     std::string* Sink();
@@ -189,6 +200,10 @@ class TStripParser {
     void Emit(std::string_view a, std::string_view b, std::string_view c);
     void TagEnd(TTag* tag);
     void WriteTag(TTag* tag);
+    // For a plain tag (asWritten_) with holes while planning: puts its holes where its
+    // values lie in the page and returns true, or false (nothing kept) when the page's
+    // bytes there are not the tag as read.
+    bool PlainHoles(TTag* tag);
     // Whether anything changed.
     bool UndoProtection(TTag* tag);
     // newValue is the address, attrValue the same as it is written into an attribute.
@@ -228,12 +243,20 @@ class TStripParser {
         bool FragmentAppends = false;
         std::string Value;
     };
-    // link value -> what it resolves to under memoBase_ and the roots
-    std::unordered_map<std::string, TMemo> memo_;
-    uint64_t pageStamp_ = 0;            // counts pages started
-    std::string raw_, key_, fragment_;  // ResolveLinkValue's work, reused link after link
-    bool inPage_ = false;               // between the start and the end of a page
-    std::string memoBase_, memoLocalRoot_, memoRemoteRoot_;
+    // link value -> what it resolves to under Base (the folder of a web base, else the
+    // whole base) and the roots. Pages of one folder resolve their links alike: a parser
+    // made for a page takes over the memo the last one of its thread left.
+    struct TMemoTable {
+        std::unordered_map<std::string, TMemo> Links;
+        std::string Base, LocalRoot, RemoteRoot;
+    };
+    // The memo a parser of this thread gave back, for the next one.
+    static std::unique_ptr<TMemoTable>& SpareMemo();
+    static constexpr size_t kKeptMemo = 256;  // a larger memo is not passed on
+    std::unique_ptr<TMemoTable> memo_;
+    uint64_t pageStamp_ = 0;                    // the page being handled, unique among all parsers
+    std::string raw_, key_, fragment_, local_;  // ResolveLinkValue's work, reused link after link
+    bool inPage_ = false;                       // between the start and the end of a page
     // Planning: the copy is put out as write mode would with every link left as it is,
     // and where it departs from the page is worked out at the end.
     TPagePlan* plan_ = nullptr;
@@ -243,6 +266,7 @@ class TStripParser {
     std::string planRel_;     // ProtectedRel as the write will have it
     std::vector<TAttr*> tagHoles_;
     bool asWritten_ = false;  // the tag being ended is plain and starts where the plan stands
+    size_t tagEnd_ = 0;       // where the tag being ended ends in the page
     struct THole {
         size_t At, Length;
         char Quote;

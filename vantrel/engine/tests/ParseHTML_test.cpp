@@ -312,6 +312,131 @@ TEST_P(TokenizerPlain, FromStringAndFile) {
 INSTANTIATE_TEST_SUITE_P(Cases, TokenizerPlain, ::testing::ValuesIn(kPlainCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What a page rewriter binds: the tag as it ends, whether it was plain and where it began,
+// and the errors. How names and values are kept depends on the handlers bound (a name is
+// kept for OnParameter); bound alone, these must read what they read with every handler.
+struct LeanRecorder {
+    explicit LeanRecorder(TParseHTML& p) {
+        p.OnTagEnd = [this](TParseHTML* s, TTag* t) { Tag(s, t); };
+        p.OnError = [this](TParseHTML*, int code, const std::string&, const std::string& s) {
+            Error(code, s);
+        };
+    }
+    // Also binds every other handler (through r), so that the long way is taken.
+    LeanRecorder(TParseHTML& p, Recorder& r) {
+        const auto end = p.OnTagEnd;
+        p.OnTagEnd = [this, end](TParseHTML* s, TTag* t) {
+            end(s, t);
+            Tag(s, t);
+        };
+        const auto error = p.OnError;
+        p.OnError = [this, error](TParseHTML* s, int code, const std::string& m, const std::string& d) {
+            error(s, code, m, d);
+            Error(code, d);
+        };
+        (void)r;
+    }
+    void Tag(TParseHTML* s, TTag* t) {
+        log += FormatTag(*t) + (s->WrittenPlain() ? "P" : "-") + std::to_string(s->MarkupStart()) + " ";
+    }
+    void Error(int code, const std::string& s) { log += "err" + std::to_string(code) + ":" + s + " "; }
+    std::string log;
+};
+
+struct LeanCase {
+    const char* name;
+    std::string input;
+    std::string log;
+};
+
+const LeanCase kLeanCases[] = {
+    {"QuotedAttributes", "<a href=\"x.html\" class='c d' id=\"\">",
+     "<a href=\"x.html\" class='c d' id=\"\">P0 "},
+    {"CapitalsInNames", "<a HREF=\"X\" Class='Y'>", "<a href=\"X\" class='Y'>-0 "},
+    {"QuotesInsideValues", "<a t=\"it's\" u='say \"hi\"'>", "<a t=\"it's\" u='say \"hi\"'>P0 "},
+    {"TwoBlanksOrTab", "<a b=\"1\"  c=\"2\"\td=\"3\">", "<a b=\"1\" c=\"2\" d=\"3\">-0 "},
+    {"NoBlankBetween", "<a b=\"1\"c=\"2\">", "<a b=\"1\" c=\"2\">-0 "},
+    {"BlankBeforeEnd", "<a b=\"1\" >", "<a b=\"1\">-0 "},
+    {"QuotedNameAfterQuotedValue", "<a b=\"1\" \"Q\"=\"2\">", "<a b=\"1\" \"Q\"=\"2\">P0 "},
+    {"UnquotedAndBareAfterQuoted", "<a b=\"1\" c=2 d>", "<a b=\"1\" c=2 d>P0 "},
+    {"ValueBrokenByLineEnd", "<a b=\"1\" c=\"x\ny\">", "err7:\"x <a b=\"1\" c=\"x\" y\">-0 "},
+    {"EqualsWithBlanks", "<a b=\"1\" c = \"2\">", "<a b=\"1\" c=\"2\">-0 "},
+    {"SlashEnd", "<br class=\"x\"/>", "<br class=\"x\" />-0 "},
+    {"CutOffAfterValue", "<a b=\"1\"", "err6: <a b=\"1\">-0 "},
+    {"CutOffInBlank", "<a b=\"1\" ", "err6: <a b=\"1\">-0 "},
+    {"ValueRunsToEnd", "<a b=\"1", "err7:\"1 err6: <a b=\"1\">-0 "},
+    {"EmptyNameBeforeEquals", "<a =\"1\" b=\"2\">", "<a =\"1\" b=\"2\">P0 "},
+    {"HighBytes", "<a b=\"\xc3\xa9\" \xc3\xa9=\"x\">", "<a b=\"\xc3\xa9\" \xc3\xa9=\"x\">P0 "},
+    {"SecondTagStart", "t<p a=\"1\"><q b='2' c=\"3\">", "<p a=\"1\">P1 <q b='2' c=\"3\">P10 "},
+};
+
+class TokenizerLean : public ::testing::TestWithParam<LeanCase> {};
+
+TEST_P(TokenizerLean, ReadsWhatEveryHandlerReads) {
+    const LeanCase& c = GetParam();
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/page.html";
+    ASSERT_TRUE(plat::AtomicWriteFile(path, c.input));
+    for (size_t block : {size_t(0), size_t(1), size_t(4), size_t(64 * 1024)}) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        TParseHTML lean, full;
+        LeanRecorder l(lean);
+        Recorder r(full, true);
+        LeanRecorder f(full, r);
+        for (TParseHTML* p : {&lean, &full}) {
+            if (block == 0) {
+                p->ParseString(c.input);
+            } else {
+                TFileSource src(block);
+                src.Open(path);
+                p->ParseSource(src);
+            }
+        }
+        EXPECT_EQ(l.log, c.log);
+        EXPECT_EQ(f.log, c.log);
+        EXPECT_EQ(OpenNames(lean), OpenNames(full));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TokenizerLean, ::testing::ValuesIn(kLeanCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same over random runs of attribute pieces, from memory and from files in blocks.
+TEST(TokenizerRandomTest, FewerHandlersReadTheSame) {
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/r.html";
+    const char* pieces[] = {"<a",        "<Img",     " ",        "  ",       "\t",    "\n", "href=\"x\"",
+                            "SRC='y z'", "c=\"",     "='",       "=",        "\"",    "'",  ">",
+                            "/>",        "</a>",     "t",        "=d",       "\"q\"", "<",  "e=\"f\">",
+                            " g='h'",    " i=\"j\"", "<script>", "\xc3\x89", "k=\"\""};
+    std::mt19937 rng(11);
+    for (int round = 0; round < 400; ++round) {
+        std::string input;
+        const int n = static_cast<int>(rng() % 40);
+        for (int i = 0; i < n; ++i) input += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+        ASSERT_TRUE(plat::AtomicWriteFile(path, input));
+        const size_t block = rng() % 3 == 0 ? 0 : 1 + rng() % 24;
+        for (bool scripts : {false, true}) {
+            TParseHTML lean, full;
+            lean.EnableScripts = full.EnableScripts = scripts;
+            LeanRecorder l(lean);
+            Recorder r(full, true);
+            LeanRecorder f(full, r);
+            for (TParseHTML* p : {&lean, &full}) {
+                if (block == 0) {
+                    p->ParseString(input);
+                } else {
+                    TFileSource src(block);
+                    src.Open(path);
+                    p->ParseSource(src);
+                }
+            }
+            ASSERT_EQ(l.log, f.log) << "input: " << input << " block " << block;
+            ASSERT_EQ(OpenNames(lean), OpenNames(full));
+        }
+    }
+}
+
 TEST(TokenizerTest, NotifyEventsComeInOrder) {
     TParseHTML p;
     p.EnableScripts = true;

@@ -112,6 +112,13 @@ std::vector<WriteCase> writeCases() {
          "<a href=#top>5</a><a href=index.html>6</a><a href=#t>7</a><a href=#z>8</a><a href=index.htm>9</a>"
          "<a href=http://h/c.html#q>10</a><a href=http://h/c.html>11</a><a href=d/b.html#a%20b>12</a>"},
         {"MailLinkKept", "<a href=\"mailto:x\">m</a>", {}, L::Total, "<a href=\"mailto:x\">m</a>"},
+        // A mark at the very end of a value is a guard of nothing; "#link" without "=" is
+        // a fragment, and a mark alone no guard.
+        {"GuardMarkAtTheEnd",
+         "<a href=\"" + P + "\">e</a><a href=\"x.html#link\">f</a><a href=\"#LINK=\">g</a>",
+         {},
+         L::None,
+         "<a href=\"\">e</a><a href=\"http://h/x.html#link\">f</a><a href=\"#LINK=\">g</a>"},
         {"FtpAtLowGuarded", "<a href=\"ftp://h/f\">", {}, L::Low, "<a href=\"" + P + "ftp://h/f\">"},
         {"FtpAtNoneKept", "<a href=\"ftp://h/f\">", {}, L::None, "<a href=\"ftp://h/f\">"},
         // A picture carried in the page itself names no other file: it stays as it is.
@@ -647,6 +654,93 @@ TEST(StripParser, FoundLinksCarryPageIndex) {
     StripSite s;
     s.Collect("<a href=x.html>");
     EXPECT_EQ(s.lastRef, 7);
+}
+
+// The parse pool makes a parser for every page, and each takes over what the last one of
+// its thread resolved: page after page, whatever the folder, host, spelling or roots, the
+// links come out as resolving them against that page gives.
+TEST(StripParser, ParserPerPageResolvesAgainstItsOwnPage) {
+    QTemporaryDir dir;
+    const std::string in = dir.path().toStdString() + "/in.temp";
+    const std::vector<std::string> links = {"x.html", "/r.html",    "../u.html", "./s/t.html",
+                                            "?q=1",   "//o/v.html", "d/x.html"};
+    std::string html;
+    for (const std::string& l : links) html += "<a href=\"" + l + "\">";
+    writeAll(in, html);
+    const char* pages[] = {"http://h/d/p.html",
+                           "http://h/e/p.html",
+                           "http://h/d/q.html",
+                           "http://g/d/p.html",
+                           "http://h",
+                           "http://h/",
+                           "HTTP://h/d/p.html",
+                           "http://h/d/p.php?u=/z/w",
+                           "http://h/d/p.php?u=/y/w",
+                           "http://h/d/p.php?u=/z/k",
+                           "file:///C:/s/d/p.html",
+                           "file:///C:/s/e/p.html",
+                           "http://h/d/p.html",
+                           "http://h/d/p.html"};
+    const std::string roots[][2] = {{LocalFileAddress(dir.path().toStdString() + "/site/"), "http://h/"},
+                                    {LocalFileAddress(dir.path().toStdString() + "/other/"), "http://h/"},
+                                    {LocalFileAddress(dir.path().toStdString() + "/site/"), "http://h/d/"}};
+    int n = 0;
+    for (const char* page : pages) {
+        const auto& root = roots[n++ / 3 % 3];
+        TStripParser p;
+        p.SetLocalRoot(root[0]);
+        p.SetRemoteRoot(root[1]);
+        std::vector<std::string> found, want;
+        p.OnFoundLink = [&found](TStripParser*, const std::string& url, const std::string& local, int, bool) {
+            found.push_back(url + " " + local);
+        };
+        p.ParsePage(TStripParser::ModeCollect, in, "", page, 0);
+        for (const std::string& l : links) {
+            const std::string url = ResolveRelativeUrl(l, page);
+            if (!url.empty()) want.push_back(url + " " + UrlToLocalUrl(url, root[0], root[1]));
+        }
+        EXPECT_EQ(found, want) << page << " " << root[0] << " " << root[1];
+    }
+}
+
+// Each page's write asks the list for that page, also where the parser before it on this
+// thread wrote a page of the same folder with the same link.
+TEST(StripParser, ParserPerPageAsksTheListForItsOwnPage) {
+    QTemporaryDir dir;
+    const std::string site = dir.path().toStdString() + "/site/";
+    const std::string in = dir.path().toStdString() + "/in.temp";
+    writeAll(in, "<a href=a.html>1</a><a href=a.html#x>2</a><img src=i.png>");
+    struct Step {
+        const char* page;
+        bool downloaded;
+        const char* copy;
+    };
+    const Step steps[] = {
+        {"p.html", true, "<a href=a.html>1</a><a href=a.html#x>2</a><img src=http://h/d/i.png>"},
+        {"q.html", false,
+         "<a href=http://h/d/a.html>1</a><a href=http://h/d/a.html#x>2</a><img src=http://h/d/i.png>"},
+        {"p.html", false,
+         "<a href=http://h/d/a.html>1</a><a href=http://h/d/a.html#x>2</a><img src=http://h/d/i.png>"},
+        {"q.html", true, "<a href=a.html>1</a><a href=a.html#x>2</a><img src=http://h/d/i.png>"},
+        {"sub/r.html", true, "<a href=../a.html>1</a><a href=../a.html#x>2</a><img src=http://h/d/i.png>"},
+    };
+    for (const Step& step : steps) {
+        TStripParser p;
+        p.SetLocalRoot(LocalFileAddress(site));
+        p.SetRemoteRoot("http://h/");
+        p.SetProtectedPage(site + "Vantrel/protected.html");
+        p.SetDialProtection(TDialProtection::None);
+        p.OnCheckLink = [&step](TStripParser*, const std::string& url, std::string&, bool& downloaded) {
+            downloaded = step.downloaded && url == "http://h/d/a.html";
+        };
+        const std::string page = std::string("http://h/d/") + step.page;
+        // "sub/r.html" is written as the page of its own folder would be, at the link's folder.
+        const std::string out = site + "d/" + step.page;
+        const std::string base =
+            std::string(step.page).find('/') == std::string::npos ? page : "http://h/d/p.html";
+        p.ParsePage(TStripParser::ModeWrite, in, out, base, 0);
+        EXPECT_EQ(readAll(out), step.copy) << step.page << " " << step.downloaded;
+    }
 }
 
 TEST(StripParser, ProtectedLinkRestoredBeforeItIsProcessedAgain) {
