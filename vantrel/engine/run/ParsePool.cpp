@@ -192,13 +192,44 @@ void TParsePool::WriteAll(std::vector<TPageJob> jobs, const TPageSetup& setup, b
         QueuedBytes += size;
         Start(WantThread(false));
     }
-    // The window stays responsive while the pages are written.
-    for (size_t seen = 0; seen < jobs.size();) {
+    // The calling thread writes small pages itself while it waits: it would only sleep
+    // otherwise, and it needs no stack or allocator arena of its own. Pages are taken from
+    // the back of the queue (the pool threads take the front), and only small ones, so
+    // that it pumps again within a millisecond or two.
+    const size_t total = jobs.size();
+    for (size_t seen = 0; seen < total;) {
+        std::function<void()> mine;
         {
             std::unique_lock<std::mutex> lk(M);
-            DoneCv.wait(lk, [&] { return WritesDone > seen; });
+            if (WritesDone == seen) {
+                mine = TakeWriteForCaller();
+                if (!mine) DoneCv.wait(lk, [&] { return WritesDone > seen; });
+            }
+        }
+        if (mine) {
+            mine();
+            mine = nullptr;
+        }
+        {
+            std::lock_guard<std::mutex> g(M);
             seen = WritesDone;
         }
+        // The window stays responsive while the pages are written.
         if (pump) pump();
     }
+}
+
+std::function<void()> TParsePool::TakeWriteForCaller() {
+    // A look a few jobs deep for a small one: the queue's order is the pages' list order,
+    // where large and small pages mix.
+    constexpr size_t kLook = 16;
+    for (size_t k = 0; k < Writes.size() && k < kLook; ++k) {
+        const auto it = Writes.end() - 1 - std::ptrdiff_t(k);
+        if (it->Size > kCallerPageBytes) continue;
+        std::function<void()> run = std::move(it->Run);
+        QueuedBytes -= it->Size;
+        Writes.erase(it);
+        return run;
+    }
+    return {};
 }

@@ -100,6 +100,8 @@ class TParsePool {
     // pages is scanned by two threads about as fast as by four, and each thread's arena
     // keeps half a megabyte or more to the end of the run.
     static constexpr int64_t kScanBytesPerThread = 512 << 10, kWriteBytesPerThread = 8 << 20;
+    // The largest page WriteAll's caller writes itself between two pumps.
+    static constexpr int64_t kCallerPageBytes = 64 << 10;
 
     // Up to threads threads, started when jobs are queued. onReady runs on the thread
     // that made the pool, from its event loop, after scans have been booked (one call
@@ -134,9 +136,10 @@ class TParsePool {
     // Pages of the current (or last) WriteAll finished so far.
     int WrittenPages() const;
 
-    // Rewrites every page (write mode, keepTemp as ProcessPage takes it); lookup answers
-    // the rewriters from any pool thread at once, so it may only read. pump runs on the
-    // calling thread whenever pages have been finished; this returns when all are.
+    // Rewrites every page (write mode, keepTemp as ProcessPage takes it). The calling
+    // thread writes small pages too, so lookup answers the rewriters from the pool threads
+    // and the caller at once and may only read. pump runs on the caller whenever pages
+    // have been finished; this returns when all are.
     // errors[job.Index] receives a page's error text. copyLookup answers the rewriters of
     // earlier copies (TStripParser::OnCheckLocalFile) the same way.
     // The jobs are taken whole: each moves into its queued work, not copied beside it.
@@ -146,6 +149,7 @@ class TParsePool {
 
   private:
     bool WantThread(bool scan) const;
+    std::function<void()> TakeWriteForCaller();  // with M held; empty when none fits
     void Start(bool more);
     void Loop();
 
