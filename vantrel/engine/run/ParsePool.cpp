@@ -167,25 +167,38 @@ void TParsePool::WriteAll(std::vector<TPageJob> jobs, const TPageSetup& setup, b
         std::lock_guard<std::mutex> g(M);
         WritesDone = 0;
     }
-    for (TPageJob& queued : jobs) {
-        const int64_t size = queued.Size < 0 ? kWriteBytesPerThread : queued.Size;
-        auto run = [&, job = std::move(queued)] {
+    // A queued rewrite is two words, its batch and its page, so that it fits inside its
+    // std::function: a site's thousand pages queue without an allocation each. A page's
+    // names are freed as soon as it is written.
+    struct TBatch {
+        TParsePool* Pool;
+        std::vector<TPageJob>& Jobs;
+        const TPageSetup& Setup;
+        bool KeepTemp;
+        const TStripParser::TCheckLinkEvent &Lookup, &CopyLookup;
+        std::vector<std::string>& Errors;
+    } batch{this, jobs, setup, keepTemp, lookup, copyLookup, errors};
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const int64_t size = jobs[i].Size < 0 ? kWriteBytesPerThread : jobs[i].Size;
+        auto run = [b = &batch, i] {
+            TPageJob& job = b->Jobs[i];
             try {
                 TStripParser p;
-                setup.Apply(p);
-                p.OnCheckLink = lookup;
+                b->Setup.Apply(p);
+                p.OnCheckLink = b->Lookup;
                 p.CheckLinkNamesLocal = true;
-                if (job.EarlierCopy) p.OnCheckLocalFile = copyLookup;
+                if (job.EarlierCopy) p.OnCheckLocalFile = b->CopyLookup;
                 ProcessPage(p, job.Destination, job.Address, job.Final, TStripParser::ModeWrite, job.Index,
-                            keepTemp, job.Plan);
+                            b->KeepTemp, job.Plan);
             } catch (const std::exception& ex) {
-                errors[job.Index] = ex.what();
+                b->Errors[job.Index] = ex.what();
             }
+            job = TPageJob();
             {
-                std::lock_guard<std::mutex> g(M);
-                ++WritesDone;
+                std::lock_guard<std::mutex> g(b->Pool->M);
+                ++b->Pool->WritesDone;
             }
-            DoneCv.notify_all();
+            b->Pool->DoneCv.notify_all();
         };
         std::lock_guard<std::mutex> lk(M);
         Writes.push_back({size, std::move(run)});
@@ -193,9 +206,9 @@ void TParsePool::WriteAll(std::vector<TPageJob> jobs, const TPageSetup& setup, b
         Start(WantThread(false));
     }
     // The calling thread writes small pages itself while it waits: it would only sleep
-    // otherwise, and it needs no stack or allocator arena of its own. Pages are taken from
-    // the back of the queue (the pool threads take the front), and only small ones, so
-    // that it pumps again within a millisecond or two.
+    // otherwise, and it needs no stack or allocator arena of its own. Only small ones, so
+    // that it pumps again within a millisecond, and so that their buffers fit in what its
+    // heap has free already (larger ones raised the run's peak memory).
     const size_t total = jobs.size();
     for (size_t seen = 0; seen < total;) {
         std::function<void()> mine;
@@ -220,11 +233,11 @@ void TParsePool::WriteAll(std::vector<TPageJob> jobs, const TPageSetup& setup, b
 }
 
 std::function<void()> TParsePool::TakeWriteForCaller() {
-    // A look a few jobs deep for a small one: the queue's order is the pages' list order,
-    // where large and small pages mix.
+    // The first small one a few jobs deep: the queue is in the pages' list order, where
+    // large and small pages mix.
     constexpr size_t kLook = 16;
     for (size_t k = 0; k < Writes.size() && k < kLook; ++k) {
-        const auto it = Writes.end() - 1 - std::ptrdiff_t(k);
+        const auto it = Writes.begin() + std::ptrdiff_t(k);
         if (it->Size > kCallerPageBytes) continue;
         std::function<void()> run = std::move(it->Run);
         QueuedBytes -= it->Size;

@@ -101,7 +101,7 @@ class TParsePool {
     // keeps half a megabyte or more to the end of the run.
     static constexpr int64_t kScanBytesPerThread = 512 << 10, kWriteBytesPerThread = 8 << 20;
     // The largest page WriteAll's caller writes itself between two pumps.
-    static constexpr int64_t kCallerPageBytes = 64 << 10;
+    static constexpr int64_t kCallerPageBytes = 16 << 10;
 
     // Up to threads threads, started when jobs are queued. onReady runs on the thread
     // that made the pool, from its event loop, after scans have been booked (one call
@@ -142,7 +142,7 @@ class TParsePool {
     // have been finished; this returns when all are.
     // errors[job.Index] receives a page's error text. copyLookup answers the rewriters of
     // earlier copies (TStripParser::OnCheckLocalFile) the same way.
-    // The jobs are taken whole: each moves into its queued work, not copied beside it.
+    // The jobs are taken whole and each page's names are freed once it is written.
     void WriteAll(std::vector<TPageJob> jobs, const TPageSetup& setup, bool keepTemp,
                   const TStripParser::TCheckLinkEvent& lookup, const std::function<void()>& pump,
                   std::vector<std::string>& errors, const TStripParser::TCheckLinkEvent& copyLookup = {});

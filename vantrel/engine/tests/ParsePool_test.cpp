@@ -163,7 +163,10 @@ TEST_F(ParsePoolTest, TheCallerWritesSmallPagesWhileThePoolThreadIsBusy) {
         std::string text = "<a href=\"n0.html\">x</a><p>";
         text.append(size_t(TParsePool::kCallerPageBytes) + 1000, 'b');
         testfiles::writeAll(name + ".temp", text);
-        TPageJob big{0, name, "http://h/big.html", name};
+        TPageJob big;
+        big.Index = 0;
+        big.Destination = big.Final = name;
+        big.Address = "http://h/big.html";
         big.Size = int64_t(text.size());
         writes.push_back(std::move(big));
     }
