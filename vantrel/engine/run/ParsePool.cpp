@@ -160,7 +160,7 @@ int TParsePool::BookedCollects() const {
     return int(Ready.size());
 }
 
-void TParsePool::WriteAll(std::vector<TPageJob> jobs, const TPageSetup& setup, bool keepTemp,
+void TParsePool::WriteAll(std::vector<TPageWrite> jobs, const TPageSetup& setup, bool keepTemp,
                           const TStripParser::TCheckLinkEvent& lookup, const std::function<void()>& pump,
                           std::vector<std::string>& errors, const TStripParser::TCheckLinkEvent& copyLookup) {
     {
@@ -168,11 +168,10 @@ void TParsePool::WriteAll(std::vector<TPageJob> jobs, const TPageSetup& setup, b
         WritesDone = 0;
     }
     // A queued rewrite is two words, its batch and its page, so that it fits inside its
-    // std::function: a site's thousand pages queue without an allocation each. A page's
-    // names are freed as soon as it is written.
+    // std::function: a site's thousand pages queue without an allocation each.
     struct TBatch {
         TParsePool* Pool;
-        std::vector<TPageJob>& Jobs;
+        std::vector<TPageWrite>& Jobs;
         const TPageSetup& Setup;
         bool KeepTemp;
         const TStripParser::TCheckLinkEvent &Lookup, &CopyLookup;
@@ -181,19 +180,18 @@ void TParsePool::WriteAll(std::vector<TPageJob> jobs, const TPageSetup& setup, b
     for (size_t i = 0; i < jobs.size(); ++i) {
         const int64_t size = jobs[i].Size < 0 ? kWriteBytesPerThread : jobs[i].Size;
         auto run = [b = &batch, i] {
-            TPageJob& job = b->Jobs[i];
+            TPageWrite& job = b->Jobs[i];
             try {
                 TStripParser p;
                 b->Setup.Apply(p);
                 p.OnCheckLink = b->Lookup;
                 p.CheckLinkNamesLocal = true;
                 if (job.EarlierCopy) p.OnCheckLocalFile = b->CopyLookup;
-                ProcessPage(p, job.Destination, job.Address, job.Final, TStripParser::ModeWrite, job.Index,
-                            b->KeepTemp, job.Plan);
+                ProcessPage(p, *job.Destination, *job.Address, std::move(job.Final), TStripParser::ModeWrite,
+                            job.Index, b->KeepTemp, job.Plan);
             } catch (const std::exception& ex) {
                 b->Errors[job.Index] = ex.what();
             }
-            job = TPageJob();
             {
                 std::lock_guard<std::mutex> g(b->Pool->M);
                 ++b->Pool->WritesDone;

@@ -58,12 +58,24 @@ struct TPageJob {
     std::string Destination;  // the page's ".temp" is read
     std::string Address;
     std::string Final;          // the name the copy gets
-    TPagePlan* Plan = nullptr;  // write jobs: the page's plan from its scan, freed once written
+    TPagePlan* Plan = nullptr;  // where the scan puts the page's plan
     int64_t Size = -1;          // the page's bytes when known (how many threads a scan is worth)
-    bool EarlierCopy = false;   // write jobs: the page is a copy an earlier pass wrote
     // Scan jobs: the page as received, when it was kept (its ".temp" holds the same bytes).
     bool HasBody = false;
     std::string Body;
+};
+
+// One page to rewrite. Its names are the file list's own: the list is not changed while
+// its pages are written (its addresses are the look-up's keys as well), and a thousand
+// pages' names copied were a fifth of a megabyte more at the height of a run.
+struct TPageWrite {
+    int Index = -1;
+    const std::string* Destination = nullptr;  // the page's ".temp" is read
+    const std::string* Address = nullptr;
+    std::string Final;          // the name the copy gets
+    TPagePlan* Plan = nullptr;  // the page's plan from its scan, freed once written
+    int64_t Size = -1;          // the page's bytes when known
+    bool EarlierCopy = false;   // the page is a copy an earlier pass wrote
 };
 
 // A found link: its address and then its local name, At bytes into its page's LinkText.
@@ -142,8 +154,8 @@ class TParsePool {
     // have been finished; this returns when all are.
     // errors[job.Index] receives a page's error text. copyLookup answers the rewriters of
     // earlier copies (TStripParser::OnCheckLocalFile) the same way.
-    // The jobs are taken whole and each page's names are freed once it is written.
-    void WriteAll(std::vector<TPageJob> jobs, const TPageSetup& setup, bool keepTemp,
+    // The jobs are taken whole and each page's final name is freed once it is written.
+    void WriteAll(std::vector<TPageWrite> jobs, const TPageSetup& setup, bool keepTemp,
                   const TStripParser::TCheckLinkEvent& lookup, const std::function<void()>& pump,
                   std::vector<std::string>& errors, const TStripParser::TCheckLinkEvent& copyLookup = {});
 

@@ -36,6 +36,20 @@ struct ParsePoolTest : ::testing::Test {
         return job;
     }
 
+    // The rewrites of pages as Page makes them; the names stay the pages'.
+    static std::vector<TPageWrite> Writes(const std::vector<TPageJob>& pages) {
+        std::vector<TPageWrite> writes;
+        for (const TPageJob& page : pages) {
+            TPageWrite& w = writes.emplace_back();
+            w.Index = page.Index;
+            w.Destination = &page.Destination;
+            w.Address = &page.Address;
+            w.Final = page.Final;
+            w.Size = page.Size;
+        }
+        return writes;
+    }
+
     static void ExpectInBookingOrder(const std::vector<TCollected>& taken, int pages) {
         ASSERT_EQ(int(taken.size()), pages);
         for (int i = 0; i < pages; ++i) {
@@ -139,7 +153,7 @@ TEST_F(ParsePoolTest, RewritesAreNotHeldByResultsWaitingToBeTaken) {
         local.clear();
         downloaded = false;
     };
-    pool.WriteAll(writes, setup, false, lookup, {}, errors);
+    pool.WriteAll(Writes(writes), setup, false, lookup, {}, errors);
     for (int i = 0; i < 20; ++i) {
         EXPECT_TRUE(errors[i].empty()) << errors[i];
         EXPECT_NE(testfiles::readIfAny(writes[i].Final).find("n" + std::to_string(i) + ".html"),
@@ -171,7 +185,7 @@ TEST_F(ParsePoolTest, TheCallerWritesSmallPagesWhileThePoolThreadIsBusy) {
         writes.push_back(std::move(big));
     }
     for (int i = 1; i <= kSmall; ++i) writes.push_back(Page(i, "w"));
-    const std::vector<TPageJob> pages = writes;
+    const std::vector<TPageJob>& pages = writes;
 
     const std::thread::id caller = std::this_thread::get_id();
     std::atomic<int> smallOnCaller{0};
@@ -194,7 +208,7 @@ TEST_F(ParsePoolTest, TheCallerWritesSmallPagesWhileThePoolThreadIsBusy) {
     int pumps = 0;
     std::vector<std::string> errors(kSmall + 1);
     pool.WriteAll(
-        std::move(writes), setup, false, lookup, [&] { ++pumps; }, errors);
+        Writes(writes), setup, false, lookup, [&] { ++pumps; }, errors);
 
     EXPECT_TRUE(bigSawAll);
     EXPECT_FALSE(bigOnCaller);
