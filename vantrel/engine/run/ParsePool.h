@@ -52,15 +52,14 @@ struct TPageSetup {
     void Apply(TStripParser& p) const;
 };
 
-// One page: its index in the list, its names and its address.
+// One page to scan: its index in the list, its names and its address.
 struct TPageJob {
     int Index = -1;
     std::string Destination;  // the page's ".temp" is read
     std::string Address;
-    std::string Final;          // the name the copy gets
-    TPagePlan* Plan = nullptr;  // where the scan puts the page's plan
-    int64_t Size = -1;          // the page's bytes when known (how many threads a scan is worth)
-    // Scan jobs: the page as received, when it was kept (its ".temp" holds the same bytes).
+    std::string Final;  // the name the copy gets
+    int64_t Size = -1;  // the page's bytes when known (how many threads a scan is worth)
+    // The page as received, when it was kept (its ".temp" holds the same bytes).
     bool HasBody = false;
     std::string Body;
 };
