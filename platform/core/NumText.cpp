@@ -17,23 +17,25 @@ std::string trimmed(const std::string& s) { return TrimBlanks(s, " \t\r\n"); }
 
 }  // namespace
 
-std::string FloatToStrDot(double v) {
-    if (std::isnan(v)) return "NAN";
-    if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
-    // printf's "%.15g" in the C locale, which is what to_chars with a precision is defined
-    // as: the C library's float printing is resident anyway, while libstdc++'s to_chars
-    // and its tables would be four 64 KB blocks of pages more for the recover log's times.
+size_t FormatGeneral15(double v, char* buf) {
     // The C locale for this thread's call only: the program runs in the user's locale.
     static thread_local const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
-    char buf[64];
     int n = -1;
     if (cLocale) {
         const locale_t before = ::uselocale(cLocale);
-        n = std::snprintf(buf, sizeof buf, "%.15g", v);
+        n = std::snprintf(buf, kGeneral15Size, "%.15g", v);
         ::uselocale(before);
     }
-    if (n <= 0 || size_t(n) >= sizeof buf)
-        n = int(std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15).ptr - buf);
+    if (n <= 0 || size_t(n) >= kGeneral15Size)
+        n = int(std::to_chars(buf, buf + kGeneral15Size, v, std::chars_format::general, 15).ptr - buf);
+    return size_t(n);
+}
+
+std::string FloatToStrDot(double v) {
+    if (std::isnan(v)) return "NAN";
+    if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
+    char buf[kGeneral15Size];
+    const size_t n = FormatGeneral15(v, buf);
     std::string s(buf, size_t(n));
     // "1e+20" -> "1E20", "1e-05" -> "1E-5": the class library's form.
     size_t e = s.find('e');

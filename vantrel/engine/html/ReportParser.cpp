@@ -10,26 +10,44 @@
 #include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/Site.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 namespace {
 
-// A local path used as a link: the characters a browser would take for the end of the
-// path ("#", "?") or for an escape ("%") are percent-encoded, then the whole is escaped
-// for the attribute.
-std::string pathLink(const std::string& path) {
-    std::string out;
-    for (char c : path) {
-        if (c == '%')
-            out += "%25";
-        else if (c == '#')
-            out += "%23";
-        else if (c == '?')
-            out += "%3F";
-        else
-            out += c;
+// HtmlEscape(s) appended to out.
+void appendEscaped(std::string& out, std::string_view s) {
+    for (size_t pos = 0; pos < s.size();) {
+        const size_t at = s.find_first_of("&<>\"'", pos);
+        out.append(s.substr(pos, at == std::string_view::npos ? std::string_view::npos : at - pos));
+        if (at == std::string_view::npos) return;
+        switch (s[at]) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += "&#39;"; break;
+        }
+        pos = at + 1;
     }
-    return HtmlEscape(out);
+}
+
+// A local path used as a link, appended to out: the characters a browser would take for
+// the end of the path ("#", "?") or for an escape ("%") are percent-encoded, then the whole
+// is escaped for the attribute.
+void appendPathLink(std::string& out, std::string_view path) {
+    for (size_t pos = 0; pos < path.size();) {
+        const size_t at = path.find_first_of("%#?", pos);
+        appendEscaped(out,
+                      path.substr(pos, at == std::string_view::npos ? std::string_view::npos : at - pos));
+        if (at == std::string_view::npos) return;
+        out += path[at] == '%' ? "%25" : path[at] == '#' ? "%23" : "%3F";
+        pos = at + 1;
+    }
 }
 
 const char* actionName(int action) {
@@ -43,6 +61,58 @@ const char* actionName(int action) {
 }
 
 }  // namespace
+
+// The page under a temporary name, written in blocks: its table has a row per file, a few
+// hundred kilobytes for a site of a thousand files, and the report is written at the end
+// of a run, when the run's memory is at its height. The temporary goes when the page is
+// not finished.
+class TReportParser::TPageWriter {
+  public:
+    explicit TPageWriter(const std::string& path) : path_(path), temp_(plat::UniqueTempName(path)) {
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd_ < 0) Fail("Cannot create " + temp_);
+        buf_.reserve(kBlock + 4096);
+    }
+    ~TPageWriter() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            ::unlink(temp_.c_str());
+        }
+    }
+    TPageWriter(const TPageWriter&) = delete;
+    TPageWriter& operator=(const TPageWriter&) = delete;
+
+    // Text goes here; Flush writes it out once a block has gathered.
+    std::string& Out() { return buf_; }
+    void Flush() {
+        if (buf_.size() >= kBlock) Write();
+    }
+    // The whole page written: left pending in *later, else synced and renamed.
+    void Finish(plat::TPendingFile* later) {
+        Write();
+        plat::TPendingFile page;
+        page.Adopt(std::exchange(fd_, -1), temp_, path_);
+        std::string err;
+        if (later)
+            *later = std::move(page);
+        else if (!page.Commit(&err))
+            throw EInOutError("Cannot write " + path_ + ": " + err, EACCES);
+    }
+
+  private:
+    static constexpr size_t kBlock = 64 << 10;
+
+    void Write() {
+        if (!plat::WriteAll(fd_, buf_.data(), buf_.size())) Fail("Cannot write " + temp_);
+        buf_.clear();
+    }
+    [[noreturn]] void Fail(const std::string& what) const {
+        throw EInOutError("Cannot write " + path_ + ": " + what + ": " + std::strerror(errno), EACCES);
+    }
+
+    std::string path_, temp_, buf_;
+    int fd_ = -1;
+};
 
 std::string HtmlEscape(const std::string& s) { return EncodeAttrText(s); }
 
@@ -82,7 +152,10 @@ void TReportParser::FillTemplate(const std::string& templ, const std::string& ou
     std::string text, err;
     if (!plat::ReadWholeFile(templ, text, &err))
         throw EInOutError("Cannot read " + templ + ": " + err, ENOENT);
-    std::string out;
+    size_t slash = outputFile.rfind('/');
+    if (slash != std::string::npos && slash > 0) ForceDirectoriesNotify(outputFile.substr(0, slash));
+    TPageWriter page(outputFile);
+    std::string& out = page.Out();
     size_t pos = 0;
     while (pos < text.size()) {
         size_t open = text.find('{', pos);
@@ -93,13 +166,15 @@ void TReportParser::FillTemplate(const std::string& templ, const std::string& ou
         out.append(text, pos, open - pos);
         size_t close = text.find('}', open + 1);
         if (close == std::string::npos) break;  // the rest is an unclosed placeholder
-        out += Replacement(LowerCase(text.substr(open + 1, close - open - 1)));
+        const std::string name = LowerCase(text.substr(open + 1, close - open - 1));
+        if (name == "whatsnewtable")
+            WhatsNewTable(page);
+        else
+            out += Replacement(name);
+        page.Flush();
         pos = close + 1;
     }
-    size_t slash = outputFile.rfind('/');
-    if (slash != std::string::npos && slash > 0) ForceDirectoriesNotify(outputFile.substr(0, slash));
-    if (!plat::AtomicWriteFile(outputFile, out, &err, Later))
-        throw EInOutError("Cannot write " + outputFile + ": " + err, EACCES);
+    page.Finish(Later);
 }
 
 std::string TReportParser::Replacement(const std::string& p) {
@@ -112,27 +187,37 @@ std::string TReportParser::Replacement(const std::string& p) {
                 if (FileList->GetEntry(i)->Status != TFileStatus::Success) return "View error list";
         return "There were no errors";
     }
-    if (p == "whatsnewtable") return WhatsNewTable();
     if (p == "striptable") return StripTable();
     return {};
 }
 
-std::string TReportParser::WhatsNewTable() {
-    std::string t = "<tr><th>File Name</th><th>Folder</th><th>Web address</th></tr>\r\n";
-    if (!FileList) return t;
+void TReportParser::WhatsNewTable(TPageWriter& page) {
+    std::string& t = page.Out();
+    t += "<tr><th>File Name</th><th>Folder</th><th>Web address</th></tr>\r\n";
+    if (!FileList) return;
     for (int i = 0; i < FileList->Count(); ++i) {
         const TFileData* e = FileList->GetEntry(i);
         if (e->Status != TFileStatus::Success) continue;
-        size_t slash = e->Destination.rfind('/');
-        std::string name = slash == std::string::npos ? e->Destination : e->Destination.substr(slash + 1);
-        std::string folder = slash == std::string::npos ? std::string() : e->Destination.substr(0, slash + 1);
-        t += "<tr><td><p><a href=\"" + pathLink(RelativePathBackslash(e->Destination, WorkFolder)) + "\">" +
-             HtmlEscape(name) + "</a></p></td>";
-        t += "<td><p><a href=\"" + pathLink(RelativePathBackslash(folder, WorkFolder)) + "\">" +
-             HtmlEscape(folder) + "</a></p></td>";
-        t += "<td><p><a href=\"" + HtmlEscape(e->URL) + "\">" + HtmlEscape(e->URL) + "</a></p></td></tr>\r\n";
+        const std::string_view dest = e->Destination;
+        const size_t slash = dest.rfind('/');
+        const std::string_view name = slash == std::string_view::npos ? dest : dest.substr(slash + 1);
+        const std::string folder =
+            slash == std::string_view::npos ? std::string() : e->Destination.substr(0, slash + 1);
+        t += "<tr><td><p><a href=\"";
+        appendPathLink(t, RelativePathBackslash(e->Destination, WorkFolder));
+        t += "\">";
+        appendEscaped(t, name);
+        t += "</a></p></td><td><p><a href=\"";
+        appendPathLink(t, RelativePathBackslash(folder, WorkFolder));
+        t += "\">";
+        appendEscaped(t, folder);
+        t += "</a></p></td><td><p><a href=\"";
+        appendEscaped(t, e->URL);
+        t += "\">";
+        appendEscaped(t, e->URL);
+        t += "</a></p></td></tr>\r\n";
+        page.Flush();
     }
-    return t;
 }
 
 std::string TReportParser::StripTable() {

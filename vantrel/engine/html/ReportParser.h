@@ -53,9 +53,10 @@ class TReportParser {
     std::string WorkFolder;
 
   private:
+    class TPageWriter;
     void InstallStyleSheet();
     std::string Replacement(const std::string& placeholder);
-    std::string WhatsNewTable();
+    void WhatsNewTable(TPageWriter& page);
     std::string StripTable();
     std::string SiteFolder() const;
 };

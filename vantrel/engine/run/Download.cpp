@@ -1381,15 +1381,20 @@ void TDownload::ReplaceLinks() {
             to = local[it->second];
             downloaded = true;
         };
-        std::vector<TPageJob> jobs;
+        std::vector<TPageWrite> jobs;
         jobs.reserve(pages.size());
         for (int i : pages) {
             const TFileData* e = FileList->GetEntry(i);
             const auto plan = Plans.find(i);
-            jobs.push_back(TPageJob{i, e->Destination, e->URL, std::move(finals[i]),
-                                    plan == Plans.end() ? nullptr : &plan->second, e->FileSize});
-            jobs.back().EarlierCopy = ReadsEarlierCopy(*e);
-            if (jobs.back().EarlierCopy && byDestination.empty()) {
+            TPageWrite& job = jobs.emplace_back();
+            job.Index = i;
+            job.Destination = &e->Destination;
+            job.Address = &e->URL;
+            job.Final = std::move(finals[i]);
+            job.Plan = plan == Plans.end() ? nullptr : &plan->second;
+            job.Size = e->FileSize;
+            job.EarlierCopy = ReadsEarlierCopy(*e);
+            if (job.EarlierCopy && byDestination.empty()) {
                 byDestination.reserve(size_t(n));
                 for (int k = 0; k < n; ++k) byDestination.emplace(FileList->GetEntry(k)->Destination, k);
             }

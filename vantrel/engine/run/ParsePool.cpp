@@ -160,45 +160,87 @@ int TParsePool::BookedCollects() const {
     return int(Ready.size());
 }
 
-void TParsePool::WriteAll(std::vector<TPageJob> jobs, const TPageSetup& setup, bool keepTemp,
+void TParsePool::WriteAll(std::vector<TPageWrite> jobs, const TPageSetup& setup, bool keepTemp,
                           const TStripParser::TCheckLinkEvent& lookup, const std::function<void()>& pump,
                           std::vector<std::string>& errors, const TStripParser::TCheckLinkEvent& copyLookup) {
     {
         std::lock_guard<std::mutex> g(M);
         WritesDone = 0;
     }
-    for (TPageJob& queued : jobs) {
-        const int64_t size = queued.Size < 0 ? kWriteBytesPerThread : queued.Size;
-        auto run = [&, job = std::move(queued)] {
+    // A queued rewrite is two words, its batch and its page, so that it fits inside its
+    // std::function: a site's thousand pages queue without an allocation each.
+    struct TBatch {
+        TParsePool* Pool;
+        std::vector<TPageWrite>& Jobs;
+        const TPageSetup& Setup;
+        bool KeepTemp;
+        const TStripParser::TCheckLinkEvent &Lookup, &CopyLookup;
+        std::vector<std::string>& Errors;
+    } batch{this, jobs, setup, keepTemp, lookup, copyLookup, errors};
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const int64_t size = jobs[i].Size < 0 ? kWriteBytesPerThread : jobs[i].Size;
+        auto run = [b = &batch, i] {
+            TPageWrite& job = b->Jobs[i];
             try {
                 TStripParser p;
-                setup.Apply(p);
-                p.OnCheckLink = lookup;
+                b->Setup.Apply(p);
+                p.OnCheckLink = b->Lookup;
                 p.CheckLinkNamesLocal = true;
-                if (job.EarlierCopy) p.OnCheckLocalFile = copyLookup;
-                ProcessPage(p, job.Destination, job.Address, job.Final, TStripParser::ModeWrite, job.Index,
-                            keepTemp, job.Plan);
+                if (job.EarlierCopy) p.OnCheckLocalFile = b->CopyLookup;
+                ProcessPage(p, *job.Destination, *job.Address, std::move(job.Final), TStripParser::ModeWrite,
+                            job.Index, b->KeepTemp, job.Plan);
             } catch (const std::exception& ex) {
-                errors[job.Index] = ex.what();
+                b->Errors[job.Index] = ex.what();
             }
             {
-                std::lock_guard<std::mutex> g(M);
-                ++WritesDone;
+                std::lock_guard<std::mutex> g(b->Pool->M);
+                ++b->Pool->WritesDone;
             }
-            DoneCv.notify_all();
+            b->Pool->DoneCv.notify_all();
         };
         std::lock_guard<std::mutex> lk(M);
         Writes.push_back({size, std::move(run)});
         QueuedBytes += size;
         Start(WantThread(false));
     }
-    // The window stays responsive while the pages are written.
-    for (size_t seen = 0; seen < jobs.size();) {
+    // The calling thread writes small pages itself while it waits: it would only sleep
+    // otherwise, and it needs no stack or allocator arena of its own. Only small ones, so
+    // that it pumps again within a millisecond, and so that their buffers fit in what its
+    // heap has free already (larger ones raised the run's peak memory).
+    const size_t total = jobs.size();
+    for (size_t seen = 0; seen < total;) {
+        std::function<void()> mine;
         {
             std::unique_lock<std::mutex> lk(M);
-            DoneCv.wait(lk, [&] { return WritesDone > seen; });
+            if (WritesDone == seen) {
+                mine = TakeWriteForCaller();
+                if (!mine) DoneCv.wait(lk, [&] { return WritesDone > seen; });
+            }
+        }
+        if (mine) {
+            mine();
+            mine = nullptr;
+        }
+        {
+            std::lock_guard<std::mutex> g(M);
             seen = WritesDone;
         }
+        // The window stays responsive while the pages are written.
         if (pump) pump();
     }
+}
+
+std::function<void()> TParsePool::TakeWriteForCaller() {
+    // The first small one a few jobs deep: the queue is in the pages' list order, where
+    // large and small pages mix.
+    constexpr size_t kLook = 16;
+    for (size_t k = 0; k < Writes.size() && k < kLook; ++k) {
+        const auto it = Writes.begin() + std::ptrdiff_t(k);
+        if (it->Size > kCallerPageBytes) continue;
+        std::function<void()> run = std::move(it->Run);
+        QueuedBytes -= it->Size;
+        Writes.erase(it);
+        return run;
+    }
+    return {};
 }

@@ -52,18 +52,29 @@ struct TPageSetup {
     void Apply(TStripParser& p) const;
 };
 
-// One page: its index in the list, its names and its address.
+// One page to scan: its index in the list, its names and its address.
 struct TPageJob {
     int Index = -1;
     std::string Destination;  // the page's ".temp" is read
     std::string Address;
-    std::string Final;          // the name the copy gets
-    TPagePlan* Plan = nullptr;  // write jobs: the page's plan from its scan, freed once written
-    int64_t Size = -1;          // the page's bytes when known (how many threads a scan is worth)
-    bool EarlierCopy = false;   // write jobs: the page is a copy an earlier pass wrote
-    // Scan jobs: the page as received, when it was kept (its ".temp" holds the same bytes).
+    std::string Final;  // the name the copy gets
+    int64_t Size = -1;  // the page's bytes when known (how many threads a scan is worth)
+    // The page as received, when it was kept (its ".temp" holds the same bytes).
     bool HasBody = false;
     std::string Body;
+};
+
+// One page to rewrite. Its names are the file list's own: the list is not changed while
+// its pages are written (its addresses are the look-up's keys as well), and a thousand
+// pages' names copied were a fifth of a megabyte more at the height of a run.
+struct TPageWrite {
+    int Index = -1;
+    const std::string* Destination = nullptr;  // the page's ".temp" is read
+    const std::string* Address = nullptr;
+    std::string Final;          // the name the copy gets
+    TPagePlan* Plan = nullptr;  // the page's plan from its scan, freed once written
+    int64_t Size = -1;          // the page's bytes when known
+    bool EarlierCopy = false;   // the page is a copy an earlier pass wrote
 };
 
 // A found link: its address and then its local name, At bytes into its page's LinkText.
@@ -100,6 +111,8 @@ class TParsePool {
     // pages is scanned by two threads about as fast as by four, and each thread's arena
     // keeps half a megabyte or more to the end of the run.
     static constexpr int64_t kScanBytesPerThread = 512 << 10, kWriteBytesPerThread = 8 << 20;
+    // The largest page WriteAll's caller writes itself between two pumps.
+    static constexpr int64_t kCallerPageBytes = 16 << 10;
 
     // Up to threads threads, started when jobs are queued. onReady runs on the thread
     // that made the pool, from its event loop, after scans have been booked (one call
@@ -134,18 +147,20 @@ class TParsePool {
     // Pages of the current (or last) WriteAll finished so far.
     int WrittenPages() const;
 
-    // Rewrites every page (write mode, keepTemp as ProcessPage takes it); lookup answers
-    // the rewriters from any pool thread at once, so it may only read. pump runs on the
-    // calling thread whenever pages have been finished; this returns when all are.
+    // Rewrites every page (write mode, keepTemp as ProcessPage takes it). The calling
+    // thread writes small pages too, so lookup answers the rewriters from the pool threads
+    // and the caller at once and may only read. pump runs on the caller whenever pages
+    // have been finished; this returns when all are.
     // errors[job.Index] receives a page's error text. copyLookup answers the rewriters of
     // earlier copies (TStripParser::OnCheckLocalFile) the same way.
-    // The jobs are taken whole: each moves into its queued work, not copied beside it.
-    void WriteAll(std::vector<TPageJob> jobs, const TPageSetup& setup, bool keepTemp,
+    // The jobs are taken whole and each page's final name is freed once it is written.
+    void WriteAll(std::vector<TPageWrite> jobs, const TPageSetup& setup, bool keepTemp,
                   const TStripParser::TCheckLinkEvent& lookup, const std::function<void()>& pump,
                   std::vector<std::string>& errors, const TStripParser::TCheckLinkEvent& copyLookup = {});
 
   private:
     bool WantThread(bool scan) const;
+    std::function<void()> TakeWriteForCaller();  // with M held; empty when none fits
     void Start(bool more);
     void Loop();
 

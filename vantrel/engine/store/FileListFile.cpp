@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/core/NumText.h"
 #include "platform/core/Paths.h"
 #include "vantrel/engine/base/CaseTable.h"
 #include "vantrel/engine/base/FileUtils.h"
@@ -301,7 +302,7 @@ void TFileList::AppendEntryText(std::string& out, const TFileData& r) {
     number(" SubServerLevel=\"", r.SubServerLevel);
     // General format, at most 15 significant digits, "." as separator.
     p = TagValue::put(p, " FileDate=\"");
-    p = std::to_chars(p, p + 40, r.FileDate, std::chars_format::general, 15).ptr;
+    p += plat::FormatGeneral15(r.FileDate, p);
     *p++ = '"';
     number(" FileSize=\"", r.FileSize);
     p = putAttr(p, "FileType", type);

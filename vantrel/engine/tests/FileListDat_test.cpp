@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <charconv>
 #include <fstream>
 
 #include "platform/core/Paths.h"
@@ -195,6 +196,39 @@ INSTANTIATE_TEST_SUITE_P(
         QuoteCase{"EntityLookalikes", "http://h/?a=1&amp;b=&quot;", "/s/&quot;'\".html", "&amp; \" ' &#10;"},
         QuoteCase{"LineBreaks", "http://h/x", "/s/x", "line\r\nbreak\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file's date is written as std::to_chars writes it in general form with 15 significant
+// digits, for every kind of value.
+TEST_F(DatFixture, FileDatesAreWrittenInGeneralFormWith15Digits) {
+    const double dates[] = {0,
+                            45000.5,
+                            46373.9095569213,
+                            1.0 / 3,
+                            1e-5,
+                            1e20,
+                            123456789012345.678,
+                            -2.5,
+                            5e-324,
+                            1.7976931348623157e308,
+                            1e15,
+                            999999999999999.9};
+    for (double d : dates) {
+        const int i = list.Add("http://h/" + std::to_string(list.Count()), "/s/f", 0, 0, 0, -1, 0);
+        list.GetEntry(i)->FileDate = d;
+    }
+    list.WriteFileListHTML(Path("FileList.dat"));
+    const std::string text = readIfAny(Path("FileList.dat"));
+    size_t at = 0;
+    for (double d : dates) {
+        char expected[64];
+        const auto r = std::to_chars(expected, expected + sizeof expected, d, std::chars_format::general, 15);
+        const std::string attr = " FileDate=\"" + std::string(expected, size_t(r.ptr - expected)) + "\"";
+        at = text.find(" FileDate=\"", at);
+        ASSERT_NE(at, std::string::npos) << d;
+        EXPECT_EQ(text.substr(at, attr.size()), attr) << d;
+        ++at;
+    }
+}
 
 TEST_F(DatFixture, FilesWrittenTheOldWayStillLoad) {
     // Values as the older writer put them, never encoded: "&quot;" stays as written.

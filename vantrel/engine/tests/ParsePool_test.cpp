@@ -4,6 +4,7 @@
 #include "vantrel/engine/run/ParsePool.h"
 #include "tests/support/TestFiles.h"
 
+#include "platform/core/Paths.h"
 #include "vantrel/engine/crawl/UrlUtils.h"
 #include "vantrel/engine/run/PagePass.h"
 
@@ -13,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -31,6 +34,20 @@ struct ParsePoolTest : ::testing::Test {
         TPageJob job{i, name, "http://h/" + prefix + std::to_string(i) + ".html", name};
         job.Size = int64_t(text.size());
         return job;
+    }
+
+    // The rewrites of pages as Page makes them; the names stay the pages'.
+    static std::vector<TPageWrite> Writes(const std::vector<TPageJob>& pages) {
+        std::vector<TPageWrite> writes;
+        for (const TPageJob& page : pages) {
+            TPageWrite& w = writes.emplace_back();
+            w.Index = page.Index;
+            w.Destination = &page.Destination;
+            w.Address = &page.Address;
+            w.Final = page.Final;
+            w.Size = page.Size;
+        }
+        return writes;
     }
 
     static void ExpectInBookingOrder(const std::vector<TCollected>& taken, int pages) {
@@ -136,7 +153,7 @@ TEST_F(ParsePoolTest, RewritesAreNotHeldByResultsWaitingToBeTaken) {
         local.clear();
         downloaded = false;
     };
-    pool.WriteAll(writes, setup, false, lookup, {}, errors);
+    pool.WriteAll(Writes(writes), setup, false, lookup, {}, errors);
     for (int i = 0; i < 20; ++i) {
         EXPECT_TRUE(errors[i].empty()) << errors[i];
         EXPECT_NE(testfiles::readIfAny(writes[i].Final).find("n" + std::to_string(i) + ".html"),
@@ -146,6 +163,64 @@ TEST_F(ParsePoolTest, RewritesAreNotHeldByResultsWaitingToBeTaken) {
     TCollected c;
     while (pool.TakeCollected(c, true)) taken.push_back(std::move(c));
     ExpectInBookingOrder(taken, 20);
+}
+
+// The calling thread writes small pages itself and pumps after each: with the one pool
+// thread held in a large page, the small ones are written all the same, and the large one
+// is left to the pool.
+TEST_F(ParsePoolTest, TheCallerWritesSmallPagesWhileThePoolThreadIsBusy) {
+    constexpr int kSmall = 8;
+    TParsePool pool(1);
+    std::vector<TPageJob> writes;
+    {
+        const std::string name = site + "big.html";
+        std::string text = "<a href=\"n0.html\">x</a><p>";
+        text.append(size_t(TParsePool::kCallerPageBytes) + 1000, 'b');
+        testfiles::writeAll(name + ".temp", text);
+        TPageJob big;
+        big.Index = 0;
+        big.Destination = big.Final = name;
+        big.Address = "http://h/big.html";
+        big.Size = int64_t(text.size());
+        writes.push_back(std::move(big));
+    }
+    for (int i = 1; i <= kSmall; ++i) writes.push_back(Page(i, "w"));
+    const std::vector<TPageJob>& pages = writes;
+
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> smallOnCaller{0};
+    std::atomic<bool> bigOnCaller{false}, bigSawAll{false};
+    const auto lookup = [&](TStripParser*, const std::string& url, std::string& local, bool& downloaded) {
+        local.clear();
+        downloaded = false;
+        const bool onCaller = std::this_thread::get_id() == caller;
+        if (url != "http://h/n0.html") {
+            if (onCaller) ++smallOnCaller;
+            return;
+        }
+        bigOnCaller = onCaller;
+        // The pool's only thread waits here until the small pages are written.
+        QElapsedTimer clock;
+        clock.start();
+        while (smallOnCaller < kSmall && clock.elapsed() < 10000) QThread::msleep(1);
+        bigSawAll = smallOnCaller == kSmall;
+    };
+    int pumps = 0;
+    std::vector<std::string> errors(kSmall + 1);
+    pool.WriteAll(
+        Writes(writes), setup, false, lookup, [&] { ++pumps; }, errors);
+
+    EXPECT_TRUE(bigSawAll);
+    EXPECT_FALSE(bigOnCaller);
+    EXPECT_EQ(smallOnCaller, kSmall);
+    EXPECT_GE(pumps, kSmall);
+    for (int i = 0; i <= kSmall; ++i) {
+        EXPECT_TRUE(errors[i].empty()) << errors[i];
+        EXPECT_NE(testfiles::readIfAny(pages[i].Final).find("n" + std::to_string(i) + ".html"),
+                  std::string::npos)
+            << i;
+        EXPECT_FALSE(plat::FileExists(pages[i].Destination + ".temp")) << i;
+    }
 }
 
 // Every link of a page comes back as a parser on the owner's thread finds it: address,

@@ -1,4 +1,5 @@
 #include "vantrel/engine/html/ReportParser.h"
+#include "tests/support/NoFileRights.h"
 #include "tests/support/TestFiles.h"
 
 #include "platform/core/DateTime.h"
@@ -9,10 +10,14 @@
 #include "vantrel/engine/store/Site.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <QTemporaryDir>
-#include <cstdlib>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -107,6 +112,75 @@ TEST(ReportParser, HostileTextIsEscaped) {
     EXPECT_EQ(anchors, 3);
     EXPECT_NE(page.find("href=\"../a&quot;b&lt;i&gt;%23c.html\""), std::string::npos) << page;
 }
+
+// A table of many rows goes out in blocks and comes back whole, every name escaped and
+// every link percent-encoded as one row alone would be.
+TEST(ReportParser, LargeTableIsWrittenWhole) {
+    ReportFixture f;
+    f.Template("<table>{whatsnewtable}</table>{sitename}");
+    std::string expected = "<table><tr><th>File Name</th><th>Folder</th><th>Web address</th></tr>\r\n";
+    for (int i = 0; i < 3000; ++i) {
+        const std::string n = std::to_string(i);
+        f.Add("http://h/q?a=" + n + "&b='c'", f.root + "s/d" + n + "/a&b'c%d?e#f<" + n + ">.html",
+              TFileStatus::Success);
+        expected += "<tr><td><p><a href=\"../d" + n + "/a&amp;b&#39;c%25d%3Fe%23f&lt;" + n +
+                    "&gt;.html\">a&amp;b&#39;c%d?e#f&lt;" + n +
+                    "&gt;.html</a></p></td><td><p><a href=\"../d" + n + "/\">" + f.root + "s/d" + n +
+                    "/</a></p></td><td><p><a href=\"http://h/q?a=" + n +
+                    "&amp;b=&#39;c&#39;\">http://h/q?a=" + n + "&amp;b=&#39;c&#39;</a></p></td></tr>\r\n";
+    }
+    expected += "</table>Example";
+    const std::string page = f.Write();
+    ASSERT_GT(page.size(), size_t(4) << 16);  // several blocks of the writer
+    EXPECT_EQ(page, expected);
+}
+
+// A page that cannot be written whole leaves the page before it and no temporary.
+struct TReportFault {
+    const char* name;
+    bool noRights;  // else the disk is full
+};
+
+class ReportParserFault : public ::testing::TestWithParam<TReportFault> {};
+
+TEST_P(ReportParserFault, LeavesTheOldPageAndNoTemporary) {
+    ReportFixture f;
+    f.Template("<table>{whatsnewtable}</table>");
+    for (int i = 0; i < 2000; ++i)
+        f.Add("http://h/p" + std::to_string(i) + ".html", f.root + "s/p" + std::to_string(i) + ".html",
+              TFileStatus::Success);
+    const std::string folder = f.root + "s/Vantrel/";
+    fs::create_directories(folder);
+    ASSERT_TRUE(plat::AtomicWriteFile(folder + "whatsnew.html", "old page"));
+    ASSERT_TRUE(plat::AtomicWriteFile(folder + kReportStyleSheet, ""));
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    {
+        std::optional<testsupport::NoFileRights> rights;
+        if (GetParam().noRights) {
+            fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+            rights.emplace();
+            if (!rights->Active()) GTEST_SKIP() << "file rights cannot be dropped here";
+        } else {
+            rlimit small = saved;
+            small.rlim_cur = 100 << 10;  // the table is about 400 KB
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        EXPECT_THROW(f.report.WriteReport(f.site, f.list), EInOutError);
+        setrlimit(RLIMIT_FSIZE, &saved);
+    }
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(readAll(folder + "whatsnew.html"), "old page");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{kReportStyleSheet, "whatsnew.html"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReportParserFault,
+                         ::testing::Values(TReportFault{"NoRights", true}, TReportFault{"DiskFull", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReportParser, RunHistoryFromBookkeepingFolder) {
     ReportFixture f;
