@@ -8,11 +8,22 @@
 class TBodyFile : public QIODevice {
   public:
     explicit TBodyFile(std::string path) : FPath(std::move(path)) {}
-    ~TBodyFile() override { close(); }
+    ~TBodyFile() override;
     const std::string& Path() const { return FPath; }
     // Creates the file anew (one already there is removed first); false with
     // errorString() set when it cannot.
     bool Create();
+    // Opens nothing yet: the body stays in memory while it holds at most the kept bytes
+    // (KeepUpTo), for its file to be written elsewhere. A larger one goes to a name of its
+    // own beside the file from the block that passes the bound on, and reaches the file
+    // only by Commit, so the file never holds part of a body.
+    bool CreateDeferred();
+    // A deferred body that went to disk: closes it and renames it over the file. false
+    // with errorString() set when that fails. Nothing to do for a body kept in memory.
+    bool Commit();
+    // A deferred body is on its way to disk (not only in memory).
+    bool OnDisk() const { return FFd >= 0 || !FPending.empty(); }
+    // Closes; a deferred body not committed is removed.
     void close() override;
     // The body is also kept in memory while it holds at most cap bytes, so that a small
     // page is scanned from what was received instead of being read back from its file.
@@ -26,9 +37,12 @@ class TBodyFile : public QIODevice {
     qint64 writeData(const char* data, qint64 len) override;
 
   private:
+    bool Fail();
     std::string FPath;
     int FFd = -1;
-    size_t FKeepCap = 0;  // 0: nothing kept
+    bool FDeferred = false;
+    std::string FPending;  // the name a deferred body is written under
+    size_t FKeepCap = 0;   // 0: nothing kept
     bool FOverCap = false;
     std::string FKept;
 };

@@ -26,6 +26,7 @@
 // and then while the run goes on, so a run that is killed can be resumed by
 // ContinueStrip / ContinueUpdate without fetching again what it already had.
 #include "vantrel/engine/html/StripParser.h"
+#include "vantrel/engine/net/BodyWriter.h"
 #include "vantrel/engine/net/HttpThr2.h"
 #include "vantrel/engine/run/RunSettings.h"
 #include "vantrel/engine/run/SiteRecords.h"
@@ -33,6 +34,7 @@
 #include "vantrel/engine/store/Site.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <set>
@@ -270,6 +272,36 @@ class TDownload {
     void AssignFileToWorker(HttpThr2::TMyHTTP* worker, int index);
     void WorkerDone(HttpThr2::TMyHTTP* worker);
     void DoneDownload(HttpThr2::TMyHTTP* worker);
+    // A worker's outcome as the booking reads it: taken from the worker at once, or kept
+    // while the file's body is being written (Park) and booked when the write has ended.
+    struct TBookedFile {
+        int FileNo = -1;
+        int32_t WorkerNo = 0;
+        TFileStatus Result = TFileStatus::NewWaiting;
+        int32_t ResultCode = 0;
+        std::string ResultText;
+        double LastModified = 0;
+        int64_t ContentLength = 0;
+        std::string ContentType;
+        int32_t LastError = 0;
+        std::string SocketErrorText;
+        std::string TempFile;
+        HttpThr2::TMyHTTP* Worker = nullptr;  // of a parked file: the one that fetched it
+        bool HasBody = false;                 // Body is the file's whole content
+        std::string Body;
+    };
+    static TBookedFile OutcomeOf(const HttpThr2::TMyHTTP& worker);
+    // worker: the one that fetched the file, which is free again once it is booked.
+    void Book(TBookedFile& f, HttpThr2::TMyHTTP* worker);
+    // A fetched body that only the worker's memory holds goes to the body writer; its
+    // file is booked once it is whole on disk (or as the failure its write came to), and
+    // the worker stays assigned to it until then.
+    void Park(HttpThr2::TMyHTTP* worker);
+    // Books the parked files whose writes have ended, in the order they were parked.
+    // With wait, waits for everything handed to the writer. Does not nest (false then);
+    // false also while files stay parked.
+    bool BookWritten(bool wait);
+    TBodyWriter* Writer();
     void NotStarted(int32_t code, const std::string& text);
     // The body of Pause, also reached from NotStarted inside a pause.
     void PauseRun();
@@ -326,8 +358,8 @@ class TDownload {
     // same order on the window thread (ParsePool.h). ApplyCollected returns false when
     // it was called while results were being applied (it does not nest) or, with wait
     // false, results are still pending.
-    // worker: the one that fetched the page, whose body it kept is scanned.
-    void SubmitCollect(int index, HttpThr2::TMyHTTP* worker = nullptr);
+    // body: the page's content as received, when the scan may read it from memory.
+    void SubmitCollect(int index, std::string* body = nullptr);
     // Bodies up to this size are kept in memory for their scan.
     static constexpr size_t kScannedFromMemory = 64 << 10;
     // So many files wait for the workers that new links are not needed at once.
@@ -373,6 +405,10 @@ class TDownload {
     std::vector<TRedirectStop> RedirectStops;
     // Folders below the site folder that this run created, each ending with "/".
     std::set<std::string> MadeFolders;
+    // Files fetched whose bodies the writer is putting on disk, in the order parked.
+    std::deque<TBookedFile> Parked;
+    std::unique_ptr<TBodyWriter> FWriter;
+    bool BookingWrites = false;  // BookWritten is under way
     // What Records() hands out, for the folder it was made for.
     mutable TSiteRecords RecordsKept;
     mutable std::string RecordsFolder;
