@@ -809,8 +809,13 @@ void TDownload::Book(TBookedFile& f, HttpThr2::TMyHTTP* worker) {
 
 void TDownload::MakeFoldersFor(const std::string& destination) {
     const std::string dir = folderOf(destination);
-    // Mostly the folder is there already: one look then.
-    if (plat::PathExists(dir)) return;
+    // Mostly the folder is there already: one look then, and none once this run has
+    // seen it (only RemoveFoldersLeftEmpty takes folders away meanwhile).
+    if (FoldersThere.count(dir)) return;
+    if (plat::PathExists(dir)) {
+        FoldersThere.insert(dir);
+        return;
+    }
     const std::string root = withSlash(Site->Folder);
     const std::string book = root + "Vantrel/";
     // Only plain folders strictly below the site folder are ever taken back.
@@ -823,6 +828,7 @@ void TDownload::MakeFoldersFor(const std::string& destination) {
     ForceDirectoriesNotify(dir);
     for (const std::string& d : missing)
         if (plat::PathExists(d)) MadeFolders.insert(d);
+    if (plat::PathExists(dir)) FoldersThere.insert(dir);
 }
 
 void TDownload::RemoveFoldersLeftEmpty(const std::string& destination) {
@@ -840,6 +846,7 @@ void TDownload::RemoveFoldersLeftEmpty(const std::string& destination) {
         RemoveDirNotify(d.substr(0, d.size() - 1));
         if (plat::PathExists(d)) break;
         MadeFolders.erase(d);
+        FoldersThere.erase(d);
     }
 }
 

@@ -40,6 +40,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class QTimer;
@@ -405,6 +406,9 @@ class TDownload {
     std::vector<TRedirectStop> RedirectStops;
     // Folders below the site folder that this run created, each ending with "/".
     std::set<std::string> MadeFolders;
+    // Folders of destinations that were there when a file went to a worker, each ending
+    // with "/".
+    std::unordered_set<std::string> FoldersThere;
     // Files fetched whose bodies the writer is putting on disk, in the order parked.
     std::deque<TBookedFile> Parked;
     std::unique_ptr<TBodyWriter> FWriter;
