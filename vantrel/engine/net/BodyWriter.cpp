@@ -54,11 +54,22 @@ TBodyWriter::~TBodyWriter() {
 
 void TBodyWriter::Write(std::string path, std::string body) {
     TJob j;
+    j.W.Wrote = true;
     j.W.Path = std::move(path);
     j.W.Body = std::move(body);
     {
         std::lock_guard<std::mutex> g(Lock);
         Queue.push_back(std::move(j));
+        ++Writes;
+        ++Jobs;
+    }
+    Work.notify_one();
+}
+
+void TBodyWriter::Pass() {
+    {
+        std::lock_guard<std::mutex> g(Lock);
+        Queue.push_back(TJob{});
         ++Writes;
         ++Jobs;
     }
@@ -105,11 +116,10 @@ void TBodyWriter::Loop() {
         TJob j = std::move(Queue.front());
         Queue.pop_front();
         g.unlock();
-        if (j.Remove) {
+        if (j.Remove)
             ::unlink(j.W.Path.c_str());
-        } else {
+        else if (j.W.Wrote)
             WriteOne(j.W);
-        }
         g.lock();
         --Jobs;
         if (!j.Remove) {

@@ -6,7 +6,8 @@
 // file is there whole or not at all (a kill leaves at most that temporary name, which a
 // repair or a continued run clears). Jobs run in submission order; a written body comes
 // back, with its outcome, in that order too (Take), so that its booking follows its
-// write and bookings keep their order. A job's end only posts a wake to the window thread
+// write; an outcome that needs no write can queue behind the writes (Pass), so that
+// bookings keep the order in which the files ended. A job's end only posts a wake to the window thread
 // (plat::TThreadWake); it never calls anyone.
 #include "platform/core/ThreadWake.h"
 
@@ -20,6 +21,7 @@
 #include <thread>
 
 struct TBodyWrite {
+    bool Wrote = false;  // a write, not a pass
     std::string Path;
     std::string Body;  // handed back with the outcome
     bool Ok = false;
@@ -40,12 +42,14 @@ class TBodyWriter {
 
     // Writes body to path (replacing what is there); its outcome comes back by Take.
     void Write(std::string path, std::string body);
+    // Comes back by Take after every job submitted before, with nothing written.
+    void Pass();
     // Removes path if it is there, after every job submitted before; nothing comes back.
     void Remove(std::string path);
-    // The next ended write, in submission order. With wait, waits while one is under way;
+    // The next ended write or pass, in submission order. With wait, waits while one is under way;
     // false when none is pending.
     bool Take(TBodyWrite& out, bool wait);
-    // Writes submitted and not yet taken.
+    // Writes and passes submitted and not yet taken.
     int Pending() const;
     // Waits until every job submitted so far has run (removals included).
     void Drain();
@@ -61,7 +65,7 @@ class TBodyWriter {
     std::condition_variable Work, Done;
     std::deque<TJob> Queue;
     std::deque<TBodyWrite> Ended;
-    int Writes = 0;  // submitted, not taken
+    int Writes = 0;  // writes and passes submitted, not taken
     int Jobs = 0;    // submitted, not run to their end
     bool Stopping = false;
     std::unique_ptr<plat::TThreadWake> Wake;

@@ -546,7 +546,7 @@ void TDownload::AssignFileToWorker(HttpThr2::TMyHTTP* worker, int index) {
         worker->ResultCode = 0;
         worker->ResultText.clear();
         worker->Result = ok ? TFileStatus::Success : TFileStatus::Failed;
-        DoneDownload(worker);
+        BookInTurn(worker);
         return;
     }
     PrevStatus[worker->Row] = e->Status;
@@ -562,7 +562,7 @@ void TDownload::AssignFileToWorker(HttpThr2::TMyHTTP* worker, int index) {
         worker->Assigned = false;
         worker->Result = TFileStatus::Failed;
         worker->ResultText = ex.what();
-        DoneDownload(worker);
+        BookInTurn(worker);
     }
 }
 
@@ -608,7 +608,9 @@ void TDownload::WorkerDone(HttpThr2::TMyHTTP* worker) {
             }
         }
     }
-    if (worker->Result == TFileStatus::Success && worker->BodyNotWritten) {
+    // A body only in memory is written first; an outcome that ends behind one waits
+    // for it, so that files are booked in the order they ended.
+    if ((worker->Result == TFileStatus::Success && worker->BodyNotWritten) || !Parked.empty()) {
         Park(worker);
         return;
     }
@@ -642,11 +644,21 @@ void TDownload::Park(HttpThr2::TMyHTTP* worker) {
     worker->Assigned = true;
     TBookedFile f = OutcomeOf(*worker);
     f.Worker = worker;
-    std::string body;
-    worker->TakeBody(body);
-    worker->BodyNotWritten = false;
-    Writer()->Write(f.TempFile, std::move(body));
+    if (worker->Result == TFileStatus::Success && worker->BodyNotWritten) {
+        std::string body;
+        worker->TakeBody(body);
+        worker->BodyNotWritten = false;
+        Writer()->Write(f.TempFile, std::move(body));
+    } else {
+        Writer()->Pass();
+    }
     Parked.push_back(std::move(f));
+}
+
+void TDownload::BookInTurn(HttpThr2::TMyHTTP* worker) {
+    // Booked at once, after the files that ended before it.
+    if (!Parked.empty()) BookWritten(true);
+    DoneDownload(worker);
 }
 
 bool TDownload::BookWritten(bool wait) {
@@ -661,7 +673,9 @@ bool TDownload::BookWritten(bool wait) {
     while (!Parked.empty() && FWriter->Take(w, wait)) {
         TBookedFile f = std::move(Parked.front());
         Parked.pop_front();
-        if (w.Ok) {
+        if (!w.Wrote) {
+            // An outcome that waited for the writes before it.
+        } else if (w.Ok) {
             f.HasBody = true;
             f.Body = std::move(w.Body);
         } else if (w.CreateFailed) {
@@ -1124,6 +1138,9 @@ void TDownload::PauseRun() {
             InAbort = true;
             w->Abort();
             InAbort = false;
+            // Its outcome may wait behind files being written: booked before the entry is
+            // set waiting again.
+            BookWritten(true);
             const int idx = w->FileNo;
             if (idx >= 0 && idx < FileList->Count() &&
                 FileList->GetEntry(idx)->Status != TFileStatus::Success && !AfterDownloadStarted)

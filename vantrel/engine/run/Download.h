@@ -296,8 +296,11 @@ class TDownload {
     void Book(TBookedFile& f, HttpThr2::TMyHTTP* worker);
     // A fetched body that only the worker's memory holds goes to the body writer; its
     // file is booked once it is whole on disk (or as the failure its write came to), and
-    // the worker stays assigned to it until then.
+    // the worker stays assigned to it until then. Any outcome that ends while files are
+    // parked is parked behind them (the writer passes it back in turn).
     void Park(HttpThr2::TMyHTTP* worker);
+    // DoneDownload once every file parked before is booked.
+    void BookInTurn(HttpThr2::TMyHTTP* worker);
     // Books the parked files whose writes have ended, in the order they were parked.
     // With wait, waits for everything handed to the writer. Does not nest (false then);
     // false also while files stay parked.
@@ -409,7 +412,7 @@ class TDownload {
     // Folders of destinations that were there when a file went to a worker, each ending
     // with "/".
     std::unordered_set<std::string> FoldersThere;
-    // Files fetched whose bodies the writer is putting on disk, in the order parked.
+    // Outcomes waiting for the writer to put bodies on disk, in the order they ended.
     std::deque<TBookedFile> Parked;
     std::unique_ptr<TBodyWriter> FWriter;
     bool BookingWrites = false;  // BookWritten is under way
