@@ -52,8 +52,9 @@ TBodyWriter::~TBodyWriter() {
     Thread.join();
 }
 
-void TBodyWriter::Write(std::string path, std::string body) {
+void TBodyWriter::Write(std::string path, std::string body, TThen then) {
     TJob j;
+    j.Then = std::move(then);
     j.W.Wrote = true;
     j.W.Path = std::move(path);
     j.W.Body = std::move(body);
@@ -66,10 +67,12 @@ void TBodyWriter::Write(std::string path, std::string body) {
     Work.notify_one();
 }
 
-void TBodyWriter::Pass() {
+void TBodyWriter::Pass(TThen then) {
+    TJob j;
+    j.Then = std::move(then);
     {
         std::lock_guard<std::mutex> g(Lock);
-        Queue.push_back(TJob{});
+        Queue.push_back(std::move(j));
         ++Writes;
         ++Jobs;
     }
@@ -120,6 +123,15 @@ void TBodyWriter::Loop() {
             ::unlink(j.W.Path.c_str());
         else if (j.W.Wrote)
             WriteOne(j.W);
+        if (j.Then && (!j.W.Wrote || j.W.Ok)) {
+            try {
+                j.W.ThenError = j.Then();
+            } catch (const std::exception& e) {
+                j.W.ThenError = e.what();
+            }
+            j.W.ThenRan = true;
+        }
+        j.Then = nullptr;  // what it holds goes on this thread
         g.lock();
         --Jobs;
         if (!j.Remove) {

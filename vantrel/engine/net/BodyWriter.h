@@ -29,6 +29,9 @@ struct TBodyWrite {
     // failing), and the system's words for it.
     bool CreateFailed = false;
     std::string Error;
+    // What the job's follow-up (Then) came to: it ran, and its error text ("" when none).
+    bool ThenRan = false;
+    std::string ThenError;
 };
 
 class TBodyWriter {
@@ -40,10 +43,13 @@ class TBodyWriter {
     TBodyWriter(const TBodyWriter&) = delete;
     TBodyWriter& operator=(const TBodyWriter&) = delete;
 
+    // Runs on the writer thread after a write that succeeded, or for a pass; returns an
+    // error text, "" when none.
+    using TThen = std::function<std::string()>;
     // Writes body to path (replacing what is there); its outcome comes back by Take.
-    void Write(std::string path, std::string body);
+    void Write(std::string path, std::string body, TThen then = {});
     // Comes back by Take after every job submitted before, with nothing written.
-    void Pass();
+    void Pass(TThen then = {});
     // Removes path if it is there, after every job submitted before; nothing comes back.
     void Remove(std::string path);
     // The next ended write or pass, in submission order. With wait, waits while one is under way;
@@ -58,6 +64,7 @@ class TBodyWriter {
     struct TJob {
         bool Remove = false;
         TBodyWrite W;
+        TThen Then;
     };
     void Loop();
 

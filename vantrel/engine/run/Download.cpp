@@ -633,6 +633,18 @@ TDownload::TBookedFile TDownload::OutcomeOf(const HttpThr2::TMyHTTP& worker) {
     return f;
 }
 
+TRecoveredReply TDownload::RecoverReplyOf(const TBookedFile& f) {
+    // Everything the list books of the reply, so that a run killed before the list is
+    // saved still knows the copy's date for the next update.
+    TRecoveredReply reply;
+    reply.Type = f.ContentType;
+    reply.Date = f.LastModified;
+    reply.Size = int32_t(std::clamp<int64_t>(f.ContentLength, INT32_MIN, INT32_MAX));
+    reply.StatusCode = f.ResultCode;
+    reply.Reason = f.ResultText;
+    return reply;
+}
+
 TBodyWriter* TDownload::Writer() {
     if (!FWriter) FWriter = std::make_unique<TBodyWriter>([this] { BookWritten(false); });
     return FWriter.get();
@@ -644,13 +656,24 @@ void TDownload::Park(HttpThr2::TMyHTTP* worker) {
     worker->Assigned = true;
     TBookedFile f = OutcomeOf(*worker);
     f.Worker = worker;
+    // The writer names a fetched file in "Recover.log" itself, right after its ".temp" is
+    // whole: the log keeps the booking order, and the window thread no append.
+    TBodyWriter::TThen then;
+    if (f.Result == TFileStatus::Success && f.FileNo >= 0 && f.FileNo < FileList->Count()) {
+        const TFileData* e = FileList->GetEntry(f.FileNo);
+        then = [this, folder = Records().Folder(), path = Records().RecoverLogPath(),
+                text = TSiteRecords::RecoverPairText(e->URL, e->Destination, RecoverReplyOf(f))] {
+            WriterRecover.Append(folder, path, text, true);
+            return std::string();
+        };
+    }
     if (worker->Result == TFileStatus::Success && worker->BodyNotWritten) {
         std::string body;
         worker->TakeBody(body);
         worker->BodyNotWritten = false;
-        Writer()->Write(f.TempFile, std::move(body));
+        Writer()->Write(f.TempFile, std::move(body), std::move(then));
     } else {
-        Writer()->Pass();
+        Writer()->Pass(std::move(then));
     }
     Parked.push_back(std::move(f));
 }
@@ -673,6 +696,8 @@ bool TDownload::BookWritten(bool wait) {
     while (!Parked.empty() && FWriter->Take(w, wait)) {
         TBookedFile f = std::move(Parked.front());
         Parked.pop_front();
+        f.RecoverWritten = w.ThenRan;
+        f.RecoverError = w.ThenError;
         if (!w.Wrote) {
             // An outcome that waited for the writes before it.
         } else if (w.Ok) {
@@ -721,18 +746,14 @@ void TDownload::Book(TBookedFile& f, HttpThr2::TMyHTTP* worker) {
         header();
         e->StatusCode = f.ResultCode;
         e->ReasonPhrase = f.ResultText;
-        try {
-            // Everything the list books of the reply, so that a run killed before the
-            // list is saved still knows the copy's date for the next update.
-            TRecoveredReply reply;
-            reply.Type = e->FileType.str();
-            reply.Date = e->FileDate;
-            reply.Size = e->FileSize;
-            reply.StatusCode = e->StatusCode;
-            reply.Reason = e->ReasonPhrase.str();
-            AppendRecoverLog(e->URL, e->Destination, reply);
-        } catch (const std::exception& ex) {
-            WriteLogLine(std::string("Error writing recover log: ") + ex.what());
+        if (f.RecoverWritten) {
+            if (!f.RecoverError.empty()) WriteLogLine("Error writing recover log: " + f.RecoverError);
+        } else {
+            try {
+                AppendRecoverLog(e->URL, e->Destination, RecoverReplyOf(f));
+            } catch (const std::exception& ex) {
+                WriteLogLine(std::string("Error writing recover log: ") + ex.what());
+            }
         }
         SetStatus(idx, TFileStatus::Success);
         ++FilesDone;

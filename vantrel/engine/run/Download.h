@@ -288,10 +288,16 @@ class TDownload {
         std::string SocketErrorText;
         std::string TempFile;
         HttpThr2::TMyHTTP* Worker = nullptr;  // of a parked file: the one that fetched it
-        bool HasBody = false;                 // Body is the file's whole content
+        // The writer appended the file's pair to "Recover.log" (once its ".temp" was
+        // whole), with this error text when that failed.
+        bool RecoverWritten = false;
+        std::string RecoverError;
+        bool HasBody = false;  // Body is the file's whole content
         std::string Body;
     };
     static TBookedFile OutcomeOf(const HttpThr2::TMyHTTP& worker);
+    // What "Recover.log" books of a file's reply besides its names.
+    static TRecoveredReply RecoverReplyOf(const TBookedFile& f);
     // worker: the one that fetched the file, which is free again once it is booked.
     void Book(TBookedFile& f, HttpThr2::TMyHTTP* worker);
     // A fetched body that only the worker's memory holds goes to the body writer; its
@@ -415,6 +421,7 @@ class TDownload {
     // Outcomes waiting for the writer to put bodies on disk, in the order they ended.
     std::deque<TBookedFile> Parked;
     std::unique_ptr<TBodyWriter> FWriter;
+    TAppendFile WriterRecover;   // "Recover.log" as the writer thread appends to it
     bool BookingWrites = false;  // BookWritten is under way
     // What Records() hands out, for the folder it was made for.
     mutable TSiteRecords RecordsKept;
