@@ -686,7 +686,11 @@ void TDownload::BookInTurn(HttpThr2::TMyHTTP* worker) {
 
 bool TDownload::BookWritten(bool wait) {
     if (!FWriter) return true;
-    if (BookingWrites) return false;
+    if (BookingWrites) {
+        // No booking here, but what follows may still rely on the removals being done.
+        if (wait) FWriter->Drain();
+        return false;
+    }
     BookingWrites = true;
     struct TReset {
         bool& flag;
