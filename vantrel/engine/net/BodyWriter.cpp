@@ -10,7 +10,8 @@
 
 namespace {
 
-void WriteOne(TBodyWrite& w) {
+// Through a temporary name beside the file, renamed over it.
+void WriteNamed(TBodyWrite& w) {
     const std::string temp = plat::UniqueTempName(w.Path);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -33,6 +34,35 @@ void WriteOne(TBodyWrite& w) {
         w.Error = std::strerror(err);
         return;
     }
+    w.Ok = true;
+}
+
+// An unnamed file in the folder, linked in under its name once it is whole: one entry
+// of the folder changes instead of two, and a kill leaves nothing behind. The name is
+// taken (a file of an earlier run), or the system cannot make or link such a file: the
+// named way then.
+void WriteOne(TBodyWrite& w) {
+    const size_t slash = w.Path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : w.Path.substr(0, slash);
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EROFS || errno == ENOSPC ||
+            errno == EDQUOT) {
+            w.CreateFailed = true;
+            w.Error = "Cannot create " + w.Path + ": " + std::strerror(errno);
+            return;
+        }
+        return WriteNamed(w);
+    }
+    if (!plat::WriteAll(fd, w.Body.data(), w.Body.size())) {
+        w.Error = std::strerror(errno);
+        ::close(fd);
+        return;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const bool linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, w.Path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    ::close(fd);
+    if (!linked) return WriteNamed(w);
     w.Ok = true;
 }
 
