@@ -63,8 +63,10 @@ qint64 TBodyFile::writeData(const char* data, qint64 len) {
         FPending = plat::UniqueTempName(FPath);
         FFd = ::open(FPending.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (FFd < 0) {
+            setErrorString(
+                QString::fromLocal8Bit(("Cannot create " + FPath + ": " + std::strerror(errno)).c_str()));
             FPending.clear();
-            Fail();
+            FCreateFailed = true;
             return -1;
         }
         if (!plat::WriteAll(FFd, FKept.data(), FKept.size())) {

@@ -23,6 +23,8 @@ class TBodyFile : public QIODevice {
     bool Commit();
     // A deferred body is on its way to disk (not only in memory).
     bool OnDisk() const { return FFd >= 0 || !FPending.empty(); }
+    // The write that failed was the making of the deferred body's file.
+    bool CreateFailed() const { return FCreateFailed; }
     // Closes; a deferred body not committed is removed.
     void close() override;
     // The body is also kept in memory while it holds at most cap bytes, so that a small
@@ -44,5 +46,6 @@ class TBodyFile : public QIODevice {
     std::string FPending;  // the name a deferred body is written under
     size_t FKeepCap = 0;   // 0: nothing kept
     bool FOverCap = false;
+    bool FCreateFailed = false;
     std::string FKept;
 };

@@ -463,6 +463,11 @@ void TMyHTTP::Finish() {
         SocketErrorText = LastError ? plat::SocketErrorDesc(LastError) : std::string();
     }
     if (hadBody) {
+        if (Result == TFileStatus::StreamError && Deferred() && FBody->CreateFailed()) {
+            // As a file that cannot be made at the start: the file fails, the run goes on.
+            Result = TFileStatus::Failed;
+            ResultCode = 0;
+        }
         if (Result == TFileStatus::Success && Deferred()) {
             const bool onDisk = FBody->OnDisk();
             if (!FBody->Commit()) {

@@ -394,14 +394,17 @@ TEST_F(WorkerFixture, WithAWriterTheTempFileIsWholeOrGone) {
         size_t size;
         size_t cutAfter;  // SIZE_MAX: sent whole
         bool sizeLimit;   // writes past 16 KB fail
+        bool noFolder;    // the file's folder is not there
         TFileStatus want;
         bool inMemory;  // the body is left for the controller
     };
     const Row rows[] = {
-        {"SmallBody", 5000, SIZE_MAX, false, TFileStatus::Success, true},
-        {"LargeBody", 200000, SIZE_MAX, false, TFileStatus::Success, false},
-        {"LargeBodyCut", 200000, 120000, false, TFileStatus::SocketError, false},
-        {"LargeBodyUnwritable", 200000, SIZE_MAX, true, TFileStatus::StreamError, false},
+        {"SmallBody", 5000, SIZE_MAX, false, false, TFileStatus::Success, true},
+        {"LargeBody", 200000, SIZE_MAX, false, false, TFileStatus::Success, false},
+        {"LargeBodyCut", 200000, 120000, false, false, TFileStatus::SocketError, false},
+        {"LargeBodyUnwritable", 200000, SIZE_MAX, true, false, TFileStatus::StreamError, false},
+        // A file that cannot be made fails the file, as at the start of a fetch.
+        {"LargeBodyWithoutFolder", 200000, SIZE_MAX, false, true, TFileStatus::Failed, false},
     };
     TBodyWriter writer(nullptr);
     w.Writer = &writer;
@@ -416,7 +419,8 @@ TEST_F(WorkerFixture, WithAWriterTheTempFileIsWholeOrGone) {
                     .Slow(30000, 5);
             return reply;
         });
-        testfiles::writeAll(temp, "stale");
+        temp = dir.path().toStdString() + (r.noFolder ? "/gone/a.html.temp" : "/a.html.temp");
+        if (!r.noFolder) testfiles::writeAll(temp, "stale");
         rlimit old{};
         getrlimit(RLIMIT_FSIZE, &old);
         auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -444,6 +448,9 @@ TEST_F(WorkerFixture, WithAWriterTheTempFileIsWholeOrGone) {
         if (r.want == TFileStatus::StreamError) {
             EXPECT_EQ(w.ResultCode, 1006);
             EXPECT_EQ(w.ResultText, "File too large");
+        }
+        if (r.noFolder) {
+            EXPECT_EQ(w.ResultText.rfind("Cannot create " + temp + ": ", 0), 0u) << w.ResultText;
         }
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(dir.path().toStdString()))
