@@ -1,4 +1,5 @@
 #include "vantrel/engine/net/BodyFile.h"
+#include "vantrel/engine/net/BodyWriter.h"
 
 #include "platform/core/Paths.h"
 
@@ -27,52 +28,40 @@ bool TBodyFile::Create() {
     return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
-bool TBodyFile::CreateDeferred() {
+bool TBodyFile::CreateDeferred(TBodyWriter* writer) {
     FDeferred = true;
+    FWriter = writer;
     return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-}
-
-bool TBodyFile::Commit() {
-    if (FPending.empty()) return true;
-    const int fd = FFd;
-    FFd = -1;
-    if (fd >= 0 && ::close(fd) != 0) return Fail();
-    if (::rename(FPending.c_str(), FPath.c_str()) != 0) return Fail();
-    FPending.clear();
-    return true;
 }
 
 void TBodyFile::close() {
     if (FFd >= 0) ::close(FFd);
     FFd = -1;
-    if (!FPending.empty()) {
-        ::unlink(FPending.c_str());
-        FPending.clear();
-    }
+    if (FStream) FWriter->Discard(std::move(FStream));
     if (isOpen()) QIODevice::close();
 }
 
 qint64 TBodyFile::writeData(const char* data, qint64 len) {
     const bool fits = FKeepCap > 0 && !FOverCap && FKept.size() + size_t(len) <= FKeepCap;
-    if (FDeferred && FFd < 0) {
+    if (FDeferred) {
         if (fits) {
             FKept.append(data, size_t(len));
             return len;
         }
-        // Past the bound: from here on the body goes to disk, what was kept first.
-        FPending = plat::UniqueTempName(FPath);
-        FFd = ::open(FPending.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (FFd < 0) {
-            setErrorString(
-                QString::fromLocal8Bit(("Cannot create " + FPath + ": " + std::strerror(errno)).c_str()));
-            FPending.clear();
-            FCreateFailed = true;
+        if (!FStream) {
+            // Past the bound: from here on the body goes to the writer, what was kept first.
+            FStream = FWriter->Open(FPath);
+            FWriter->Append(FStream, std::move(FKept));
+            FOverCap = true;
+            std::string().swap(FKept);
+        }
+        if (FStream->Failed.load(std::memory_order_acquire)) {
+            FCreateFailed = FStream->CreateFailed;
+            setErrorString(QString::fromLocal8Bit(FStream->Error.c_str()));
             return -1;
         }
-        if (!plat::WriteAll(FFd, FKept.data(), FKept.size())) {
-            Fail();
-            return -1;
-        }
+        FWriter->Append(FStream, std::string(data, size_t(len)));
+        return len;
     }
     if (!plat::WriteAll(FFd, data, size_t(len))) {
         Fail();

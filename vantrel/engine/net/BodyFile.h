@@ -3,7 +3,11 @@
 // a full disk or a size limit shows at the block that hit it, with the system's own
 // words for it (errorString()).
 #include <QIODevice>
+#include <memory>
 #include <string>
+
+class TBodyWriter;
+struct TBodyStream;  // BodyWriter.h
 
 class TBodyFile : public QIODevice {
   public:
@@ -13,19 +17,16 @@ class TBodyFile : public QIODevice {
     // Creates the file anew (one already there is removed first); false with
     // errorString() set when it cannot.
     bool Create();
-    // Opens nothing yet: the body stays in memory while it holds at most the kept bytes
-    // (KeepUpTo), for its file to be written elsewhere. A larger one goes to a name of its
-    // own beside the file from the block that passes the bound on, and reaches the file
-    // only by Commit, so the file never holds part of a body.
-    bool CreateDeferred();
-    // A deferred body that went to disk: closes it and renames it over the file. false
-    // with errorString() set when that fails. Nothing to do for a body kept in memory.
-    bool Commit();
-    // A deferred body is on its way to disk (not only in memory).
-    bool OnDisk() const { return FFd >= 0 || !FPending.empty(); }
+    // Opens nothing: the body stays in memory while it holds at most the kept bytes
+    // (KeepUpTo), for its file to be written by writer later. A larger one is streamed to
+    // writer from the block that passes the bound on (TakeStream, for its commit), and
+    // reaches the file only whole. A write the writer could not do fails a later block.
+    bool CreateDeferred(TBodyWriter* writer);
+    bool Streamed() const { return FStream != nullptr; }
+    std::shared_ptr<TBodyStream> TakeStream() { return std::move(FStream); }
     // The write that failed was the making of the deferred body's file.
     bool CreateFailed() const { return FCreateFailed; }
-    // Closes; a deferred body not committed is removed.
+    // Closes; a streamed body not taken is dropped.
     void close() override;
     // The body is also kept in memory while it holds at most cap bytes, so that a small
     // page is scanned from what was received instead of being read back from its file.
@@ -43,8 +44,9 @@ class TBodyFile : public QIODevice {
     std::string FPath;
     int FFd = -1;
     bool FDeferred = false;
-    std::string FPending;  // the name a deferred body is written under
-    size_t FKeepCap = 0;   // 0: nothing kept
+    TBodyWriter* FWriter = nullptr;
+    std::shared_ptr<TBodyStream> FStream;
+    size_t FKeepCap = 0;  // 0: nothing kept
     bool FOverCap = false;
     bool FCreateFailed = false;
     std::string FKept;

@@ -11,6 +11,7 @@
 // (plat::TThreadWake); it never calls anyone.
 #include "platform/core/ThreadWake.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -21,7 +22,8 @@
 #include <thread>
 
 struct TBodyWrite {
-    bool Wrote = false;  // a write, not a pass
+    bool Wrote = false;     // a write, not a pass
+    bool Streamed = false;  // a body committed (Commit), not one handed over whole
     std::string Path;
     std::string Body;  // handed back with the outcome
     bool Ok = false;
@@ -32,6 +34,19 @@ struct TBodyWrite {
     // What the job's follow-up (Then) came to: it ran, and its error text ("" when none).
     bool ThenRan = false;
     std::string ThenError;
+};
+
+// A body written as it arrives (one too large to be held whole): Open, Append for each
+// block, then Commit or Discard. Failed tells the one who streams, as soon as the writer
+// knows, that the body will not be kept (Error, CreateFailed are set before it).
+struct TBodyStream {
+    std::atomic<bool> Failed{false};
+    bool CreateFailed = false;
+    std::string Error;
+    // The writer thread's own.
+    int Fd = -1;
+    bool Anonymous = false;  // an unnamed file, linked in by Commit
+    std::string Path, Temp;
 };
 
 class TBodyWriter {
@@ -52,6 +67,15 @@ class TBodyWriter {
     void Pass(TThen then = {});
     // Removes path if it is there, after every job submitted before; nothing comes back.
     void Remove(std::string path);
+    // A body for path, written block by block. Append waits while the writer is far
+    // behind, so that what waits for it stays bounded.
+    std::shared_ptr<TBodyStream> Open(std::string path);
+    void Append(const std::shared_ptr<TBodyStream>& s, std::string block);
+    // Puts the whole body under its name (replacing what is there); its outcome comes back
+    // by Take as a write's. then runs once it is there.
+    void Commit(std::shared_ptr<TBodyStream> s, TThen then = {});
+    // Drops the body; nothing comes back.
+    void Discard(std::shared_ptr<TBodyStream> s);
     // The next ended write or pass, in submission order. With wait, waits while one is under way;
     // false when none is pending.
     bool Take(TBodyWrite& out, bool wait);
@@ -61,12 +85,17 @@ class TBodyWriter {
     void Drain();
 
   private:
+    enum class TKind { Write, Pass, Remove, Open, Append, Commit, Discard };
     struct TJob {
-        bool Remove = false;
+        TKind Kind = TKind::Pass;
         TBodyWrite W;
         TThen Then;
+        std::shared_ptr<TBodyStream> S;
     };
     void Loop();
+    void Submit(TJob j, bool result);
+    static constexpr size_t kMaxQueuedBytes = 1 << 20;
+    size_t QueuedBytes = 0;  // of blocks appended, not yet written
 
     mutable std::mutex Lock;
     std::condition_variable Work, Done;

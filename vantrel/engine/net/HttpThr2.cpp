@@ -271,10 +271,11 @@ void TMyHTTP::Execute() {
         KeptFile = -1;
         std::string().swap(KeptBody);
         BodyNotWritten = false;
+        StreamedBody.reset();
         FDeferred = Writer && KeepBodyUpTo > 0;
         FBody = new TBodyFile(TempFile);  // replaces a temporary file left from before
         FBody->KeepUpTo(KeepBodyUpTo);
-        if (TempFile.empty() || !(Deferred() ? FBody->CreateDeferred() : FBody->Create()))
+        if (TempFile.empty() || !(Deferred() ? FBody->CreateDeferred(Writer) : FBody->Create()))
             throw std::runtime_error("Cannot create " + TempFile + ": " + FBody->errorString().toStdString());
         FHttp->BodyStream = FBody;
         FRunning = true;
@@ -469,14 +470,10 @@ void TMyHTTP::Finish() {
             ResultCode = 0;
         }
         if (Result == TFileStatus::Success && Deferred()) {
-            const bool onDisk = FBody->OnDisk();
-            if (!FBody->Commit()) {
-                Result = TFileStatus::StreamError;
-                ResultCode = rcStreamError;
-                ResultText = FBody->errorString().toStdString();
-            } else {
-                BodyNotWritten = !onDisk;
-            }
+            if (FBody->Streamed())
+                StreamedBody = FBody->TakeStream();
+            else
+                BodyNotWritten = true;
         }
         CloseBody();
     }

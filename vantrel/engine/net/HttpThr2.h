@@ -27,6 +27,7 @@ class TFilterList;
 
 class TBodyFile;    // BodyFile.h
 class TBodyWriter;  // BodyWriter.h
+struct TBodyStream;
 
 namespace HttpThr2 {
 
@@ -97,6 +98,8 @@ class TMyHTTP {
     // are removed through the writer, after whatever was handed to it before.
     TBodyWriter* Writer = nullptr;
     bool BodyNotWritten = false;
+    // A larger body of a Success, streamed to the writer and still to be committed.
+    std::shared_ptr<TBodyStream> StreamedBody;
     std::string URL;
     double PrevDate = 0;  // Last-Modified of the local copy; 0 = none
     TFileTypeClasses FileTypes = kAllFileTypeClasses;

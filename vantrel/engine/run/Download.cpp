@@ -610,7 +610,8 @@ void TDownload::WorkerDone(HttpThr2::TMyHTTP* worker) {
     }
     // A body only in memory is written first; an outcome that ends behind one waits
     // for it, so that files are booked in the order they ended.
-    if ((worker->Result == TFileStatus::Success && worker->BodyNotWritten) || !Parked.empty()) {
+    if ((worker->Result == TFileStatus::Success && (worker->BodyNotWritten || worker->StreamedBody)) ||
+        !Parked.empty()) {
         Park(worker);
         return;
     }
@@ -672,6 +673,8 @@ void TDownload::Park(HttpThr2::TMyHTTP* worker) {
         worker->TakeBody(body);
         worker->BodyNotWritten = false;
         Writer()->Write(f.TempFile, std::move(body), std::move(then));
+    } else if (worker->Result == TFileStatus::Success && worker->StreamedBody) {
+        Writer()->Commit(std::move(worker->StreamedBody), std::move(then));
     } else {
         Writer()->Pass(std::move(then));
     }
@@ -705,7 +708,8 @@ bool TDownload::BookWritten(bool wait) {
         if (!w.Wrote) {
             // An outcome that waited for the writes before it.
         } else if (w.Ok) {
-            f.HasBody = true;
+            // A streamed body is read back from its file.
+            f.HasBody = !w.Streamed;
             f.Body = std::move(w.Body);
         } else if (w.CreateFailed) {
             // As a worker's file that cannot be made: the file failed, the run goes on.

@@ -99,3 +99,31 @@ TEST(BodyWriter, FailedWriteLeavesTheOlderFile) {
     EXPECT_EQ(testfiles::readAll(d + "p.temp"), "older");
     EXPECT_EQ(Names(d), std::vector<std::string>{"p.temp"});
 }
+
+// A body streamed block by block reaches its name only by its commit, whole, over an
+// older file of that name; a discarded one leaves the older file and nothing else.
+TEST(BodyWriter, StreamedBodyIsThereOnlyWholeAfterItsCommit) {
+    QTemporaryDir dir;
+    const std::string d = dir.path().toStdString() + "/";
+    testfiles::writeAll(d + "s.temp", "older");
+    TBodyWriter w(nullptr);
+    auto kept = w.Open(d + "s.temp");
+    auto dropped = w.Open(d + "t.temp");
+    for (int i = 0; i < 40; ++i) {
+        w.Append(kept, std::string(10000, char('a' + i % 26)));
+        w.Append(dropped, std::string(10000, 'x'));
+    }
+    w.Drain();
+    EXPECT_EQ(testfiles::readAll(d + "s.temp"), "older") << "not before the commit";
+    EXPECT_EQ(Names(d), std::vector<std::string>{"s.temp"});
+    w.Discard(std::move(dropped));
+    w.Commit(std::move(kept));
+    TBodyWrite r;
+    ASSERT_TRUE(w.Take(r, true));
+    EXPECT_TRUE(r.Ok) << r.Error;
+    EXPECT_TRUE(r.Streamed);
+    std::string want;
+    for (int i = 0; i < 40; ++i) want += std::string(10000, char('a' + i % 26));
+    EXPECT_TRUE(testfiles::readAll(d + "s.temp") == want);
+    EXPECT_EQ(Names(d), std::vector<std::string>{"s.temp"});
+}

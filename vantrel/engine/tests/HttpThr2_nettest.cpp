@@ -430,10 +430,28 @@ TEST_F(WorkerFixture, WithAWriterTheTempFileIsWholeOrGone) {
             setrlimit(RLIMIT_FSIZE, &small);
         }
         Run("/b.gif");
+        // A larger body's blocks may still be on their way to disk: its end comes with
+        // its commit, as the controller asks for it.
+        TFileStatus got = w.Result;
+        int32_t code = w.ResultCode;
+        std::string text = w.ResultText;
+        if (r.want == TFileStatus::Success && !r.inMemory) {
+            EXPECT_NE(w.StreamedBody, nullptr);
+        }
+        if (w.StreamedBody) {
+            writer.Commit(std::move(w.StreamedBody));
+            TBodyWrite c;
+            ASSERT_TRUE(writer.Take(c, true));
+            if (!c.Ok) {
+                got = c.CreateFailed ? TFileStatus::Failed : TFileStatus::StreamError;
+                code = c.CreateFailed ? 0 : 1006;
+                text = c.Error;
+            }
+        }
+        writer.Drain();
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
-        writer.Drain();
-        EXPECT_EQ(w.Result, r.want);
+        EXPECT_EQ(got, r.want);
         EXPECT_EQ(w.BodyNotWritten, r.inMemory);
         std::string kept;
         EXPECT_EQ(w.TakeBody(kept), r.inMemory);
@@ -446,11 +464,11 @@ TEST_F(WorkerFixture, WithAWriterTheTempFileIsWholeOrGone) {
             EXPECT_FALSE(Exists(temp));
         }
         if (r.want == TFileStatus::StreamError) {
-            EXPECT_EQ(w.ResultCode, 1006);
-            EXPECT_EQ(w.ResultText, "File too large");
+            EXPECT_EQ(code, 1006);
+            EXPECT_EQ(text, "File too large");
         }
         if (r.noFolder) {
-            EXPECT_EQ(w.ResultText.rfind("Cannot create " + temp + ": ", 0), 0u) << w.ResultText;
+            EXPECT_EQ(text.rfind("Cannot create " + temp + ": ", 0), 0u) << text;
         }
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(dir.path().toStdString()))
