@@ -94,7 +94,7 @@ class TBodyWriter {
     };
     void Loop();
     void Submit(TJob j, bool result);
-    static constexpr size_t kMaxQueuedBytes = 1 << 20;
+    static constexpr size_t kMaxQueuedBytes = 256 << 10;
     size_t QueuedBytes = 0;  // of blocks appended, not yet written
 
     mutable std::mutex Lock;
