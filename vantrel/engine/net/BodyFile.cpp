@@ -1,11 +1,20 @@
 #include "vantrel/engine/net/BodyFile.h"
+#include "vantrel/engine/net/BodyWriter.h"
 
 #include "platform/core/Paths.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+TBodyFile::~TBodyFile() { close(); }
+
+bool TBodyFile::Fail() {
+    setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
 
 bool TBodyFile::Create() {
     // A new file each time: one left from before (or a link of that name) is removed
@@ -15,32 +24,55 @@ bool TBodyFile::Create() {
     if (FFd < 0 && errno == EEXIST) {
         if (::unlink(FPath.c_str()) == 0 || errno == ENOENT) FFd = ::open(FPath.c_str(), kFlags, 0644);
     }
-    if (FFd < 0) {
-        setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
+    if (FFd < 0) return Fail();
+    return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+bool TBodyFile::CreateDeferred(TBodyWriter* writer) {
+    FDeferred = true;
+    FWriter = writer;
     return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
 void TBodyFile::close() {
     if (FFd >= 0) ::close(FFd);
     FFd = -1;
+    if (FStream) FWriter->Discard(std::move(FStream));
     if (isOpen()) QIODevice::close();
 }
 
 qint64 TBodyFile::writeData(const char* data, qint64 len) {
-    if (!plat::WriteAll(FFd, data, size_t(len))) {
-        setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
-        return -1;
-    }
-    if (FKeepCap > 0 && !FOverCap) {
-        if (FKept.size() + size_t(len) <= FKeepCap) {
-            // Grown as the body comes: most pages are a fraction of the cap.
+    const bool fits = FKeepCap > 0 && !FOverCap && FKept.size() + size_t(len) <= FKeepCap;
+    if (FDeferred) {
+        if (fits) {
             FKept.append(data, size_t(len));
-        } else {
+            return len;
+        }
+        if (!FStream) {
+            // Past the bound: from here on the body goes to the writer, what was kept first.
+            FStream = FWriter->Open(FPath);
+            FWriter->Append(FStream, std::move(FKept));
             FOverCap = true;
             std::string().swap(FKept);
         }
+        if (FStream->Failed.load(std::memory_order_acquire)) {
+            FCreateFailed = FStream->CreateFailed;
+            setErrorString(QString::fromLocal8Bit(FStream->Error.c_str()));
+            return -1;
+        }
+        FWriter->Append(FStream, std::string(data, size_t(len)));
+        return len;
+    }
+    if (!plat::WriteAll(FFd, data, size_t(len))) {
+        Fail();
+        return -1;
+    }
+    if (fits) {
+        // Grown as the body comes: most pages are a fraction of the cap.
+        FKept.append(data, size_t(len));
+    } else if (!FOverCap) {
+        FOverCap = true;
+        std::string().swap(FKept);
     }
     return len;
 }

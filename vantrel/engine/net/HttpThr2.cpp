@@ -1,6 +1,7 @@
 #include "vantrel/engine/net/HttpThr2.h"
 #include "vantrel/engine/base/CaseTable.h"
 #include "vantrel/engine/net/BodyFile.h"
+#include "vantrel/engine/net/BodyWriter.h"
 #include "vantrel/engine/net/HttpFile.h"
 
 #include "platform/net/SocketError.h"
@@ -269,9 +270,12 @@ void TMyHTTP::Execute() {
         // Nothing kept before belongs to this file.
         KeptFile = -1;
         std::string().swap(KeptBody);
+        BodyNotWritten = false;
+        StreamedBody.reset();
+        FDeferred = Writer && KeepBodyUpTo > 0;
         FBody = new TBodyFile(TempFile);  // replaces a temporary file left from before
         FBody->KeepUpTo(KeepBodyUpTo);
-        if (TempFile.empty() || !FBody->Create())
+        if (TempFile.empty() || !(Deferred() ? FBody->CreateDeferred(Writer) : FBody->Create()))
             throw std::runtime_error("Cannot create " + TempFile + ": " + FBody->errorString().toStdString());
         FHttp->BodyStream = FBody;
         FRunning = true;
@@ -451,19 +455,36 @@ bool TMyHTTP::TakeBody(std::string& out) {
 void TMyHTTP::Finish() {
     FRunning = false;
     if (FTimer) FTimer->stop();
-    if (FHttp->BodyStream) {
-        FHttp->BodyStream = nullptr;
-        CloseBody();
-    }
+    const bool hadBody = FHttp->BodyStream != nullptr;
+    FHttp->BodyStream = nullptr;
     if (Result == TFileStatus::Downloading)
         Classify();
     else if (LastError == 0) {
         LastError = FHttp->Socket()->LastError();
         SocketErrorText = LastError ? plat::SocketErrorDesc(LastError) : std::string();
     }
+    if (hadBody) {
+        if (Result == TFileStatus::StreamError && Deferred() && FBody->CreateFailed()) {
+            // As a file that cannot be made at the start: the file fails, the run goes on.
+            Result = TFileStatus::Failed;
+            ResultCode = 0;
+        }
+        if (Result == TFileStatus::Success && Deferred()) {
+            if (FBody->Streamed())
+                StreamedBody = FBody->TakeStream();
+            else
+                BodyNotWritten = true;
+        }
+        CloseBody();
+    }
     // Only a complete body stays; a cut, refused or failed one is no copy. (unlink, not Qt's
     // file class: its engine and name conversion are Qt Core code nothing else here uses.)
-    if (Result != TFileStatus::Success && !TempFile.empty()) ::unlink(TempFile.c_str());
+    if (Result != TFileStatus::Success && !TempFile.empty()) {
+        if (Deferred())
+            Writer->Remove(TempFile);
+        else
+            ::unlink(TempFile.c_str());
+    }
     Busy = 0;
     FireBusyState();
     FireDone();

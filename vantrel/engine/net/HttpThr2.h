@@ -25,7 +25,9 @@ class QTimer;
 class QElapsedTimer;
 class TFilterList;
 
-class TBodyFile;  // BodyFile.h
+class TBodyFile;    // BodyFile.h
+class TBodyWriter;  // BodyWriter.h
+struct TBodyStream;
 
 namespace HttpThr2 {
 
@@ -89,6 +91,15 @@ class TMyHTTP {
     // The body of the file that has just ended with Success, as its temporary file holds
     // it, when it was kept (moved out; false otherwise, and for any other file).
     bool TakeBody(std::string& out);
+    // With a writer, a body that fits KeepBodyUpTo is not written by the worker: a
+    // Success leaves it in memory only (BodyNotWritten, taken by TakeBody) for the
+    // controller to have written before it books the file, and a larger body reaches
+    // TempFile whole, by a rename at its end. Leftovers of a file that did not succeed
+    // are removed through the writer, after whatever was handed to it before.
+    TBodyWriter* Writer = nullptr;
+    bool BodyNotWritten = false;
+    // A larger body of a Success, streamed to the writer and still to be committed.
+    std::shared_ptr<TBodyStream> StreamedBody;
     std::string URL;
     double PrevDate = 0;  // Last-Modified of the local copy; 0 = none
     TFileTypeClasses FileTypes = kAllFileTypeClasses;
@@ -155,6 +166,7 @@ class TMyHTTP {
     void Book(const TFetchOutcome& outcome);
     void Decide(TFileStatus status);
     void CloseBody();
+    bool Deferred() const { return FDeferred; }
     void FireBusyState();
     void FireDone();
     void Fail(const std::string& what);
@@ -167,7 +179,8 @@ class TMyHTTP {
     THTTPCli2* FHttp = nullptr;
     QTimer* FTimer = nullptr;
     TBodyFile* FBody = nullptr;
-    std::string KeptBody;  // of the file KeptFile
+    bool FDeferred = false;  // the current file's body goes to Writer (see there)
+    std::string KeptBody;    // of the file KeptFile
     int32_t KeptFile = -1;
     bool FRunning = false;   // a started download has not reported its end yet
     bool FStarting = false;  // Execute is pumping messages before the request

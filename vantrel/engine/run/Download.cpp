@@ -159,6 +159,9 @@ TDownload::TDownload(TDownloadView* view)
 
 TDownload::~TDownload() {
     FPool.reset();
+    // Writes still under way are finished (each whole or not there) before the workers go.
+    FWriter.reset();
+    for (auto& w : Workers) w->Writer = nullptr;
     // A worker's done event must not reach a half-destroyed controller.
     for (auto& w : Workers) {
         w->OnDone = nullptr;
@@ -208,11 +211,12 @@ void TDownload::StartSite(TSite* site, TSiteAction action) {
     site->SetURL(NormalizeUrl(site->URL, false));
     const size_t cut = site->URL.find_last_of("/\\");
     RemoteRoot = cut == std::string::npos ? site->URL : site->URL.substr(0, cut + 1);
-    // Small pages are scanned on the parse threads from what was received; a larger page
-    // is read back from its file block by block rather than held whole.
-    const size_t keep = TParsePool::ThreadsFor(ParseThreads) > 0 ? kScannedFromMemory : 0;
+    // Small bodies are kept as received: the writer thread puts them on disk, and the
+    // parse threads scan them from memory; a larger body goes to its file as it comes
+    // and a larger page is read back from there block by block rather than held whole.
     for (auto& w : Workers) {
-        w->KeepBodyUpTo = keep;
+        w->KeepBodyUpTo = kScannedFromMemory;
+        w->Writer = Writer();
         w->Password = site->Password;
         w->UserName = site->UserName;
         // Credentials go to the site's own server only.
@@ -542,7 +546,7 @@ void TDownload::AssignFileToWorker(HttpThr2::TMyHTTP* worker, int index) {
         worker->ResultCode = 0;
         worker->ResultText.clear();
         worker->Result = ok ? TFileStatus::Success : TFileStatus::Failed;
-        DoneDownload(worker);
+        BookInTurn(worker);
         return;
     }
     PrevStatus[worker->Row] = e->Status;
@@ -558,7 +562,7 @@ void TDownload::AssignFileToWorker(HttpThr2::TMyHTTP* worker, int index) {
         worker->Assigned = false;
         worker->Result = TFileStatus::Failed;
         worker->ResultText = ex.what();
-        DoneDownload(worker);
+        BookInTurn(worker);
     }
 }
 
@@ -604,47 +608,166 @@ void TDownload::WorkerDone(HttpThr2::TMyHTTP* worker) {
             }
         }
     }
+    // A body only in memory is written first; an outcome that ends behind one waits
+    // for it, so that files are booked in the order they ended.
+    if ((worker->Result == TFileStatus::Success && (worker->BodyNotWritten || worker->StreamedBody)) ||
+        !Parked.empty()) {
+        Park(worker);
+        return;
+    }
     DoneDownload(worker);
 }
 
+TDownload::TBookedFile TDownload::OutcomeOf(const HttpThr2::TMyHTTP& worker) {
+    TBookedFile f;
+    f.FileNo = worker.FileNo;
+    f.WorkerNo = worker.WorkerNo;
+    f.Result = worker.Result;
+    f.ResultCode = worker.ResultCode;
+    f.ResultText = worker.ResultText;
+    f.LastModified = worker.LastModified;
+    f.ContentLength = worker.ContentLength;
+    f.ContentType = worker.ContentType;
+    f.LastError = worker.LastError;
+    f.SocketErrorText = worker.SocketErrorText;
+    f.TempFile = worker.TempFile;
+    return f;
+}
+
+TRecoveredReply TDownload::RecoverReplyOf(const TBookedFile& f) {
+    // Everything the list books of the reply, so that a run killed before the list is
+    // saved still knows the copy's date for the next update.
+    TRecoveredReply reply;
+    reply.Type = f.ContentType;
+    reply.Date = f.LastModified;
+    reply.Size = int32_t(std::clamp<int64_t>(f.ContentLength, INT32_MIN, INT32_MAX));
+    reply.StatusCode = f.ResultCode;
+    reply.Reason = f.ResultText;
+    return reply;
+}
+
+TBodyWriter* TDownload::Writer() {
+    if (!FWriter) FWriter = std::make_unique<TBodyWriter>([this] { BookWritten(false); });
+    return FWriter.get();
+}
+
+void TDownload::Park(HttpThr2::TMyHTTP* worker) {
+    // The worker keeps its file until the booking: it takes the next one only then, as
+    // it would have after writing the body itself.
+    worker->Assigned = true;
+    TBookedFile f = OutcomeOf(*worker);
+    f.Worker = worker;
+    // The writer names a fetched file in "Recover.log" itself, right after its ".temp" is
+    // whole: the log keeps the booking order, and the window thread no append.
+    TBodyWriter::TThen then;
+    if (f.Result == TFileStatus::Success && f.FileNo >= 0 && f.FileNo < FileList->Count()) {
+        const TFileData* e = FileList->GetEntry(f.FileNo);
+        then = [this, folder = Records().Folder(), path = Records().RecoverLogPath(),
+                text = TSiteRecords::RecoverPairText(e->URL, e->Destination, RecoverReplyOf(f))] {
+            WriterRecover.Append(folder, path, text, true);
+            return std::string();
+        };
+    }
+    if (worker->Result == TFileStatus::Success && worker->BodyNotWritten) {
+        std::string body;
+        worker->TakeBody(body);
+        worker->BodyNotWritten = false;
+        Writer()->Write(f.TempFile, std::move(body), std::move(then));
+    } else if (worker->Result == TFileStatus::Success && worker->StreamedBody) {
+        Writer()->Commit(std::move(worker->StreamedBody), std::move(then));
+    } else {
+        Writer()->Pass(std::move(then));
+    }
+    Parked.push_back(std::move(f));
+}
+
+void TDownload::BookInTurn(HttpThr2::TMyHTTP* worker) {
+    // Booked at once, after the files that ended before it.
+    if (!Parked.empty()) BookWritten(true);
+    DoneDownload(worker);
+}
+
+bool TDownload::BookWritten(bool wait) {
+    if (!FWriter) return true;
+    if (BookingWrites) {
+        // No booking here, but what follows may still rely on the removals being done.
+        if (wait) FWriter->Drain();
+        return false;
+    }
+    BookingWrites = true;
+    struct TReset {
+        bool& flag;
+        ~TReset() { flag = false; }
+    } reset{BookingWrites};
+    TBodyWrite w;
+    while (!Parked.empty() && FWriter->Take(w, wait)) {
+        TBookedFile f = std::move(Parked.front());
+        Parked.pop_front();
+        f.RecoverWritten = w.ThenRan;
+        f.RecoverError = w.ThenError;
+        if (!w.Wrote) {
+            // An outcome that waited for the writes before it.
+        } else if (w.Ok) {
+            // A streamed body is read back from its file.
+            f.HasBody = !w.Streamed;
+            f.Body = std::move(w.Body);
+        } else if (w.CreateFailed) {
+            // As a worker's file that cannot be made: the file failed, the run goes on.
+            f.Result = TFileStatus::Failed;
+            f.ResultCode = 0;
+            f.ResultText = w.Error;
+        } else {
+            f.Result = TFileStatus::StreamError;
+            f.ResultCode = HttpThr2::rcStreamError;
+            f.ResultText = w.Error;
+        }
+        Book(f, f.Worker);
+    }
+    // What follows may move files to ".temp" names: no removal may be left to come.
+    if (wait) FWriter->Drain();
+    return Parked.empty();
+}
+
 void TDownload::DoneDownload(HttpThr2::TMyHTTP* worker) {
-    worker->Assigned = false;
-    const int idx = worker->FileNo;
+    TBookedFile f = OutcomeOf(*worker);
+    Book(f, worker);
+}
+
+void TDownload::Book(TBookedFile& f, HttpThr2::TMyHTTP* worker) {
+    if (worker) worker->Assigned = false;
+    const int idx = f.FileNo;
     if (idx < 0 || idx >= FileList->Count()) {
         WriteLogLine("***********HTTP.FFileNo too large*************");
         UpdateCounts();
         return;
     }
     TFileData* e = FileList->GetEntry(idx);
-    const std::string no = std::to_string(worker->WorkerNo);
+    const std::string no = std::to_string(f.WorkerNo);
     auto header = [&] {
-        e->FileDate = worker->LastModified;
-        e->FileSize = int32_t(std::clamp<int64_t>(worker->ContentLength, INT32_MIN, INT32_MAX));
-        e->FileType = worker->ContentType;
+        e->FileDate = f.LastModified;
+        e->FileSize = int32_t(std::clamp<int64_t>(f.ContentLength, INT32_MIN, INT32_MAX));
+        e->FileType = f.ContentType;
     };
-    const std::string lastError = "LastError: " + std::to_string(worker->LastError);
-    switch (worker->Result) {
+    const std::string lastError = "LastError: " + std::to_string(f.LastError);
+    switch (f.Result) {
     case TFileStatus::Success:
         header();
-        e->StatusCode = worker->ResultCode;
-        e->ReasonPhrase = worker->ResultText;
-        try {
-            // Everything the list books of the reply, so that a run killed before the
-            // list is saved still knows the copy's date for the next update.
-            TRecoveredReply reply;
-            reply.Type = e->FileType.str();
-            reply.Date = e->FileDate;
-            reply.Size = e->FileSize;
-            reply.StatusCode = e->StatusCode;
-            reply.Reason = e->ReasonPhrase.str();
-            AppendRecoverLog(e->URL, e->Destination, reply);
-        } catch (const std::exception& ex) {
-            WriteLogLine(std::string("Error writing recover log: ") + ex.what());
+        e->StatusCode = f.ResultCode;
+        e->ReasonPhrase = f.ResultText;
+        if (f.RecoverWritten) {
+            if (!f.RecoverError.empty()) WriteLogLine("Error writing recover log: " + f.RecoverError);
+        } else {
+            try {
+                AppendRecoverLog(e->URL, e->Destination, RecoverReplyOf(f));
+            } catch (const std::exception& ex) {
+                WriteLogLine(std::string("Error writing recover log: ") + ex.what());
+            }
         }
         SetStatus(idx, TFileStatus::Success);
         ++FilesDone;
         if (Pool()) {
-            SubmitCollect(idx, worker);
+            if (worker && !f.HasBody) f.HasBody = worker->TakeBody(f.Body);
+            SubmitCollect(idx, f.HasBody ? &f.Body : nullptr);
             break;
         }
         try {
@@ -660,19 +783,19 @@ void TDownload::DoneDownload(HttpThr2::TMyHTTP* worker) {
         break;
     case TFileStatus::Failed:
         SetStatus(idx, TFileStatus::Failed);
-        e->StatusCode = worker->ResultCode;
-        e->ReasonPhrase = worker->ResultText;
+        e->StatusCode = f.ResultCode;
+        e->ReasonPhrase = f.ResultText;
         ++e->Retries;
         ++FilesDone;
         WriteLogLine(no + ": Fail " + e->URL);
-        WriteLogLine(std::to_string(worker->ResultCode) + ": " + worker->ResultText);
+        WriteLogLine(std::to_string(f.ResultCode) + ": " + f.ResultText);
         WriteLogLine(lastError);
         break;
     case TFileStatus::TooLarge:
     case TFileStatus::TooSmall:
     case TFileStatus::TooOld:
     case TFileStatus::FilteredOut:
-        SetStatus(idx, worker->Result);
+        SetStatus(idx, f.Result);
         header();
         ++FilesDone;
         break;
@@ -686,15 +809,14 @@ void TDownload::DoneDownload(HttpThr2::TMyHTTP* worker) {
         ++e->Retries;
         WriteLogLine(no + ": Timed out: " + e->URL);
         // The overall limit of a file names itself; the inactivity time-out needs no more.
-        if (worker->ResultText.rfind("File took longer", 0) == 0)
-            WriteLogLine(no + ": " + worker->ResultText);
+        if (f.ResultText.rfind("File took longer", 0) == 0) WriteLogLine(no + ": " + f.ResultText);
         WriteLogLine(lastError);
         break;
     case TFileStatus::StreamError:
         SetStatus(idx, TFileStatus::StreamError);
         EndStatus = TDownloadEndStatus::StreamError;
         WriteLogLine("***Stream Error");
-        WriteLogLine("Cannot write " + worker->TempFile + ": " + worker->ResultText);
+        WriteLogLine("Cannot write " + f.TempFile + ": " + f.ResultText);
         WriteLogLine("EndStatus = StreamError");
         if (!InAbort) {
             InAbort = true;
@@ -706,32 +828,37 @@ void TDownload::DoneDownload(HttpThr2::TMyHTTP* worker) {
     case TFileStatus::CantConnect:
         SetStatus(idx, TFileStatus::CantConnect);
         ++e->Retries;
-        WriteLogLine(no + ": Cant connect(" + std::to_string(worker->ResultCode) + "," + worker->ResultText +
+        WriteLogLine(no + ": Cant connect(" + std::to_string(f.ResultCode) + "," + f.ResultText +
                      "): " + e->URL);
         WriteLogLine(lastError);
         break;
     case TFileStatus::SocketError:
         SetStatus(idx, TFileStatus::SocketError);
         ++e->Retries;
-        WriteLogLine(no + ": Socket Error (" + worker->SocketErrorText + "): " + e->URL);
+        WriteLogLine(no + ": Socket Error (" + f.SocketErrorText + "): " + e->URL);
         WriteLogLine(lastError);
         break;
     default:
-        SetStatus(idx, worker->Result);
+        SetStatus(idx, f.Result);
         ++FilesDone;
         DownloadErrorBox("*****" + no + ": HTTP status is unknown (DoneDownload)" + e->URL);
         WriteLogLine(lastError);
         break;
     }
-    if (worker->Result != TFileStatus::Success) RemoveFoldersLeftEmpty(FileList->GetEntry(idx)->Destination);
+    if (f.Result != TFileStatus::Success) RemoveFoldersLeftEmpty(FileList->GetEntry(idx)->Destination);
     UpdateCounts();
     MaybeCheckpoint();
 }
 
 void TDownload::MakeFoldersFor(const std::string& destination) {
     const std::string dir = folderOf(destination);
-    // Mostly the folder is there already: one look then.
-    if (plat::PathExists(dir)) return;
+    // Mostly the folder is there already: one look then, and none once this run has
+    // seen it (only RemoveFoldersLeftEmpty takes folders away meanwhile).
+    if (FoldersThere.count(dir)) return;
+    if (plat::PathExists(dir)) {
+        FoldersThere.insert(dir);
+        return;
+    }
     const std::string root = withSlash(Site->Folder);
     const std::string book = root + "Vantrel/";
     // Only plain folders strictly below the site folder are ever taken back.
@@ -744,6 +871,7 @@ void TDownload::MakeFoldersFor(const std::string& destination) {
     ForceDirectoriesNotify(dir);
     for (const std::string& d : missing)
         if (plat::PathExists(d)) MadeFolders.insert(d);
+    if (plat::PathExists(dir)) FoldersThere.insert(dir);
 }
 
 void TDownload::RemoveFoldersLeftEmpty(const std::string& destination) {
@@ -761,6 +889,7 @@ void TDownload::RemoveFoldersLeftEmpty(const std::string& destination) {
         RemoveDirNotify(d.substr(0, d.size() - 1));
         if (plat::PathExists(d)) break;
         MadeFolders.erase(d);
+        FoldersThere.erase(d);
     }
 }
 
@@ -903,6 +1032,8 @@ void TDownload::StopAtRedirect(HttpThr2::TMyHTTP* worker, const std::string& fai
 
 void TDownload::Poll() {
     if (!Running) return;
+    BookWritten(false);
+    if (!Running) return;
     if (EndStatus == TDownloadEndStatus::StreamError) {
         CompleteRun();
         return;
@@ -921,8 +1052,8 @@ void TDownload::Poll() {
     if (!Running) return;
     for (auto& w : Workers)
         if (w->Assigned) return;
-    // Pages still being scanned may bring more files.
-    if (PendingCollects() > 0) return;
+    // Files still being written and pages still being scanned may bring more files.
+    if (!Parked.empty() || PendingCollects() > 0) return;
     CompleteRun();
 }
 
@@ -955,6 +1086,7 @@ bool TDownload::StartPageFailed(TStartPageFailure& failure) const {
 }
 
 void TDownload::CompleteRun() {
+    BookWritten(true);
     ApplyCollected(true);
     if (EndStatus != TDownloadEndStatus::StreamError) {
         EndStatus = TDownloadEndStatus::CompleteAndWorking;
@@ -983,6 +1115,7 @@ void TDownload::CompleteRun() {
 void TDownload::SaveAfterStreamError() {
     // A write failure (a full disk) skips the pass, but what was fetched stays known.
     if (!ListLoaded || AfterDownloadStarted) return;
+    BookWritten(true);
     ApplyCollected(true);
     AfterDownloadStarted = true;
     const std::string cfg = BookFolder() + "FileList.cfg";
@@ -1034,6 +1167,9 @@ void TDownload::PauseRun() {
             InAbort = true;
             w->Abort();
             InAbort = false;
+            // Its outcome may wait behind files being written: booked before the entry is
+            // set waiting again.
+            BookWritten(true);
             const int idx = w->FileNo;
             if (idx >= 0 && idx < FileList->Count() &&
                 FileList->GetEntry(idx)->Status != TFileStatus::Success && !AfterDownloadStarted)
@@ -1043,8 +1179,12 @@ void TDownload::PauseRun() {
             WriteLogLine("Error deleting HTTPs");
         }
     }
-    // Links of pages fetched before the pause are part of what the run leaves.
-    if (!AfterDownloadStarted) ApplyCollected(true);
+    // Files fetched before the pause, and the links of their pages, are part of what the
+    // run leaves.
+    if (!AfterDownloadStarted) {
+        BookWritten(true);
+        ApplyCollected(true);
+    }
     if (EndStatus == TDownloadEndStatus::StreamError) {
         WriteLogLine("EndStatus = StreamError");
         SaveAfterStreamError();
@@ -1191,6 +1331,7 @@ void TDownload::SaveFileList(plat::TPendingFile* later) {
             FileList->GetEntry(idx)->Status = PrevStatus[w->Row];
         }
     }
+
     struct TRestore {
         TFileList* list;
         std::vector<std::pair<int, TFileStatus>>& items;
@@ -1469,11 +1610,14 @@ TParsePool* TDownload::Pool() {
 
 int TDownload::PendingCollects() const { return FPool ? FPool->PendingCollects() : 0; }
 
-void TDownload::SubmitCollect(int index, HttpThr2::TMyHTTP* worker) {
+void TDownload::SubmitCollect(int index, std::string* body) {
     const TFileData* e = FileList->GetEntry(index);
     TPageJob job{index, e->Destination, e->URL, finalNameOf(*e)};
     job.Size = e->FileSize;  // the reply's length; unknown (-1) counts as a large page
-    if (worker) job.HasBody = worker->TakeBody(job.Body);
+    if (body) {
+        job.HasBody = true;
+        job.Body = std::move(*body);
+    }
     // While enough files wait for the workers, the links of this page are not needed at
     // once: its scan may wait for a few more before a sleeping scan thread is woken.
     Pool()->SubmitCollect(

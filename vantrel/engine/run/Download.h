@@ -26,6 +26,7 @@
 // and then while the run goes on, so a run that is killed can be resumed by
 // ContinueStrip / ContinueUpdate without fetching again what it already had.
 #include "vantrel/engine/html/StripParser.h"
+#include "vantrel/engine/net/BodyWriter.h"
 #include "vantrel/engine/net/HttpThr2.h"
 #include "vantrel/engine/run/RunSettings.h"
 #include "vantrel/engine/run/SiteRecords.h"
@@ -33,11 +34,13 @@
 #include "vantrel/engine/store/Site.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class QTimer;
@@ -270,6 +273,45 @@ class TDownload {
     void AssignFileToWorker(HttpThr2::TMyHTTP* worker, int index);
     void WorkerDone(HttpThr2::TMyHTTP* worker);
     void DoneDownload(HttpThr2::TMyHTTP* worker);
+    // A worker's outcome as the booking reads it: taken from the worker at once, or kept
+    // while the file's body is being written (Park) and booked when the write has ended.
+    struct TBookedFile {
+        int FileNo = -1;
+        int32_t WorkerNo = 0;
+        TFileStatus Result = TFileStatus::NewWaiting;
+        int32_t ResultCode = 0;
+        std::string ResultText;
+        double LastModified = 0;
+        int64_t ContentLength = 0;
+        std::string ContentType;
+        int32_t LastError = 0;
+        std::string SocketErrorText;
+        std::string TempFile;
+        HttpThr2::TMyHTTP* Worker = nullptr;  // of a parked file: the one that fetched it
+        // The writer appended the file's pair to "Recover.log" (once its ".temp" was
+        // whole), with this error text when that failed.
+        bool RecoverWritten = false;
+        std::string RecoverError;
+        bool HasBody = false;  // Body is the file's whole content
+        std::string Body;
+    };
+    static TBookedFile OutcomeOf(const HttpThr2::TMyHTTP& worker);
+    // What "Recover.log" books of a file's reply besides its names.
+    static TRecoveredReply RecoverReplyOf(const TBookedFile& f);
+    // worker: the one that fetched the file, which is free again once it is booked.
+    void Book(TBookedFile& f, HttpThr2::TMyHTTP* worker);
+    // A fetched body that only the worker's memory holds goes to the body writer; its
+    // file is booked once it is whole on disk (or as the failure its write came to), and
+    // the worker stays assigned to it until then. Any outcome that ends while files are
+    // parked is parked behind them (the writer passes it back in turn).
+    void Park(HttpThr2::TMyHTTP* worker);
+    // DoneDownload once every file parked before is booked.
+    void BookInTurn(HttpThr2::TMyHTTP* worker);
+    // Books the parked files whose writes have ended, in the order they were parked.
+    // With wait, waits for everything handed to the writer. Does not nest (false then);
+    // false also while files stay parked.
+    bool BookWritten(bool wait);
+    TBodyWriter* Writer();
     void NotStarted(int32_t code, const std::string& text);
     // The body of Pause, also reached from NotStarted inside a pause.
     void PauseRun();
@@ -326,8 +368,8 @@ class TDownload {
     // same order on the window thread (ParsePool.h). ApplyCollected returns false when
     // it was called while results were being applied (it does not nest) or, with wait
     // false, results are still pending.
-    // worker: the one that fetched the page, whose body it kept is scanned.
-    void SubmitCollect(int index, HttpThr2::TMyHTTP* worker = nullptr);
+    // body: the page's content as received, when the scan may read it from memory.
+    void SubmitCollect(int index, std::string* body = nullptr);
     // Bodies up to this size are kept in memory for their scan.
     static constexpr size_t kScannedFromMemory = 64 << 10;
     // So many files wait for the workers that new links are not needed at once.
@@ -373,6 +415,14 @@ class TDownload {
     std::vector<TRedirectStop> RedirectStops;
     // Folders below the site folder that this run created, each ending with "/".
     std::set<std::string> MadeFolders;
+    // Folders of destinations that were there when a file went to a worker, each ending
+    // with "/".
+    std::unordered_set<std::string> FoldersThere;
+    // Outcomes waiting for the writer to put bodies on disk, in the order they ended.
+    std::deque<TBookedFile> Parked;
+    std::unique_ptr<TBodyWriter> FWriter;
+    TAppendFile WriterRecover;   // "Recover.log" as the writer thread appends to it
+    bool BookingWrites = false;  // BookWritten is under way
     // What Records() hands out, for the folder it was made for.
     mutable TSiteRecords RecordsKept;
     mutable std::string RecordsFolder;

@@ -167,6 +167,11 @@ bool TSiteRecords::AppendLog(const std::string& line) const {
 
 void TSiteRecords::AppendRecover(const std::string& address, const std::string& destination,
                                  const TRecoveredReply& reply) const {
+    RecoverFile.Append(Book, RecoverLogPath(), RecoverPairText(address, destination, reply), true);
+}
+
+std::string TSiteRecords::RecoverPairText(const std::string& address, const std::string& destination,
+                                          const TRecoveredReply& reply) {
     // The log is read back by line and field: a header's tab or line end (which never
     // reaches here) would break it, so each becomes a blank.
     auto field = [](std::string s) {
@@ -184,7 +189,7 @@ void TSiteRecords::AppendRecover(const std::string& address, const std::string& 
     while (fields.size() > 1 && fields.back().empty()) fields.pop_back();
     std::string line = fields[0];
     for (size_t i = 1; i < fields.size(); ++i) line += "\t" + fields[i];
-    RecoverFile.Append(Book, RecoverLogPath(), line + "\r\n" + destination + "\r\n", true);
+    return line + "\r\n" + destination + "\r\n";
 }
 
 std::string TSiteRecords::WriteStripList(double startTime, TSiteAction action,

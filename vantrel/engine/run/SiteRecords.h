@@ -101,6 +101,9 @@ class TSiteRecords {
     // runs wrote it where that says all.
     void AppendRecover(const std::string& address, const std::string& destination,
                        const TRecoveredReply& reply) const;
+    // The two lines AppendRecover writes, for a writer with a file of its own.
+    static std::string RecoverPairText(const std::string& address, const std::string& destination,
+                                       const TRecoveredReply& reply);
     void AppendRecover(const std::string& address, const std::string& destination,
                        const std::string& type = std::string()) const {
         TRecoveredReply r;

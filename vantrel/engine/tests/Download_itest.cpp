@@ -11,6 +11,7 @@
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/nginx/NginxServer.h"
 #include "vantrel/engine/html/ParseHTML.h"
+#include "vantrel/engine/run/SiteRecords.h"
 #include "vantrel/engine/run/SiteRun.h"
 #include "vantrel/engine/store/FileTypes.h"
 #include "vantrel/engine/store/Settings.h"
@@ -349,9 +350,12 @@ TEST_P(KilledRun, ResumesWithoutFetchingAgain) {
     ASSERT_TRUE(child->waitForFinished(20000));
     ASSERT_EQ(child->exitStatus(), QProcess::CrashExit) << child->readAll().toStdString();
 
-    // Nothing sits under a final name yet: bodies are ".temp" until the pass.
+    // Nothing sits under a final name yet: bodies are ".temp" until the pass, or the
+    // temporary name of a write the kill cut short.
     for (const auto& [rel, text] : copyOf(o.Folder))
-        EXPECT_TRUE(rel.size() > 5 && rel.substr(rel.size() - 5) == ".temp") << rel;
+        EXPECT_TRUE((rel.size() > 5 && rel.substr(rel.size() - 5) == ".temp") ||
+                    IsPendingWriteName(fs::path(rel).filename().string()))
+            << rel;
     EXPECT_EQ(fs::exists(o.Folder + "Vantrel/FileList.dat"), std::string(GetParam().checkpointFiles) == "2");
     const std::string recover = readIfAny(o.Folder + "Vantrel/Recover.log");
     std::vector<std::string> fetched;
@@ -376,6 +380,60 @@ INSTANTIATE_TEST_SUITE_P(Rows, KilledRun,
                                            KillRow{"AfterASavedList", "2"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A repair takes every ".temp" it finds (or that "Recover.log" names) for a whole body.
+// Bodies that arrive slowly are cut by kills at several moments: each ".temp" left is
+// the served body to the byte, small pages and a body too large to be held in memory
+// alike, and every file the log names has its ".temp".
+TEST_F(DownloadRun, KilledWhileBodiesArriveLeavesOnlyWholeTempFiles) {
+    std::map<std::string, std::string> bodies;
+    std::string index = "<html><body>";
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".html";
+        bodies[name] = "<html><body>" + std::string(6000, char('a' + i)) + "</body></html>";
+        index += "<a href=\"" + name + "\">" + name + "</a>";
+    }
+    bodies["big.bin"] = std::string(300000, 'z');
+    index += "<a href=\"big.bin\">big</a></body></html>";
+    bodies["index.html"] = index;
+    testsupport::TestHttpServer server([&](const testsupport::HttpRequest& r) {
+        const std::string name = r.Path() == "/" ? "index.html" : r.Path().substr(1);
+        if (!bodies.count(name)) return testsupport::HttpReply::Status(404, "Not Found");
+        const bool big = name == "big.bin";
+        return testsupport::HttpReply::Ok(bodies.at(name), big ? "application/octet-stream" : "text/html")
+            .Slow(big ? 16384 : 2500, 25);
+    });
+    for (int killMs : {120, 260, 400, 540}) {
+        SCOPED_TRACE("killed after " + std::to_string(killMs) + " ms");
+        siterun::TOptions o = Options("cut" + std::to_string(killMs));
+        o.Url = server.Url("/");
+        std::unique_ptr<QProcess> child(Child(ChildArgs(o)));
+        ASSERT_TRUE(child->waitForStarted(5000));
+        ASSERT_FALSE(child->waitForFinished(killMs))
+            << "the run ended before the kill: " << child->readAll().toStdString();
+        child->kill();
+        ASSERT_TRUE(child->waitForFinished(5000));
+        int temps = 0;
+        for (const auto& [rel, bytes] : copyOf(o.Folder)) {
+            if (rel.size() <= 5 || rel.substr(rel.size() - 5) != ".temp") continue;
+            ++temps;
+            const std::string name = rel.substr(0, rel.size() - 5);
+            ASSERT_TRUE(bodies.count(name)) << rel;
+            EXPECT_TRUE(bytes == bodies.at(name))
+                << rel << " holds " << bytes.size() << " of " << bodies.at(name).size() << " bytes";
+        }
+        const std::string recover = readIfAny(o.Folder + "Vantrel/Recover.log");
+        for (const auto& [name, body] : bodies) {
+            if (recover.find("\r\n" + o.Folder + name + "\r\n") != std::string::npos) {
+                EXPECT_TRUE(fs::exists(o.Folder + name + ".temp"))
+                    << name << " is named, its .temp is not there";
+            }
+        }
+        if (killMs == 540) {
+            EXPECT_GT(temps, 0) << "the kills came before any body was whole";
+        }
+    }
+}
+
 TEST_F(DownloadRun, FullDiskEndsWithStreamErrorAndKeepsTheList) {
     siterun::TOptions o = Options("full");
     QStringList args = ChildArgs(o);
@@ -396,6 +454,10 @@ TEST_F(DownloadRun, FullDiskEndsWithStreamErrorAndKeepsTheList) {
     auto list = SavedList(o.Folder);
     ASSERT_GT(list->Count(), 1);
     EXPECT_EQ(list->FindByURL(srv.Url("/img/photo.jpg"))->Status, TFileStatus::StreamError);
+    // A body that could not be written is no copy: neither named for a repair nor there.
+    EXPECT_EQ(readIfAny(book + "Recover.log").find("photo.jpg"), std::string::npos);
+    EXPECT_FALSE(fs::exists(o.Folder + "img/photo.jpg.temp"));
+    EXPECT_NE(readIfAny(book + "Recover.log").find("index.html"), std::string::npos);
     EXPECT_EQ(list->FindByURL(srv.Url("/"))->Status, TFileStatus::Success);
     EXPECT_FALSE(fs::exists(book + "StripList.dat")) << "the pass is skipped";
     EXPECT_FALSE(fs::exists(book + "whatsnew.html"));

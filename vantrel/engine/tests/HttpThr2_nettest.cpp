@@ -10,10 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
+#include <filesystem>
 
 #include "tests/support/EventLoop.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestHttpServer.h"
 #include "vantrel/engine/crawl/EvalFilters.h"
+#include "vantrel/engine/net/BodyWriter.h"
 #include "vantrel/engine/net/HttpFile.h"
 #include "vantrel/engine/net/HttpThr2.h"
 #include "vantrel/engine/store/Settings.h"
@@ -379,6 +382,99 @@ TEST_F(WorkerFixture, FailedBodyWriteIsStreamError) {
     EXPECT_EQ(w.ResultCode, 1006);
     EXPECT_EQ(w.ResultText, "File too large");
     EXPECT_FALSE(Exists(temp));
+}
+
+// With a body writer, a small body stays with the worker for the controller to have
+// written, and a larger one reaches the temporary file whole or not at all: a stale file
+// of that name stays until it is replaced, a body that fails or is cut leaves neither
+// it nor a name of its own behind, and a body that cannot be written is a stream error.
+TEST_F(WorkerFixture, WithAWriterTheTempFileIsWholeOrGone) {
+    struct Row {
+        const char* name;
+        size_t size;
+        size_t cutAfter;  // SIZE_MAX: sent whole
+        bool sizeLimit;   // writes past 16 KB fail
+        bool noFolder;    // the file's folder is not there
+        TFileStatus want;
+        bool inMemory;  // the body is left for the controller
+    };
+    const Row rows[] = {
+        {"SmallBody", 5000, SIZE_MAX, false, false, TFileStatus::Success, true},
+        {"LargeBody", 200000, SIZE_MAX, false, false, TFileStatus::Success, false},
+        {"LargeBodyCut", 200000, 120000, false, false, TFileStatus::SocketError, false},
+        {"LargeBodyUnwritable", 200000, SIZE_MAX, true, false, TFileStatus::StreamError, false},
+        // A file that cannot be made fails the file, as at the start of a fetch.
+        {"LargeBodyWithoutFolder", 200000, SIZE_MAX, false, true, TFileStatus::Failed, false},
+    };
+    TBodyWriter writer(nullptr);
+    w.Writer = &writer;
+    w.KeepBodyUpTo = 64 << 10;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string body(r.size, 'b');
+        Serve([&](const HttpRequest&) {
+            HttpReply reply =
+                HttpReply::Raw(Page(body, "image/gif")
+                                   .substr(0, r.cutAfter == SIZE_MAX ? std::string::npos : r.cutAfter))
+                    .Slow(30000, 5);
+            return reply;
+        });
+        temp = dir.path().toStdString() + (r.noFolder ? "/gone/a.html.temp" : "/a.html.temp");
+        if (!r.noFolder) testfiles::writeAll(temp, "stale");
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        if (r.sizeLimit) {
+            rlimit small = old;
+            small.rlim_cur = 16384;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        Run("/b.gif");
+        // A larger body's blocks may still be on their way to disk: its end comes with
+        // its commit, as the controller asks for it.
+        TFileStatus got = w.Result;
+        int32_t code = w.ResultCode;
+        std::string text = w.ResultText;
+        if (r.want == TFileStatus::Success && !r.inMemory) {
+            EXPECT_NE(w.StreamedBody, nullptr);
+        }
+        if (w.StreamedBody) {
+            writer.Commit(std::move(w.StreamedBody));
+            TBodyWrite c;
+            ASSERT_TRUE(writer.Take(c, true));
+            if (!c.Ok) {
+                got = c.CreateFailed ? TFileStatus::Failed : TFileStatus::StreamError;
+                code = c.CreateFailed ? 0 : 1006;
+                text = c.Error;
+            }
+        }
+        writer.Drain();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(got, r.want);
+        EXPECT_EQ(w.BodyNotWritten, r.inMemory);
+        std::string kept;
+        EXPECT_EQ(w.TakeBody(kept), r.inMemory);
+        if (r.inMemory) {
+            EXPECT_TRUE(kept == body);
+            EXPECT_EQ(ReadAll(temp), "stale") << "the worker wrote what the writer is to write";
+        } else if (r.want == TFileStatus::Success) {
+            EXPECT_TRUE(ReadAll(temp) == body);
+        } else {
+            EXPECT_FALSE(Exists(temp));
+        }
+        if (r.want == TFileStatus::StreamError) {
+            EXPECT_EQ(code, 1006);
+            EXPECT_EQ(text, "File too large");
+        }
+        if (r.noFolder) {
+            EXPECT_EQ(text.rfind("Cannot create " + temp + ": ", 0), 0u) << text;
+        }
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path().toStdString()))
+            names.push_back(e.path().filename().string());
+        EXPECT_LE(names.size(), 1u) << ::testing::PrintToString(names);
+    }
 }
 
 // ---- redirects ---------------------------------------------------------------------
