@@ -238,7 +238,10 @@ CLinkNode::~CLinkNode() {
     localFile_.reset();
 }
 
-CLinkNode* CLinkNode::parentLink() const { return dynamic_cast<CLinkNode*>(GetParent()); }
+CLinkNode* CLinkNode::parentLink() const {
+    CTreeNode* parent = GetParent();
+    return parent ? parent->AsLinkNode() : nullptr;
+}
 
 CLinkNode* CLinkNode::rootLink() const {
     const CLinkNode* node = this;
@@ -556,7 +559,7 @@ std::vector<CLinkNode*> CLinkNode::subtreeLinks() {
     std::lock_guard g(linkTreeLock());
     for (size_t i = 0; i < nodes.size(); ++i)
         for (CTreeNode* child : nodes[i]->GetChildren())
-            if (auto* link = dynamic_cast<CLinkNode*>(child)) nodes.push_back(link);
+            if (CLinkNode* link = child->AsLinkNode()) nodes.push_back(link);
     return nodes;
 }
 

@@ -78,6 +78,7 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
 
     CLinkNode();
     ~CLinkNode() override;
+    CLinkNode* AsLinkNode() final { return this; }
 
     // ---- set-up and naming ----
     // Prepares the object for url at depth; false when url is no HTTP or HTTPS address.
