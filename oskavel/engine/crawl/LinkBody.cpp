@@ -107,11 +107,27 @@ void trimLinkBlanksInPlace(std::string& value) {
 // every "%": they are escapes there already. Bytes above 127 are escaped in names and
 // addresses alike: raw, a browser would read them in the saved page's charset, escaped they
 // name the same file (or address) in every charset.
+// Every link of every page is tested byte by byte: one look-up per byte, not six compares.
+using ByteTable = std::array<bool, 256>;
+
+template <class Keep>
+constexpr ByteTable byteTable(Keep keep) {
+    ByteTable t{};
+    for (unsigned c = 0; c < 256; ++c) t[c] = keep(static_cast<unsigned char>(c));
+    return t;
+}
+
+bool allBytesIn(std::string_view text, const ByteTable& table) {
+    for (const char ch : text)
+        if (!table[static_cast<unsigned char>(ch)]) return false;
+    return true;
+}
+
 bool needsLinkEncoding(std::string_view text) {
-    return !std::all_of(text.begin(), text.end(), [](char ch) {
-        const unsigned char c = static_cast<unsigned char>(ch);
+    static constexpr ByteTable kPlain = byteTable([](unsigned char c) {
         return c > ' ' && c < 0x7f && c != '"' && c != '\'' && c != '<' && c != '>' && c != '&' && c != '%';
     });
+    return !allBytesIn(text, kPlain);
 }
 
 std::string encodeLinkText(const std::string& text, bool isAddress = false, bool inHtml = true) {
@@ -265,10 +281,10 @@ std::string linkAddressText(const std::string& raw, const std::string& charset) 
 // Whether linkAddressText gives raw back as it stands: nothing to decode, drop or encode, and
 // no byte above 127 to read in a charset. Most values are such.
 bool readsAsWritten(std::string_view raw) {
-    return std::all_of(raw.begin(), raw.end(), [](char ch) {
-        const unsigned char c = static_cast<unsigned char>(ch);
+    static constexpr ByteTable kAsWritten = byteTable([](unsigned char c) {
         return c >= 0x20 && c < 0x7f && c != '"' && c != '<' && c != '>' && c != '&';
     });
+    return allBytesIn(raw, kAsWritten);
 }
 
 // linkAddressText's result: raw itself when it reads as written, else the text made in scratch.
