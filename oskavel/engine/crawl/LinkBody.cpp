@@ -1425,6 +1425,9 @@ CLinkNode* CLinkNode::ResolveChildLink(std::string& value, bool& rewritten) {
     return child;
 }
 
+// What most local names of a copy fit in.
+constexpr size_t kNameRoom = 160;
+
 CLinkNode* CLinkNode::AddChildLink(const std::string& rawLink, std::string& localText,
                                    std::uint32_t* generation, bool* added) {
     localText.clear();
@@ -1458,6 +1461,8 @@ CLinkNode* CLinkNode::AddChildLink(const std::string& rawLink, std::string& loca
                            ? LinkEngine().FindCanonicalLink(address)
                            : LinkEngine().FindLink(address);
     if (child) {
+        // Room for the name and its anchor at once: the anchor must not move the name again.
+        if (hash != std::string::npos) localText.reserve(kNameRoom + 1 + anchor.size());
         // The name and its count in one step: a redirect on another worker may come between.
         const std::uint32_t count = child->GetLocalPathGeneration(&localText);
         if (generation) *generation = count;
@@ -1644,21 +1649,32 @@ bool CLinkNode::UpdateMovedLinks() {
     // cannot be opened is a failure only when a link had to change.
     const bool opened =
         file.Open(path, COutputFile::modeCreate | COutputFile::modeWrite | COutputFile::typeBinary, &error);
+    // The page goes out in pieces of a tag or so: gathered into blocks, not written each.
     struct Output {
         COutputFile& file;
         bool opened;
+        std::string block;
         void append(const std::string& from, size_t at, size_t count) {
-            if (opened) file.Write(from.data() + at, std::min(count, from.size() - at));
+            if (opened) block.append(from, at, count);
+            spill();
         }
         Output& operator+=(const std::string& piece) {
-            if (opened) file.WriteString(piece);
+            if (opened) block += piece;
+            spill();
             return *this;
         }
         Output& operator+=(char c) {
-            if (opened) file.Write(&c, 1);
+            if (opened) block += c;
             return *this;
         }
-    } out{file, opened};
+        void spill() {
+            if (block.size() >= kMendBlock) flush();
+        }
+        void flush() {
+            if (opened && !block.empty()) file.Write(block.data(), block.size());
+            block.clear();
+        }
+    } out{file, opened, {}};
     // Whatever ends the pass early leaves the page as it was.
     struct DropUnlessKept {
         COutputFile& file;
@@ -1747,6 +1763,7 @@ bool CLinkNode::UpdateMovedLinks() {
         forget();
         return true;
     }
+    out.flush();
     drop.kept = true;
     if (!opened || !file.CloseAndStamp(stamp)) {
         if (error.empty()) error = file.ErrorText();

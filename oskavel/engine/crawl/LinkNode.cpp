@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -105,6 +106,19 @@ std::string safeRelativePath(const std::string& text) {
         out += segment;
     }
     return out;
+}
+
+// Whether path is a relative path of named segments: none empty, none "." or "..".
+bool isPlainRelative(std::string_view path) {
+    if (path.empty()) return false;
+    for (size_t start = 0; start <= path.size();) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        const std::string_view segment = path.substr(start, slash - start);
+        if (segment.empty() || segment == "." || segment == "..") return false;
+        start = slash + 1;
+    }
+    return true;
 }
 
 // The longest name of one file or folder a copy makes: file systems take 255 bytes, and the
@@ -392,9 +406,12 @@ bool CLinkNode::MakeLocalPath(const std::string& source) {
         normalFor = folder;
     }
     const std::string& base = normalFolder;
-    const std::string full = fs::path(path).lexically_normal().string();
     const std::string prefix = base.empty() || base.back() == '/' ? base : base + '/';
-    if (full.size() <= prefix.size() || full.compare(0, prefix.size(), prefix) != 0) return false;
+    // A name of plain segments below a folder in normal form is in normal form already.
+    if (folder != prefix || !isPlainRelative(relative)) {
+        const std::string full = fs::path(path).lexically_normal().string();
+        if (full.size() <= prefix.size() || full.compare(0, prefix.size(), prefix) != 0) return false;
+    }
     storeLocalPath(engine.ClaimLocalPath(path, claimId_, GetUrl(), !mime.empty()));
     ReadLocalFileTime();
     return true;
