@@ -209,8 +209,7 @@ size_t OnHeader(char* p, size_t size, size_t n, void* ud) {
     return len;
 }
 
-constexpr size_t kReceiveBlock = 64 * 1024;
-constexpr size_t kBodyRoom = CHttpFile::kMaxBufferedBody + kReceiveBlock;
+constexpr size_t kBodyRoom = CHttpFile::kMaxBufferedBody + CURL_MAX_WRITE_SIZE;
 
 size_t OnBody(char* p, size_t size, size_t n, void* ud) {
     auto& r = *static_cast<RequestCore*>(ud);
@@ -347,9 +346,6 @@ void Configure(RequestCore& r) {
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, r.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &r);
-    // A larger receive block than curl's default of 16 KB: fewer reads of the socket, and
-    // fewer turns of the transfer loop, for the same bytes.
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(kReceiveBlock));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &r);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, r.errorBuffer);
