@@ -375,10 +375,11 @@ bool isRobotsNoFollow(const CHtmlTagAttributes& attributes, const size_t (&first
 // A tag without link attributes may still be a movie parameter. attributes holds the tag's
 // pairs as they are on entry; they are read again after each rewrite.
 // first: where the pairs of those names are (findTagNames), renewed here after each rewrite.
+// value: the caller's room for the value in hand, kept from tag to tag so that a value does
+// not cost an allocation of its own.
 template <class Rewrite>
 void rewriteLinkValues(std::string& tag, CHtmlTagAttributes& attributes, size_t (&first)[kTagNameCount],
-                       Rewrite&& rewrite) {
-    std::string value;
+                       std::string& value, Rewrite&& rewrite) {
     bool anyLink = false;
     for (size_t a = 0; a < std::size(kLinkAttributes); ++a) {
         size_t begin = 0, end = 0;
@@ -1314,7 +1315,9 @@ void CLinkNode::handleTagLinks(std::string& tag, bool& noFollow) {
         noFollow = true;
         return;
     }
-    rewriteLinkValues(tag, attributes, first,
+    // Kept, as the attributes are.
+    thread_local std::string valueRoom;
+    rewriteLinkValues(tag, attributes, first, valueRoom,
                       [&](std::string& value, std::uint32_t flags, bool eventHandler) {
                           return AddChildFromAttribute(value, tag, flags, eventHandler);
                       });
@@ -1379,7 +1382,9 @@ CLinkNode* CLinkNode::ResolveChildLink(std::string& value, bool& rewritten) {
         value = linkAddressText(asWrittenCopy, linkCharset_);
     }
     const std::string& asWritten = decodes ? asWrittenCopy : value;
-    std::string local;
+    // The child's local name: room kept from link to link (it ends up as the value, whose
+    // room it takes in turn), so that a known link costs no allocation for it.
+    thread_local std::string local;
     std::uint32_t generation = 0;
     bool added = false;
     CLinkNode* child = AddChildLink(value, local, &generation, &added);
@@ -1701,7 +1706,7 @@ bool CLinkNode::UpdateMovedLinks() {
         text.resize(had + static_cast<size_t>(std::max<std::streamsize>(got, 0)));
         return got > 0;
     };
-    std::string tag;
+    std::string tag, valueRoom;
     CHtmlTagAttributes attributes;
     for (;;) {
         size_t open, close;
@@ -1729,14 +1734,15 @@ bool CLinkNode::UpdateMovedLinks() {
             if (isRobotsNoFollow(attributes, first))
                 noFollow = true;
             else
-                rewriteLinkValues(tag, attributes, first, [&](std::string& value, std::uint32_t, bool) {
-                    const size_t hash = value.find('#');
-                    const auto it = moved.find(value.substr(0, hash));
-                    if (it == moved.end()) return false;
-                    value = it->second + (hash == std::string::npos ? std::string() : value.substr(hash));
-                    changed = true;
-                    return true;
-                });
+                rewriteLinkValues(
+                    tag, attributes, first, valueRoom, [&](std::string& value, std::uint32_t, bool) {
+                        const size_t hash = value.find('#');
+                        const auto it = moved.find(value.substr(0, hash));
+                        if (it == moved.end()) return false;
+                        value = it->second + (hash == std::string::npos ? std::string() : value.substr(hash));
+                        changed = true;
+                        return true;
+                    });
             out += '<';
             out += tag;
             out += '>';
