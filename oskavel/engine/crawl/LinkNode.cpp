@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -257,6 +258,17 @@ CLinkNode* CLinkNode::parentLink() const {
     return parent ? parent->AsLinkNode() : nullptr;
 }
 
+// Every server name a crawl meets, once: few servers are named by many objects, and each name
+// stays readable, unlocked, for as long as an object may point at it (the process's life).
+namespace {
+const std::string& ServerNameOf(const std::string& server) {
+    static std::mutex lock;
+    static std::unordered_set<std::string> names;
+    std::lock_guard g(lock);
+    return *names.insert(server).first;
+}
+}  // namespace
+
 CLinkNode* CLinkNode::rootLink() const {
     const CLinkNode* node = this;
     while (CLinkNode* up = node->parentLink()) node = up;
@@ -308,7 +320,6 @@ bool CLinkNode::Init(const std::string& url, int depth) {
         info_.clear();
         mime_.clear();
         baseUrl_.clear();
-        server_.clear();
         object_.clear();
         localPath_.clear();
         formerPaths_.clear();
@@ -316,6 +327,7 @@ bool CLinkNode::Init(const std::string& url, int depth) {
         linkedKnown_.clear();
         aliases_.clear();
         aliasOf_ = nullptr;
+        server_.store(nullptr, std::memory_order_release);
         urlAsFound_ = url;
         nameMime_.clear();
         authorization_ = engine.GetPassword();
@@ -335,7 +347,7 @@ bool CLinkNode::SetUrl(const std::string& url) {
         std::lock_guard lock(textLock_);
         url_ = parsed;
         if (ok) {
-            server_ = server;
+            server_.store(&ServerNameOf(server), std::memory_order_release);
             object_ = object;
             nameMime_.clear();
         }
@@ -491,7 +503,7 @@ void CLinkNode::UpdateLabel() {
     if (LinkEngine().TestOption(kOptLabelByTitle)) t = GetTitle();
     if (t.empty()) {
         std::shared_lock lock(textLock_);
-        t = server_ + object_;
+        t = serverName() + object_;
     }
     if (t.empty()) t = LoadResString(kStrNoUrlLabel);
     setText(&CLinkNode::label_, t);
@@ -632,7 +644,21 @@ bool CLinkNode::OpenInShell(bool local) {
 
 std::string CLinkNode::GetMimeType() const { return text(&CLinkNode::mime_); }
 std::string CLinkNode::GetUrl() const { return text(&CLinkNode::url_); }
-std::string CLinkNode::GetServer() const { return text(&CLinkNode::server_); }
+std::string CLinkNode::GetServer() const { return serverName(); }
+
+const std::string& CLinkNode::serverName() const {
+    static const std::string kNone;
+    const std::string* name = server_.load(std::memory_order_acquire);
+    return name ? *name : kNone;
+}
+
+bool CLinkNode::IsOnRootServerName() const {
+    const std::string* own = server_.load(std::memory_order_acquire);
+    const std::string* root = rootLink()->server_.load(std::memory_order_acquire);
+    // One table entry per spelling: the same entry is the same name.
+    if (own == root) return true;
+    return plat::SameTextAscii(own ? *own : std::string(), root ? *root : std::string());
+}
 std::string CLinkNode::GetPlainPath() const {
     std::string object = text(&CLinkNode::object_);
     const size_t cut = object.find_first_of("?#@");

@@ -208,6 +208,39 @@ TEST_F(CrawlEngineTest, RedirectsAreFoundOnlyUntilCleared) {
     EXPECT_FALSE(engine.FindRedirect("http://h/old", target));
 }
 
+// The default filter keeps the crawl on the root's server, told apart by name without regard
+// to letter case, and follows the root when it moves to another server.
+TEST_F(CrawlEngineTest, TheRootsServerFilterFollowsTheRoot) {
+    const std::string before = engine.GetFilterRoot().ToText();
+    ASSERT_TRUE(LoadFilterTree(engine.GetFilterRoot(), ""));
+    auto* root = new CLinkNode;
+    ASSERT_TRUE(root->Init("http://Example.org/", 0));
+    struct Holder : CTreeNode {
+        std::string GetText() const override { return "document"; }
+    } holder;  // a plain node above the root, as a document has
+    ASSERT_TRUE(holder.AddChild(root));
+    auto* page = new CLinkNode;
+    ASSERT_TRUE(page->Init("http://example.ORG/a.html", 1));
+    ASSERT_TRUE(root->AddChild(page));
+    auto* other = new CLinkNode;
+    ASSERT_TRUE(other->Init("http://other.org/b.html", 2));
+    ASSERT_TRUE(page->AddChild(other));
+    auto passes = [&](CLinkNode* node) {
+        std::string reason;
+        return engine.PassesFilter(*node, reason);
+    };
+    EXPECT_TRUE(passes(root));
+    EXPECT_TRUE(passes(page));
+    EXPECT_FALSE(passes(other));
+    root->SetUrl("http://other.org/");
+    EXPECT_FALSE(passes(page));
+    EXPECT_TRUE(passes(other));
+    other->SetUrl("http://EXAMPLE.org/c.html");
+    root->SetUrl("http://example.org/");
+    EXPECT_TRUE(passes(other));
+    ASSERT_TRUE(LoadFilterTree(engine.GetFilterRoot(), before));
+}
+
 TEST_F(CrawlEngineTest, EightWorkersRegisteringOneAddressMakeOneObject) {
     for (int round = 0; round < 50; ++round) {
         engine.GetLinkMap().RemoveAll();
