@@ -209,6 +209,8 @@ size_t OnHeader(char* p, size_t size, size_t n, void* ud) {
     return len;
 }
 
+constexpr size_t kBodyRoom = CHttpFile::kMaxBufferedBody + CURL_MAX_WRITE_SIZE;
+
 size_t OnBody(char* p, size_t size, size_t n, void* ud) {
     auto& r = *static_cast<RequestCore*>(ud);
     const size_t len = size * n;
@@ -223,6 +225,14 @@ size_t OnBody(char* p, size_t size, size_t n, void* ud) {
     }
     if (r.bodyPos == r.body.size()) {
         r.body.clear();
+        r.bodyPos = 0;
+    }
+    // Room for what may be held ahead of the reader and one more write, made once: a buffer
+    // grown step by step copies the body again at every step. What was read goes only when
+    // the room is needed.
+    if (r.body.capacity() < kBodyRoom) r.body.reserve(kBodyRoom);
+    if (r.bodyPos > 0 && r.body.size() + len > r.body.capacity()) {
+        r.body.erase(0, r.bodyPos);
         r.bodyPos = 0;
     }
     r.body.append(p, len);
@@ -727,9 +737,6 @@ UINT CHttpFile::Read(void* buffer, UINT count) {
             r.position = r.consumed;
             if (r.bodyPos == r.body.size()) {
                 r.body.clear();
-                r.bodyPos = 0;
-            } else if (r.bodyPos > kMaxBufferedBody / 2) {
-                r.body.erase(0, r.bodyPos);
                 r.bodyPos = 0;
             }
             if (r.paused && r.inMulti && r.Buffered() < kMaxBufferedBody / 2) {

@@ -63,7 +63,9 @@ bool COutputFile::Open(const std::string& path, unsigned flags, std::string* err
         if (keptContent_) ::rename(temp_.c_str(), path.c_str());
         return refuse(why);
     }
-    if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
+    // Not zeroed: the stream writes every byte before it reads one, and clearing 64 KB per
+    // saved file costs more than the file's own copying.
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
     std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
     return true;
 }

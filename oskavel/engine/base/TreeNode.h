@@ -17,6 +17,8 @@
 #include <vector>
 
 class CTreeNode;
+class CLinkNode;
+class CFilterNode;
 
 // The owning child array of a node. Never holds a null entry.
 // The entries are the nodes themselves, linked into a balanced (AVL) tree ordered by array
@@ -118,6 +120,10 @@ class CTreeNode {
     virtual CTreeNode* CreateChildFromText(std::string_view& text);
     // Whether this node goes after other among siblings; the sorted insertion asks only this.
     virtual bool SortsAfter(const CTreeNode* other) const { return IsGreaterThan(other); }
+    // The node as one of the two trees' classes, or null: the tree walks ask this for every
+    // step, where a dynamic_cast would cost far more than the step.
+    virtual CLinkNode* AsLinkNode() { return nullptr; }
+    virtual CFilterNode* AsFilterNode() { return nullptr; }
 
     CTreeNode* GetParent() const { return parent_.load(std::memory_order_acquire); }
     CTreeNode* GetRoot();

@@ -105,52 +105,72 @@ std::string UrlMapKey(const std::string& url) {
     return CanonicalUrl(hash == std::string::npos ? url : url.substr(0, hash));
 }
 
-CLinkMap::CLinkMap() { m_map.reserve(200); }
+CLinkMap::CLinkMap() {
+    for (Part& part : m_parts) part.map.reserve(200 / kParts + 1);
+}
+
+CLinkMap::Part& CLinkMap::partOf(const std::string& url) const {
+    // The high bits: the parts' own tables use the low ones for their buckets.
+    return m_parts[(std::hash<std::string>{}(url) >> 40) % kParts];
+}
 
 CLinkNode* CLinkMap::Lookup(const std::string& url) const {
-    std::shared_lock g(m_lock);
-    auto it = m_map.find(url);
-    return it == m_map.end() ? nullptr : it->second;
+    const Part& part = partOf(url);
+    std::shared_lock g(part.lock);
+    auto it = part.map.find(url);
+    return it == part.map.end() ? nullptr : it->second;
 }
 
 void CLinkMap::SetAt(const std::string& url, CLinkNode* node) {
-    std::lock_guard g(m_lock);
-    m_map[url] = node;
+    Part& part = partOf(url);
+    std::lock_guard g(part.lock);
+    part.map[url] = node;
 }
 
 CLinkNode* CLinkMap::AddAlias(const std::string& known, const std::string& second) {
-    std::lock_guard g(m_lock);
-    auto it = m_map.find(known);
-    if (it == m_map.end()) {
-        auto there = m_map.find(second);
-        return there == m_map.end() ? nullptr : there->second;
+    Part& from = partOf(known);
+    Part& to = partOf(second);
+    // Both parts at once, as one step; in a fixed order, so two aliases cannot wait on each other.
+    std::unique_lock<std::shared_mutex> first(&from < &to ? from.lock : to.lock);
+    std::unique_lock<std::shared_mutex> other;
+    if (&from != &to) other = std::unique_lock<std::shared_mutex>(&from < &to ? to.lock : from.lock);
+    auto it = from.map.find(known);
+    if (it == from.map.end()) {
+        auto there = to.map.find(second);
+        return there == to.map.end() ? nullptr : there->second;
     }
     // An object already known under the new address stays its object: two objects of one
     // address would be read into one file.
-    return m_map.try_emplace(second, it->second).first->second;
+    return to.map.try_emplace(second, it->second).first->second;
 }
 
 CLinkNode* CLinkMap::FindOrInsert(const std::string& url, CLinkNode* node) {
-    std::lock_guard g(m_lock);
-    return m_map.try_emplace(url, node).first->second;
+    Part& part = partOf(url);
+    std::lock_guard g(part.lock);
+    return part.map.try_emplace(url, node).first->second;
 }
 
 void CLinkMap::RemoveAll() {
-    std::lock_guard g(m_lock);
-    m_map.clear();
+    for (Part& part : m_parts) {
+        std::lock_guard g(part.lock);
+        part.map.clear();
+    }
 }
 
 int CLinkMap::GetCount() const {
-    std::shared_lock g(m_lock);
-    return static_cast<int>(m_map.size());
+    size_t n = 0;
+    for (const Part& part : m_parts) {
+        std::shared_lock g(part.lock);
+        n += part.map.size();
+    }
+    return static_cast<int>(n);
 }
 
 std::vector<CLinkNode*> CLinkMap::GetObjects() const {
     std::vector<CLinkNode*> nodes;
-    {
-        std::shared_lock g(m_lock);
-        nodes.reserve(m_map.size());
-        for (const auto& entry : m_map) nodes.push_back(entry.second);
+    for (const Part& part : m_parts) {
+        std::shared_lock g(part.lock);
+        for (const auto& entry : part.map) nodes.push_back(entry.second);
     }
     std::sort(nodes.begin(), nodes.end());
     nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
@@ -270,6 +290,7 @@ void CCrawlEngine::RecordRedirect(const std::string& oldUrl, const std::string& 
     {
         std::lock_guard g(m_redirectLock);
         m_redirects[UrlMapKey(oldUrl)] = newUrl;
+        m_anyRedirect.store(true, std::memory_order_release);
     }
     m_linksToMend = true;
 }
@@ -299,9 +320,9 @@ std::string CCrawlEngine::ClaimLocalPath(const std::string& path, std::uint64_t 
     std::string wanted = path;
     for (size_t slash = wanted.find('/', 1); slash != std::string::npos;
          slash = wanted.find('/', slash + 1)) {
-        const std::string folder = wanted.substr(0, slash);
-        const auto file = m_claims.find(folder);
+        const auto file = m_claims.find(std::string_view(wanted).substr(0, slash));
         if (file == m_claims.end() || file->second.owner == owner || !file->second.typed) continue;
+        const std::string folder = wanted.substr(0, slash);
         for (int n = 2;; ++n) {
             const std::string numbered = numberedPath(folder, n);
             if (m_claims.find(numbered) != m_claims.end()) continue;
@@ -320,8 +341,10 @@ std::string CCrawlEngine::ClaimLocalPath(const std::string& path, std::uint64_t 
         if (added || it->second.owner == owner || it->second.url == key) {
             it->second = PathClaim{owner, key, typed || (!added && it->second.typed)};
             for (size_t slash = candidate.find('/', 1); slash != std::string::npos;
-                 slash = candidate.find('/', slash + 1))
-                m_claimFolders.insert(candidate.substr(0, slash));
+                 slash = candidate.find('/', slash + 1)) {
+                const std::string_view folder = std::string_view(candidate).substr(0, slash);
+                if (!m_claimFolders.contains(folder)) m_claimFolders.emplace(folder);
+            }
             return candidate;
         }
     }
@@ -358,10 +381,7 @@ void CCrawlEngine::ForgetLocalPathClaims() {
 bool CCrawlEngine::FindRedirect(const std::string& url, std::string& target) const {
     // Asked for every link found: most crawls see few redirects or none, and the key is made
     // outside the lock that the workers share.
-    {
-        std::shared_lock g(m_redirectLock);
-        if (m_redirects.empty()) return false;
-    }
+    if (!m_anyRedirect.load(std::memory_order_acquire)) return false;
     const std::string key = UrlMapKey(url);
     std::shared_lock g(m_redirectLock);
     auto it = m_redirects.find(key);
@@ -373,6 +393,7 @@ bool CCrawlEngine::FindRedirect(const std::string& url, std::string& target) con
 void CCrawlEngine::ClearRedirects() {
     std::lock_guard g(m_redirectLock);
     m_redirects.clear();
+    m_anyRedirect.store(false, std::memory_order_release);
     m_linksToMend = false;
 }
 

@@ -22,6 +22,7 @@
 
 #include <QPointer>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -172,8 +174,16 @@ class CLinkMap {
     std::vector<CLinkNode*> GetObjects() const;
 
   private:
-    mutable std::shared_mutex m_lock;
-    std::unordered_map<std::string, CLinkNode*> m_map;
+    // Every link of every page is looked up here while new objects go in: split by the key's
+    // hash, a store holds up only the look-ups of its own part, and the workers' look-ups do not
+    // all meet on one lock. Each operation takes the lock of the part its key is in.
+    static constexpr size_t kParts = 16;
+    struct Part {
+        mutable std::shared_mutex lock;
+        std::unordered_map<std::string, CLinkNode*> map;
+    };
+    Part& partOf(const std::string& url) const;
+    mutable std::array<Part, kParts> m_parts;
 };
 
 // The address without its "#fragment", in its CanonicalUrl form; the key of the visited-URL map.
@@ -369,6 +379,8 @@ class CCrawlEngine : public CLinkEngine {
 
     mutable std::shared_mutex m_redirectLock;  // asked for every link found; written per redirect
     std::unordered_map<std::string, std::string> m_redirects;
+    // Set once the map holds an entry: until then no found link takes the lock to learn that.
+    std::atomic<bool> m_anyRedirect{false};
     std::atomic<bool> m_linksToMend{false};
     CLinkMap m_links;
     CDownloadQueue m_queue;
@@ -406,9 +418,15 @@ class CCrawlEngine : public CLinkEngine {
         std::string url;
         bool typed;
     };
+    // Looked up by the leading parts of a path as they stand in it, without a copy of each.
+    struct PathHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+    };
     mutable std::shared_mutex m_claimLock;
-    std::unordered_map<std::string, PathClaim> m_claims;
-    std::unordered_set<std::string> m_claimFolders;           // the folders the claimed files lie in
+    std::unordered_map<std::string, PathClaim, PathHash, std::equal_to<>> m_claims;
+    // the folders the claimed files lie in
+    std::unordered_set<std::string, PathHash, std::equal_to<>> m_claimFolders;
     std::unordered_map<std::string, std::string> m_nameTags;  // tag of a local name -> address
     mutable std::shared_mutex m_namingLock;                   // read for every new object's name
     std::string m_namingRoot;

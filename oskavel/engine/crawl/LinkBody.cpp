@@ -107,11 +107,27 @@ void trimLinkBlanksInPlace(std::string& value) {
 // every "%": they are escapes there already. Bytes above 127 are escaped in names and
 // addresses alike: raw, a browser would read them in the saved page's charset, escaped they
 // name the same file (or address) in every charset.
+// Every link of every page is tested byte by byte: one look-up per byte, not six compares.
+using ByteTable = std::array<bool, 256>;
+
+template <class Keep>
+constexpr ByteTable byteTable(Keep keep) {
+    ByteTable t{};
+    for (unsigned c = 0; c < 256; ++c) t[c] = keep(static_cast<unsigned char>(c));
+    return t;
+}
+
+bool allBytesIn(std::string_view text, const ByteTable& table) {
+    for (const char ch : text)
+        if (!table[static_cast<unsigned char>(ch)]) return false;
+    return true;
+}
+
 bool needsLinkEncoding(std::string_view text) {
-    return !std::all_of(text.begin(), text.end(), [](char ch) {
-        const unsigned char c = static_cast<unsigned char>(ch);
+    static constexpr ByteTable kPlain = byteTable([](unsigned char c) {
         return c > ' ' && c < 0x7f && c != '"' && c != '\'' && c != '<' && c != '>' && c != '&' && c != '%';
     });
+    return !allBytesIn(text, kPlain);
 }
 
 std::string encodeLinkText(const std::string& text, bool isAddress = false, bool inHtml = true) {
@@ -265,10 +281,10 @@ std::string linkAddressText(const std::string& raw, const std::string& charset) 
 // Whether linkAddressText gives raw back as it stands: nothing to decode, drop or encode, and
 // no byte above 127 to read in a charset. Most values are such.
 bool readsAsWritten(std::string_view raw) {
-    return std::all_of(raw.begin(), raw.end(), [](char ch) {
-        const unsigned char c = static_cast<unsigned char>(ch);
+    static constexpr ByteTable kAsWritten = byteTable([](unsigned char c) {
         return c >= 0x20 && c < 0x7f && c != '"' && c != '<' && c != '>' && c != '&';
     });
+    return allBytesIn(raw, kAsWritten);
 }
 
 // linkAddressText's result: raw itself when it reads as written, else the text made in scratch.
@@ -359,10 +375,11 @@ bool isRobotsNoFollow(const CHtmlTagAttributes& attributes, const size_t (&first
 // A tag without link attributes may still be a movie parameter. attributes holds the tag's
 // pairs as they are on entry; they are read again after each rewrite.
 // first: where the pairs of those names are (findTagNames), renewed here after each rewrite.
+// value: the caller's room for the value in hand, kept from tag to tag so that a value does
+// not cost an allocation of its own.
 template <class Rewrite>
 void rewriteLinkValues(std::string& tag, CHtmlTagAttributes& attributes, size_t (&first)[kTagNameCount],
-                       Rewrite&& rewrite) {
-    std::string value;
+                       std::string& value, Rewrite&& rewrite) {
     bool anyLink = false;
     for (size_t a = 0; a < std::size(kLinkAttributes); ++a) {
         size_t begin = 0, end = 0;
@@ -1298,7 +1315,9 @@ void CLinkNode::handleTagLinks(std::string& tag, bool& noFollow) {
         noFollow = true;
         return;
     }
-    rewriteLinkValues(tag, attributes, first,
+    // Kept, as the attributes are.
+    thread_local std::string valueRoom;
+    rewriteLinkValues(tag, attributes, first, valueRoom,
                       [&](std::string& value, std::uint32_t flags, bool eventHandler) {
                           return AddChildFromAttribute(value, tag, flags, eventHandler);
                       });
@@ -1363,7 +1382,9 @@ CLinkNode* CLinkNode::ResolveChildLink(std::string& value, bool& rewritten) {
         value = linkAddressText(asWrittenCopy, linkCharset_);
     }
     const std::string& asWritten = decodes ? asWrittenCopy : value;
-    std::string local;
+    // The child's local name: room kept from link to link (it ends up as the value, whose
+    // room it takes in turn), so that a known link costs no allocation for it.
+    thread_local std::string local;
     std::uint32_t generation = 0;
     bool added = false;
     CLinkNode* child = AddChildLink(value, local, &generation, &added);
@@ -1409,6 +1430,9 @@ CLinkNode* CLinkNode::ResolveChildLink(std::string& value, bool& rewritten) {
     return child;
 }
 
+// What most local names of a copy fit in.
+constexpr size_t kNameRoom = 160;
+
 CLinkNode* CLinkNode::AddChildLink(const std::string& rawLink, std::string& localText,
                                    std::uint32_t* generation, bool* added) {
     localText.clear();
@@ -1442,6 +1466,8 @@ CLinkNode* CLinkNode::AddChildLink(const std::string& rawLink, std::string& loca
                            ? LinkEngine().FindCanonicalLink(address)
                            : LinkEngine().FindLink(address);
     if (child) {
+        // Room for the name and its anchor at once: the anchor must not move the name again.
+        if (hash != std::string::npos) localText.reserve(kNameRoom + 1 + anchor.size());
         // The name and its count in one step: a redirect on another worker may come between.
         const std::uint32_t count = child->GetLocalPathGeneration(&localText);
         if (generation) *generation = count;
@@ -1628,21 +1654,32 @@ bool CLinkNode::UpdateMovedLinks() {
     // cannot be opened is a failure only when a link had to change.
     const bool opened =
         file.Open(path, COutputFile::modeCreate | COutputFile::modeWrite | COutputFile::typeBinary, &error);
+    // The page goes out in pieces of a tag or so: gathered into blocks, not written each.
     struct Output {
         COutputFile& file;
         bool opened;
+        std::string block;
         void append(const std::string& from, size_t at, size_t count) {
-            if (opened) file.Write(from.data() + at, std::min(count, from.size() - at));
+            if (opened) block.append(from, at, count);
+            spill();
         }
         Output& operator+=(const std::string& piece) {
-            if (opened) file.WriteString(piece);
+            if (opened) block += piece;
+            spill();
             return *this;
         }
         Output& operator+=(char c) {
-            if (opened) file.Write(&c, 1);
+            if (opened) block += c;
             return *this;
         }
-    } out{file, opened};
+        void spill() {
+            if (block.size() >= kMendBlock) flush();
+        }
+        void flush() {
+            if (opened && !block.empty()) file.Write(block.data(), block.size());
+            block.clear();
+        }
+    } out{file, opened, {}};
     // Whatever ends the pass early leaves the page as it was.
     struct DropUnlessKept {
         COutputFile& file;
@@ -1669,7 +1706,7 @@ bool CLinkNode::UpdateMovedLinks() {
         text.resize(had + static_cast<size_t>(std::max<std::streamsize>(got, 0)));
         return got > 0;
     };
-    std::string tag;
+    std::string tag, valueRoom;
     CHtmlTagAttributes attributes;
     for (;;) {
         size_t open, close;
@@ -1697,14 +1734,15 @@ bool CLinkNode::UpdateMovedLinks() {
             if (isRobotsNoFollow(attributes, first))
                 noFollow = true;
             else
-                rewriteLinkValues(tag, attributes, first, [&](std::string& value, std::uint32_t, bool) {
-                    const size_t hash = value.find('#');
-                    const auto it = moved.find(value.substr(0, hash));
-                    if (it == moved.end()) return false;
-                    value = it->second + (hash == std::string::npos ? std::string() : value.substr(hash));
-                    changed = true;
-                    return true;
-                });
+                rewriteLinkValues(
+                    tag, attributes, first, valueRoom, [&](std::string& value, std::uint32_t, bool) {
+                        const size_t hash = value.find('#');
+                        const auto it = moved.find(value.substr(0, hash));
+                        if (it == moved.end()) return false;
+                        value = it->second + (hash == std::string::npos ? std::string() : value.substr(hash));
+                        changed = true;
+                        return true;
+                    });
             out += '<';
             out += tag;
             out += '>';
@@ -1731,6 +1769,7 @@ bool CLinkNode::UpdateMovedLinks() {
         forget();
         return true;
     }
+    out.flush();
     drop.kept = true;
     if (!opened || !file.CloseAndStamp(stamp)) {
         if (error.empty()) error = file.ErrorText();

@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -105,6 +107,19 @@ std::string safeRelativePath(const std::string& text) {
         out += segment;
     }
     return out;
+}
+
+// Whether path is a relative path of named segments: none empty, none "." or "..".
+bool isPlainRelative(std::string_view path) {
+    if (path.empty()) return false;
+    for (size_t start = 0; start <= path.size();) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        const std::string_view segment = path.substr(start, slash - start);
+        if (segment.empty() || segment == "." || segment == "..") return false;
+        start = slash + 1;
+    }
+    return true;
 }
 
 // The longest name of one file or folder a copy makes: file systems take 255 bytes, and the
@@ -238,7 +253,21 @@ CLinkNode::~CLinkNode() {
     localFile_.reset();
 }
 
-CLinkNode* CLinkNode::parentLink() const { return dynamic_cast<CLinkNode*>(GetParent()); }
+CLinkNode* CLinkNode::parentLink() const {
+    CTreeNode* parent = GetParent();
+    return parent ? parent->AsLinkNode() : nullptr;
+}
+
+// Every server name a crawl meets, once: few servers are named by many objects, and each name
+// stays readable, unlocked, for as long as an object may point at it (the process's life).
+namespace {
+const std::string& ServerNameOf(const std::string& server) {
+    static std::mutex lock;
+    static std::unordered_set<std::string> names;
+    std::lock_guard g(lock);
+    return *names.insert(server).first;
+}
+}  // namespace
 
 CLinkNode* CLinkNode::rootLink() const {
     const CLinkNode* node = this;
@@ -291,7 +320,6 @@ bool CLinkNode::Init(const std::string& url, int depth) {
         info_.clear();
         mime_.clear();
         baseUrl_.clear();
-        server_.clear();
         object_.clear();
         localPath_.clear();
         formerPaths_.clear();
@@ -299,6 +327,7 @@ bool CLinkNode::Init(const std::string& url, int depth) {
         linkedKnown_.clear();
         aliases_.clear();
         aliasOf_ = nullptr;
+        server_.store(nullptr, std::memory_order_release);
         urlAsFound_ = url;
         nameMime_.clear();
         authorization_ = engine.GetPassword();
@@ -318,7 +347,7 @@ bool CLinkNode::SetUrl(const std::string& url) {
         std::lock_guard lock(textLock_);
         url_ = parsed;
         if (ok) {
-            server_ = server;
+            server_.store(&ServerNameOf(server), std::memory_order_release);
             object_ = object;
             nameMime_.clear();
         }
@@ -389,9 +418,12 @@ bool CLinkNode::MakeLocalPath(const std::string& source) {
         normalFor = folder;
     }
     const std::string& base = normalFolder;
-    const std::string full = fs::path(path).lexically_normal().string();
     const std::string prefix = base.empty() || base.back() == '/' ? base : base + '/';
-    if (full.size() <= prefix.size() || full.compare(0, prefix.size(), prefix) != 0) return false;
+    // A name of plain segments below a folder in normal form is in normal form already.
+    if (folder != prefix || !isPlainRelative(relative)) {
+        const std::string full = fs::path(path).lexically_normal().string();
+        if (full.size() <= prefix.size() || full.compare(0, prefix.size(), prefix) != 0) return false;
+    }
     storeLocalPath(engine.ClaimLocalPath(path, claimId_, GetUrl(), !mime.empty()));
     ReadLocalFileTime();
     return true;
@@ -471,7 +503,7 @@ void CLinkNode::UpdateLabel() {
     if (LinkEngine().TestOption(kOptLabelByTitle)) t = GetTitle();
     if (t.empty()) {
         std::shared_lock lock(textLock_);
-        t = server_ + object_;
+        t = serverName() + object_;
     }
     if (t.empty()) t = LoadResString(kStrNoUrlLabel);
     setText(&CLinkNode::label_, t);
@@ -556,7 +588,7 @@ std::vector<CLinkNode*> CLinkNode::subtreeLinks() {
     std::lock_guard g(linkTreeLock());
     for (size_t i = 0; i < nodes.size(); ++i)
         for (CTreeNode* child : nodes[i]->GetChildren())
-            if (auto* link = dynamic_cast<CLinkNode*>(child)) nodes.push_back(link);
+            if (CLinkNode* link = child->AsLinkNode()) nodes.push_back(link);
     return nodes;
 }
 
@@ -612,7 +644,21 @@ bool CLinkNode::OpenInShell(bool local) {
 
 std::string CLinkNode::GetMimeType() const { return text(&CLinkNode::mime_); }
 std::string CLinkNode::GetUrl() const { return text(&CLinkNode::url_); }
-std::string CLinkNode::GetServer() const { return text(&CLinkNode::server_); }
+std::string CLinkNode::GetServer() const { return serverName(); }
+
+const std::string& CLinkNode::serverName() const {
+    static const std::string kNone;
+    const std::string* name = server_.load(std::memory_order_acquire);
+    return name ? *name : kNone;
+}
+
+bool CLinkNode::IsOnRootServerName() const {
+    const std::string* own = server_.load(std::memory_order_acquire);
+    const std::string* root = rootLink()->server_.load(std::memory_order_acquire);
+    // One table entry per spelling: the same entry is the same name.
+    if (own == root) return true;
+    return plat::SameTextAscii(own ? *own : std::string(), root ? *root : std::string());
+}
 std::string CLinkNode::GetPlainPath() const {
     std::string object = text(&CLinkNode::object_);
     const size_t cut = object.find_first_of("?#@");

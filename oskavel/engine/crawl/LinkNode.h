@@ -78,6 +78,7 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
 
     CLinkNode();
     ~CLinkNode() override;
+    CLinkNode* AsLinkNode() final { return this; }
 
     // ---- set-up and naming ----
     // Prepares the object for url at depth; false when url is no HTTP or HTTPS address.
@@ -224,6 +225,7 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     std::uint32_t GetElapsedMs() const override { return elapsed_.load(); }
     std::string GetRootUrl() const override;
     std::string GetRootServer() const override;
+    bool IsOnRootServerName() const override;
     std::string_view GetReadChunk() const override;
     std::uint64_t GetBytesRead() const override { return bytesRead_.load(); }
 
@@ -284,6 +286,7 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     void setSavedInfoText();
     void setText(std::string CLinkNode::*field, const std::string& value);
     std::string text(std::string CLinkNode::*field) const;
+    const std::string& serverName() const;
     void closeRequest();
     void closeLocalFile();
     // Reads the saved copy instead of the body (binary copies are taken as they are).
@@ -338,7 +341,10 @@ class CLinkNode : public CTreeNode, public CFilterSubject {
     std::string url_;
     std::string urlAsFound_;
     std::string label_;  // without the pending count, which GetLabel adds
-    std::string server_;
+    // The server name, read without the text lock: the filters ask for it, and for the
+    // root's, for every link found, and a lock every worker takes for that is a lock every
+    // worker waits on. Null: no server. Points into the process's table of server names.
+    std::atomic<const std::string*> server_{nullptr};
     std::string object_;
     std::string info_;
     std::string mime_;

@@ -64,7 +64,7 @@ bool CFilterNode::ParseOwnText(const std::string& ownText) {
 
 void CFilterNode::ResetCaches() {
     for (CTreeNode* child : GetChildren()) {
-        if (auto* filter = dynamic_cast<CFilterNode*>(child)) filter->ResetCaches();
+        if (CFilterNode* filter = child->AsFilterNode()) filter->ResetCaches();
     }
 }
 
@@ -79,7 +79,7 @@ bool CFilterNode::Evaluate(CFilterSubject* object, std::string& reason) {
     }
     if (GetChildCount() == 0) return true;
     for (CTreeNode* child : GetChildren()) {
-        auto* filter = dynamic_cast<CFilterNode*>(child);
+        CFilterNode* filter = child->AsFilterNode();
         if (filter && filter->Evaluate(object, reason)) return true;
     }
     return false;

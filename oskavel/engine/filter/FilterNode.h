@@ -82,6 +82,7 @@ class CFilterNode : public CTreeNode {
     // Siblings sort by their descriptions alone (the reader relies on it).
     bool IsGreaterThan(const CTreeNode* other) const final { return CTreeNode::IsGreaterThan(other); }
     bool SortsAfter(const CTreeNode* other) const final { return CTreeNode::SortsAfter(other); }
+    CFilterNode* AsFilterNode() final { return this; }
     // Image 0, selected image 1 of the filter bar's image list.
     void GetImages(int& image, int& selectedImage) const override;
     // "type;parameters"; the root (no parent) of type 0 writes nothing.

@@ -5,6 +5,7 @@
 // Thread rules: the filters call these on a worker thread while the object may be shown on
 // the window thread, so texts are returned by value.
 #include "platform/core/DateTime.h"
+#include "platform/core/Text.h"
 
 #include <cstdint>
 #include <string>
@@ -41,6 +42,8 @@ class CFilterSubject {
     // The address and server of the root object of the object's tree.
     virtual std::string GetRootUrl() const = 0;
     virtual std::string GetRootServer() const = 0;
+    // Whether the server is the root's (letter case aside).
+    virtual bool IsOnRootServerName() const { return plat::SameTextAscii(GetServer(), GetRootServer()); }
     // The chunk of the body just read; empty when there is no read buffer or nothing in it.
     // Valid during the evaluation that reads it.
     virtual std::string_view GetReadChunk() const = 0;

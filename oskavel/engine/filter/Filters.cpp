@@ -427,7 +427,7 @@ std::string CServerDepthFilter::GetDescription() const {
 void CServerDepthFilter::GetFailureReason(std::string& reason) const { reason = "Server depth."; }
 
 bool CServerDepthFilter::Test(CFilterSubject* object) {
-    if (m_n == 0) return plat::SameTextAscii(object->GetServer(), object->GetRootServer());
+    if (m_n == 0) return object->IsOnRootServerName();
     int hops = object->GetServerHops();
     return m_mode == 1 ? hops <= m_n : hops >= m_n;
 }

@@ -150,6 +150,97 @@ TEST_F(CrawlEngineTest, RedirectsRecordedSinceTheLastPassGetTheirLinksMended) {
     engine.SetSaveDirectory(folderBefore);
 }
 
+TEST_F(CrawlEngineTest, AliasesReachEveryAddressOfTheMap) {
+    // Enough addresses that aliases join keys of every part of the map.
+    CLinkMap& map = engine.GetLinkMap();
+    std::vector<std::unique_ptr<CLinkNode>> objects;
+    for (int i = 0; i < 100; ++i) {
+        objects.push_back(std::make_unique<CountedLink>("http://h/o" + std::to_string(i)));
+        map.SetAt(UrlMapKey(objects.back()->GetUrl()), objects.back().get());
+    }
+    CountedLink taken("http://h/taken");
+    map.SetAt(UrlMapKey("http://h/n7"), &taken);
+    for (int i = 0; i < 100; ++i) {
+        const std::string known = UrlMapKey("http://h/o" + std::to_string(i));
+        const std::string second = UrlMapKey("http://h/n" + std::to_string(i));
+        // An address stored already keeps its object.
+        CLinkNode* expected = i == 7 ? &taken : objects[static_cast<size_t>(i)].get();
+        EXPECT_EQ(map.AddAlias(known, second), expected) << i;
+        EXPECT_EQ(engine.FindLink("http://h/n" + std::to_string(i) + "#x"), expected) << i;
+    }
+    EXPECT_EQ(map.AddAlias(UrlMapKey("http://h/unknown"), UrlMapKey("http://h/n3")), objects[3].get());
+    EXPECT_EQ(map.AddAlias(UrlMapKey("http://h/unknown"), UrlMapKey("http://h/none")), nullptr);
+    EXPECT_EQ(engine.FindLink("http://h/none"), nullptr);
+    EXPECT_EQ(map.GetCount(), 200);
+    const std::vector<CLinkNode*> listed = map.GetObjects();
+    EXPECT_EQ(listed.size(), 101u);
+    EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
+    EXPECT_NE(std::find(listed.begin(), listed.end(), &taken), listed.end());
+
+    // Aliases made both ways at once between the same addresses finish.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                const std::string a = UrlMapKey("http://h/o" + std::to_string(i % 100));
+                const std::string b = UrlMapKey("http://h/o" + std::to_string((i * 7 + 3) % 100));
+                if (t % 2)
+                    map.AddAlias(a, b);
+                else
+                    map.AddAlias(b, a);
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(map.GetCount(), 200);
+    map.RemoveAll();
+    EXPECT_EQ(map.GetCount(), 0);
+    EXPECT_EQ(engine.FindLink("http://h/o1"), nullptr);
+}
+
+TEST_F(CrawlEngineTest, RedirectsAreFoundOnlyUntilCleared) {
+    std::string target;
+    EXPECT_FALSE(engine.FindRedirect("http://h/old", target));
+    engine.RecordRedirect("http://h/old", "http://h/new");
+    ASSERT_TRUE(engine.FindRedirect("http://h/old#part", target));
+    EXPECT_EQ(target, "http://h/new");
+    EXPECT_FALSE(engine.FindRedirect("http://h/other", target));
+    engine.ClearRedirects();
+    EXPECT_FALSE(engine.FindRedirect("http://h/old", target));
+}
+
+// The default filter keeps the crawl on the root's server, told apart by name without regard
+// to letter case, and follows the root when it moves to another server.
+TEST_F(CrawlEngineTest, TheRootsServerFilterFollowsTheRoot) {
+    const std::string before = engine.GetFilterRoot().ToText();
+    ASSERT_TRUE(LoadFilterTree(engine.GetFilterRoot(), ""));
+    auto* root = new CLinkNode;
+    ASSERT_TRUE(root->Init("http://Example.org/", 0));
+    struct Holder : CTreeNode {
+        std::string GetText() const override { return "document"; }
+    } holder;  // a plain node above the root, as a document has
+    ASSERT_TRUE(holder.AddChild(root));
+    auto* page = new CLinkNode;
+    ASSERT_TRUE(page->Init("http://example.ORG/a.html", 1));
+    ASSERT_TRUE(root->AddChild(page));
+    auto* other = new CLinkNode;
+    ASSERT_TRUE(other->Init("http://other.org/b.html", 2));
+    ASSERT_TRUE(page->AddChild(other));
+    auto passes = [&](CLinkNode* node) {
+        std::string reason;
+        return engine.PassesFilter(*node, reason);
+    };
+    EXPECT_TRUE(passes(root));
+    EXPECT_TRUE(passes(page));
+    EXPECT_FALSE(passes(other));
+    root->SetUrl("http://other.org/");
+    EXPECT_FALSE(passes(page));
+    EXPECT_TRUE(passes(other));
+    other->SetUrl("http://EXAMPLE.org/c.html");
+    root->SetUrl("http://example.org/");
+    EXPECT_TRUE(passes(other));
+    ASSERT_TRUE(LoadFilterTree(engine.GetFilterRoot(), before));
+}
+
 TEST_F(CrawlEngineTest, EightWorkersRegisteringOneAddressMakeOneObject) {
     for (int round = 0; round < 50; ++round) {
         engine.GetLinkMap().RemoveAll();
