@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -180,6 +181,29 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* err) 
     ::close(fd);
     out.resize(got);
     return true;
+}
+
+bool LinkUnnamedFile(int fd, const std::string& path) {
+    // The descriptor itself first: no walk through /proc for every file. Kernels before
+    // 6.10 refuse it to a process without the right to search every folder; they get the
+    // /proc link from then on.
+    static std::atomic<bool> byDescriptor{true};
+    if (byDescriptor.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL) return false;
+        const int first = errno;
+        char self[32];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        if (::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == ENOENT) errno = first;
+            return false;
+        }
+        byDescriptor.store(false, std::memory_order_relaxed);
+        return true;
+    }
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {

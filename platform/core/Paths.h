@@ -47,6 +47,10 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* err =
 // (ENOSPC when the file takes no more).
 bool WriteAll(int fd, const char* data, size_t size);
 
+// Gives the unnamed file open on fd (made with O_TMPFILE) the name path; false with errno
+// set (EEXIST when the name is taken).
+bool LinkUnnamedFile(int fd, const std::string& path);
+
 // A name beside path that no other writer of it picks: path + ".tmp<process>-<number>".
 std::string UniqueTempName(const std::string& path);
 

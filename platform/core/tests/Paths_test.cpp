@@ -1,5 +1,6 @@
 #include "platform/core/Paths.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -292,4 +294,40 @@ TEST(UniqueTempName, CarriesTheNumberOfTheProcessThatMadeIt) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(plat::UniqueTempName("/d/f.html").rfind(own, 0), 0u);
+}
+
+// An unnamed file gets its name only whole, never over a name that is taken, and a second
+// file after the first still does (the way chosen for the first is kept).
+TEST(LinkUnnamedFile, NamesTheWholeFileAndNeverReplacesOne) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const std::string dir = tmp.path().toStdString();
+    auto unnamed = [&](const std::string& text) {
+        const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        EXPECT_GE(fd, 0);
+        EXPECT_TRUE(WriteAll(fd, text.data(), text.size()));
+        return fd;
+    };
+    auto read = [](const std::string& path) {
+        std::string s;
+        EXPECT_TRUE(ReadWholeFile(path, s));
+        return s;
+    };
+    for (const char* name : {"/a.html", "/b.html"}) {
+        const int fd = unnamed(std::string("body of ") + name);
+        EXPECT_TRUE(LinkUnnamedFile(fd, dir + name)) << std::strerror(errno);
+        ::close(fd);
+        EXPECT_EQ(read(dir + name), std::string("body of ") + name);
+    }
+    const int taken = unnamed("newer");
+    errno = 0;
+    EXPECT_FALSE(LinkUnnamedFile(taken, dir + "/a.html"));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(read(dir + "/a.html"), "body of /a.html");
+    errno = 0;
+    EXPECT_FALSE(LinkUnnamedFile(taken, dir + "/missing/c.html"));
+    EXPECT_EQ(errno, ENOENT);
+    ::close(taken);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()),
+              2);
 }

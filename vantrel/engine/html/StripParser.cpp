@@ -432,8 +432,7 @@ class TCopyWriter {
     // Links the whole unnamed copy in under its name; false when it must go through a
     // named temporary instead, which then holds the copy (fd_ writes to it).
     bool LinkUnnamed() {
-        const std::string self = "/proc/self/fd/" + std::to_string(anon_);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (plat::LinkUnnamedFile(anon_, path_)) {
             ::close(std::exchange(anon_, -1));
             fd_ = -1;
             return true;
@@ -441,7 +440,7 @@ class TCopyWriter {
         // The name is taken (its old copy is replaced in one step, never deleted first), or
         // the link cannot be made here: a named temporary takes the copy and is renamed.
         const std::string tmp = plat::UniqueTempName(path_);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        if (!plat::LinkUnnamedFile(anon_, tmp))
             Fail(std::string("Cannot create ") + tmp + ": " + std::strerror(errno));
         file_.Adopt(std::exchange(anon_, -1), tmp, path_, false);
         return false;

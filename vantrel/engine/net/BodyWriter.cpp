@@ -59,8 +59,7 @@ void WriteOne(TBodyWrite& w) {
         ::close(fd);
         return;
     }
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const bool linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, w.Path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    const bool linked = plat::LinkUnnamedFile(fd, w.Path);
     ::close(fd);
     if (!linked) return WriteNamed(w);
     w.Ok = true;
@@ -102,11 +101,10 @@ void CloseStream(TBodyStream& st) {
 void CommitStream(TBodyStream& st, TBodyWrite& w) {
     w.Path = st.Path;
     if (!st.Failed.load(std::memory_order_acquire) && st.Anonymous) {
-        const std::string self = "/proc/self/fd/" + std::to_string(st.Fd);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, st.Path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        if (!plat::LinkUnnamedFile(st.Fd, st.Path)) {
             // The name is taken: linked in under a name of its own, then renamed over it.
             std::string temp = plat::UniqueTempName(st.Path);
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            if (plat::LinkUnnamedFile(st.Fd, temp))
                 st.Temp = std::move(temp);
             else
                 StreamFailed(st, errno);
