@@ -268,6 +268,99 @@ std::string keyOfNormal(const std::string& normal) {
 
 }  // namespace
 
+bool QuickAddressKey(std::string_view address, std::string& buffer, std::string_view& key) {
+    // One pass over the address (cut before its "#") checks what isNormalHttp checks;
+    // the key is then the address itself, a part of it, or it and a "/".
+    const char* s = address.data();
+    const void* hash = std::memchr(s, '#', address.size());
+    const size_t n = hash ? size_t(static_cast<const char*>(hash) - s) : address.size();
+    if (n < 8 || std::memcmp(s, "http://", 7) != 0) return false;
+    // Nearly every link of a site names the server of the one before it: an authority
+    // found good is compared as a whole, not read again byte by byte.
+    thread_local std::string goodAuthority;  // "http://" + authority + "/"
+    size_t i = goodAuthority.size();
+    if (i == 0 || n < i || std::memcmp(s, goodAuthority.data(), i) != 0) {
+        // 1 ends the authority, 2 a capital, 3 "@" (the host begins after the last one), 4 a blank.
+        static constexpr std::array<uint8_t, 256> kHost = [] {
+            std::array<uint8_t, 256> t{};
+            t['/'] = t['?'] = 1;
+            for (int c = 'A'; c <= 'Z'; ++c) t[c] = 2;
+            t['@'] = 3;
+            t[' '] = 4;
+            return t;
+        }();
+        size_t hostStart = 7;
+        bool upper = false;
+        for (i = 7; i < n; ++i) {
+            const uint8_t k = kHost[static_cast<unsigned char>(s[i])];
+            if (k == 0) continue;
+            if (k == 1 || k == 4) break;
+            upper = k == 2 || (upper && k != 3);
+            if (k == 3) hostStart = i + 1;
+        }
+        if (upper || i == n || s[i] != '/') return false;
+        const std::string_view host(s + hostStart, i - hostStart);
+        if (!host.empty() && host.back() == ':') return false;
+        if (host.size() >= 3 && host.substr(host.size() - 3) == ":80") return false;
+        ++i;
+        goodAuthority.assign(s, i);
+    }
+    // The path: no blank, no "." or ".." segment; a query ends it and is taken as it stands.
+    // Where its last "." is, and whether a ":" or "\\" follows it, tell an extension.
+    static constexpr std::array<uint8_t, 256> kPath = [] {
+        std::array<uint8_t, 256> t{};
+        t['.'] = 1;
+        t['?'] = 2;
+        t[' '] = 3;
+        t[':'] = t['\\'] = 4;
+        return t;
+    }();
+    size_t lastDot = 0, lastStop = 0;  // 0: none (the path begins after "http://")
+    for (size_t k = i; k < n; ++k) {
+        const uint8_t c = kPath[static_cast<unsigned char>(s[k])];
+        if (c == 0) continue;
+        if (c == 1) {
+            lastDot = k;
+            if (s[k - 1] == '/') {
+                const size_t after = k + 1 < n && s[k + 1] == '.' ? k + 2 : k + 1;
+                if (after == n || s[after] == '/' || s[after] == '?') return false;
+            }
+        } else if (c == 4) {
+            lastStop = k;
+        } else if (c == 3) {
+            return false;
+        } else {
+            if (std::memchr(s + k, ' ', n - k)) return false;
+            key = std::string_view(s, n);
+            return true;
+        }
+    }
+    const std::string_view a(s, n);
+    if (a.back() != '/' && (lastDot ? lastStop > lastDot : extensionless(a))) {
+        buffer.assign(a);
+        buffer += '/';
+        key = buffer;
+        return true;
+    }
+    // A final index name is the last nine or ten bytes after a separator.
+    key = a;
+    const char last = a.back() | 0x20;
+    const size_t len = last == 'l' ? 10 : 9;
+    if ((last == 'l' || last == 'm') && n > len + 7) {
+        const size_t at = n - len;
+        if ((s[at - 1] == '/' || s[at - 1] == '\\') &&
+            SameTextAscii(a.substr(at), std::string_view("index.html", len)))
+            key = a.substr(0, at);
+    }
+    return true;
+}
+
+int ListedIndexOfLink(const TFileList& list, std::string_view address) {
+    thread_local std::string buffer;
+    std::string_view key;
+    return QuickAddressKey(address, buffer, key) ? list.IndexOfURL(key) : -1;
+}
+
 std::string AddressKey(const std::string& address) {
     if (isNormalHttp(address)) {
         std::string a = address;
