@@ -11,6 +11,10 @@
 
 #include <sodium.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <sys/stat.h>
 #include <algorithm>
 #include <array>
@@ -268,6 +272,41 @@ std::string keyOfNormal(const std::string& normal) {
 
 }  // namespace
 
+namespace {
+
+// Where the next byte of s[k, n) lies that a key depends on (". ? : \\" and a blank), or n.
+// Sixteen bytes a step: most of a path holds none of them.
+size_t nextPathStop(const char* s, size_t k, size_t n) {
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const __m128i dot = _mm_set1_epi8('.'), query = _mm_set1_epi8('?'), blank = _mm_set1_epi8(' '),
+                      colon = _mm_set1_epi8(':'), back = _mm_set1_epi8('\\');
+        const auto stops = [&](size_t at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+            const __m128i m =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dot), _mm_cmpeq_epi8(v, query)),
+                             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, colon)),
+                                          _mm_cmpeq_epi8(v, back)));
+            return static_cast<unsigned>(_mm_movemask_epi8(m));
+        };
+        for (; k + 16 <= n; k += 16)
+            if (const unsigned m = stops(k)) return k + static_cast<size_t>(__builtin_ctz(m));
+        // The rest: the last sixteen bytes, those before k shifted out.
+        if (k < n)
+            if (const unsigned m = stops(n - 16) >> (16 - (n - k)))
+                return k + static_cast<size_t>(__builtin_ctz(m));
+        return n;
+    }
+#endif
+    for (; k < n; ++k) {
+        const char c = s[k];
+        if (c == '.' || c == '?' || c == ' ' || c == ':' || c == '\\') return k;
+    }
+    return n;
+}
+
+}  // namespace
+
 bool QuickAddressKey(std::string_view address, std::string& buffer, std::string_view& key) {
     // One pass over the address (cut before its "#") checks what isNormalHttp checks;
     // the key is then the address itself, a part of it, or it and a "/".
@@ -307,27 +346,18 @@ bool QuickAddressKey(std::string_view address, std::string& buffer, std::string_
     }
     // The path: no blank, no "." or ".." segment; a query ends it and is taken as it stands.
     // Where its last "." is, and whether a ":" or "\\" follows it, tell an extension.
-    static constexpr std::array<uint8_t, 256> kPath = [] {
-        std::array<uint8_t, 256> t{};
-        t['.'] = 1;
-        t['?'] = 2;
-        t[' '] = 3;
-        t[':'] = t['\\'] = 4;
-        return t;
-    }();
     size_t lastDot = 0, lastStop = 0;  // 0: none (the path begins after "http://")
-    for (size_t k = i; k < n; ++k) {
-        const uint8_t c = kPath[static_cast<unsigned char>(s[k])];
-        if (c == 0) continue;
-        if (c == 1) {
+    for (size_t k = i; (k = nextPathStop(s, k, n)) < n; ++k) {
+        const char c = s[k];
+        if (c == '.') {
             lastDot = k;
             if (s[k - 1] == '/') {
                 const size_t after = k + 1 < n && s[k + 1] == '.' ? k + 2 : k + 1;
                 if (after == n || s[after] == '/' || s[after] == '?') return false;
             }
-        } else if (c == 4) {
+        } else if (c == ':' || c == '\\') {
             lastStop = k;
-        } else if (c == 3) {
+        } else if (c == ' ') {
             return false;
         } else {
             if (std::memchr(s + k, ' ', n - k)) return false;
@@ -358,7 +388,7 @@ bool QuickAddressKey(std::string_view address, std::string& buffer, std::string_
 int ListedIndexOfLink(const TFileList& list, std::string_view address) {
     thread_local std::string buffer;
     std::string_view key;
-    return QuickAddressKey(address, buffer, key) ? list.IndexOfURL(key) : -1;
+    return QuickAddressKey(address, buffer, key) ? list.IndexOfKey(key) : -1;
 }
 
 std::string AddressKey(const std::string& address) {

@@ -619,6 +619,12 @@ TEST(QuickAddressKey, TheCommonSpellingGetsItsKeyTheRestTheLongWay) {
         {"http://h/a b", nullptr},
         {"http://h/a?b c", nullptr},
         {"http://h/a.html#", "http://h/a.html"},
+        {"http://h:8080/aaaaaaaaaaaaaaaaaaaaaaaa/bbbbbbbbbbbbbbbbbbbbbbbb/index.html",
+         "http://h:8080/aaaaaaaaaaaaaaaaaaaaaaaa/bbbbbbbbbbbbbbbbbbbbbbbb/"},
+        {"http://h/aaaaaaaaaaaaaaaaaaaaaaaa/bbbbbbbbbbbbbbbbbbb/./c.html", nullptr},
+        {"http://h/aaaaaaaaaaaaaaaaaaaaaaaa/bbbbbbbbbbbbbbbbbbbbbbbbbbbbb c", nullptr},
+        {"http://h/aaaaaaaaaaaaaaaaaaaaaaaa/bbbbbbbbbbbbbbbbbbbbbbbb.d:e",
+         "http://h/aaaaaaaaaaaaaaaaaaaaaaaa/bbbbbbbbbbbbbbbbbbbbbbbb.d:e/"},
     };
     for (const auto& r : rows) {
         std::string buffer;
