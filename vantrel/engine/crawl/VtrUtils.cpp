@@ -68,6 +68,8 @@ std::string shortenSegment(const std::string& seg) {
 }
 
 std::string shortenRelative(const std::string& rel) {
+    // No name in it can be too long, nor the whole.
+    if (rel.size() <= kMaxLocalSegment) return rel;
     std::vector<std::string> segs;
     size_t start = 0;
     while (start <= rel.size()) {
@@ -405,6 +407,21 @@ std::string AddressKey(const std::string& address) {
     return a;
 }
 
+namespace {
+
+// IsBelowFolderOf(NormalizeAddress(start), address), the start's folder worked out once per
+// start address, not once per new link.
+bool belowStartFolder(const std::string& start, const std::string& address) {
+    thread_local std::string lastStart, folder;
+    if (lastStart.empty() || lastStart != start) {
+        folder = StartFolderOf(NormalizeAddress(start));
+        lastStart = start;
+    }
+    return !folder.empty() && address.compare(0, folder.size(), folder) == 0;
+}
+
+}  // namespace
+
 std::string ConfineLocalName(const std::string& name, const std::string& siteFolder) {
     const std::string folder = withSlash(siteFolder);
     std::string rel = name;
@@ -435,21 +452,24 @@ bool UrlToLocalName(const TFileList& list, const std::string& address, std::stri
         n = n.substr(0, q) + "." + std::to_string(list.Count()) + ".html";
         fromQuery = true;
     }
-    std::string t;
-    t.reserve(n.size());
-    for (size_t i = 0; i < n.size(); ++i) {
-        if (n[i] == '%') {
-            if (n.compare(i, 3, "%20") == 0) {
-                t += ' ';
-                i += 2;
+    // Most names hold no "%": nothing to change then.
+    if (n.find('%') != std::string::npos) {
+        std::string t;
+        t.reserve(n.size());
+        for (size_t i = 0; i < n.size(); ++i) {
+            if (n[i] == '%') {
+                if (n.compare(i, 3, "%20") == 0) {
+                    t += ' ';
+                    i += 2;
+                } else {
+                    t += '$';
+                }
             } else {
-                t += '$';
+                t += n[i];
             }
-        } else {
-            t += n[i];
         }
+        n = std::move(t);
     }
-    n = t;
     if (PathExtension(n).empty() && !addressHasQuery) {
         n = AddFolderBackslash(n);
         if (n.back() == '/') n += "index.html";
@@ -521,7 +541,7 @@ int AdmitLink(const TSite& site, TFileList& list, const std::string& address, st
                 refused |= arOtherServerFile;
         } else if (nonPageFile) {
             accepted |= aaFile;
-        } else if (!site.PrimaryOnlySubs || IsBelowFolderOf(NormalizeAddress(site.URL), addr)) {
+        } else if (!site.PrimaryOnlySubs || belowStartFolder(site.URL, addr)) {
             accepted |= aaFolder;
         } else {
             refused |= arOutsideFolder;
