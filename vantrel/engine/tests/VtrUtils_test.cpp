@@ -574,6 +574,34 @@ TEST(AddressKey, EverySpellingGivesTheKeyOfItsNormalForm) {
     }
 }
 
+// Sites that take only their start folder, admitted in turn on one thread: each link is
+// held to the folder of its own site's start address.
+TEST_F(TypesFixture, AdmitLinkHoldsEachSiteToItsOwnStartFolder) {
+    const struct {
+        const char* start;
+        const char* link;
+        uint16_t refused;
+    } rows[] = {{"http://h/a/", "http://h/b/x.html", arOutsideFolder},
+                {"http://h/b/", "http://h/b/x.html", 0},
+                {"http://h/a/", "http://h/b/x.html", arOutsideFolder},
+                {"http://h/b/p.html?q=1", "http://h/b/x.html", 0},
+                {"http://H/b", "http://h/b/x.html", 0},
+                {"http://h/b/c", "http://h/b/x.html", arOutsideFolder}};
+    for (const auto& r : rows) {
+        TSite site(1);
+        site.URL = r.start;
+        site.Folder = F;
+        site.PrimaryOnlySubs = true;
+        TFileList list;
+        list.Add("http://h/", F + "index.html", 0, 0, 0, -1, 0);
+        std::string local = F + "b/x.html";
+        uint16_t refused = 0, accepted = 0;
+        const int got = AdmitLink(site, list, r.link, local, 0, true, 5, 5, 5, refused, accepted);
+        EXPECT_EQ(refused, r.refused) << r.start;
+        EXPECT_EQ(got, r.refused ? -1 : 1) << r.start;
+    }
+}
+
 // The short way for the common spelling of a found link: the key AddressKey gives, also
 // after CompleteFolderAddress (as the controller hands found links on), or no answer.
 TEST(QuickAddressKey, TheCommonSpellingGetsItsKeyTheRestTheLongWay) {
