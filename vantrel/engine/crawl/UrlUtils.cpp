@@ -415,7 +415,7 @@ bool IsOtherHost(const std::string& a, const std::string& b) {
     return !SameTextAscii(UrlHost(a), UrlHost(b));
 }
 
-bool IsBelowFolderOf(const std::string& startAddress, const std::string& address) {
+std::string StartFolderOf(const std::string& startAddress) {
     std::string s = startAddress;
     size_t q = s.find('?');
     if (q != std::string::npos)
@@ -423,9 +423,14 @@ bool IsBelowFolderOf(const std::string& startAddress, const std::string& address
     else
         s = NormalizeUrl(s, false);
     size_t cut = s.find_last_of("/\\");
-    if (cut == std::string::npos) return false;
-    std::string folder = s.substr(0, cut + 1);
-    return address.compare(0, folder.size(), folder) == 0;
+    if (cut == std::string::npos) return {};
+    s.resize(cut + 1);
+    return s;
+}
+
+bool IsBelowFolderOf(const std::string& startAddress, const std::string& address) {
+    const std::string folder = StartFolderOf(startAddress);
+    return !folder.empty() && address.compare(0, folder.size(), folder) == 0;
 }
 
 std::string StripQuery(const std::string& address) {

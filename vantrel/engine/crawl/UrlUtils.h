@@ -67,6 +67,8 @@ std::string UrlFolder(const std::string& address);
 std::string UrlHost(const std::string& address);
 bool IsOtherHost(const std::string& a, const std::string& b);
 bool IsBelowFolderOf(const std::string& startAddress, const std::string& address);
+// The folder text IsBelowFolderOf compares with ("" when there is none).
+std::string StartFolderOf(const std::string& startAddress);
 std::string StripQuery(const std::string& address);
 bool HasQuery(const std::string& address);
 bool IsPageExtension(const std::string& fileName);

@@ -11,6 +11,10 @@
 
 #include <sodium.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <sys/stat.h>
 #include <algorithm>
 #include <array>
@@ -64,6 +68,8 @@ std::string shortenSegment(const std::string& seg) {
 }
 
 std::string shortenRelative(const std::string& rel) {
+    // No name in it can be too long, nor the whole.
+    if (rel.size() <= kMaxLocalSegment) return rel;
     std::vector<std::string> segs;
     size_t start = 0;
     while (start <= rel.size()) {
@@ -268,6 +274,125 @@ std::string keyOfNormal(const std::string& normal) {
 
 }  // namespace
 
+namespace {
+
+// Where the next byte of s[k, n) lies that a key depends on (". ? : \\" and a blank), or n.
+// Sixteen bytes a step: most of a path holds none of them.
+size_t nextPathStop(const char* s, size_t k, size_t n) {
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const __m128i dot = _mm_set1_epi8('.'), query = _mm_set1_epi8('?'), blank = _mm_set1_epi8(' '),
+                      colon = _mm_set1_epi8(':'), back = _mm_set1_epi8('\\');
+        const auto stops = [&](size_t at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+            const __m128i m =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dot), _mm_cmpeq_epi8(v, query)),
+                             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, colon)),
+                                          _mm_cmpeq_epi8(v, back)));
+            return static_cast<unsigned>(_mm_movemask_epi8(m));
+        };
+        for (; k + 16 <= n; k += 16)
+            if (const unsigned m = stops(k)) return k + static_cast<size_t>(__builtin_ctz(m));
+        // The rest: the last sixteen bytes, those before k shifted out.
+        if (k < n)
+            if (const unsigned m = stops(n - 16) >> (16 - (n - k)))
+                return k + static_cast<size_t>(__builtin_ctz(m));
+        return n;
+    }
+#endif
+    for (; k < n; ++k) {
+        const char c = s[k];
+        if (c == '.' || c == '?' || c == ' ' || c == ':' || c == '\\') return k;
+    }
+    return n;
+}
+
+}  // namespace
+
+bool QuickAddressKey(std::string_view address, std::string& buffer, std::string_view& key) {
+    // One pass over the address (cut before its "#") checks what isNormalHttp checks;
+    // the key is then the address itself, a part of it, or it and a "/".
+    const char* s = address.data();
+    const void* hash = std::memchr(s, '#', address.size());
+    const size_t n = hash ? size_t(static_cast<const char*>(hash) - s) : address.size();
+    if (n < 8 || std::memcmp(s, "http://", 7) != 0) return false;
+    // Nearly every link of a site names the server of the one before it: an authority
+    // found good is compared as a whole, not read again byte by byte.
+    thread_local std::string goodAuthority;  // "http://" + authority + "/"
+    size_t i = goodAuthority.size();
+    if (i == 0 || n < i || std::memcmp(s, goodAuthority.data(), i) != 0) {
+        // 1 ends the authority, 2 a capital, 3 "@" (the host begins after the last one), 4 a blank.
+        static constexpr std::array<uint8_t, 256> kHost = [] {
+            std::array<uint8_t, 256> t{};
+            t['/'] = t['?'] = 1;
+            for (int c = 'A'; c <= 'Z'; ++c) t[c] = 2;
+            t['@'] = 3;
+            t[' '] = 4;
+            return t;
+        }();
+        size_t hostStart = 7;
+        bool upper = false;
+        for (i = 7; i < n; ++i) {
+            const uint8_t k = kHost[static_cast<unsigned char>(s[i])];
+            if (k == 0) continue;
+            if (k == 1 || k == 4) break;
+            upper = k == 2 || (upper && k != 3);
+            if (k == 3) hostStart = i + 1;
+        }
+        if (upper || i == n || s[i] != '/') return false;
+        const std::string_view host(s + hostStart, i - hostStart);
+        if (!host.empty() && host.back() == ':') return false;
+        if (host.size() >= 3 && host.substr(host.size() - 3) == ":80") return false;
+        ++i;
+        goodAuthority.assign(s, i);
+    }
+    // The path: no blank, no "." or ".." segment; a query ends it and is taken as it stands.
+    // Where its last "." is, and whether a ":" or "\\" follows it, tell an extension.
+    size_t lastDot = 0, lastStop = 0;  // 0: none (the path begins after "http://")
+    for (size_t k = i; (k = nextPathStop(s, k, n)) < n; ++k) {
+        const char c = s[k];
+        if (c == '.') {
+            lastDot = k;
+            if (s[k - 1] == '/') {
+                const size_t after = k + 1 < n && s[k + 1] == '.' ? k + 2 : k + 1;
+                if (after == n || s[after] == '/' || s[after] == '?') return false;
+            }
+        } else if (c == ':' || c == '\\') {
+            lastStop = k;
+        } else if (c == ' ') {
+            return false;
+        } else {
+            if (std::memchr(s + k, ' ', n - k)) return false;
+            key = std::string_view(s, n);
+            return true;
+        }
+    }
+    const std::string_view a(s, n);
+    if (a.back() != '/' && (lastDot ? lastStop > lastDot : extensionless(a))) {
+        buffer.assign(a);
+        buffer += '/';
+        key = buffer;
+        return true;
+    }
+    // A final index name is the last nine or ten bytes after a separator.
+    key = a;
+    const char last = a.back() | 0x20;
+    const size_t len = last == 'l' ? 10 : 9;
+    if ((last == 'l' || last == 'm') && n > len + 7) {
+        const size_t at = n - len;
+        if ((s[at - 1] == '/' || s[at - 1] == '\\') &&
+            SameTextAscii(a.substr(at), std::string_view("index.html", len)))
+            key = a.substr(0, at);
+    }
+    return true;
+}
+
+int ListedIndexOfLink(const TFileList& list, std::string_view address) {
+    thread_local std::string buffer;
+    std::string_view key;
+    return QuickAddressKey(address, buffer, key) ? list.IndexOfKey(key) : -1;
+}
+
 std::string AddressKey(const std::string& address) {
     if (isNormalHttp(address)) {
         std::string a = address;
@@ -281,6 +406,21 @@ std::string AddressKey(const std::string& address) {
     keyInPlace(a);
     return a;
 }
+
+namespace {
+
+// IsBelowFolderOf(NormalizeAddress(start), address), the start's folder worked out once per
+// start address, not once per new link.
+bool belowStartFolder(const std::string& start, const std::string& address) {
+    thread_local std::string lastStart, folder;
+    if (lastStart.empty() || lastStart != start) {
+        folder = StartFolderOf(NormalizeAddress(start));
+        lastStart = start;
+    }
+    return !folder.empty() && address.compare(0, folder.size(), folder) == 0;
+}
+
+}  // namespace
 
 std::string ConfineLocalName(const std::string& name, const std::string& siteFolder) {
     const std::string folder = withSlash(siteFolder);
@@ -312,21 +452,24 @@ bool UrlToLocalName(const TFileList& list, const std::string& address, std::stri
         n = n.substr(0, q) + "." + std::to_string(list.Count()) + ".html";
         fromQuery = true;
     }
-    std::string t;
-    t.reserve(n.size());
-    for (size_t i = 0; i < n.size(); ++i) {
-        if (n[i] == '%') {
-            if (n.compare(i, 3, "%20") == 0) {
-                t += ' ';
-                i += 2;
+    // Most names hold no "%": nothing to change then.
+    if (n.find('%') != std::string::npos) {
+        std::string t;
+        t.reserve(n.size());
+        for (size_t i = 0; i < n.size(); ++i) {
+            if (n[i] == '%') {
+                if (n.compare(i, 3, "%20") == 0) {
+                    t += ' ';
+                    i += 2;
+                } else {
+                    t += '$';
+                }
             } else {
-                t += '$';
+                t += n[i];
             }
-        } else {
-            t += n[i];
         }
+        n = std::move(t);
     }
-    n = t;
     if (PathExtension(n).empty() && !addressHasQuery) {
         n = AddFolderBackslash(n);
         if (n.back() == '/') n += "index.html";
@@ -398,7 +541,7 @@ int AdmitLink(const TSite& site, TFileList& list, const std::string& address, st
                 refused |= arOtherServerFile;
         } else if (nonPageFile) {
             accepted |= aaFile;
-        } else if (!site.PrimaryOnlySubs || IsBelowFolderOf(NormalizeAddress(site.URL), addr)) {
+        } else if (!site.PrimaryOnlySubs || belowStartFolder(site.URL, addr)) {
             accepted |= aaFolder;
         } else {
             refused |= arOutsideFolder;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Refused reasons of AdmitLink (any bit refuses the link).
@@ -95,6 +96,16 @@ std::string NormalizeAddress(const std::string& address);
 // The file-list key: NormalizeAddress with every blank as "%20" (as admission spells
 // it), then CompleteFolderAddress and, without "?", StripIndexName.
 std::string AddressKey(const std::string& address);
+
+// AddressKey for the common spelling of a found link only ("http://", a lower-case host
+// without ":80", no "." or ".." segment, no blank before a "#"): key views address or
+// buffer. False for any other spelling, which takes the long way (AddressKey).
+bool QuickAddressKey(std::string_view address, std::string& buffer, std::string_view& key);
+// The index of the listed entry that a found link (as the page gave it, before
+// CompleteFolderAddress) names, as AdmitLink would return it with arListed, for the
+// common spelling only; -1 when it is not listed or spelt otherwise (AdmitLink decides).
+// Most found links are listed: they cost one pass, a hash and a compare.
+int ListedIndexOfLink(const TFileList& list, std::string_view address);
 
 // The user-agent text for the setting "Referer" (0 own, 1 and 2 browser texts,
 // 3 the custom text; anything else counts as 0).

@@ -908,6 +908,8 @@ void TDownload::NotStarted(int32_t code, const std::string& text) {
 
 void TDownload::AddFoundLink(std::string_view address, std::string_view localAddress, int refIndex,
                              bool isHref, bool framed) {
+    // Most found links are listed already: their index without copies or a local name.
+    if ((LastAddedIndex = ListedIndexOfLink(*FileList, address)) >= 0) return;
     // Buffers that keep their room from link to link: a page brings hundreds.
     thread_local std::string found, local;
     found.assign(address);
@@ -1506,7 +1508,12 @@ void TDownload::ReplaceLinks() {
             }
             to.clear();
             downloaded = false;
-            const auto it = byAddress.find(AddressKey(url));
+            // Pool threads: a buffer each, and the long way only for uncommon spellings.
+            thread_local std::string buffer;
+            std::string_view key;
+            std::string spelt;
+            if (!QuickAddressKey(url, buffer, key)) key = spelt = AddressKey(url);
+            const auto it = byAddress.find(key);
             if (it == byAddress.end() || local[it->second].empty()) return;
             to = local[it->second];
             downloaded = true;

@@ -228,6 +228,11 @@ int TFileList::IndexOfURL(std::string_view address) const {
     return address_->table.Find(UrlKey(address), v) ? v : -1;
 }
 
+int TFileList::IndexOfKey(std::string_view key) const {
+    int32_t v;
+    return address_->table.Find(key, v) ? v : -1;
+}
+
 TFileData* TFileList::FindByURL(std::string_view address) {
     int i = IndexOfURL(address);
     return i < 0 ? nullptr : &At(i);

@@ -125,6 +125,8 @@ class TFileList {
 
     // Address cut before its first "#", then an exact, case-sensitive lookup.
     int IndexOfURL(std::string_view address) const;
+    // The same for a key that has no "#" part (as AddressKey gives it).
+    int IndexOfKey(std::string_view key) const;
     TFileData* FindByURL(std::string_view address);
     // Exact lookup; of several entries with one local name, the one that brought it first.
     int IndexOfDestination(std::string_view name) const;

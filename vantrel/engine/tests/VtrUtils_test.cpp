@@ -574,6 +574,156 @@ TEST(AddressKey, EverySpellingGivesTheKeyOfItsNormalForm) {
     }
 }
 
+// Sites that take only their start folder, admitted in turn on one thread: each link is
+// held to the folder of its own site's start address.
+TEST_F(TypesFixture, AdmitLinkHoldsEachSiteToItsOwnStartFolder) {
+    const struct {
+        const char* start;
+        const char* link;
+        uint16_t refused;
+    } rows[] = {{"http://h/a/", "http://h/b/x.html", arOutsideFolder},
+                {"http://h/b/", "http://h/b/x.html", 0},
+                {"http://h/a/", "http://h/b/x.html", arOutsideFolder},
+                {"http://h/b/p.html?q=1", "http://h/b/x.html", 0},
+                {"http://H/b", "http://h/b/x.html", 0},
+                {"http://h/b/c", "http://h/b/x.html", arOutsideFolder}};
+    for (const auto& r : rows) {
+        TSite site(1);
+        site.URL = r.start;
+        site.Folder = F;
+        site.PrimaryOnlySubs = true;
+        TFileList list;
+        list.Add("http://h/", F + "index.html", 0, 0, 0, -1, 0);
+        std::string local = F + "b/x.html";
+        uint16_t refused = 0, accepted = 0;
+        const int got = AdmitLink(site, list, r.link, local, 0, true, 5, 5, 5, refused, accepted);
+        EXPECT_EQ(refused, r.refused) << r.start;
+        EXPECT_EQ(got, r.refused ? -1 : 1) << r.start;
+    }
+}
+
+// The short way for the common spelling of a found link: the key AddressKey gives, also
+// after CompleteFolderAddress (as the controller hands found links on), or no answer.
+TEST(QuickAddressKey, TheCommonSpellingGetsItsKeyTheRestTheLongWay) {
+    const struct {
+        const char* address;
+        const char* key;  // nullptr: the long way
+    } rows[] = {
+        {"http://h/a.html", "http://h/a.html"},
+        {"http://h/a.html#x", "http://h/a.html"},
+        {"http://h/a#b c", "http://h/a/"},  // a blank after "#" is cut with it
+        {"http://h/d", "http://h/d/"},
+        {"http://h.k/d", "http://h.k/d"},  // the host's dot gives an extension
+        {"http://h:8080/d", "http://h:8080/d/"},
+        {"http://h:8080/d.x:y", "http://h:8080/d.x:y/"},
+        {"http://h/d.x\\y", "http://h/d.x\\y/"},
+        {"http://h/d/", "http://h/d/"},
+        {"http://h/d/index.html", "http://h/d/"},
+        {"http://h/d/INDEX.HTM", "http://h/d/"},
+        {"http://h/d\\index.html", "http://h/d\\"},
+        {"http://h/d/xindex.html", "http://h/d/xindex.html"},
+        {"http://h/index.htmll", "http://h/index.htmll"},
+        {"http://h/d/index.html?x=1", "http://h/d/index.html?x=1"},
+        {"http://h/q?a=/../b", "http://h/q?a=/../b"},
+        {"http://h/..a", "http://h/..a"},
+        {"http://h/a/.b/", "http://h/a/.b/"},
+        {"http://U:P@h/x/", "http://U:P@h/x/"},
+        {"http://h:8/l", "http://h:8/l/"},
+        {"http://h/a%2e%2E/b.html", "http://h/a%2e%2E/b.html"},
+        {"http://h/", "http://h/"},
+        {"http://h:80/a", nullptr},
+        {"http://h/a", "http://h/a/"},  // the host just taken is not taken for another one
+        {"http://h:/a", nullptr},
+        {"http://H/a", nullptr},
+        {"http://u@H/a", nullptr},
+        {"HTTP://h/a", nullptr},
+        {"https://h/a", nullptr},
+        {"http://h", nullptr},
+        {"http://h?q", nullptr},
+        {"http://h/./a", nullptr},
+        {"http://h/a/../b", nullptr},
+        {"http://h/a/..", nullptr},
+        {"http://h/a/.?x", nullptr},
+        {"http://h/a b", nullptr},
+        {"http://h/a?b c", nullptr},
+        {"http://h/a.html#", "http://h/a.html"},
+        {"http://h:8080/aaaaaaaaaaaaaaaaaaaaaaaa/bbbbbbbbbbbbbbbbbbbbbbbb/index.html",
+         "http://h:8080/aaaaaaaaaaaaaaaaaaaaaaaa/bbbbbbbbbbbbbbbbbbbbbbbb/"},
+        {"http://h/aaaaaaaaaaaaaaaaaaaaaaaa/bbbbbbbbbbbbbbbbbbb/./c.html", nullptr},
+        {"http://h/aaaaaaaaaaaaaaaaaaaaaaaa/bbbbbbbbbbbbbbbbbbbbbbbbbbbbb c", nullptr},
+        {"http://h/aaaaaaaaaaaaaaaaaaaaaaaa/bbbbbbbbbbbbbbbbbbbbbbbb.d:e",
+         "http://h/aaaaaaaaaaaaaaaaaaaaaaaa/bbbbbbbbbbbbbbbbbbbbbbbb.d:e/"},
+    };
+    for (const auto& r : rows) {
+        std::string buffer;
+        std::string_view key;
+        const bool quick = QuickAddressKey(r.address, buffer, key);
+        ASSERT_EQ(quick, r.key != nullptr) << r.address;
+        if (!quick) continue;
+        EXPECT_EQ(key, r.key) << r.address;
+        EXPECT_EQ(key, AddressKey(r.address)) << r.address;
+        EXPECT_EQ(key, AddressKey(CompleteFolderAddress(r.address))) << r.address;
+    }
+}
+
+// Addresses from pieces near every rule, in the order a crawl meets them (one server after
+// another): where the short way answers, its key and the listed index are the long way's,
+// and admission of the same link returns that index as listed.
+TEST_F(TypesFixture, ListedIndexOfLinkIsWhatAdmissionReturns) {
+    const std::vector<std::vector<std::string>> pieces = {
+        {"http://", "http://", "http://", "HTTP://", "ftp://"},
+        {"", "", "", "u@", "U:P@"},
+        {"h", "h", "h.k", "H", "h:80", "h:", "h:8080", "h:8"},
+        {"", "/", "/a", "/.", "/..", "/index.html", "/INDEX.HTM", "/B.html", "/d", "/.x", "/x.", "//", "/x:y",
+         "/%2e"},
+        {"", "/", "/a", "/index.html", "/c.gif", "/d", "\\index.htm"},
+        {"", "", "?", "?a=/../b", "?q=A B"},
+        {"", "", "#f", "#", "#a?b c"},
+        {"", "", "", " ", " x"}};
+    std::mt19937 random(29);
+    auto make = [&] {
+        std::string a;
+        for (const auto& choices : pieces) a += choices[random() % choices.size()];
+        return a;
+    };
+    TSite site(1);
+    site.URL = "http://h/";
+    site.Folder = F;
+    TFileList list;
+    std::set<std::string> keys;
+    while (list.Count() < 300) {
+        const std::string key = AddressKey(make());
+        if (keys.insert(key).second) list.Add(key, F + std::to_string(list.Count()), 0, 0, 0, -1, 0);
+    }
+    int answered = 0;
+    for (int n = 0; n < 20000; ++n) {
+        const std::string a = make();
+        std::string buffer;
+        std::string_view key;
+        if (!QuickAddressKey(a, buffer, key)) {
+            EXPECT_EQ(ListedIndexOfLink(list, a), -1) << a;
+            continue;
+        }
+        ASSERT_EQ(key, AddressKey(a)) << a;
+        ++answered;
+        const int quick = ListedIndexOfLink(list, a);
+        std::string local = F + "x.html";
+        uint16_t refused = 0, accepted = 0;
+        const int before = list.Count();
+        const int admitted = AdmitLink(site, list, CompleteFolderAddress(a), local, 0, true, 5, 5, 5, refused,
+                                       accepted, false);
+        if (quick >= 0) {
+            ASSERT_EQ(admitted, quick) << a;
+            ASSERT_EQ(refused, arListed) << a;
+        } else {
+            ASSERT_NE(refused, arListed) << a;
+        }
+        if (list.Count() > before)
+            list.SetURL(before, "http://z/" + std::to_string(before));  // keep it unlisted
+    }
+    EXPECT_GT(answered, 1000);
+}
+
 // ---- user agent ------------------------------------------------------------------
 
 TEST(BuildUserAgent, Choices) {
