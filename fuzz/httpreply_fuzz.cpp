@@ -41,7 +41,8 @@ class FeedCli : public THttpCli {
         : replies_(replies), chunk_(chunk), split_(split) {}
 
     void StartLookup() override { SetState(THttpClientState::Lookup); }
-    int ReceiveBytes(char* buffer, int maxLen) override {
+    int ReceiveBytes(char* buffer, int maxLen, const char*& data) override {
+        data = buffer;
         size_t n = std::min(size_t(maxLen), data_.size() - pos_);
         n = std::min(n, chunk_);
         if (split_ > pos_) n = std::min(n, split_ - pos_);

@@ -330,6 +330,8 @@ void TWSocket::resetSocket() {
     closeFd();
     m_in.clear();
     m_inPos = 0;
+    m_chunk = nullptr;
+    m_chunkLen = 0;
     m_out.clear();
     m_addrs.clear();
     m_nextAddr = 0;
@@ -630,6 +632,11 @@ void TWSocket::socksRead() {
 // ---- data -----------------------------------------------------------------
 
 void TWSocket::consumed(size_t n) {
+    if (m_chunk) {
+        m_chunk += n;
+        m_chunkLen -= n;
+        return;
+    }
     m_inPos += n;
     if (m_inPos >= m_in.size()) {
         // A handler that let much pile up once does not keep its room for the session.
@@ -697,12 +704,21 @@ void TWSocket::onReadable() {
     while (got < kReadPerEvent) {
         const ssize_t n = ::recv(m_fd, chunk, kReadChunk, 0);
         if (n > 0) {
-            m_in.append(chunk, size_t(n));
             got += size_t(n);
-            if (m_state == TSocketState::SocksHandshake)
-                socksRead();
-            else if (m_state == TSocketState::Connected)
+            // With nothing left over, the handler takes the bytes from the chunk itself.
+            keepChunk();
+            if (m_state == TSocketState::Connected && m_in.empty()) {
+                m_chunk = chunk;
+                m_chunkLen = size_t(n);
                 fireDataAvailable();
+                keepChunk();
+            } else {
+                m_in.append(chunk, size_t(n));
+                if (m_state == TSocketState::SocksHandshake)
+                    socksRead();
+                else if (m_state == TSocketState::Connected)
+                    fireDataAvailable();
+            }
             if (gen != m_generation || m_fd < 0) return;
             if (size_t(n) < kReadChunk) return;
             continue;
@@ -720,6 +736,17 @@ void TWSocket::onReadable() {
     }
 }
 
+void TWSocket::keepChunk() {
+    // Before the chunk goes (or a read nested in a handler appends behind it).
+    if (!m_chunk) return;
+    const char* const p = m_chunk;
+    const size_t n = m_chunkLen;
+    m_chunk = nullptr;
+    m_chunkLen = 0;
+    m_in.assign(p, n);
+    m_inPos = 0;
+}
+
 void TWSocket::fireDataAvailable() {
     // The handler may take only part of what is there, so keep offering it while the
     // handler makes progress.
@@ -728,34 +755,47 @@ void TWSocket::fireDataAvailable() {
     while (m_state == TSocketState::Connected) {
         const size_t before = available();
         if (before == 0) break;
-        if (LineMode && before < size_t(LineLimit) &&
-            std::memchr(m_in.data() + m_inPos, '\n', before) == nullptr)
-            break;
+        if (LineMode && before < size_t(LineLimit) && std::memchr(pending(), '\n', before) == nullptr) break;
         Invoke(OnDataAvailable, 0);
         if (available() == before) break;
     }
     m_delivering = false;
 }
 
+size_t TWSocket::takeable(size_t maxLen) const {
+    size_t n = std::min(available(), maxLen);
+    if (LineMode) {
+        const void* eol = std::memchr(pending(), '\n', n);
+        if (eol) n = size_t(static_cast<const char*>(eol) - pending()) + 1;
+    }
+    return n;
+}
+
 int TWSocket::Receive(void* buf, int maxLen) {
     if (maxLen <= 0) return 0;
-    size_t n = std::min(available(), size_t(maxLen));
-    if (LineMode) {
-        const void* eol = std::memchr(m_in.data() + m_inPos, '\n', n);
-        if (eol) n = size_t(static_cast<const char*>(eol) - (m_in.data() + m_inPos)) + 1;
-    }
-    if (n > 0) std::memcpy(buf, m_in.data() + m_inPos, n);
+    const size_t n = takeable(size_t(maxLen));
+    if (n > 0) std::memcpy(buf, pending(), n);
+    consumed(n);
+    return int(n);
+}
+
+int TWSocket::Receive(void* buf, int maxLen, const char*& data) {
+    data = static_cast<const char*>(buf);
+    if (maxLen <= 0) return 0;
+    const size_t n = takeable(size_t(maxLen));
+    // The chunk lives in onReadable's frame, so a Close or reset in the handler leaves
+    // these bytes where they are.
+    if (m_chunk)
+        data = m_chunk;
+    else if (n > 0)
+        std::memcpy(buf, pending(), n);
     consumed(n);
     return int(n);
 }
 
 std::string TWSocket::ReceiveStr() {
-    size_t n = available();
-    if (LineMode) {
-        const void* eol = std::memchr(m_in.data() + m_inPos, '\n', n);
-        if (eol) n = size_t(static_cast<const char*>(eol) - (m_in.data() + m_inPos)) + 1;
-    }
-    std::string s(m_in, m_inPos, n);
+    const size_t n = takeable(available());
+    std::string s(pending(), n);
     consumed(n);
     return s;
 }

@@ -88,6 +88,10 @@ class TWSocket : public QObject {
 
     // Takes at most maxLen received bytes (one line in line mode); 0 when none.
     int Receive(void* buf, int maxLen);
+    // The same, but bytes still in the chunk just read are not copied: data points at
+    // them, valid until the OnDataAvailable handler returns, whatever it does meanwhile.
+    // Other bytes are copied to buf and data points at buf.
+    int Receive(void* buf, int maxLen, const char*& data);
     std::string ReceiveStr();
     int64_t RcvdCount() const;  // bytes waiting to be received
 
@@ -114,7 +118,10 @@ class TWSocket : public QObject {
     bool connectNext(bool reportFailure);
     void connectFailed(int error);
     void writeRaw(const char* data, size_t len);
-    size_t available() const { return m_in.size() - m_inPos; }
+    size_t available() const { return m_chunk ? m_chunkLen : m_in.size() - m_inPos; }
+    const char* pending() const { return m_chunk ? m_chunk : m_in.data() + m_inPos; }
+    size_t takeable(size_t maxLen) const;
+    void keepChunk();
     void consumed(size_t n);
     void startSocks();
     void socksRead();
@@ -134,6 +141,10 @@ class TWSocket : public QObject {
     QTimer* m_connectTimer = nullptr;
     std::string m_in;
     size_t m_inPos = 0;
+    // While a read is handed out: its bytes not taken yet, in onReadable's own chunk (m_in
+    // is then empty). What the handler leaves is moved to m_in.
+    const char* m_chunk = nullptr;
+    size_t m_chunkLen = 0;
     std::string m_out;
     uint64_t m_generation = 0;      // counts sessions: a handler may end one mid-event
     std::vector<TAddress> m_addrs;  // of the host being connected to, tried in turn

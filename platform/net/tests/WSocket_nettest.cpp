@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <memory>
 
@@ -366,3 +367,95 @@ TEST(WSocketSocksErrors, ServerClosesDuringHandshake) {
     EXPECT_EQ(s.connected[0], plat::socksProtocolError);
     EXPECT_TRUE(s.closed.empty());
 }
+
+// ---- reads handed out in place --------------------------------------------
+
+namespace {
+
+// Sends each piece gapMs after the one before (a read each, as a rule), then closes.
+struct PacedPeer {
+    QTcpServer server;
+    std::vector<std::string> pieces;
+    explicit PacedPeer(std::vector<std::string> p) : pieces(std::move(p)) {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            QTcpSocket* s = server.nextPendingConnection();
+            for (size_t i = 0; i <= pieces.size(); ++i)
+                QTimer::singleShot(int(30 * (i + 1)), s, [this, s, i] {
+                    if (i < pieces.size())
+                        s->write(pieces[i].data(), qint64(pieces[i].size()));
+                    else
+                        s->disconnectFromHost();
+                });
+        });
+    }
+    std::string port() const { return std::to_string(server.serverPort()); }
+};
+
+enum class Take { All, ThreeAtATime, PassesOverThree, TwoThenCloses, Lines };
+
+struct InPlaceCase {
+    const char* name;
+    Take take;
+    std::vector<std::string> pieces;
+    std::vector<std::string> seen;  // what the handler took, call by call; empty: just the bytes
+    std::string bytes;
+};
+void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class WSocketInPlace : public ::testing::TestWithParam<InPlaceCase> {};
+
+}  // namespace
+
+TEST_P(WSocketInPlace, HandlerSeesEveryByteOnceInOrder) {
+    const InPlaceCase& c = GetParam();
+    PacedPeer peer(c.pieces);
+    TWSocket sock;
+    sock.LineMode = c.take == Take::Lines;
+    std::vector<std::string> seen;
+    int closed = 0, lent = 0;
+    sock.OnSessionClosed = [&](int) { ++closed; };
+    sock.OnDataAvailable = [&](int) {
+        if (c.take == Take::PassesOverThree && sock.RcvdCount() == 3) return;
+        char buf[1024];
+        const int max = c.take == Take::ThreeAtATime    ? 3
+                        : c.take == Take::TwoThenCloses ? 2
+                                                        : int(sizeof buf);
+        const char* data = nullptr;
+        const int n = sock.Receive(buf, max, data);
+        if (data != buf) ++lent;
+        // The bytes stay where data points while the handler runs, the session closed or not.
+        if (c.take == Take::TwoThenCloses) sock.Close();
+        seen.emplace_back(data, size_t(n));
+    };
+    sock.Addr = "127.0.0.1";
+    sock.Port = peer.port();
+    sock.Connect();
+    ASSERT_TRUE(WaitFor([&] { return closed > 0; }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::string all;
+    for (const std::string& s : seen) all += s;
+    EXPECT_EQ(all, c.bytes);
+    if (!c.seen.empty()) {
+        EXPECT_EQ(seen, c.seen);
+    }
+    EXPECT_EQ(closed, 1);
+    // A fresh session's first read has nothing before it, so it is lent, not copied.
+    EXPECT_GT(lent, 0);
+    EXPECT_EQ(sock.RcvdCount(), c.take == Take::Lines ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WSocketInPlace,
+    ::testing::Values(InPlaceCase{"All", Take::All, {"abc", "defg", "hi"}, {}, "abcdefghi"},
+                      InPlaceCase{"ThreeAtATime", Take::ThreeAtATime, {"abcde", "fgh", "i"}, {}, "abcdefghi"},
+                      // What the handler leaves waits, and the next read comes after it.
+                      InPlaceCase{
+                          "LeftThenMore", Take::PassesOverThree, {"abc", "defg", "hi"}, {}, "abcdefghi"},
+                      InPlaceCase{"ClosedInTheHandler", Take::TwoThenCloses, {"abcd", "ef"}, {"ab"}, "ab"},
+                      InPlaceCase{"LinesAcrossReads",
+                                  Take::Lines,
+                                  {"ab\ncd", "e\nf\n", "g"},
+                                  {"ab\n", "cde\n", "f\n"},
+                                  "ab\ncde\nf\n"}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -236,7 +236,6 @@ THttpCli::THttpCli(QObject* owner) : QObject(owner), FSocket(new plat::TWSocket(
     FSocket->OnSessionConnected = [this](int e) { SessionConnected(e); };
     FSocket->OnDataSent = [this](int e) { SendData(e); };
     FSocket->OnDnsLookupDone = [this](int e) { LookupDone(e); };
-    FBuffer.reserve(kHttpRecvBufferSize);
 }
 
 THttpCli::~THttpCli() {
@@ -376,7 +375,7 @@ void THttpCli::StartRequest(THttpRequest kind) {
     FSendingPost = false;
     FRelocating = false;
     FLocationValue.clear();
-    FBuffer.clear();  // nothing of an earlier, aborted reply may leak into this one
+    DropBuffer();  // nothing of an earlier, aborted reply may leak into this one
     FBodyComplete = false;
     FInterim = false;
     FConditional = false;
@@ -519,7 +518,7 @@ void THttpCli::SetEnd(TFetchEnd end, uint16_t error, const std::string& reason) 
 void THttpCli::FailRequest(TFetchEnd end, uint16_t error, const std::string& reason) {
     SetEnd(end, error, reason);
     FNextLineHandler = LineHandler::None;
-    FBuffer.clear();
+    DropBuffer();
     FSocket->OnSessionClosed = [this](int e) { SessionClosed(e); };
     if (SessionOpen())
         CloseSocket();  // fires SessionClosed
@@ -534,60 +533,53 @@ void THttpCli::DataAvailable(int) {
         // As much as the socket holds is taken at once, so that a small reply's header
         // and body, or a block of a body, reach the body stream in one write.
         char block[kHttpBodyBlockSize];
+        const char* data = block;
         if (FState == THttpClientState::WaitingBody) {
-            const int n = ReceiveBytes(block, kHttpBodyBlockSize);
+            const int n = ReceiveBytes(block, kHttpBodyBlockSize, data);
             if (n <= 0 || FRequestKind == THttpRequest::None) return;
             if (FNextLineHandler == LineHandler::None) {
                 PostMessage(1026);
                 return;
             }
-            DispatchBodyBlock(block, size_t(n));
+            DispatchBodyBlock(data, size_t(n));
             return;
         }
         if (int(FBuffer.size()) >= kHttpRecvBufferSize)
             throw EHttpException("HTTP line too long (" + FNewLocation + ")", 4);
-        const int n = ReceiveBytes(block, kHttpBodyBlockSize);
+        const int n = ReceiveBytes(block, kHttpBodyBlockSize, data);
         if (n <= 0 || FRequestKind == THttpRequest::None) return;
-        FBuffer.append(block, size_t(n));
-        // Header: one line per LF (a CR before it is dropped). A line longer than the
-        // receive buffer, its line end included, fails the request.
-        size_t pos = 0;
-        while (pos < FBuffer.size()) {
-            const size_t lf = FBuffer.find('\n', pos);
-            if (lf == std::string::npos) break;
-            if (lf + 1 - pos > size_t(kHttpRecvBufferSize))
+        // Header: one line per LF (a CR before it is dropped), read where it lies; only a
+        // line the read ends inside waits in FBuffer for the rest.
+        const char* p = data;
+        const char* const end = data + n;
+        if (!FBuffer.empty()) {
+            const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+            const size_t take = size_t((lf ? lf + 1 : end) - p);
+            const size_t size = FBuffer.size() + take;
+            if (size > size_t(kHttpRecvBufferSize) || (!lf && size == size_t(kHttpRecvBufferSize)))
                 throw EHttpException("HTTP line too long (" + FNewLocation + ")", 4);
-            size_t end = lf;
-            if (end > pos && FBuffer[end - 1] == '\r') --end;
-            FLastLine.assign(FBuffer, pos, end - pos);
-            const size_t rawStart = pos;
-            pos = lf + 1;
-            if (FState == THttpClientState::WaitingHeader && FNextLineHandler == LineHandler::Header) {
-                const std::string raw(FBuffer, rawStart, lf + 1 - rawStart);
-                ProcessHeaderLine(raw);
-            } else if (FState == THttpClientState::WaitingHeader) {
-                PostMessage(1026);
-            }
-            if (FBuffer.empty()) return;  // cleared by a redirect or a failure
-            if (FState == THttpClientState::WaitingBody) {
-                // Bytes after the header's empty line are the first body block, handed on
-                // from where they are (the handlers may use the buffer meanwhile).
-                std::string rest;
-                rest.swap(FBuffer);
-                if (pos < rest.size()) DispatchBodyBlock(rest.data() + pos, rest.size() - pos);
-                if (FBuffer.empty()) {
-                    FBuffer.swap(rest);
-                    ReleaseBuffer();  // keeps its room for the next reply, unless large
-                }
-                CutErrorReply();
-                return;
-            }
-            if (FState != THttpClientState::WaitingHeader) {
-                ReleaseBuffer();  // ended (aborted, failed): the rest is dropped
-                return;
-            }
+            FBuffer.append(p, take);
+            p += take;
+            if (!lf) return;
+            if (!HeaderLine(FBuffer.data(), FBuffer.size())) return;
+            ReleaseBuffer();
         }
-        FBuffer.erase(0, pos);
+        while (FState == THttpClientState::WaitingHeader && p < end) {
+            const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+            if (!lf) break;
+            if (!HeaderLine(p, size_t(lf + 1 - p))) return;
+            p = lf + 1;
+        }
+        if (FState == THttpClientState::WaitingBody) {
+            // Bytes after the header's empty line are the first body block, handed on
+            // from where they are.
+            if (p < end) DispatchBodyBlock(p, size_t(end - p));
+            CutErrorReply();
+            return;
+        }
+        if (FState != THttpClientState::WaitingHeader)
+            return;  // ended (aborted, failed): the rest is dropped
+        FBuffer.assign(p, size_t(end - p));
         if (int(FBuffer.size()) >= kHttpRecvBufferSize)
             throw EHttpException("HTTP line too long (" + FNewLocation + ")", 4);
     } catch (const std::exception& e) {
@@ -596,8 +588,30 @@ void THttpCli::DataAvailable(int) {
     }
 }
 
+bool THttpCli::HeaderLine(const char* line, size_t len) {
+    // One whole line, its LF included; false when its handler ended the reply.
+    if (len > size_t(kHttpRecvBufferSize))
+        throw EHttpException("HTTP line too long (" + FNewLocation + ")", 4);
+    size_t e = len - 1;
+    if (e > 0 && line[e - 1] == '\r') --e;
+    FLastLine.assign(line, e);
+    const uint64_t drops = FBufferDrops;
+    if (FState == THttpClientState::WaitingHeader && FNextLineHandler == LineHandler::Header) {
+        const std::string raw(line, len);
+        ProcessHeaderLine(raw);
+    } else if (FState == THttpClientState::WaitingHeader) {
+        PostMessage(1026);
+    }
+    return drops == FBufferDrops;
+}
+
+void THttpCli::DropBuffer() {
+    FBuffer.clear();
+    ++FBufferDrops;
+}
+
 void THttpCli::ReleaseBuffer() {
-    // A header read together with much of its body does not keep that room.
+    // A header line of unusual length does not keep that room.
     if (FBuffer.capacity() > size_t(2 * kHttpRecvBufferSize))
         std::string().swap(FBuffer);
     else
@@ -719,7 +733,7 @@ void THttpCli::HeaderEnded(bool noHeader) {
         }
         if (FRequestKind == THttpRequest::Post && FReplyCode <= 303) FRequestKind = THttpRequest::Get;
         DoHeaderEnd();
-        FBuffer.clear();
+        DropBuffer();
         FHeaderLines = 0;
         FBodyBlockCount = 0;
         // The next reply is judged on its own header.
@@ -889,7 +903,9 @@ void THttpCli::CloseSocket() {
     FConnected = false;
 }
 
-int THttpCli::ReceiveBytes(char* buffer, int maxLen) { return FSocket->Receive(buffer, maxLen); }
+int THttpCli::ReceiveBytes(char* buffer, int maxLen, const char*& data) {
+    return FSocket->Receive(buffer, maxLen, data);
+}
 
 // While a reply is read the socket is either connected or closed.
 bool THttpCli::SessionOpen() const { return FSocket->State() == plat::TSocketState::Connected; }
@@ -936,7 +952,7 @@ void THttpCli::Abort(TFetchEnd end) {
     if (old == THttpClientState::Lookup) FSocket->CancelDnsLookup();
     SetEnd(end, httperrAborted, kAbortedReason);
     FNextLineHandler = LineHandler::None;
-    FBuffer.clear();
+    DropBuffer();
     ++FSerial;  // messages already posted for this request no longer apply
     FSocket->OnSessionClosed = [this](int e) { SessionClosed(e); };
     if (old == THttpClientState::Lookup)

@@ -173,7 +173,8 @@ class THttpCli : public QObject {
     virtual void StartLookup();
     virtual void CloseSocket();
     // The client's only reads of the connection, so a reply can be fed without a socket.
-    virtual int ReceiveBytes(char* buffer, int maxLen);
+    // data: where the bytes lie, buffer or the socket's own read (valid for this event).
+    virtual int ReceiveBytes(char* buffer, int maxLen, const char*& data);
     virtual bool SessionOpen() const;
     // Every byte of the request goes out here; -1 when not connected.
     virtual int SendBytes(const char* data, int len);
@@ -201,6 +202,8 @@ class THttpCli : public QObject {
     void SendData(int error);
     void DataAvailable(int error);
     void ReleaseBuffer();
+    void DropBuffer();
+    bool HeaderLine(const char* line, size_t len);
     void ProcessHeaderLine(const std::string& raw);
     void HeaderEnded(bool noHeader);
     void DispatchBodyBlock(const char* data, size_t len);
@@ -224,8 +227,9 @@ class THttpCli : public QObject {
     bool FConnected = false;
     std::string FResolvedAddress;
     THttpRequest FRequestKind = THttpRequest::None;
-    std::string FBuffer;    // received bytes not yet handed on (at most kHttpRecvBufferSize)
-    std::string FLastLine;  // the last header line
+    std::string FBuffer;        // a header line begun in an earlier read (at most kHttpRecvBufferSize)
+    uint64_t FBufferDrops = 0;  // counts DropBuffer: a handler ended the reply being read
+    std::string FLastLine;      // the last header line
     // The body block being handed on, where it lies (the socket's read block, or the
     // decoded chunks): not copied, since a copy kept per client holds up to
     // kHttpBodyBlockSize of heap for each connection for the whole run.

@@ -251,6 +251,34 @@ INSTANTIATE_TEST_SUITE_P(
                   "Fine",
                   "abcdef",
                   ""},
+        // Lines in pieces: one continued over three reads, one finished with the rest of
+        // the header and the body in one read, a body block per read.
+        ReplyCase{"LineInThreeReads",
+                  {"HTTP/1.0 2", "00 O", "K\r\nContent-Length: 2\r\n\r\nok"},
+                  200,
+                  "OK",
+                  "ok",
+                  ""},
+        ReplyCase{"HeaderEndAndBodyAfterAPiece",
+                  {"HTTP/1.0 200 OK\r\nContent-Le", "ngth: 5\r\nContent-Type: text/plain\r\n\r\nhello"},
+                  200,
+                  "OK",
+                  "hello",
+                  "text/plain"},
+        ReplyCase{"BodyBlockPerRead",
+                  {"HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\n", "ab", "cd", "ef"},
+                  200,
+                  "OK",
+                  "abcdef",
+                  ""},
+        ReplyCase{"RedirectAndItsBodyInOneRead",
+                  {"HTTP/1.0 302 Found\r\nLocation: /next.html\r\nContent-Length: 4\r\n\r\nmove"},
+                  200,
+                  "OK",
+                  "ok",
+                  "",
+                  TFetchEnd::Done,
+                  {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}},
         ReplyCase{"LfOnlyLines", {"HTTP/1.0 200 OK\nContent-Length: 3\n\nabc"}, 200, "OK", "abc", ""},
         ReplyCase{"NoHeaderHtml",
                   {"<HTML><body>x</body>\r\n", "</HTML>\r\n"},
@@ -284,6 +312,30 @@ INSTANTIATE_TEST_SUITE_P(
                   "OK",
                   "ok",
                   ""},
+        // The same limit for a line begun in one read and ended in the next.
+        ReplyCase{"LineAtTheLimitInPieces",
+                  {"HTTP/1.0 200 OK\r\nX-Big: " + std::string(4000, 'x'), std::string(4183, 'x') + "\r",
+                   "\nContent-Length: 2\r\n\r\nok"},
+                  200,
+                  "OK",
+                  "ok",
+                  ""},
+        ReplyCase{"LineOneOverTheLimitInPieces",
+                  {"HTTP/1.0 200 OK\r\nX-Big: " + std::string(4000, 'x'),
+                   std::string(4184, 'x') + "\r\nContent-Length: 2\r\n\r\nok"},
+                  404,
+                  "HTTP line too long ({base}/page.exe)",
+                  "",
+                  "",
+                  TFetchEnd::ProtocolError},
+        ReplyCase{
+            "LineAtTheLimitWithoutItsEnd",
+            {"HTTP/1.0 200 OK\r\nX-Big: " + std::string(4000, 'x'), std::string(4185, 'x'), "\r\n\r\nok"},
+            404,
+            "HTTP line too long ({base}/page.exe)",
+            "",
+            "",
+            TFetchEnd::ProtocolError},
         ReplyCase{"LineOneOverTheLimit",
                   {"HTTP/1.0 200 OK\r\nX-Big: " + std::string(8184, 'x') + "\r\nContent-Length: 2\r\n\r\nok"},
                   404,
@@ -584,6 +636,33 @@ TEST(HttpCliAbort, WhileReadingBody) {
     EXPECT_EQ(h.cli.ReplyCode(), 404);
     EXPECT_EQ(h.doneError, httperrAborted);
     EXPECT_EQ(h.cli.EndCode(), TFetchEnd::Aborted);
+}
+
+// A client aborted in its body handler, on the block that came with the header, reads its
+// next reply whole and nothing of the one it left.
+TEST(HttpCliAbort, InItsBodyHandlerThenReused) {
+    std::atomic<int> served{0};
+    TestHttpServer srv([&](const HttpRequest&) {
+        if (served++ == 0)
+            return HttpReply::RawParts({"HTTP/1.0 200 OK\r\nContent-Le", "ngth: 100\r\n\r\nfirst", "second"},
+                                       30);
+        return HttpReply::RawParts({"HTTP/1.0 200 OK\r\nContent-", "Length: 2\r\n\r\nok"}, 30);
+    });
+    Harness h;
+    std::vector<std::string> blocks;
+    h.cli.OnDocData = [&](THttpCli* c, const char* data, int len) {
+        blocks.emplace_back(data, size_t(len));
+        if (blocks.size() == 1) c->Abort();
+    };
+    ASSERT_TRUE(h.Get(srv.Base() + "/a"));
+    EXPECT_EQ(h.cli.EndCode(), TFetchEnd::Aborted);
+    h.doneCount = 0;
+    h.body.buffer().clear();
+    h.body.seek(0);
+    ASSERT_TRUE(h.Get(srv.Base() + "/b"));
+    EXPECT_EQ(h.cli.EndCode(), TFetchEnd::Done);
+    EXPECT_EQ(blocks, (std::vector<std::string>{"first", "ok"}));
+    EXPECT_EQ(h.Body(), "ok");
 }
 
 // ---- redirects ------------------------------------------------------------------
