@@ -183,6 +183,12 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* err) 
     return true;
 }
 
+int OpenUnnamedBeside(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+}
+
 bool LinkUnnamedFile(int fd, const std::string& path) {
     // The descriptor itself first: no walk through /proc for every file. Kernels before
     // 6.10 refuse it to a process without the right to search every folder; they get the

@@ -47,6 +47,9 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* err =
 // (ENOSPC when the file takes no more).
 bool WriteAll(int fd, const char* data, size_t size);
 
+// Opens for writing an unnamed file (O_TMPFILE) in the folder path names its file in
+// ("." for a bare name); -1 with errno set.
+int OpenUnnamedBeside(const std::string& path);
 // Gives the unnamed file open on fd (made with O_TMPFILE) the name path; false with errno
 // set (EEXIST when the name is taken).
 bool LinkUnnamedFile(int fd, const std::string& path);

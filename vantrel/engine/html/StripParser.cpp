@@ -401,13 +401,12 @@ class TCopyWriter {
     static constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
 
     void Open() {
-        const size_t slash = path_.rfind('/');
-        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
-        int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        int fd = plat::OpenUnnamedBeside(path_);
         // The page's folder is nearly always there: it is looked at only when it is not.
+        const size_t slash = path_.rfind('/');
         if (fd < 0 && errno == ENOENT && slash != std::string::npos && slash > 0) {
-            ForceDirectoriesNotify(dir);
-            fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+            ForceDirectoriesNotify(path_.substr(0, slash));
+            fd = plat::OpenUnnamedBeside(path_);
         }
         if (fd >= 0) {
             anon_ = fd_ = fd;

@@ -10,6 +10,22 @@
 
 namespace {
 
+// The file cannot be made in its folder at all (as opposed to the system not making
+// unnamed files there).
+bool CannotCreate(int err) {
+    return err == ENOENT || err == ENOTDIR || err == EACCES || err == EROFS || err == ENOSPC || err == EDQUOT;
+}
+
+// Links the whole unnamed file on fd in under path; when the name is taken (a file of an
+// earlier run), under a name of its own beside it (temp), to be renamed over path.
+bool LinkOrBeside(int fd, const std::string& path, std::string& temp) {
+    if (plat::LinkUnnamedFile(fd, path)) return true;
+    std::string beside = plat::UniqueTempName(path);
+    if (!plat::LinkUnnamedFile(fd, beside)) return false;
+    temp = std::move(beside);
+    return true;
+}
+
 // Through a temporary name beside the file, renamed over it.
 void WriteNamed(TBodyWrite& w) {
     const std::string temp = plat::UniqueTempName(w.Path);
@@ -38,16 +54,13 @@ void WriteNamed(TBodyWrite& w) {
 }
 
 // An unnamed file in the folder, linked in under its name once it is whole: one entry
-// of the folder changes instead of two, and a kill leaves nothing behind. The name is
-// taken (a file of an earlier run), or the system cannot make or link such a file: the
-// named way then.
+// of the folder changes instead of two, and a kill leaves nothing behind. A name that is
+// taken gets the whole file through a name of its own renamed over it; when the system
+// cannot make or link such a file, the named way.
 void WriteOne(TBodyWrite& w) {
-    const size_t slash = w.Path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : w.Path.substr(0, slash);
-    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    const int fd = plat::OpenUnnamedBeside(w.Path);
     if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EROFS || errno == ENOSPC ||
-            errno == EDQUOT) {
+        if (CannotCreate(errno)) {
             w.CreateFailed = true;
             w.Error = "Cannot create " + w.Path + ": " + std::strerror(errno);
             return;
@@ -59,23 +72,26 @@ void WriteOne(TBodyWrite& w) {
         ::close(fd);
         return;
     }
-    const bool linked = plat::LinkUnnamedFile(fd, w.Path);
+    std::string temp;
+    const bool linked = LinkOrBeside(fd, w.Path, temp);
     ::close(fd);
     if (!linked) return WriteNamed(w);
+    if (!temp.empty() && ::rename(temp.c_str(), w.Path.c_str()) != 0) {
+        w.Error = std::strerror(errno);
+        ::unlink(temp.c_str());
+        return;
+    }
     w.Ok = true;
 }
 
 // A stream's file: unnamed in its folder when the system can make one, else named.
 void OpenStream(TBodyStream& st) {
-    const size_t slash = st.Path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : st.Path.substr(0, slash);
-    st.Fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    st.Fd = plat::OpenUnnamedBeside(st.Path);
     if (st.Fd >= 0) {
         st.Anonymous = true;
         return;
     }
-    if (errno != ENOENT && errno != ENOTDIR && errno != EACCES && errno != EROFS && errno != ENOSPC &&
-        errno != EDQUOT) {
+    if (!CannotCreate(errno)) {
         st.Temp = plat::UniqueTempName(st.Path);
         st.Fd = ::open(st.Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (st.Fd >= 0) return;
@@ -100,16 +116,8 @@ void CloseStream(TBodyStream& st) {
 
 void CommitStream(TBodyStream& st, TBodyWrite& w) {
     w.Path = st.Path;
-    if (!st.Failed.load(std::memory_order_acquire) && st.Anonymous) {
-        if (!plat::LinkUnnamedFile(st.Fd, st.Path)) {
-            // The name is taken: linked in under a name of its own, then renamed over it.
-            std::string temp = plat::UniqueTempName(st.Path);
-            if (plat::LinkUnnamedFile(st.Fd, temp))
-                st.Temp = std::move(temp);
-            else
-                StreamFailed(st, errno);
-        }
-    }
+    if (!st.Failed.load(std::memory_order_acquire) && st.Anonymous && !LinkOrBeside(st.Fd, st.Path, st.Temp))
+        StreamFailed(st, errno);
     if (!st.Failed.load(std::memory_order_acquire)) {
         const int fd = st.Fd;
         st.Fd = -1;

@@ -2,9 +2,10 @@
 // TBodyWriter: one thread beside the window thread that puts received bodies into their
 // temporary files, so that the window thread only talks to sockets and books outcomes.
 //
-// Each body is written to a name of its own beside its file and renamed over it, so the
-// file is there whole or not at all (a kill leaves at most that temporary name, which a
-// repair or a continued run clears). Jobs run in submission order; a written body comes
+// Each body is written to an unnamed file in its folder and linked in under its name once
+// whole (through a name of its own renamed over it when the name is taken), so the file
+// is there whole or not at all (a kill leaves at most that temporary name, which a repair
+// or a continued run clears). Jobs run in submission order; a written body comes
 // back, with its outcome, in that order too (Take), so that its booking follows its
 // write; an outcome that needs no write can queue behind the writes (Pass), so that
 // bookings keep the order in which the files ended. A job's end only posts a wake to the window thread
