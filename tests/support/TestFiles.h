@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testfiles {
 
@@ -40,6 +42,15 @@ inline std::string Read(const std::string& path) {
 // Writes the file into a folder that exists.
 inline void Write(const std::string& path, const std::string& data) {
     ASSERT_TRUE(plat::AtomicWriteFile(path, data));
+}
+
+// The names of what the folder holds, sorted (subfolders by their own name).
+inline std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 inline bool Exists(const std::string& path) {

@@ -14,17 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-std::vector<std::string> Names(const std::string& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-}  // namespace
+using testfiles::namesIn;
 
 TEST(BodyWriter, OutcomesComeBackInOrderAndFilesAreWhole) {
     QTemporaryDir dir;
@@ -69,7 +59,7 @@ TEST(BodyWriter, OutcomesComeBackInOrderAndFilesAreWhole) {
     EXPECT_EQ(w.Pending(), 0);
     EXPECT_EQ(testfiles::readAll(d + "a.temp"), std::string(70000, 'a'));
     EXPECT_EQ(testfiles::readAll(d + "b.temp"), "new b");
-    EXPECT_EQ(Names(d), (std::vector<std::string>{"a.temp", "b.temp", "d.temp"}));
+    EXPECT_EQ(namesIn(d), (std::vector<std::string>{"a.temp", "b.temp", "d.temp"}));
     EXPECT_TRUE(testsupport::WaitFor([&] { return wakes > 0; })) << "the owner is woken";
 }
 
@@ -97,7 +87,7 @@ TEST(BodyWriter, FailedWriteLeavesTheOlderFile) {
     EXPECT_FALSE(r.CreateFailed);
     EXPECT_EQ(r.Error, "File too large");
     EXPECT_EQ(testfiles::readAll(d + "p.temp"), "older");
-    EXPECT_EQ(Names(d), std::vector<std::string>{"p.temp"});
+    EXPECT_EQ(namesIn(d), std::vector<std::string>{"p.temp"});
 }
 
 // A body streamed block by block reaches its name only by its commit, whole, over an
@@ -115,7 +105,7 @@ TEST(BodyWriter, StreamedBodyIsThereOnlyWholeAfterItsCommit) {
     }
     w.Drain();
     EXPECT_EQ(testfiles::readAll(d + "s.temp"), "older") << "not before the commit";
-    EXPECT_EQ(Names(d), std::vector<std::string>{"s.temp"});
+    EXPECT_EQ(namesIn(d), std::vector<std::string>{"s.temp"});
     w.Discard(std::move(dropped));
     w.Commit(std::move(kept));
     TBodyWrite r;
@@ -125,5 +115,5 @@ TEST(BodyWriter, StreamedBodyIsThereOnlyWholeAfterItsCommit) {
     std::string want;
     for (int i = 0; i < 40; ++i) want += std::string(10000, char('a' + i % 26));
     EXPECT_TRUE(testfiles::readAll(d + "s.temp") == want);
-    EXPECT_EQ(Names(d), std::vector<std::string>{"s.temp"});
+    EXPECT_EQ(namesIn(d), std::vector<std::string>{"s.temp"});
 }

@@ -470,9 +470,7 @@ TEST_F(WorkerFixture, WithAWriterTheTempFileIsWholeOrGone) {
         if (r.noFolder) {
             EXPECT_EQ(text.rfind("Cannot create " + temp + ": ", 0), 0u) << text;
         }
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(dir.path().toStdString()))
-            names.push_back(e.path().filename().string());
+        const std::vector<std::string> names = testfiles::namesIn(dir.path().toStdString());
         EXPECT_LE(names.size(), 1u) << ::testing::PrintToString(names);
     }
 }

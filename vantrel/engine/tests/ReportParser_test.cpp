@@ -172,10 +172,7 @@ TEST_P(ReportParserFault, LeavesTheOldPageAndNoTemporary) {
     }
     fs::permissions(folder, fs::perms::owner_all);
     EXPECT_EQ(readAll(folder + "whatsnew.html"), "old page");
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{kReportStyleSheet, "whatsnew.html"}));
+    EXPECT_EQ(testfiles::namesIn(folder), (std::vector<std::string>{kReportStyleSheet, "whatsnew.html"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ReportParserFault,
