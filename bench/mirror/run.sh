@@ -6,10 +6,6 @@
 # taken in turn A B C D A B C D ...), whether every local link of the copy resolves, and
 # what the last copy misses when opened from disk in an offline Chromium
 # (tests/support/browser/check-copy.js over its first BROWSER_PAGES pages).
-# Each run copies into a folder of its own and no copy is deleted before the end: a file
-# system without a journal skips, with a look-up each, every inode freed in the last
-# minute when it makes a new one, so deleting the last copy just before a run would be
-# charged to the run.
 #
 #   bench/mirror/run.sh [RUNS] [SITE]   RUNS defaults to 3
 #
@@ -111,7 +107,7 @@ copy() {  # tool, output folder; the same start address and folder limit for all
 start_page() {
   case $1 in
     ours | oskavel) sed -n 's/^StartPage: //p' "$WORK/out.$1.$RUNS" ;;
-    *) find "$WORK/$1.$RUNS" -mindepth 2 -maxdepth 2 -name index.html | head -1 ;;
+    *) find "$WORK/$1" -mindepth 2 -maxdepth 2 -name index.html | head -1 ;;
   esac
 }
 
@@ -136,7 +132,8 @@ if [ "${COUNT:-}" = instructions ]; then
   echo "mirror: counting instructions with $(count_tool)"
   for r in $(seq 1 "$RUNS"); do
     for t in $TOOLS; do
-      out="$WORK/$t.$r"
+      out="$WORK/$t"
+      rm -rf "$out"
       mkdir -p "$out"
       before=$(ok200)
       copy "$t" "$out" >"$WORK/count.$t.$r" 2>"$WORK/out.$t.$r" || echo "$t: exit $?" >&2
@@ -159,7 +156,8 @@ if [ "${MAPS:-}" = 1 ]; then
     "$(cut -d' ' -f1-3 /proc/loadavg)" "$DOCS"
   for r in $(seq 1 "$RUNS"); do
     for t in $TOOLS; do
-      out="$WORK/$t.$r"
+      out="$WORK/$t"
+      rm -rf "$out"
       mkdir -p "$out"
       echo
       echo "$t, run $r:"
@@ -171,7 +169,8 @@ fi
 
 for r in $(seq 1 "$RUNS"); do
   for t in $TOOLS; do
-    out="$WORK/$t.$r"
+    out="$WORK/$t"
+    rm -rf "$out"
     mkdir -p "$out"
     before=$(ok200)
     rc=0
@@ -200,7 +199,7 @@ for t in $TOOLS; do
           awk -F': ' '/Maximum resident/ { printf "%.1f\n", $2 / 1024 }' "$f"
         done | median)
   codes=$(cat "$WORK"/rc.$t.* | sort -u | paste -sd/)
-  links=$(python3 bench/mirror/linkcheck.py "$WORK/$t.$RUNS" --site "$SITE" --skip Vantrel --skip hts-cache \
+  links=$(python3 bench/mirror/linkcheck.py "$WORK/$t" --site "$SITE" --skip Vantrel --skip hts-cache \
             --show 0 | sed -E 's/.*local_links=([0-9]+) broken=([0-9]+) absolute_to_site=([0-9]+).*/\2\/\1, \3/' || true)
   printf '%-8s %6s %7s %7s %7s %5s  %-28s %s\n' "$t" "$files" "$wall" "$cpu" "$rss" "$codes" "$links" \
     "$(browser_check "$t")"
