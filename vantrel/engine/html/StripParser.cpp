@@ -1,6 +1,7 @@
 #include "vantrel/engine/html/StripParser.h"
 
 #include "platform/core/Paths.h"
+#include "platform/core/SpareFiles.h"
 #include "vantrel/engine/base/CaseTable.h"
 #include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/crawl/UrlUtils.h"
@@ -372,12 +373,14 @@ namespace {
 // whole: one change of the folder instead of two (a named temporary, then its rename),
 // and a kill before the link leaves no file at all. Where the name is taken already (an
 // update) or the file system makes no unnamed files, it goes through a named temporary
-// that is renamed over the name.
+// that is renamed over the name. Given spare files, a spare of the folder (a page's
+// ".temp" the pass is done with) takes the copy and is renamed over the name.
 class TCopyWriter {
   public:
-    explicit TCopyWriter(const std::string& path) : path_(path) {}
+    TCopyWriter(const std::string& path, plat::TSpareFiles* spares) : path_(path), spares_(spares) {}
     ~TCopyWriter() {
         if (anon_ >= 0) ::close(anon_);
+        DropSpare();
     }
     TCopyWriter(const TCopyWriter&) = delete;
     TCopyWriter& operator=(const TCopyWriter&) = delete;
@@ -385,13 +388,20 @@ class TCopyWriter {
     void Write(std::string_view data) {
         if (fd_ < 0) Open();
         if (!plat::WriteAll(fd_, data.data(), data.size())) {
-            const std::string err = std::string("Cannot write ") + (anon_ >= 0 ? path_ : file_.TempName()) +
-                                    ": " + std::strerror(errno);
+            const std::string err = std::string("Cannot write ") +
+                                    (anon_ >= 0 || spare_ >= 0 ? path_ : file_.TempName()) + ": " +
+                                    std::strerror(errno);
             Fail(err);
         }
     }
     void Commit() {
         if (fd_ < 0) Open();
+        if (spare_ >= 0) {
+            if (::rename(spareName_.c_str(), path_.c_str()) != 0) Fail(std::strerror(errno));
+            ::close(std::exchange(spare_, -1));
+            fd_ = -1;
+            return;
+        }
         if (anon_ >= 0 && LinkUnnamed()) return;
         std::string err;
         if (!file_.Commit(&err)) Fail(err);
@@ -401,6 +411,10 @@ class TCopyWriter {
     static constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
 
     void Open() {
+        if (spares_ && spares_->Take(path_, spare_, spareName_)) {
+            fd_ = spare_;
+            return;
+        }
         int fd = plat::OpenUnnamedBeside(path_);
         // The page's folder is nearly always there: it is looked at only when it is not.
         const size_t slash = path_.rfind('/');
@@ -448,13 +462,22 @@ class TCopyWriter {
         const int code = errno ? errno : 5;
         file_.Discard();
         if (anon_ >= 0) ::close(std::exchange(anon_, -1));
+        DropSpare();
         fd_ = -1;
         throw EInOutError("Cannot write " + path_ + ": " + err, code);
     }
+    void DropSpare() {
+        if (spare_ < 0) return;
+        ::close(std::exchange(spare_, -1));
+        ::unlink(spareName_.c_str());
+    }
 
     std::string path_;
+    plat::TSpareFiles* spares_;
     plat::TPendingFile file_;
-    int anon_ = -1;  // the unnamed copy, until it is linked or handed to file_
+    int anon_ = -1;   // the unnamed copy, until it is linked or handed to file_
+    int spare_ = -1;  // a spare file taking the copy, until it is renamed over path_
+    std::string spareName_;
     int fd_ = -1;
 };
 
@@ -812,7 +835,7 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
 }
 
 void TStripParser::WritePlanTo(const std::string& outFile) {
-    TCopyWriter writer(outFile);
+    TCopyWriter writer(outFile, Spares);
     writer.Write(output_);
     writer.Commit();
 }
@@ -912,7 +935,7 @@ bool TStripParser::WritePlanned(const TPagePlan& plan, const std::string& inFile
     // The copy goes out in pieces of about this size.
     constexpr size_t kPiece = 128 * 1024;
     output_.reserve(std::min<size_t>(plan.PageSize + plan.PageSize / 8 + 256, kPiece + 64 * 1024));
-    TCopyWriter writer(outFile);
+    TCopyWriter writer(outFile, Spares);
     auto flush = [&] {
         if (output_.size() < kPiece) return;
         writer.Write(output_);

@@ -43,6 +43,10 @@
 #include <utility>
 #include <vector>
 
+namespace plat {
+class TSpareFiles;
+}
+
 // Tests of link-shaped text.
 bool LooksLikeLink(const std::string& s);
 bool IsFollowableLink(const std::string& s);
@@ -156,6 +160,9 @@ class TStripParser {
     // stays local in write mode and is not reported in collect mode. Optional: only
     // passes over earlier copies bind it.
     TCheckLinkEvent OnCheckLocalFile;
+    // Where the copies written go when set: into spare files of their folders, renamed
+    // over their names (the caller's, shared by the writers of one pass).
+    plat::TSpareFiles* Spares = nullptr;
 
     // State of the page being handled.
     uint8_t Mode = ModeCollect;

@@ -1,6 +1,7 @@
 #include "vantrel/engine/run/PagePass.h"
 
 #include "platform/core/Paths.h"
+#include "platform/core/SpareFiles.h"
 #include "platform/core/Text.h"
 #include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/crawl/UrlUtils.h"
@@ -53,7 +54,11 @@ void ProcessPage(TStripParser& p, const std::string& destination, const std::str
         }
         if (plan && mode == TStripParser::ModeWrite) *plan = TPagePlan();
         if (mode != TStripParser::ModeWrite) return;
-        if (!keepTemp && final != destination + ".temp") DeleteFileOrThrow(destination + ".temp");
+        if (!keepTemp && final != destination + ".temp") {
+            // Done with: a spare for the next copy of its folder, when the writers keep them.
+            const std::string temp = destination + ".temp";
+            if (!p.Spares || !p.Spares->Retire(temp, final)) DeleteFileOrThrow(temp);
+        }
         WriteIndexTwin(final);
         return;
     }

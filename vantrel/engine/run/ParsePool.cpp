@@ -2,6 +2,8 @@
 
 #include "vantrel/engine/run/PagePass.h"
 
+#include "platform/core/SpareFiles.h"
+
 #include <algorithm>
 #include <exception>
 
@@ -176,7 +178,9 @@ void TParsePool::WriteAll(std::vector<TPageWrite> jobs, const TPageSetup& setup,
         bool KeepTemp;
         const TStripParser::TCheckLinkEvent &Lookup, &CopyLookup;
         std::vector<std::string>& Errors;
-    } batch{this, jobs, setup, keepTemp, lookup, copyLookup, errors};
+        // The pages' ".temp" files the writers are done with take the next copies.
+        plat::TSpareFiles Spares;
+    } batch{this, jobs, setup, keepTemp, lookup, copyLookup, errors, {}};
     for (size_t i = 0; i < jobs.size(); ++i) {
         const int64_t size = jobs[i].Size < 0 ? kWriteBytesPerThread : jobs[i].Size;
         auto run = [b = &batch, i] {
@@ -187,6 +191,7 @@ void TParsePool::WriteAll(std::vector<TPageWrite> jobs, const TPageSetup& setup,
                 p.OnCheckLink = b->Lookup;
                 p.CheckLinkNamesLocal = true;
                 if (job.EarlierCopy) p.OnCheckLocalFile = b->CopyLookup;
+                p.Spares = &b->Spares;
                 ProcessPage(p, *job.Destination, *job.Address, std::move(job.Final), TStripParser::ModeWrite,
                             job.Index, b->KeepTemp, job.Plan);
             } catch (const std::exception& ex) {

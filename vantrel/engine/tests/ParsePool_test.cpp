@@ -14,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,6 +223,63 @@ TEST_F(ParsePoolTest, TheCallerWritesSmallPagesWhileThePoolThreadIsBusy) {
             << i;
         EXPECT_FALSE(plat::FileExists(pages[i].Destination + ".temp")) << i;
     }
+}
+
+// The pages' ".temp" files the pass is done with take the next copies of their folders:
+// while pages are written a spare waits under a pending-write name, and afterwards the
+// folders hold the copies and nothing else, also where a copy could not be named (a
+// folder in its place) and failed.
+TEST_F(ParsePoolTest, CopiesGoIntoTheTempFilesDoneWithAndNoneIsLeftBehind) {
+    constexpr int kPages = 40;
+    std::filesystem::create_directories(site + "sub");
+    std::vector<TPageJob> writes;
+    for (int i = 0; i < kPages; ++i) {
+        TPageJob& w = writes.emplace_back(Page(i, i % 2 ? "sub/w" : "w"));
+        // Each ".temp" longer than the copies after it, so that what a spare held shows.
+        const std::string text = "<a href=\"n" + std::to_string(i) + ".html\">x</a>" +
+                                 std::string(size_t(40 * (kPages - i)), ' ') + "<!--end" + std::to_string(i) +
+                                 "-->";
+        testfiles::writeAll(w.Destination + ".temp", text);
+        w.Size = int64_t(text.size());
+    }
+    const int failing = 7;  // in sub/
+    std::filesystem::create_directories(writes[failing].Final);
+    std::atomic<int> sawSpare{0};
+    const auto lookup = [&](TStripParser*, const std::string&, std::string& local, bool& downloaded) {
+        local.clear();
+        downloaded = false;
+        for (const std::string& folder : {site, site + "sub/"})
+            for (const std::string& n : testfiles::namesIn(folder))
+                if (n.find(".html.tmp") != std::string::npos) ++sawSpare;
+    };
+    TParsePool pool(2);
+    std::vector<std::string> errors(kPages);
+    pool.WriteAll(Writes(writes), setup, false, lookup, {}, errors);
+
+    EXPECT_GT(sawSpare, 0);
+    for (int i = 0; i < kPages; ++i) {
+        if (i == failing) {
+            EXPECT_NE(errors[i].find("Cannot write"), std::string::npos) << errors[i];
+            continue;
+        }
+        EXPECT_TRUE(errors[i].empty()) << i << ": " << errors[i];
+        const std::string copy = testfiles::readIfAny(writes[i].Final);
+        EXPECT_NE(copy.find("n" + std::to_string(i) + ".html"), std::string::npos) << i;
+        // Emptied before it took the copy: only this page's own end is in it.
+        EXPECT_EQ(copy.find("<!--end"), copy.rfind("<!--end")) << i;
+        EXPECT_NE(copy.find("<!--end" + std::to_string(i) + "-->"), std::string::npos) << i;
+    }
+    std::vector<std::string> top, sub;
+    for (int i = 0; i < kPages; ++i) {
+        const std::string name = writes[i].Final.substr(writes[i].Final.rfind('/') + 1);
+        (i % 2 ? sub : top).push_back(name);
+        if (i == failing) sub.push_back(name + ".temp");  // its page waits for another pass
+    }
+    top.push_back("sub");
+    std::sort(top.begin(), top.end());
+    std::sort(sub.begin(), sub.end());
+    EXPECT_EQ(testfiles::namesIn(site), top);
+    EXPECT_EQ(testfiles::namesIn(site + "sub/"), sub);
 }
 
 // Every link of a page comes back as a parser on the owner's thread finds it: address,

@@ -1,0 +1,48 @@
+#pragma once
+// Files a pass is done with, kept under pending-write names to take the next files it
+// makes in their folders instead of new ones. A file system without a journal looks at
+// every inode freed in the last minute before it hands out a new one, so a pass that
+// frees a file for each one it makes pays more for every file than for the last; a file
+// kept and filled again is neither freed nor made.
+//
+// A kept file is emptied when it is taken over and is named as a write under way
+// (UniqueTempName), so a killed process leaves only what RemoveLeftoverWrites clears.
+// Thread-safe.
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+class TSpareFiles {
+  public:
+    TSpareFiles() = default;
+    ~TSpareFiles();  // removes every file still kept
+    TSpareFiles(const TSpareFiles&) = delete;
+    TSpareFiles& operator=(const TSpareFiles&) = delete;
+
+    // The file at path is no longer wanted: it is kept, under a pending-write name beside
+    // besideOf (in the same folder as path), or removed. False, with errno, when it is
+    // still at path.
+    bool Retire(const std::string& path, const std::string& besideOf);
+    // A kept file of path's folder, empty and open for writing at its start: its
+    // descriptor and name are the caller's from here (rename it, or close and unlink it).
+    // False when none is kept there.
+    bool Take(const std::string& path, int& fd, std::string& name);
+    // Removes every file still kept.
+    void Clear();
+
+    // At most this many are kept (one per folder and writer is what a pass needs);
+    // past it the oldest is removed.
+    static constexpr size_t kMaxKept = 16;
+
+  private:
+    struct TKept {
+        std::string Folder, Name;
+        int Fd;
+    };
+    std::mutex M;
+    std::vector<TKept> Kept;  // oldest first
+};
+
+}  // namespace plat
