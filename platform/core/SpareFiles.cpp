@@ -32,7 +32,9 @@ bool TSpareFiles::Retire(const std::string& path, const std::string& besideOf) {
         if (::unlink(path.c_str()) == 0) return true;
         return false;
     }
-    const int fd = ::open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // Not emptied here: a file cut to nothing gets its blocks at once when closed (the file
+    // system's guard for files rewritten in place), which is most of what a file costs.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
         ::unlink(name.c_str());
         return true;

@@ -5,8 +5,9 @@
 // frees a file for each one it makes pays more for every file than for the last; a file
 // kept and filled again is neither freed nor made.
 //
-// A kept file is emptied when it is taken over and is named as a write under way
-// (UniqueTempName), so a killed process leaves only what RemoveLeftoverWrites clears.
+// A kept file is named as a write under way (UniqueTempName), so a killed process leaves
+// only what RemoveLeftoverWrites clears. It still holds what it held: the taker writes
+// from its start and cuts it to what it wrote.
 // Thread-safe.
 #include <mutex>
 #include <string>
@@ -25,9 +26,10 @@ class TSpareFiles {
     // besideOf (in the same folder as path), or removed. False, with errno, when it is
     // still at path.
     bool Retire(const std::string& path, const std::string& besideOf);
-    // A kept file of path's folder, empty and open for writing at its start: its
-    // descriptor and name are the caller's from here (rename it, or close and unlink it).
-    // False when none is kept there.
+    // A kept file of path's folder, open for writing at its start (with what it held
+    // still after that: cut it to what was written): its descriptor and name are the
+    // caller's from here (rename it, or close and unlink it). False when none is kept
+    // there.
     bool Take(const std::string& path, int& fd, std::string& name);
     // Removes every file still kept.
     void Clear();

@@ -1,5 +1,5 @@
-// Spare files: a file that is done with is kept under a pending-write name of its folder,
-// emptied, and handed out for the next file of that folder; what is kept is bounded, and
+// Spare files: a file that is done with is kept under a pending-write name of its folder
+// and handed out, open at its start, for the next file of that folder; what is kept is bounded, and
 // nothing kept outlives the keeper.
 #include "platform/core/SpareFiles.h"
 
@@ -44,7 +44,7 @@ struct SpareFilesTest : ::testing::Test {
     }
 };
 
-TEST_F(SpareFilesTest, AFileDoneWithIsEmptiedAndGoesToTheNextFileOfItsFolderOnly) {
+TEST_F(SpareFilesTest, AFileDoneWithGoesToTheNextFileOfItsFolderOnly) {
     TSpareFiles spares;
     const std::string temp = Make("a.html.temp", "the old body");
     const ino_t inode = Inode(temp);
@@ -60,10 +60,9 @@ TEST_F(SpareFilesTest, AFileDoneWithIsEmptiedAndGoesToTheNextFileOfItsFolderOnly
     ASSERT_TRUE(spares.Take(root + "b.html", fd, name));
     EXPECT_EQ(name, root + kept[0]);
     EXPECT_EQ(Inode(name), inode);
-    struct stat st {};
-    ASSERT_EQ(::fstat(fd, &st), 0);
-    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
     ASSERT_TRUE(WriteAll(fd, "new", 3));
+    ASSERT_EQ(::ftruncate(fd, 3), 0);
     ::close(fd);
     ASSERT_EQ(::rename(name.c_str(), (root + "b.html").c_str()), 0);
     std::string text;

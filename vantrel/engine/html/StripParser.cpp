@@ -387,6 +387,7 @@ class TCopyWriter {
 
     void Write(std::string_view data) {
         if (fd_ < 0) Open();
+        written_ += data.size();
         if (!plat::WriteAll(fd_, data.data(), data.size())) {
             const std::string err = std::string("Cannot write ") +
                                     (anon_ >= 0 || spare_ >= 0 ? path_ : file_.TempName()) + ": " +
@@ -397,7 +398,9 @@ class TCopyWriter {
     void Commit() {
         if (fd_ < 0) Open();
         if (spare_ >= 0) {
-            if (::rename(spareName_.c_str(), path_.c_str()) != 0) Fail(std::strerror(errno));
+            // What the spare held past the copy goes.
+            if (::ftruncate(spare_, off_t(written_)) != 0 || ::rename(spareName_.c_str(), path_.c_str()) != 0)
+                Fail(std::strerror(errno));
             ::close(std::exchange(spare_, -1));
             fd_ = -1;
             return;
@@ -478,6 +481,7 @@ class TCopyWriter {
     int anon_ = -1;   // the unnamed copy, until it is linked or handed to file_
     int spare_ = -1;  // a spare file taking the copy, until it is renamed over path_
     std::string spareName_;
+    uint64_t written_ = 0;
     int fd_ = -1;
 };
 

@@ -265,7 +265,7 @@ TEST_F(ParsePoolTest, CopiesGoIntoTheTempFilesDoneWithAndNoneIsLeftBehind) {
         EXPECT_TRUE(errors[i].empty()) << i << ": " << errors[i];
         const std::string copy = testfiles::readIfAny(writes[i].Final);
         EXPECT_NE(copy.find("n" + std::to_string(i) + ".html"), std::string::npos) << i;
-        // Emptied before it took the copy: only this page's own end is in it.
+        // Cut to the copy: nothing of what the spare held is left after it.
         EXPECT_EQ(copy.find("<!--end"), copy.rfind("<!--end")) << i;
         EXPECT_NE(copy.find("<!--end" + std::to_string(i) + "-->"), std::string::npos) << i;
     }
