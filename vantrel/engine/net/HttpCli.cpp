@@ -304,11 +304,12 @@ bool THttpCli::ApplyAddress(const std::string& url, bool redirect, std::string& 
         reason = "Protocol \"" + scheme + "\" is not supported (" + url + ")";
         return false;
     }
-    for (unsigned char c : host + port)
-        if (NeedsEscape(c)) {
-            reason = "Invalid host name in address (" + EscapeControls(url) + ")";
-            return false;
-        }
+    for (const std::string* part : {&host, &port})
+        for (unsigned char c : *part)
+            if (NeedsEscape(c)) {
+                reason = "Invalid host name in address (" + EscapeControls(url) + ")";
+                return false;
+            }
     const std::string docPath = EscapeControls(path);
     path = EscapeTarget(path);
     const std::string origin = LowerCase(host) + ":" + (port.empty() ? "80" : port);
