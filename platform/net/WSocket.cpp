@@ -111,8 +111,19 @@ template <class Addr>
 std::string AddressText(const Addr& a) {
     char buf[NI_MAXHOST];
     if (a.sa.ss_family == AF_INET) {
+        // Dotted decimal written here: the C library's goes through sprintf, for every
+        // connection.
         const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a.sa);
-        return ::inet_ntop(AF_INET, &v4->sin_addr, buf, sizeof buf) ? std::string(buf) : std::string();
+        const auto* b = reinterpret_cast<const unsigned char*>(&v4->sin_addr.s_addr);
+        char* p = buf;
+        for (int i = 0; i < 4; ++i) {
+            if (i) *p++ = '.';
+            const unsigned v = b[i];
+            if (v >= 100) *p++ = char('0' + v / 100);
+            if (v >= 10) *p++ = char('0' + v / 10 % 10);
+            *p++ = char('0' + v % 10);
+        }
+        return std::string(buf, size_t(p - buf));
     }
     if (getnameinfo(reinterpret_cast<const sockaddr*>(&a.sa), a.len, buf, sizeof buf, nullptr, 0,
                     NI_NUMERICHOST) != 0)

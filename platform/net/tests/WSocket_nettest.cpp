@@ -12,6 +12,9 @@
 #include <QTimer>
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 using plat::TWSocket;
 
@@ -199,10 +202,19 @@ TEST(WSocketErrors, RefusedLookupAndBadSetup) {
     ASSERT_TRUE(WaitFor([&] { return lookup != -1; }));
     EXPECT_EQ(lookup, plat::WSAHOST_NOT_FOUND);
     lookup = -1;
-    s.sock.DnsLookup("127.0.0.1");
-    ASSERT_TRUE(WaitFor([&] { return lookup != -1; }));
-    EXPECT_EQ(lookup, 0);
-    EXPECT_EQ(s.sock.DnsResult(), "127.0.0.1");
+    // A numeric address comes back written the usual way, each byte without leading zeros.
+    for (const auto& [asked, result] :
+         std::vector<std::pair<std::string, std::string>>{{"127.0.0.1", "127.0.0.1"},
+                                                          {"10.20.3.0", "10.20.3.0"},
+                                                          {"192.168.100.255", "192.168.100.255"},
+                                                          {"0.0.0.0", "0.0.0.0"},
+                                                          {"127.1", "127.0.0.1"}}) {
+        lookup = -1;
+        s.sock.DnsLookup(asked);
+        ASSERT_TRUE(WaitFor([&] { return lookup != -1; })) << asked;
+        EXPECT_EQ(lookup, 0) << asked;
+        EXPECT_EQ(s.sock.DnsResult(), result) << asked;
+    }
 
     s.sock.Port = "http";
     try {
