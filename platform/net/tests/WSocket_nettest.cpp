@@ -11,6 +11,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -147,6 +151,48 @@ TEST(WSocket, SendFromTheConnectedHandler) {
         }
     }
 }
+
+// A session's first send that fits one smallest segment never waits for an earlier one's
+// acknowledgement, so it goes without the no-delay option; everything after it has it.
+struct NoDelayRow {
+    const char* name;
+    std::vector<size_t> sends;      // sizes, each sent once the one before is out
+    std::vector<int> noDelayAfter;  // TCP_NODELAY after each
+};
+void PrintTo(const NoDelayRow& r, std::ostream* os) { *os << r.name; }
+
+class WSocketNoDelay : public ::testing::TestWithParam<NoDelayRow> {};
+
+TEST_P(WSocketNoDelay, IsSetFromTheSecondSendOrForALargeFirst) {
+    const NoDelayRow& row = GetParam();
+    ScriptedPeer peer;
+    size_t total = 0;
+    for (size_t n : row.sends) total += n;
+    peer.steps = {{total + 1, ""}};  // the peer waits on: the session stays open
+    Session s;
+    int sent = 0;
+    s.sock.OnDataSent = [&](int) { ++sent; };
+    s.sock.Addr = "127.0.0.1";
+    s.sock.Port = peer.port();
+    s.sock.Connect();
+    ASSERT_TRUE(WaitFor([&] { return !s.connected.empty(); }));
+    for (size_t i = 0; i < row.sends.size(); ++i) {
+        ASSERT_EQ(s.sock.SendStr(std::string(row.sends[i], 'x')), int(row.sends[i]));
+        ASSERT_TRUE(WaitFor([&] { return sent == int(i) + 1; })) << i;
+        int on = -1;
+        socklen_t len = sizeof on;
+        ASSERT_EQ(::getsockopt(s.sock.Handle(), IPPROTO_TCP, TCP_NODELAY, &on, &len), 0);
+        EXPECT_EQ(on != 0, row.noDelayAfter[i] != 0) << "after send " << i;
+    }
+    EXPECT_TRUE(WaitFor([&] { return peer.received.size() == total; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sends, WSocketNoDelay,
+                         ::testing::Values(NoDelayRow{"OneRequest", {180}, {0}},
+                                           NoDelayRow{"AtTheSegmentSize", {536}, {0}},
+                                           NoDelayRow{"LargeFirst", {537}, {1}},
+                                           NoDelayRow{"SecondSend", {20, 7, 5}, {0, 1, 1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WSocket, LineModeHandsOutWholeLines) {
     ScriptedPeer peer;

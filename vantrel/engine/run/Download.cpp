@@ -1619,7 +1619,11 @@ int TDownload::PendingCollects() const { return FPool ? FPool->PendingCollects()
 
 void TDownload::SubmitCollect(int index, std::string* body) {
     const TFileData* e = FileList->GetEntry(index);
-    TPageJob job{index, e->Destination, e->URL, finalNameOf(*e)};
+    TPageJob job;
+    job.Index = index;
+    job.Destination = e->Destination;
+    job.Address = e->URL;
+    job.Final = finalNameOf(*e);
     job.Size = e->FileSize;  // the reply's length; unknown (-1) counts as a large page
     if (body) {
         job.HasBody = true;
