@@ -386,6 +386,7 @@ void TMyHTTP::HeaderEnd() {
         FHttp->Abort();
         return;
     }
+    if (FBody) FBody->Expect(ContentLength);
     Busy = 2;
     FireBusyState();
 }
