@@ -76,6 +76,8 @@ constexpr int kConnectTimeoutMs = 30000;
 // Bytes read in one go before the loop gets a turn again. A chunk holds most small files
 // whole; room beyond kKeepIn is given back once drained.
 constexpr size_t kReadChunk = 64 * 1024, kReadPerEvent = 1024 * 1024, kKeepIn = 16 * 1024;
+// The least segment size every IPv4 path carries (RFC 1122).
+constexpr size_t kOneSmallSegment = 536;
 
 std::string StripBrackets(const std::string& host) {
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
@@ -111,8 +113,19 @@ template <class Addr>
 std::string AddressText(const Addr& a) {
     char buf[NI_MAXHOST];
     if (a.sa.ss_family == AF_INET) {
+        // Dotted decimal written here: the C library's goes through sprintf, for every
+        // connection.
         const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a.sa);
-        return ::inet_ntop(AF_INET, &v4->sin_addr, buf, sizeof buf) ? std::string(buf) : std::string();
+        const auto* b = reinterpret_cast<const unsigned char*>(&v4->sin_addr.s_addr);
+        char* p = buf;
+        for (int i = 0; i < 4; ++i) {
+            if (i) *p++ = '.';
+            const unsigned v = b[i];
+            if (v >= 100) *p++ = char('0' + v / 100);
+            if (v >= 10) *p++ = char('0' + v / 10 % 10);
+            *p++ = char('0' + v % 10);
+        }
+        return std::string(buf, size_t(p - buf));
     }
     if (getnameinfo(reinterpret_cast<const sockaddr*>(&a.sa), a.len, buf, sizeof buf, nullptr, 0,
                     NI_NUMERICHOST) != 0)
@@ -412,6 +425,7 @@ bool TWSocket::connectNext(bool reportFailure) {
         SetPort(a, m_connectPort);
         closeFd();
         m_fd = ::socket(a.sa.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        m_sent = m_noDelay = false;
         if (m_fd < 0) {
             m_lastError = WinsockErrorFromErrno(errno);
             continue;
@@ -453,8 +467,6 @@ void TWSocket::connectFailed(int error) { socksFail(error); }
 void TWSocket::onConnected() {
     if (m_state != TSocketState::Connecting) return;
     m_connectTimer->stop();
-    const int one = 1;
-    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     m_readNotifier->setEnabled(true);
     if (!m_out.empty()) m_writeNotifier->setEnabled(true);
     if (m_socks != SocksPhase::None) {
@@ -680,6 +692,15 @@ void TWSocket::onWritable() {
         }
     }
     while (!m_out.empty()) {
+        // Nagle's rule holds back a small segment only while data sent before is not yet
+        // acknowledged: a session's first send that fits one segment of the smallest size
+        // goes at once anyway (a whole GET request), so only what follows needs the option.
+        if (!m_noDelay && (m_sent || m_out.size() > kOneSmallSegment)) {
+            const int one = 1;
+            ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            m_noDelay = true;
+        }
+        m_sent = true;
         const ssize_t n = ::send(m_fd, m_out.data(), m_out.size(), MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;

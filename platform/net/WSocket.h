@@ -99,6 +99,8 @@ class TWSocket : public QObject {
     void Close();
 
     TSocketState State() const { return m_state; }
+    // The session's descriptor; -1 without one.
+    int Handle() const { return m_fd; }
     int LastError() const { return m_lastError; }
     static std::string SocketErrorDesc(int error);
 
@@ -158,6 +160,8 @@ class TWSocket : public QObject {
     int m_lookupSerial = 0;
     bool m_connectAfterLookup = false;
     bool m_delivering = false;
+    // This descriptor has sent before; its no-delay option is set (from the second send on).
+    bool m_sent = false, m_noDelay = false;
 
     // SOCKS handshake.
     enum class SocksPhase : uint8_t {

@@ -1,13 +1,16 @@
 #include "platform/core/DateTime.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <QDateTime>
+#include <bit>
 #include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <random>
 #include <string>
 
 using namespace plat;
@@ -194,6 +197,93 @@ TEST(NumText, WritesShortestWithDot) {
     EXPECT_EQ(FloatToStrDot(1e20), "1E20");
     EXPECT_EQ(FloatToStrDot(1.5e-7), "1.5E-7");
     EXPECT_EQ(FloatToStrDot(0.1 + 0.2), "0.3");
+}
+
+namespace {
+
+// What "%.15g" writes in the C locale, the text FormatGeneral15 must give for every double.
+std::string cGeneral15(double v) {
+    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const locale_t before = ::uselocale(c);
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "%.15g", v);
+    ::uselocale(before);
+    return std::string(buf, size_t(n));
+}
+
+std::string general15(double v) {
+    char buf[kGeneral15Size];
+    return std::string(buf, FormatGeneral15(v, buf));
+}
+
+}  // namespace
+
+TEST(NumText, General15IsPrintfsTextAtTheEdges) {
+    const double cases[] = {0,
+                            -0.0,
+                            1,
+                            -1,
+                            0.1,
+                            2.5,
+                            1e-4,
+                            1e-5,
+                            9.99999999999999e-5,
+                            0.000123456789012345678,
+                            1e14,
+                            1e15,
+                            999999999999999.4,
+                            999999999999999.5,
+                            99999999999999.95,
+                            99999999999999.94,
+                            123456789012345.5,  // a tie at the 15th digit: to even (down)
+                            123456789012346.5,  // to even (up)
+                            12345678901234.25,
+                            12345678901234.75,
+                            0.5,
+                            45000.5,
+                            46373.9095569213,
+                            1.0 / 3,
+                            2.0 / 3,
+                            std::nextafter(1e14, 0.0),
+                            std::nextafter(1e-4, 0.0),
+                            std::nextafter(1e-4, 1.0),
+                            std::nextafter(1.0, 0.0),
+                            std::nextafter(10.0, 0.0),
+                            9.5367431640625e-7,
+                            1e20,
+                            5e-324,
+                            1.7976931348623157e308,
+                            std::ldexp(1.0, 50),
+                            std::ldexp(1.0, 51),
+                            std::ldexp(1.0, -20)};
+    for (double v : cases) EXPECT_EQ(general15(v), cGeneral15(v)) << cGeneral15(v);
+}
+
+TEST(NumText, General15IsPrintfsTextForRandomDoubles) {
+    std::mt19937_64 rng(20261218);
+    auto check = [](double v) {
+        if (!std::isfinite(v)) return true;
+        const std::string want = cGeneral15(v), got = general15(v);
+        EXPECT_EQ(got, want) << std::hexfloat << v;
+        return got == want;
+    };
+    int failed = 0;
+    for (int i = 0; i < 200000 && failed < 10; ++i) {
+        // Any bit pattern; then the range the fast form takes (about 2^-21 to 2^52).
+        failed += !check(std::bit_cast<double>(rng()));
+        const uint64_t exponent = 1000 + rng() % 76;
+        failed += !check(std::bit_cast<double>((exponent << 52) | (rng() & ((uint64_t(1) << 52) - 1)) |
+                                               (rng() & 1 ? uint64_t(1) << 63 : 0)));
+        // Day counts at whole seconds and milliseconds, as file dates are.
+        const double day = double(rng() % 80000);
+        failed += !check(day + double(rng() % 86400) / 86400.0);
+        failed += !check(day + double(rng() % 86400000) / 86400000.0);
+        // Halves and quarters just past 15 digits: exact ties.
+        failed += !check(double(100000000000000 + rng() % 900000000000000) + 0.5);
+        failed +=
+            !check(double(10000000000000 + rng() % 90000000000000) + 0.25 * double(1 + 2 * (rng() & 1)));
+    }
+    EXPECT_EQ(failed, 0);
 }
 
 // The program runs in the user's locale (the event loop sets it); the texts keep the dot.

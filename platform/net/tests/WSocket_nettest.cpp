@@ -11,7 +11,14 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 using plat::TWSocket;
 
@@ -145,6 +152,48 @@ TEST(WSocket, SendFromTheConnectedHandler) {
     }
 }
 
+// A session's first send that fits one smallest segment never waits for an earlier one's
+// acknowledgement, so it goes without the no-delay option; everything after it has it.
+struct NoDelayRow {
+    const char* name;
+    std::vector<size_t> sends;      // sizes, each sent once the one before is out
+    std::vector<int> noDelayAfter;  // TCP_NODELAY after each
+};
+void PrintTo(const NoDelayRow& r, std::ostream* os) { *os << r.name; }
+
+class WSocketNoDelay : public ::testing::TestWithParam<NoDelayRow> {};
+
+TEST_P(WSocketNoDelay, IsSetFromTheSecondSendOrForALargeFirst) {
+    const NoDelayRow& row = GetParam();
+    ScriptedPeer peer;
+    size_t total = 0;
+    for (size_t n : row.sends) total += n;
+    peer.steps = {{total + 1, ""}};  // the peer waits on: the session stays open
+    Session s;
+    int sent = 0;
+    s.sock.OnDataSent = [&](int) { ++sent; };
+    s.sock.Addr = "127.0.0.1";
+    s.sock.Port = peer.port();
+    s.sock.Connect();
+    ASSERT_TRUE(WaitFor([&] { return !s.connected.empty(); }));
+    for (size_t i = 0; i < row.sends.size(); ++i) {
+        ASSERT_EQ(s.sock.SendStr(std::string(row.sends[i], 'x')), int(row.sends[i]));
+        ASSERT_TRUE(WaitFor([&] { return sent == int(i) + 1; })) << i;
+        int on = -1;
+        socklen_t len = sizeof on;
+        ASSERT_EQ(::getsockopt(s.sock.Handle(), IPPROTO_TCP, TCP_NODELAY, &on, &len), 0);
+        EXPECT_EQ(on != 0, row.noDelayAfter[i] != 0) << "after send " << i;
+    }
+    EXPECT_TRUE(WaitFor([&] { return peer.received.size() == total; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sends, WSocketNoDelay,
+                         ::testing::Values(NoDelayRow{"OneRequest", {180}, {0}},
+                                           NoDelayRow{"AtTheSegmentSize", {536}, {0}},
+                                           NoDelayRow{"LargeFirst", {537}, {1}},
+                                           NoDelayRow{"SecondSend", {20, 7, 5}, {0, 1, 1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(WSocket, LineModeHandsOutWholeLines) {
     ScriptedPeer peer;
     peer.steps = {{1, "first\r\nsec"}, {1, "ond\nthird"}};
@@ -199,10 +248,19 @@ TEST(WSocketErrors, RefusedLookupAndBadSetup) {
     ASSERT_TRUE(WaitFor([&] { return lookup != -1; }));
     EXPECT_EQ(lookup, plat::WSAHOST_NOT_FOUND);
     lookup = -1;
-    s.sock.DnsLookup("127.0.0.1");
-    ASSERT_TRUE(WaitFor([&] { return lookup != -1; }));
-    EXPECT_EQ(lookup, 0);
-    EXPECT_EQ(s.sock.DnsResult(), "127.0.0.1");
+    // A numeric address comes back written the usual way, each byte without leading zeros.
+    for (const auto& [asked, result] :
+         std::vector<std::pair<std::string, std::string>>{{"127.0.0.1", "127.0.0.1"},
+                                                          {"10.20.3.0", "10.20.3.0"},
+                                                          {"192.168.100.255", "192.168.100.255"},
+                                                          {"0.0.0.0", "0.0.0.0"},
+                                                          {"127.1", "127.0.0.1"}}) {
+        lookup = -1;
+        s.sock.DnsLookup(asked);
+        ASSERT_TRUE(WaitFor([&] { return lookup != -1; })) << asked;
+        EXPECT_EQ(lookup, 0) << asked;
+        EXPECT_EQ(s.sock.DnsResult(), result) << asked;
+    }
 
     s.sock.Port = "http";
     try {

@@ -31,7 +31,19 @@ std::string currentFolder() {
     return cwd;
 }
 
-bool isForbiddenNameChar(unsigned char c) { return c < 32 || std::strchr("\"%*:<>?|", c) != nullptr; }
+bool isForbiddenNameChar(unsigned char c) {
+    switch (c) {
+    case '"':
+    case '%':
+    case '*':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '|': return true;
+    default: return c < 32;
+    }
+}
 
 // "*.*" and "name.*" also match names without a dot, as the folder search of the
 // platform these masks come from does; letter case is ignored.

@@ -19,35 +19,40 @@
 
 namespace {
 
-// HtmlEscape(s) appended to out.
+// HtmlEscape(s) appended to out. Plain runs are found by a loop, not find_first_of,
+// which searches its set once per character: the table has a few rows per file.
 void appendEscaped(std::string& out, std::string_view s) {
-    for (size_t pos = 0; pos < s.size();) {
-        const size_t at = s.find_first_of("&<>\"'", pos);
-        out.append(s.substr(pos, at == std::string_view::npos ? std::string_view::npos : at - pos));
-        if (at == std::string_view::npos) return;
+    size_t pos = 0;
+    for (size_t at = 0; at < s.size(); ++at) {
+        const char* with;
         switch (s[at]) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += "&#39;"; break;
+        case '&': with = "&amp;"; break;
+        case '<': with = "&lt;"; break;
+        case '>': with = "&gt;"; break;
+        case '"': with = "&quot;"; break;
+        case '\'': with = "&#39;"; break;
+        default: continue;
         }
+        out.append(s.substr(pos, at - pos));
+        out += with;
         pos = at + 1;
     }
+    out.append(s.substr(pos));
 }
 
 // A local path used as a link, appended to out: the characters a browser would take for
 // the end of the path ("#", "?") or for an escape ("%") are percent-encoded, then the whole
 // is escaped for the attribute.
 void appendPathLink(std::string& out, std::string_view path) {
-    for (size_t pos = 0; pos < path.size();) {
-        const size_t at = path.find_first_of("%#?", pos);
-        appendEscaped(out,
-                      path.substr(pos, at == std::string_view::npos ? std::string_view::npos : at - pos));
-        if (at == std::string_view::npos) return;
-        out += path[at] == '%' ? "%25" : path[at] == '#' ? "%23" : "%3F";
+    size_t pos = 0;
+    for (size_t at = 0; at < path.size(); ++at) {
+        const char c = path[at];
+        if (c != '%' && c != '#' && c != '?') continue;
+        appendEscaped(out, path.substr(pos, at - pos));
+        out += c == '%' ? "%25" : c == '#' ? "%23" : "%3F";
         pos = at + 1;
     }
+    appendEscaped(out, path.substr(pos));
 }
 
 const char* actionName(int action) {

@@ -77,6 +77,11 @@ qint64 TBodyFile::writeData(const char* data, qint64 len) {
     return len;
 }
 
+void TBodyFile::Expect(int64_t length) {
+    if (length > 0 && FKeepCap > 0 && !FOverCap && FKept.empty() && uint64_t(length) <= FKeepCap)
+        FKept.reserve(size_t(length));
+}
+
 bool TBodyFile::TakeKept(std::string& out) {
     if (FKeepCap == 0 || FOverCap) return false;
     out = std::move(FKept);

@@ -3,6 +3,7 @@
 // a full disk or a size limit shows at the block that hit it, with the system's own
 // words for it (errorString()).
 #include <QIODevice>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,9 @@ class TBodyFile : public QIODevice {
     // The body is also kept in memory while it holds at most cap bytes, so that a small
     // page is scanned from what was received instead of being read back from its file.
     void KeepUpTo(size_t cap) { FKeepCap = cap; }
+    // The reply's Content-Length: a body that will be kept gets its room at once instead
+    // of growing (and being copied) block by block.
+    void Expect(int64_t length);
     // The whole body as written, when it was kept to the end (then moved out).
     bool TakeKept(std::string& out);
     bool isSequential() const override { return true; }

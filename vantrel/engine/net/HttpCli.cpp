@@ -16,23 +16,18 @@
 
 namespace {
 
-bool StartsWithNoCase(const std::string& s, const char* prefix) {
-    size_t n = std::char_traits<char>::length(prefix);
-    if (s.size() < n) return false;
-    return LowerCase(s.substr(0, n)) == LowerCase(prefix);
-}
-
 // The platform's string-to-integer conversion: surrounding blanks are not
 // allowed, anything that is not a number raises.
-int64_t StrToInt64(const std::string& s) {
+int64_t StrToInt64(std::string_view s) {
     size_t i = 0;
     bool neg = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
     if (i >= s.size() || s.size() - i > 18)
-        throw EHttpException("'" + s + "' is not a valid integer value", 0);
+        throw EHttpException("'" + std::string(s) + "' is not a valid integer value", 0);
     int64_t v = 0;
     for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9') throw EHttpException("'" + s + "' is not a valid integer value", 0);
+        if (s[i] < '0' || s[i] > '9')
+            throw EHttpException("'" + std::string(s) + "' is not a valid integer value", 0);
         v = v * 10 + (s[i] - '0');
     }
     return neg ? -v : v;
@@ -50,11 +45,24 @@ bool NeedsEscape(unsigned char c) { return c <= 0x20 || c == 0x7F; }
 // bar, and every byte of a non-ASCII character). "%" stays: an address's own
 // %XX is sent as it is.
 bool NeedsTargetEscape(unsigned char c) {
-    return NeedsEscape(c) || c >= 0x80 || std::char_traits<char>::find("\"<>\\^`{|}", 9, char(c));
+    switch (c) {
+    case '"':
+    case '<':
+    case '>':
+    case '\\':
+    case '^':
+    case '`':
+    case '{':
+    case '|':
+    case '}': return true;
+    default: return NeedsEscape(c) || c >= 0x80;
+    }
 }
 
 std::string Escape(const std::string& s, bool (*needs)(unsigned char)) {
     static const char* const kHex = "0123456789ABCDEF";
+    if (std::none_of(s.begin(), s.end(), [needs](char c) { return needs(static_cast<unsigned char>(c)); }))
+        return s;
     std::string out;
     out.reserve(s.size());
     for (unsigned char c : s) {
@@ -79,7 +87,6 @@ std::string EscapeTarget(const std::string& path) { return Escape(path, NeedsTar
 
 // A header value never carries a line break of its own.
 std::string HeaderValue(const std::string& v) {
-    if (v.find_first_of("\r\n") == std::string::npos) return v;
     std::string out = v;
     for (char& c : out)
         if (c == '\r' || c == '\n') c = ' ';
@@ -155,14 +162,17 @@ void SplitHttpUrl(const std::string& url, std::string& scheme, std::string& user
 }
 
 void ForEachHeaderField(const std::vector<std::string>& header,
-                        const std::function<void(const std::string& name, const std::string& value)>& fn) {
+                        const std::function<void(std::string_view name, std::string_view value)>& fn) {
+    std::string line;  // one buffer for the whole header
     for (const std::string& raw : header) {
-        const std::string line = LowerCase(raw);
-        const size_t colon = line.find(':');
+        const size_t colon = raw.find(':');
         if (colon == std::string::npos) continue;
+        line.resize(raw.size());
+        std::transform(raw.begin(), raw.end(), line.begin(), LowerChar);
         size_t v = colon + 1;
         while (v < line.size() && line[v] == ' ') ++v;
-        fn(line.substr(0, colon), line.substr(v));
+        const std::string_view l(line);
+        fn(l.substr(0, colon), l.substr(v));
     }
 }
 
@@ -294,11 +304,12 @@ bool THttpCli::ApplyAddress(const std::string& url, bool redirect, std::string& 
         reason = "Protocol \"" + scheme + "\" is not supported (" + url + ")";
         return false;
     }
-    for (unsigned char c : host + port)
-        if (NeedsEscape(c)) {
-            reason = "Invalid host name in address (" + EscapeControls(url) + ")";
-            return false;
-        }
+    for (const std::string* part : {&host, &port})
+        for (unsigned char c : *part)
+            if (NeedsEscape(c)) {
+                reason = "Invalid host name in address (" + EscapeControls(url) + ")";
+                return false;
+            }
     const std::string docPath = EscapeControls(path);
     path = EscapeTarget(path);
     const std::string origin = LowerCase(host) + ":" + (port.empty() ? "80" : port);
@@ -597,8 +608,7 @@ bool THttpCli::HeaderLine(const char* line, size_t len) {
     FLastLine.assign(line, e);
     const uint64_t drops = FBufferDrops;
     if (FState == THttpClientState::WaitingHeader && FNextLineHandler == LineHandler::Header) {
-        const std::string raw(line, len);
-        ProcessHeaderLine(raw);
+        ProcessHeaderLine(std::string_view(line, len));
     } else if (FState == THttpClientState::WaitingHeader) {
         PostMessage(1026);
     }
@@ -618,7 +628,7 @@ void THttpCli::ReleaseBuffer() {
         FBuffer.clear();
 }
 
-void THttpCli::ProcessHeaderLine(const std::string& raw) {
+void THttpCli::ProcessHeaderLine(std::string_view raw) {
     // One line of the reply header in FLastLine (raw: the same with its line end).
     if (FHeaderLines == 0) DoHeaderBegin();
     if (++FHeaderLines > kHttpMaxHeaderLines)
@@ -664,18 +674,20 @@ void THttpCli::ProcessHeaderLine(const std::string& raw) {
         FReplyHeader.push_back(line);
         const size_t colon = line.find(':');
         if (colon != std::string::npos) {
-            const std::string name = LowerCase(line.substr(0, colon));
+            // Names are matched in place: most lines of a reply are none of these.
+            const std::string_view name(line.data(), colon);
             size_t v = colon + 1;
             while (v < line.size() && (line[v] == ' ' || line[v] == '\t')) ++v;
-            const std::string value = line.substr(v);
-            if (name == "location") {
+            const std::string_view value = std::string_view(line).substr(v);
+            if (SameTextAscii(name, "location")) {
                 FRelocating = true;
                 FLocationValue = value;
-            } else if (name == "content-length") {
+            } else if (SameTextAscii(name, "content-length")) {
                 const int64_t len = StrToInt64(value);
-                if (len < 0) throw EHttpException("'" + value + "' is not a valid integer value", 0);
+                if (len < 0)
+                    throw EHttpException("'" + std::string(value) + "' is not a valid integer value", 0);
                 FReplyLength = len;
-            } else if (name == "content-range") {
+            } else if (SameTextAscii(name, "content-range")) {
                 const size_t dash = value.find('-');
                 const size_t slash = value.find('/');
                 if (dash != std::string::npos && dash >= 6) {
@@ -683,18 +695,18 @@ void THttpCli::ProcessHeaderLine(const std::string& raw) {
                     ContentRangeEnd = value.substr(
                         dash + 1, slash == std::string::npos ? std::string::npos : slash - dash - 1);
                 }
-            } else if (name == "accept-ranges") {
+            } else if (SameTextAscii(name, "accept-ranges")) {
                 FAcceptRanges = value;
-            } else if (name == "content-type") {
-                FReplyType = LowerCase(value);
-            } else if (name == "www-authenticate") {
-                FAuthenticateList.push_back(value);
-            } else if (name == "set-cookie") {
+            } else if (SameTextAscii(name, "content-type")) {
+                FReplyType = LowerCase(std::string(value));
+            } else if (SameTextAscii(name, "www-authenticate")) {
+                FAuthenticateList.emplace_back(value);
+            } else if (SameTextAscii(name, "set-cookie")) {
                 bool accept = true;
-                DoCookie(value, accept);
-            } else if (name == "transfer-encoding") {
+                DoCookie(std::string(value), accept);
+            } else if (SameTextAscii(name, "transfer-encoding")) {
                 // Only the last coding frames the body.
-                std::string last = LowerCase(value.substr(value.rfind(',') + 1));
+                std::string last = LowerCase(std::string(value.substr(value.rfind(',') + 1)));
                 while (!last.empty() && (last.front() == ' ' || last.front() == '\t')) last.erase(0, 1);
                 while (!last.empty() && (last.back() == ' ' || last.back() == '\t')) last.pop_back();
                 FTransferChunked = last == "chunked";

@@ -66,7 +66,7 @@ constexpr int kHttpMaxChunkLine = 1024;  // a chunk-size line with its extension
 // Calls fn(name, value) for every "Name: value" line of a reply header, both lower-cased,
 // the value without its leading blanks; lines without ":" are passed over.
 void ForEachHeaderField(const std::vector<std::string>& header,
-                        const std::function<void(const std::string& name, const std::string& value)>& fn);
+                        const std::function<void(std::string_view name, std::string_view value)>& fn);
 
 // Splits an address into its parts (see the .cpp for the accepted forms).
 void SplitHttpUrl(const std::string& url, std::string& scheme, std::string& user, std::string& password,
@@ -204,7 +204,7 @@ class THttpCli : public QObject {
     void ReleaseBuffer();
     void DropBuffer();
     bool HeaderLine(const char* line, size_t len);
-    void ProcessHeaderLine(const std::string& raw);
+    void ProcessHeaderLine(std::string_view raw);
     void HeaderEnded(bool noHeader);
     void DispatchBodyBlock(const char* data, size_t len);
     // Appends the data of the chunked body bytes to out; raises on broken framing.

@@ -16,11 +16,10 @@
 
 namespace HttpFile {
 
-double ReadRfc1123Date(const std::string& text) {
+double ReadRfc1123Date(std::string_view t) {
     // "Sun, 06 Nov 1994 08:49:37 GMT", read at fixed positions; the zone is not read.
     static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                           "jul", "aug", "sep", "oct", "nov", "dec"};
-    const std::string t = LowerCase(text);
     if (t.size() < 25) return 0;
     auto num = [&](size_t pos, size_t len, int& out) {
         out = 0;
@@ -31,9 +30,9 @@ double ReadRfc1123Date(const std::string& text) {
         return true;
     };
     int day, year, hour, minute, second, month = 0;
-    const std::string mon = t.substr(8, 3);
+    const std::string_view mon = t.substr(8, 3);
     for (int i = 0; i < 12; ++i)
-        if (mon == kMonths[i]) month = i + 1;
+        if (SameTextAscii(mon, kMonths[i])) month = i + 1;
     if (!month || !num(5, 2, day) || !num(12, 4, year) || !num(17, 2, hour) || !num(20, 2, minute) ||
         !num(23, 2, second))
         return 0;
@@ -182,7 +181,7 @@ void TMyHTTP::DoHeaderBegin() {
 void TMyHTTP::DoHeaderEnd() {
     if (FState == THttpClientState::WaitingBody) {
         HeaderSeen = true;
-        ForEachHeaderField(FReplyHeader, [this](const std::string& name, const std::string& value) {
+        ForEachHeaderField(FReplyHeader, [this](std::string_view name, std::string_view value) {
             if (name == "last-modified")
                 LastModified = ReadRfc1123Date(value);
             else if (name == "content-type")

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class QTimer;
 class TFilterList;
@@ -67,6 +68,6 @@ class TMyHTTP : public THTTPCli2 {
 };
 
 // Reads an RFC 1123 date at its fixed positions; 0 when it does not read.
-double ReadRfc1123Date(const std::string& text);
+double ReadRfc1123Date(std::string_view text);
 
 }  // namespace HttpFile

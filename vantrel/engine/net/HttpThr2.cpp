@@ -36,7 +36,7 @@ std::string Origin(const std::string& url) {
 }
 
 // A Content-Length value: digits only; anything else is not read.
-bool ReadLength(const std::string& v, int64_t& out) {
+bool ReadLength(std::string_view v, int64_t& out) {
     if (v.empty() || v.size() > 18) return false;
     int64_t n = 0;
     for (char c : v) {
@@ -354,7 +354,7 @@ void TMyHTTP::HeaderEnd() {
     // A header that leads to a redirect ends while the client still waits for a header.
     if (FHttp->State() != THttpClientState::WaitingBody) return;
     HeaderSeen = true;
-    ForEachHeaderField(FHttp->ReplyHeader(), [this](const std::string& name, const std::string& value) {
+    ForEachHeaderField(FHttp->ReplyHeader(), [this](std::string_view name, std::string_view value) {
         if (name == "last-modified")
             LastModified = HttpFile::ReadRfc1123Date(value);
         else if (name == "content-length")
@@ -386,6 +386,7 @@ void TMyHTTP::HeaderEnd() {
         FHttp->Abort();
         return;
     }
+    if (FBody) FBody->Expect(ContentLength);
     Busy = 2;
     FireBusyState();
 }

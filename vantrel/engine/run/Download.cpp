@@ -225,6 +225,7 @@ void TDownload::StartSite(TSite* site, TSiteAction action) {
         w->Settings = RunSettings.Worker;
         if (WorkerTimeOutMs > 0) w->Settings.TimeOutMs = WorkerTimeOutMs;
     }
+    CollectSetup.reset();  // made again from this run's roots
     Rewriter->SetLocalRoot(LocalRoot);
     Rewriter->SetRemoteRoot(RemoteRoot);
     Rewriter->SetDialProtection(RunSettings.DialProtection);
@@ -1619,7 +1620,11 @@ int TDownload::PendingCollects() const { return FPool ? FPool->PendingCollects()
 
 void TDownload::SubmitCollect(int index, std::string* body) {
     const TFileData* e = FileList->GetEntry(index);
-    TPageJob job{index, e->Destination, e->URL, finalNameOf(*e)};
+    TPageJob job;
+    job.Index = index;
+    job.Destination = e->Destination;
+    job.Address = e->URL;
+    job.Final = finalNameOf(*e);
     job.Size = e->FileSize;  // the reply's length; unknown (-1) counts as a large page
     if (body) {
         job.HasBody = true;
@@ -1627,10 +1632,10 @@ void TDownload::SubmitCollect(int index, std::string* body) {
     }
     // While enough files wait for the workers, the links of this page are not needed at
     // once: its scan may wait for a few more before a sleeping scan thread is woken.
-    Pool()->SubmitCollect(
-        std::move(job),
-        TPageSetup{LocalRoot, RemoteRoot, Records().ProtectedPagePath(), RunSettings.DialProtection},
-        !PlentyWaiting());
+    if (!CollectSetup)
+        CollectSetup = std::make_shared<const TPageSetup>(
+            TPageSetup{LocalRoot, RemoteRoot, Records().ProtectedPagePath(), RunSettings.DialProtection});
+    Pool()->SubmitCollect(std::move(job), CollectSetup, !PlentyWaiting());
 }
 
 bool TDownload::PlentyWaiting() const {

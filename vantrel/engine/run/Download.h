@@ -47,6 +47,7 @@ class QTimer;
 class TSource;
 class TStripParser;
 class TParsePool;
+struct TPageSetup;
 
 // How a run ended (8 bits; the names are those that the run log prints).
 enum class TDownloadEndStatus : uint8_t {
@@ -398,6 +399,8 @@ class TDownload {
     bool InAbort = false;
     bool Pausing = false;  // Pause is under way
     std::unique_ptr<TParsePool> FPool;
+    // What every scan of this run is set up with (made at the first scan of a run).
+    std::shared_ptr<const TPageSetup> CollectSetup;
     bool PoolChecked = false;
     bool Applying = false;  // ApplyCollected is under way
     // Scanned pages' plans by index, until the after-download pass writes them.

@@ -83,18 +83,18 @@ size_t heldBytes(const TCollected& c) {
 
 }  // namespace
 
-void TParsePool::SubmitCollect(TPageJob job, const TPageSetup& setup, bool urgent) {
+void TParsePool::SubmitCollect(TPageJob job, std::shared_ptr<const TPageSetup> setup, bool urgent) {
     const int64_t size = job.Size < 0 ? kScanBytesPerThread : job.Size;
     std::lock_guard<std::mutex> lk(M);
     const uint64_t seq = NextSeq++;
-    auto run = [this, seq, job = std::move(job), setup] {
+    auto run = [this, seq, job = std::move(job), setup = std::move(setup)] {
         TCollected c;
         c.Index = job.Index;
         c.Destination = job.Destination;
         c.Links.reserve(256);  // a page has hundreds of links
         try {
             TStripParser p;
-            setup.Apply(p);
+            setup->Apply(p);
             p.OnFoundLink = [&c](TStripParser* sender, const std::string& u, const std::string& l, int ref,
                                  bool href) {
                 c.Links.push_back({c.LinkText.size(), u.size(), l.size(), ref, href, sender->LinkInFrame});

@@ -61,7 +61,7 @@ struct TPageJob {
     int64_t Size = -1;  // the page's bytes when known (how many threads a scan is worth)
     // The page as received, when it was kept (its ".temp" holds the same bytes).
     bool HasBody = false;
-    std::string Body;
+    std::string Body{};
 };
 
 // One page to rewrite. Its names are the file list's own: the list is not changed while
@@ -134,7 +134,11 @@ class TParsePool {
     // Queues the scan of a page; the pool's onReady follows once its result is booked.
     // Unless urgent, the scan may wait for kScanBatch scans or a Flush before a sleeping
     // thread is woken for it (a running thread takes it as soon as it is free).
-    void SubmitCollect(TPageJob job, const TPageSetup& setup, bool urgent = true);
+    void SubmitCollect(TPageJob job, const TPageSetup& setup, bool urgent = true) {
+        SubmitCollect(std::move(job), std::make_shared<const TPageSetup>(setup), urgent);
+    }
+    // The same with a setup shared by the pages of a run: no copy of its names per page.
+    void SubmitCollect(TPageJob job, std::shared_ptr<const TPageSetup> setup, bool urgent = true);
     // Wakes a thread for the scans that wait.
     void Flush();
     // The next result in booking order. false when none is pending, or when the next is

@@ -173,23 +173,29 @@ void TSiteRecords::AppendRecover(const std::string& address, const std::string& 
 std::string TSiteRecords::RecoverPairText(const std::string& address, const std::string& destination,
                                           const TRecoveredReply& reply) {
     // The log is read back by line and field: a header's tab or line end (which never
-    // reaches here) would break it, so each becomes a blank.
-    auto field = [](std::string s) {
-        for (char& c : s)
-            if (c == '\t' || c == '\r' || c == '\n') c = ' ';
-        return s;
-    };
-    std::vector<std::string> fields = {
-        address,
-        field(reply.Type),
-        reply.Date > 0 ? plat::FloatToStrDot(reply.Date) : std::string(),
-        reply.Size == -1 ? std::string() : std::to_string(reply.Size),
-        reply.StatusCode == 0 ? std::string() : std::to_string(reply.StatusCode),
-        field(reply.Reason)};
-    while (fields.size() > 1 && fields.back().empty()) fields.pop_back();
-    std::string line = fields[0];
-    for (size_t i = 1; i < fields.size(); ++i) line += "\t" + fields[i];
-    return line + "\r\n" + destination + "\r\n";
+    // reaches here) would break it, so each becomes a blank. Fields not told are left out
+    // at the end of the line. Built in one string: every fetched file brings one.
+    const std::string dateText = reply.Date > 0 ? plat::FloatToStrDot(reply.Date) : std::string();
+    const std::string size = reply.Size == -1 ? std::string() : std::to_string(reply.Size);
+    const std::string status = reply.StatusCode == 0 ? std::string() : std::to_string(reply.StatusCode);
+    const std::string_view fields[] = {reply.Type, dateText, size, status, reply.Reason};
+    size_t told = std::size(fields);
+    while (told > 0 && fields[told - 1].empty()) --told;
+    std::string line;
+    line.reserve(address.size() + reply.Type.size() + reply.Reason.size() + destination.size() + 48);
+    line = address;
+    for (size_t i = 0; i < told; ++i) {
+        line += '\t';
+        const size_t from = line.size();
+        line += fields[i];
+        if (i == 0 || i == 4)
+            for (size_t k = from; k < line.size(); ++k)
+                if (line[k] == '\t' || line[k] == '\r' || line[k] == '\n') line[k] = ' ';
+    }
+    line += "\r\n";
+    line += destination;
+    line += "\r\n";
+    return line;
 }
 
 std::string TSiteRecords::WriteStripList(double startTime, TSiteAction action,

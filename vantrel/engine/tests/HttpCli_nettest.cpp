@@ -280,6 +280,13 @@ INSTANTIATE_TEST_SUITE_P(
                   TFetchEnd::Done,
                   {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}},
         ReplyCase{"LfOnlyLines", {"HTTP/1.0 200 OK\nContent-Length: 3\n\nabc"}, 200, "OK", "abc", ""},
+        // Field names in any letter case: the length still cuts the body.
+        ReplyCase{"FieldNamesInAnyCase",
+                  {"HTTP/1.0 200 OK\r\ncontent-TYPE: Text/Plain\r\nCONTENT-LENGTH:\t4\r\n\r\nabcdef"},
+                  200,
+                  "OK",
+                  "abcd",
+                  "text/plain"},
         ReplyCase{"NoHeaderHtml",
                   {"<HTML><body>x</body>\r\n", "</HTML>\r\n"},
                   0,
