@@ -502,12 +502,19 @@ void TParseHTML::RunIn(S& s) {
     OpenTags.Clear();
     retained_ = 0;
     while (!s.Eof()) {
-        // Text: everything up to the next "<".
-        run_.Clear();  // keeps its storage: most pages have thousands of runs
-        s.FillUntilChar(run_, '<');
-        if (run_.Length() > 0) {
-            if (OnText) OnText(this);
-            if (OnTextDone) OnTextDone(this, run_.Str());
+        // Text: everything up to the next "<" (most often none, between two tags).
+        bool text = true;
+        if constexpr (kInPlace<S>) {
+            const std::string_view w = s.Window();
+            text = w.empty() || w[0] != '<';
+        }
+        if (text) {
+            run_.Clear();  // keeps its storage: most pages have thousands of runs
+            s.FillUntilChar(run_, '<');
+            if (run_.Length() > 0) {
+                if (OnText) OnText(this);
+                if (OnTextDone) OnTextDone(this, run_.Str());
+            }
         }
         if (s.Eof()) break;
         // At "<": a comment or a tag; with the next bytes at hand, told apart and read in
@@ -531,7 +538,7 @@ void TParseHTML::RunIn(S& s) {
     }
 }
 
-void TParseHTML::ForgetRetained(TTag* tag) {
+[[gnu::always_inline]] inline void TParseHTML::ForgetRetained(TTag* tag) {
     size_t cost = 1 + static_cast<size_t>(tag->Count());
     retained_ -= std::min(retained_, cost);
 }
@@ -680,6 +687,34 @@ constexpr std::array<uint8_t, 256> kClasses = [] {
     return p;
 }
 
+// The end of a name or an unquoted value: its first blank, ">" or the given byte (one
+// 16-byte look for most, which are short); notes whether a capital comes before it.
+[[gnu::always_inline]] inline const char* nameEnd(const char* p, const char* e, char stop, bool& capital) {
+    uint8_t seen = 0;
+#if defined(__SSE2__)
+    if (e - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i ends = _mm_or_si128(
+            _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(32)), v),
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8(stop))));
+        // Signed: bytes from 128 up are below "A" here.
+        const unsigned caps = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+            _mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)))));
+        if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(ends))) {
+            const unsigned at = static_cast<unsigned>(__builtin_ctz(m));
+            capital = (caps & ((1u << at) - 1)) != 0;
+            return p + at;
+        }
+        if (caps) seen = kcUpper;
+        p += 16;
+    }
+#endif
+    const uint8_t stops = kcBlank | kcGt | (stop == '<' ? kcLt : stop == '=' ? kcEq : 0);
+    p = passUntil(p, e, stops, seen);
+    capital = seen & kcUpper;
+    return p;
+}
+
 // The end of a quoted value: its quote or a line end, whichever comes first; e when none.
 [[gnu::always_inline]] inline const char* quotedEnd(const char* p, const char* e, char q) {
 #if defined(__SSE2__)
@@ -701,9 +736,9 @@ template <class S>
 bool TParseHTML::FastCloseIn(S& s, const char* b, const char* e) {
     if (OnTagStart || OnTag) return false;
     const char* const name = b + 2;
-    uint8_t seen = 0;
-    const char* const nameEnd = passUntil(name, e, kcBlank | kcGt, seen);
-    const char* p = nameEnd;
+    bool capital = false;
+    const char* const end = nameEnd(name, e, '>', capital);
+    const char* p = end;
     while (p < e && (classOf(*p) & kcBlank)) ++p;
     // Anything after the name but blanks, and a tag cut by what the source holds, take
     // the long way.
@@ -712,23 +747,23 @@ bool TParseHTML::FastCloseIn(S& s, const char* b, const char* e) {
     start_ = offsetOf(s);
     plain_ = false;
     text_.Clear();
-    text_.Append(name, static_cast<size_t>(nameEnd - name));
+    text_.Append(name, static_cast<size_t>(end - name));
     std::string_view lower = text_.View();
-    if (seen & kcUpper) {
+    if (capital) {
         lower_.assign(lower);
         LowerCaseInPlace(lower_);
         lower = lower_;
     }
     // Where the long way stands when it looks the tag up.
-    s.Skip(static_cast<size_t>(nameEnd - b));
+    s.Skip(static_cast<size_t>(end - b));
     if (TTag* open = OpenTags.FindLower(lower)) {
         ForgetRetained(open);
         OpenTags.RemoveTag(open);
     } else {
         Error(5, text_.View());
     }
-    text_.Append(nameEnd, static_cast<size_t>(p - nameEnd));
-    s.Skip(static_cast<size_t>(p - nameEnd) + 1);
+    text_.Append(end, static_cast<size_t>(p - end));
+    s.Skip(static_cast<size_t>(p - end) + 1);
     plain_ = true;
     if (OnCloseTagRead) OnCloseTagRead(this, text_.Str());
     return true;
@@ -740,13 +775,12 @@ bool TParseHTML::FastTagIn(S& s, const char* const b, const char* const e) {
     if (OnTagStart || OnTag || OnTagRead || OnAttr || OnParameter || OnAttrDone || OnTagDone) return false;
 
     // First find the whole tag and its attributes without touching anything.
-    uint8_t seen = 0;
     const char* const name = b + 1;
-    const char* p = passUntil(name, e, kcBlank | kcLt | kcGt, seen);
+    bool nameCapital = false;
+    const char* p = nameEnd(name, e, '<', nameCapital);
     const size_t nameLen = static_cast<size_t>(p - name);
     // An empty name (also blanks or another "<" after the "<") takes the long way.
     if (p == e || nameLen == 0 || nameLen > TTagList::kMaxSpareCapacity) return false;
-    const bool nameCapital = seen & kcUpper;
     bool plain = !nameCapital;
     int blanks = passBlanks(p, e);
     int n = 0;
@@ -758,10 +792,8 @@ bool TParseHTML::FastTagIn(S& s, const char* const b, const char* const e) {
         plain = plain && blanks == 1;
         TAttrSpan& a = spans_[n++];
         a.name = p;
-        seen = 0;
-        p = passUntil(p, e, kcBlank | kcEq | kcGt, seen);
+        p = nameEnd(p, e, '=', a.capital);
         a.nameLen = static_cast<uint32_t>(p - a.name);
-        a.capital = seen & kcUpper;
         plain = plain && !a.capital;
         blanks = passBlanks(p, e);
         if (p == e || *p != '=') {
@@ -786,8 +818,8 @@ bool TParseHTML::FastTagIn(S& s, const char* const b, const char* const e) {
             ++p;
         } else {
             a.value = p;
-            uint8_t ignored = 0;
-            p = passUntil(p, e, kcBlank | kcGt, ignored);
+            bool ignored = false;
+            p = nameEnd(p, e, '>', ignored);
             if (p == e) return false;
             a.valueLen = static_cast<uint32_t>(p - a.value);
             a.quote = '\0';
