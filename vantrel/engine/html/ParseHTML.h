@@ -173,11 +173,16 @@ class TTagList {
     // Spares an attribute of a tag being freed: where there is room and its strings are
     // small, at once.
     void KeepAttr(TAttr* a) noexcept {
-        if (spareAttrs_.size() < spareAttrs_.capacity() && a->Name.capacity() <= kKeptCapacity &&
-            a->Value.capacity() <= kKeptCapacity)
+        const size_t capacity = std::max(a->Name.capacity(), a->Value.capacity());
+        if (spareAttrs_.size() < spareAttrs_.capacity() && capacity <= kKeptCapacity) {
             spareAttrs_.push_back(a);  // has room: cannot throw
-        else
+        } else if (spareAttrs_.size() < spareAttrs_.capacity() && capacity <= kMaxSpareCapacity) {
+            // Kept, but not past this parse.
+            largeSpares_ = true;
+            spareAttrs_.push_back(a);
+        } else {
             SpareAttr(a);
+        }
     }
     void KeepTag(TTag* tag) noexcept;
     // Whether a tag named "script" is open, without a look-up.
