@@ -746,9 +746,9 @@ bool TParseHTML::FastCloseIn(S& s, const char* b, const char* e) {
     current_ = nullptr;
     start_ = offsetOf(s);
     plain_ = false;
-    text_.Clear();
-    text_.Append(name, static_cast<size_t>(end - name));
-    std::string_view lower = text_.View();
+    // The name is looked up where it lies.
+    const std::string_view written(name, static_cast<size_t>(end - name));
+    std::string_view lower = written;
     if (capital) {
         lower_.assign(lower);
         LowerCaseInPlace(lower_);
@@ -760,9 +760,14 @@ bool TParseHTML::FastCloseIn(S& s, const char* b, const char* e) {
         ForgetRetained(open);
         OpenTags.RemoveTag(open);
     } else {
-        Error(5, text_.View());
+        Error(5, written);
     }
-    text_.Append(end, static_cast<size_t>(p - end));
+    // The text reported; often the same as the last closing tag's.
+    const std::string_view text(name, static_cast<size_t>(p - name));
+    if (!TTagList::SameName(text_.View(), text)) {
+        text_.Clear();
+        text_.Append(text.data(), text.size());
+    }
     s.Skip(static_cast<size_t>(p - end) + 1);
     plain_ = true;
     if (OnCloseTagRead) OnCloseTagRead(this, text_.Str());
