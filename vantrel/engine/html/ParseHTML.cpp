@@ -381,8 +381,11 @@ void TTagList::Renamed(TTag* tag, const std::string& oldName) {
         it = byName_.emplace(tag->name_, std::vector<uint32_t>()).first;
         if (it->first == "script") script_ = &it->second;
     }
+    // A tag not yet in a bucket was just put into its new name's by CatchUp: once is enough,
+    // or closing it would leave its slot behind for the next tag there to be taken for it.
     auto& v = it->second;
-    v.insert(std::upper_bound(v.begin(), v.end(), tag->slot_), tag->slot_);
+    const auto at = std::lower_bound(v.begin(), v.end(), tag->slot_);
+    if (at == v.end() || *at != tag->slot_) v.insert(at, tag->slot_);
     tag->bucket_ = &v;
 }
 

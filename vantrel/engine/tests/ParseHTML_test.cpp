@@ -672,6 +672,26 @@ TEST(TokenizerTest, HandlerMayRenameAndEditTags) {
     EXPECT_EQ(p.OpenTags.Find("LINK"), nullptr);
 }
 
+// A tag renamed by a handler is found under its new name once, and only while it is open:
+// closing it again is a closing tag of nothing open.
+TEST(TokenizerTest, RenamedTagIsClosedOnce) {
+    // The slot the renamed tag had is taken by the next tag opened ("p").
+    for (const char* input : {"<a><i></b></i><p></b>", "<x><a><y></b></y><p></b>"}) {
+        SCOPED_TRACE(input);
+        TParseHTML p;
+        p.OnTagEnd = [](TParseHTML*, TTag* t) {
+            if (t->Name() == "a") t->SetName("b");
+        };
+        std::string errors;
+        p.OnError = [&](TParseHTML*, int code, const std::string&, const std::string& s) {
+            errors += std::to_string(code) + ":" + s + " ";
+        };
+        p.ParseString(input);
+        EXPECT_EQ(errors, "5:b ");
+        EXPECT_EQ(OpenNames(p), input[1] == 'x' ? "x,p" : "p");
+    }
+}
+
 TEST(TagTest, AttributeLookups) {
     TTag t("DIV");
     EXPECT_EQ(t.Name(), "div");
