@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace {
@@ -68,6 +69,34 @@ void LeanError(std::string& log, int code, const std::string& s) {
     log += 'O' + std::to_string(code) + s + '\x01';
 }
 
+// The rest of what the page rewriter binds, each event with the source's offset as it
+// comes (the rewriter cuts the page there). Chained after handlers bound before.
+template <class F, class G>
+void Chain(F& slot, G mine) {
+    F before = slot;
+    slot = [before, mine](auto... args) {
+        if (before) before(args...);
+        mine(args...);
+    };
+}
+
+void LeanRest(TParseHTML& p, std::string& log, std::function<uint64_t()> at) {
+    auto put = [&log, at](char k, const std::string& s) {
+        log += k + s + '@' + std::to_string(at()) + '\x01';
+    };
+    auto mark = [](TParseHTML* q) {
+        return std::string(q->WrittenPlain() ? "P" : "p") + std::to_string(q->MarkupStart());
+    };
+    Chain(p.OnTextDone, [put](TParseHTML*, const std::string& s) { put('D', s); });
+    Chain(p.OnCloseTagRead, [put, mark](TParseHTML* q, const std::string& s) { put('B', s + mark(q)); });
+    Chain(p.OnCommentEnd, [put, mark](TParseHTML* q, const std::string& s) { put('F', s + mark(q)); });
+    Chain(p.OnScriptSectionDone, [put](TParseHTML*, const std::string& s) { put('I', s); });
+    Chain(p.OnScriptStringDone, [put](TParseHTML* q, const std::string& s, char c) {
+        put('M', s + c + (q->ScriptStringClosed() ? '1' : '0'));
+    });
+    Chain(p.OnTagEnd, [put](TParseHTML*, TTag*) { put('L', ""); });
+}
+
 std::string OpenNames(TParseHTML& p) {
     std::string s;
     for (int i = 0; i < p.OpenTags.Count(); ++i) s += p.OpenTags.GetTag(i)->Name() + '\x01';
@@ -111,20 +140,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 LeanError(leanAll, code, s);
             };
         }
-        fromMemory.ParseString(input);
+        TStringSource allText(input);
+        LeanRest(fromMemory, leanAll, [&allText] { return uint64_t(allText.Pos() - 1); });
+        fromMemory.ParseSource(allText);
         if (static_cast<size_t>(fromMemory.OpenTags.Count()) > TParseHTML::kMaxRetained) abort();
 
-        TParseHTML lean;
-        lean.EnableScripts = scripts;
-        std::string l;
-        lean.OnTagEnd = [&l](TParseHTML* p, TTag* t) { LeanTag(l, p, t); };
-        lean.OnError = [&l](TParseHTML*, int code, const std::string&, const std::string& s) {
-            LeanError(l, code, s);
-        };
-        lean.ParseString(input);
-        if (l != leanAll || OpenNames(fromMemory) != OpenNames(lean)) {
-            fprintf(stderr, "events differ with fewer handlers bound\n");
-            abort();
+        // Only what the page rewriter binds, from memory and from a file in one block or in
+        // small ones: tags are then read in place where they lie whole.
+        for (size_t block : {size_t(0), TParseHTML::kFileBlockSize, 1 + size % 13}) {
+            if (block && path.empty()) continue;
+            TParseHTML lean;
+            lean.EnableScripts = scripts;
+            std::string l;
+            lean.OnTagEnd = [&l](TParseHTML* p, TTag* t) { LeanTag(l, p, t); };
+            lean.OnError = [&l](TParseHTML*, int code, const std::string&, const std::string& s) {
+                LeanError(l, code, s);
+            };
+            TStringSource text(input);
+            TFileSource file(block ? block : 1);
+            if (block) {
+                file.Open(path);
+                LeanRest(lean, l, [&file] { return file.Offset(); });
+                lean.ParseSource(file);
+            } else {
+                LeanRest(lean, l, [&text] { return uint64_t(text.Pos() - 1); });
+                lean.ParseSource(text);
+            }
+            if (l != leanAll || OpenNames(fromMemory) != OpenNames(lean)) {
+                fprintf(stderr, "events differ with fewer handlers bound (block %zu)\n", block);
+                abort();
+            }
         }
 
         if (!path.empty()) {

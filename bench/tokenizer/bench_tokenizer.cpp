@@ -8,6 +8,8 @@
 //   bench_tokenizer --passes=CASE:N [--root=DIR]
 //                    N passes of one case (ours or gumbo, from the files) and nothing
 //                    else, for an instruction counter; bench/tokenizer/count.sh runs it.
+//                    CASE lean: ours with only the handlers the page rewriter binds, each
+//                    trivial (the tokenizer's own cost in a page scan).
 //                    CASE scan: a page scan as a site download makes it (links collected,
 //                    the rewrite planned, a fresh rewriter per page); rewrite: the same,
 //                    then each page written from its plan into a temporary folder (--out=DIR:
@@ -123,6 +125,39 @@ struct CountingOwner {
     std::map<int, int64_t> errors;
 };
 
+// Binds only what the page rewriter binds, each handler trivial: what the tokenizer itself
+// costs a page scan, without the rewriter's work.
+struct LeanOwner {
+    explicit LeanOwner(TParseHTML& p) {
+        auto s = [this](TParseHTML*, const std::string& t) {
+            ++events;
+            bytes += t.size();
+        };
+        p.OnTextDone = s;
+        p.OnCloseTagRead = s;
+        p.OnCommentEnd = s;
+        p.OnScriptSectionDone = s;
+        p.OnScriptStringDone = [this](TParseHTML*, const std::string& t, char) {
+            ++events;
+            bytes += t.size();
+        };
+        p.OnTagEnd = [this](TParseHTML* parser, TTag* t) {
+            ++events;
+            bytes += t->Count() + parser->WrittenPlain();
+        };
+    }
+    int64_t events = 0;
+    int64_t bytes = 0;
+};
+
+void LeanFile(size_t count) {
+    TParseHTML p;
+    p.EnableScripts = true;
+    LeanOwner owner(p);
+    for (size_t i = 0; i < count && i < Pages().size(); ++i) p.ParseFile(Pages()[i].path);
+    benchmark::DoNotOptimize(owner.events);
+}
+
 void OursFile(size_t count) {
     TParseHTML p;
     p.EnableScripts = true;  // as the link rewriter runs it
@@ -187,6 +222,11 @@ void BM_TParseHTML_File(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * TotalBytes(Pages().size()));
 }
 
+void BM_TParseHTML_LeanFile(benchmark::State& state) {
+    for (auto _ : state) LeanFile(Pages().size());
+    state.SetBytesProcessed(state.iterations() * TotalBytes(Pages().size()));
+}
+
 void BM_TParseHTML_Memory(benchmark::State& state) {
     TParseHTML p;
     p.EnableScripts = true;
@@ -223,6 +263,7 @@ void BM_Gumbo_Memory(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TParseHTML_File)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TParseHTML_LeanFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Gumbo_File)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TParseHTML_Memory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Gumbo_Memory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -271,15 +312,15 @@ double PeakMB(const std::string& which) {
     return n > 0 ? std::atof(buf) / 1024.0 : -1;
 }
 
-// N passes of one case over the whole tree, no timing: "ours:N", "gumbo:N", "scan:N" or
+// N passes of one case over the whole tree, no timing: "ours:N", "lean:N", "gumbo:N", "scan:N" or
 // "rewrite:N". With N 0 only the tree is listed, which a counter's figure for N can be
 // lessened by.
 int Passes(const std::string& which) {
     const size_t colon = which.find(':');
     const std::string kind = which.substr(0, colon);
     const int n = colon == std::string::npos ? 1 : std::atoi(which.c_str() + colon + 1);
-    if (kind != "ours" && kind != "gumbo" && kind != "scan" && kind != "rewrite") {
-        std::fprintf(stderr, "--passes=CASE:N, CASE ours, gumbo, scan or rewrite\n");
+    if (kind != "ours" && kind != "lean" && kind != "gumbo" && kind != "scan" && kind != "rewrite") {
+        std::fprintf(stderr, "--passes=CASE:N, CASE ours, lean, gumbo, scan or rewrite\n");
         return 2;
     }
     const std::string dir = !g_out.empty() ? g_out
@@ -288,6 +329,8 @@ int Passes(const std::string& which) {
     for (int i = 0; i < n; ++i) {
         if (kind == "ours")
             OursFile(Pages().size());
+        else if (kind == "lean")
+            LeanFile(Pages().size());
         else if (kind == "gumbo")
             GumboFile(Pages().size());
         else

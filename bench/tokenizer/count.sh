@@ -8,7 +8,7 @@
 #   bench/tokenizer/count.sh [PASSES]      PASSES defaults to 1
 #
 # DOCS   tree to read (default /usr/share/doc/python3.11/html)
-# CASES  which cases (default "ours gumbo"; also scan, rewrite: see bench_tokenizer)
+# CASES  which cases (default "ours gumbo"; also lean, scan, rewrite: see bench_tokenizer)
 # BENCH  the bench binary (default: the one in build/)
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -249,7 +249,7 @@ class TStringSource final : public TSource {
         return p_ < text_.size() ? std::string_view(text_.data() + p_, text_.size() - p_)
                                  : std::string_view();
     }
-    void Skip(size_t n) {
+    [[gnu::always_inline]] void Skip(size_t n) {
         p_ += n;
         Settle();
     }
@@ -297,7 +297,7 @@ class TFileSource final : public TSource {
         // A closed source holds nothing: blockPos_ and blockSize_ are both 0 then.
         return std::string_view(data_ + blockPos_, blockSize_ - blockPos_);
     }
-    void Skip(size_t n) {
+    [[gnu::always_inline]] void Skip(size_t n) {
         blockPos_ += n;
         Ready();
     }

@@ -3,6 +3,7 @@
 #include "vantrel/engine/base/CaseTable.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <type_traits>
 
@@ -67,14 +68,6 @@ constexpr bool kInPlace = std::is_same_v<S, TFileSource> || std::is_same_v<S, TS
 inline void copyInto(std::string& to, std::string_view v) {
     to.clear();
     to.append(v.data(), v.size());
-}
-
-// Whether two names are the same bytes: a loop beats a call for names this short.
-inline bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
 }
 
 // A run up to the first character of the set: a view of the source's own bytes where the
@@ -205,7 +198,7 @@ void TTagList::Clear() {
 
 std::vector<uint32_t>* TTagList::Bucket(std::string_view lower, bool create) const {
     CacheEntry& e = cache_[CacheSlot(lower)];
-    if (e.bucket && sameName(e.name, lower)) return e.bucket;
+    if (e.bucket && TTagList::SameName(e.name, lower)) return e.bucket;
     auto it = byName_.find(lower);
     if (it == byName_.end()) {
         if (!create) return nullptr;
@@ -229,24 +222,26 @@ void TTagList::SpareAttr(TAttr* a) noexcept {
     if (a->Value.capacity() > kMaxSpareCapacity) a->Value = std::string();
     if (a->Name.capacity() > kKeptCapacity || a->Value.capacity() > kKeptCapacity) largeSpares_ = true;
     try {
+        // Room for every spare there may be, at once: then a spare is kept without a check.
+        if (spareAttrs_.capacity() < kKeptAttrs) spareAttrs_.reserve(kKeptAttrs);
         spareAttrs_.push_back(a);
     } catch (...) {
         delete a;
     }
 }
 
-void TTagList::Recycle(TTag* tag) {
-    for (TAttr* a : tag->items_)
-        if (a) SpareAttr(a);
-    tag->items_.clear();
+void TTagList::KeepTag(TTag* tag) noexcept {
     if (spareTags_.size() >= kMaxSpareTags || tag->items_.capacity() > kMaxSpareCapacity) {
         delete tag;
         return;
     }
     if (tag->name_.capacity() > kMaxSpareCapacity) tag->name_ = std::string();
-    tag->list_ = nullptr;
-    tag->bucket_ = nullptr;
-    spareTags_.push_back(tag);
+    try {
+        if (spareTags_.capacity() < kMaxSpareTags) spareTags_.reserve(kMaxSpareTags);
+        spareTags_.push_back(tag);
+    } catch (...) {
+        delete tag;
+    }
 }
 
 void TTagList::ShrinkSpares() {
@@ -264,14 +259,17 @@ void TTagList::ShrinkSpares() {
         if (t->name_.capacity() > kKeptCapacity) t->name_ = std::string();
 }
 
-TAttr* TTagList::NewAttr() {
-    if (spareAttrs_.empty()) return new TAttr;
-    TAttr* a = spareAttrs_.back();
-    spareAttrs_.pop_back();
-    return a;
+void TTagList::NameSpare(TTag* tag, std::string_view name, bool hasUpper) {
+    try {
+        copyInto(tag->name_, name);
+    } catch (...) {
+        delete tag;
+        throw;
+    }
+    if (hasUpper) LowerCaseInPlace(tag->name_);
 }
 
-TTag* TTagList::AddName(std::string_view name, bool hasUpper) {
+TTag* TTagList::AddNameSlow(std::string_view name, bool hasUpper) {
     TTag* tag;
     if (spareTags_.empty()) {
         tag = new TTag;
@@ -279,11 +277,8 @@ TTag* TTagList::AddName(std::string_view name, bool hasUpper) {
         tag = spareTags_.back();
         spareTags_.pop_back();
     }
-    copyInto(tag->name_, name);
-    if (hasUpper) LowerCaseInPlace(tag->name_);
+    if (hasUpper || !SameName(tag->name_, name)) NameSpare(tag, name, hasUpper);
     auto slot = static_cast<uint32_t>(slots_.size());
-    // The tag goes into its name's bucket only when a look-up needs it: most tags are
-    // closed while they are the newest, which is found without one.
     tag->bucket_ = nullptr;
     try {
         slots_.push_back(tag);
@@ -294,8 +289,7 @@ TTag* TTagList::AddName(std::string_view name, bool hasUpper) {
     tag->list_ = this;
     tag->slot_ = slot;
     ++live_;
-    // Whether a script is open is asked after every tag.
-    if (sameName(tag->name_, "script")) CatchUp();
+    if (SameName(tag->name_, "script")) CatchUp();
     return tag;
 }
 
@@ -329,9 +323,7 @@ void TTagList::CatchUp() const {
     }
 }
 
-TTag* TTagList::FindLower(std::string_view lower) const {
-    // Mostly the newest tag is the one closed (the last slot is never a removed one).
-    if (!slots_.empty() && sameName(slots_.back()->name_, lower)) return slots_.back();
+TTag* TTagList::FindOlder(std::string_view lower) const {
     CatchUp();
     auto* bucket = Bucket(lower, false);
     if (!bucket || bucket->empty()) return nullptr;
@@ -356,11 +348,15 @@ void TTagList::RemoveSlot(uint32_t slot, std::vector<uint32_t>* bucket) {
     TTag* tag = slots_[slot];
     slots_[slot] = nullptr;
     --live_;
-    while (!slots_.empty() && !slots_.back()) slots_.pop_back();
+    DropHoles();
     indexed_ = std::min(indexed_, slots_.size());
+    Recycle(tag);
+}
+
+void TTagList::DropHoles() {
+    while (!slots_.empty() && !slots_.back()) slots_.pop_back();
     // Removed slots are reclaimed once they outnumber the open tags.
     if (slots_.size() - live_ > 64 && slots_.size() - live_ > live_) Compact();
-    Recycle(tag);
 }
 
 bool TTagList::Remove(std::string_view name) {
@@ -371,10 +367,6 @@ bool TTagList::Remove(std::string_view name) {
     if (it == byName_.end() || it->second.empty()) return false;
     RemoveSlot(it->second.back(), &it->second);
     return true;
-}
-
-void TTagList::RemoveTag(TTag* tag) {
-    if (tag->list_ == this) RemoveSlot(tag->slot_, tag->bucket_);
 }
 
 void TTagList::Renamed(TTag* tag, const std::string& oldName) {
@@ -389,8 +381,11 @@ void TTagList::Renamed(TTag* tag, const std::string& oldName) {
         it = byName_.emplace(tag->name_, std::vector<uint32_t>()).first;
         if (it->first == "script") script_ = &it->second;
     }
+    // A tag not yet in a bucket was just put into its new name's by CatchUp: once is enough,
+    // or closing it would leave its slot behind for the next tag there to be taken for it.
     auto& v = it->second;
-    v.insert(std::upper_bound(v.begin(), v.end(), tag->slot_), tag->slot_);
+    const auto at = std::lower_bound(v.begin(), v.end(), tag->slot_);
+    if (at == v.end() || *at != tag->slot_) v.insert(at, tag->slot_);
     tag->bucket_ = &v;
 }
 
@@ -510,15 +505,35 @@ void TParseHTML::RunIn(S& s) {
     OpenTags.Clear();
     retained_ = 0;
     while (!s.Eof()) {
-        // Text: everything up to the next "<".
-        run_.Clear();  // keeps its storage: most pages have thousands of runs
-        s.FillUntilChar(run_, '<');
-        if (run_.Length() > 0) {
-            if (OnText) OnText(this);
-            if (OnTextDone) OnTextDone(this, run_.Str());
+        // Text: everything up to the next "<" (most often none, between two tags).
+        bool text = true;
+        if constexpr (kInPlace<S>) {
+            const std::string_view w = s.Window();
+            text = w.empty() || w[0] != '<';
+        }
+        if (text) {
+            run_.Clear();  // keeps its storage: most pages have thousands of runs
+            s.FillUntilChar(run_, '<');
+            if (run_.Length() > 0) {
+                if (OnText) OnText(this);
+                if (OnTextDone) OnTextDone(this, run_.Str());
+            }
         }
         if (s.Eof()) break;
-        // At "<": a comment or a tag.
+        // At "<": a comment or a tag; with the next bytes at hand, told apart and read in
+        // place where it can be.
+        if constexpr (kInPlace<S>) {
+            const std::string_view w = s.Window();
+            if (w.size() >= 4) {
+                const char* const b = w.data();
+                const char* const e = b + w.size();
+                if (b[1] == '!' && b[2] == '-' && b[3] == '-')
+                    ParseCommentIn(s);
+                else if (!(b[1] == '/' ? FastCloseIn(s, b, e) : FastTagIn(s, b, e)))
+                    ParseTagIn(s);
+                continue;
+            }
+        }
         if (nextAre(s, "<!--"))
             ParseCommentIn(s);
         else
@@ -526,7 +541,7 @@ void TParseHTML::RunIn(S& s) {
     }
 }
 
-void TParseHTML::ForgetRetained(TTag* tag) {
+[[gnu::always_inline]] inline void TParseHTML::ForgetRetained(TTag* tag) {
     size_t cost = 1 + static_cast<size_t>(tag->Count());
     retained_ -= std::min(retained_, cost);
 }
@@ -634,7 +649,244 @@ template <class S>
     return false;
 }
 
+// What a byte is to a tag read in place, as bits: one table look-up per byte instead of
+// a set test per class.
+enum : uint8_t {
+    kcBlank = 1,  // bytes up to 32
+    kcGt = 2,
+    kcLt = 4,
+    kcEq = 8,
+    kcUpper = 16,
+};
+constexpr std::array<uint8_t, 256> kClasses = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned c = 0; c <= 32; ++c) t[c] |= kcBlank;
+    for (unsigned c = 'A'; c <= 'Z'; ++c) t[c] |= kcUpper;
+    t['>'] |= kcGt;
+    t['<'] |= kcLt;
+    t['='] |= kcEq;
+    return t;
+}();
+[[gnu::always_inline]] inline uint8_t classOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
+
+// Passes over the blanks at p: 0 when there were none, 1 for a single space, 2 for
+// anything else (as skipBlanksCounted).
+[[gnu::always_inline]] inline int passBlanks(const char*& p, const char* e) {
+    if (p == e || !(classOf(*p) & kcBlank)) return 0;
+    const bool space = *p++ == ' ';
+    if (p == e || !(classOf(*p) & kcBlank)) return space ? 1 : 2;
+    while (p < e && (classOf(*p) & kcBlank)) ++p;
+    return 2;
+}
+
+// Passes over bytes up to the first of a class, gathering the classes passed.
+[[gnu::always_inline]] inline const char* passUntil(const char* p, const char* e, uint8_t stop,
+                                                    uint8_t& seen) {
+    uint8_t c;
+    while (p < e && !((c = classOf(*p)) & stop)) {
+        seen |= c;
+        ++p;
+    }
+    return p;
+}
+
+// The end of a name or an unquoted value: its first blank, ">" or the given byte (one
+// 16-byte look for most, which are short); notes whether a capital comes before it.
+[[gnu::always_inline]] inline const char* nameEnd(const char* p, const char* e, char stop, bool& capital) {
+    uint8_t seen = 0;
+#if defined(__SSE2__)
+    if (e - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i ends = _mm_or_si128(
+            _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(32)), v),
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8(stop))));
+        // Signed: bytes from 128 up are below "A" here.
+        const unsigned caps = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+            _mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)))));
+        if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(ends))) {
+            const unsigned at = static_cast<unsigned>(__builtin_ctz(m));
+            capital = (caps & ((1u << at) - 1)) != 0;
+            return p + at;
+        }
+        if (caps) seen = kcUpper;
+        p += 16;
+    }
+#endif
+    const uint8_t stops = kcBlank | kcGt | (stop == '<' ? kcLt : stop == '=' ? kcEq : 0);
+    p = passUntil(p, e, stops, seen);
+    capital = seen & kcUpper;
+    return p;
+}
+
+// The end of a quoted value: its quote or a line end, whichever comes first; e when none.
+[[gnu::always_inline]] inline const char* quotedEnd(const char* p, const char* e, char q) {
+#if defined(__SSE2__)
+    const __m128i vq = _mm_set1_epi8(q), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    for (; e - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int m = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(v, vq), _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+        if (m) return p + __builtin_ctz(static_cast<unsigned>(m));
+    }
+#endif
+    while (p < e && *p != q && *p != '\n' && *p != '\r') ++p;
+    return p;
+}
+
 }  // namespace
+
+template <class S>
+bool TParseHTML::FastCloseIn(S& s, const char* b, const char* e) {
+    if (OnTagStart || OnTag) return false;
+    const char* const name = b + 2;
+    bool capital = false;
+    const char* const end = nameEnd(name, e, '>', capital);
+    const char* p = end;
+    while (p < e && (classOf(*p) & kcBlank)) ++p;
+    // Anything after the name but blanks, and a tag cut by what the source holds, take
+    // the long way.
+    if (p == e || *p != '>') return false;
+    current_ = nullptr;
+    start_ = offsetOf(s);
+    plain_ = false;
+    // The name is looked up where it lies.
+    const std::string_view written(name, static_cast<size_t>(end - name));
+    std::string_view lower = written;
+    if (capital) {
+        lower_.assign(lower);
+        LowerCaseInPlace(lower_);
+        lower = lower_;
+    }
+    // Where the long way stands when it looks the tag up.
+    s.Skip(static_cast<size_t>(end - b));
+    if (TTag* open = OpenTags.FindLower(lower)) {
+        ForgetRetained(open);
+        OpenTags.RemoveTag(open);
+    } else {
+        Error(5, written);
+    }
+    // The text reported; often the same as the last closing tag's.
+    const std::string_view text(name, static_cast<size_t>(p - name));
+    if (!TTagList::SameName(text_.View(), text)) {
+        text_.Clear();
+        text_.Append(text.data(), text.size());
+    }
+    s.Skip(static_cast<size_t>(p - end) + 1);
+    plain_ = true;
+    if (OnCloseTagRead) OnCloseTagRead(this, text_.Str());
+    return true;
+}
+
+template <class S>
+bool TParseHTML::FastTagIn(S& s, const char* const b, const char* const e) {
+    // Handlers of a tag's inner events are called as it is read: the long way.
+    if (OnTagStart || OnTag || OnTagRead || OnAttr || OnParameter || OnAttrDone || OnTagDone) return false;
+
+    // First find the whole tag and its attributes without touching anything.
+    const char* const name = b + 1;
+    bool nameCapital = false;
+    const char* p = nameEnd(name, e, '<', nameCapital);
+    const size_t nameLen = static_cast<size_t>(p - name);
+    // An empty name (also blanks or another "<" after the "<") takes the long way.
+    if (p == e || nameLen == 0 || nameLen > TTagList::kMaxSpareCapacity) return false;
+    bool plain = !nameCapital;
+    int blanks = passBlanks(p, e);
+    int n = 0;
+    for (;;) {
+        if (p == e) return false;
+        if (*p == '>') break;
+        // A name in double quotes is rare.
+        if (*p == '"' || n == kFastAttrs) return false;
+        plain = plain && blanks == 1;
+        TAttrSpan& a = spans_[n++];
+        a.name = p;
+        p = nameEnd(p, e, '=', a.capital);
+        a.nameLen = static_cast<uint32_t>(p - a.name);
+        plain = plain && !a.capital;
+        blanks = passBlanks(p, e);
+        if (p == e || *p != '=') {
+            a.value = p;
+            a.valueLen = 0;
+            a.hasValue = false;
+            a.quote = '\0';
+            continue;
+        }
+        plain = plain && blanks == 0;
+        ++p;
+        plain = passBlanks(p, e) == 0 && plain;
+        if (p == e) return false;
+        const char q = *p;
+        if (q == '"' || q == '\'') {
+            a.value = ++p;
+            p = quotedEnd(p, e, q);
+            // A value broken by a line end is an error the long way reports.
+            if (p == e || *p != q) return false;
+            a.valueLen = static_cast<uint32_t>(p - a.value);
+            a.quote = q;
+            ++p;
+        } else {
+            a.value = p;
+            bool ignored = false;
+            p = nameEnd(p, e, '>', ignored);
+            if (p == e) return false;
+            a.valueLen = static_cast<uint32_t>(p - a.value);
+            a.quote = '\0';
+        }
+        a.hasValue = true;
+        blanks = passBlanks(p, e);
+    }
+    plain = plain && blanks == 0;
+
+    // Then make it, as the long way would have.
+    start_ = offsetOf(s);
+    TTag* tag = MakeTag(name, nameLen, nameCapital, n);
+    s.Skip(static_cast<size_t>(p - b) + 1);
+    plain_ = plain;
+    if (OnTagEnd) OnTagEnd(this, tag);
+    plain_ = false;
+    AfterTagIn(s, tag);
+    return true;
+}
+
+TTag* TParseHTML::MakeTag(const char* name, size_t nameLen, bool capital, int attrs) {
+    current_ = nullptr;
+    plain_ = false;
+    current_ = OpenTags.AddName(std::string_view(name, nameLen), capital);
+    attrsDropped_ = false;
+    std::vector<TAttr*>& items = current_->items_;
+    for (int i = 0; i < attrs; ++i) {
+        const TAttrSpan& at = spans_[i];
+        TAttrHold hold{OpenTags, OpenTags.NewAttr()};
+        TAttr* a = hold.a;
+        // A spare attribute is most often one just freed with the same name, and a copy
+        // costs more than a look.
+        const std::string_view n(at.name, at.nameLen), v(at.value, at.valueLen);
+        if (at.capital || !TTagList::SameName(a->Name, n)) {
+            copyInto(a->Name, n);
+            if (at.capital) LowerCaseInPlace(a->Name);
+        }
+        if (!TTagList::SameName(a->Value, v)) copyInto(a->Value, v);
+        a->HasValue = at.hasValue;
+        a->Quote = at.quote;
+        items.push_back(a);
+        hold.a = nullptr;
+    }
+    return current_;
+}
+
+template <class S>
+[[gnu::always_inline]] inline void TParseHTML::AfterTagIn(S& s, TTag* tag) {
+    const bool inScript = EnableScripts && OpenTags.ScriptOpen();
+    const size_t cost = 1 + tag->items_.size();
+    if (retained_ + cost > kMaxRetained) {
+        // Past the budget a tag is reported but not kept open.
+        current_ = nullptr;
+        OpenTags.RemoveTag(tag);
+    } else {
+        retained_ += cost;
+    }
+    if (inScript) ParseScriptSectionIn(s);
+}
 
 template <class S>
 void TParseHTML::ParseTagIn(S& s) {
@@ -803,17 +1055,7 @@ void TParseHTML::ParseTagIn(S& s) {
     }
     if (OnTagEnd) OnTagEnd(this, tag);
     plain_ = false;
-
-    const bool inScript = EnableScripts && OpenTags.ScriptOpen();
-    size_t cost = 1 + static_cast<size_t>(tag->Count());
-    if (retained_ + cost > kMaxRetained) {
-        // Past the budget a tag is reported but not kept open.
-        current_ = nullptr;
-        OpenTags.RemoveTag(tag);
-    } else {
-        retained_ += cost;
-    }
-    if (inScript) ParseScriptSectionIn(s);
+    AfterTagIn(s, tag);
 }
 
 template <class S>

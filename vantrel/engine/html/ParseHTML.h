@@ -65,6 +65,7 @@ class TTag : public TObjectList<TAttr> {
 
   private:
     friend class TTagList;
+    friend class TParseHTML;
     std::string name_;
     TTagList* list_ = nullptr;  // the open list holding this tag, if any
     uint32_t slot_ = 0;
@@ -111,19 +112,97 @@ class TTagList {
     };
     using Index = std::unordered_map<std::string, std::vector<uint32_t>, NameHash, std::equal_to<>>;
 
-    TTag* FindLower(std::string_view lower) const;
+    // Whether two names are the same bytes: a loop beats a call for names this short.
+    [[gnu::always_inline]] static bool SameName(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    // Mostly the newest tag is the one closed (the last slot is never a removed one).
+    TTag* FindLower(std::string_view lower) const {
+        if (!slots_.empty() && SameName(slots_.back()->name_, lower)) return slots_.back();
+        return FindOlder(lower);
+    }
+    TTag* FindOlder(std::string_view lower) const;
     // Add for the parser: the name is copied into a recycled tag (lower-cased when it has a
     // capital).
-    TTag* AddName(std::string_view name, bool hasUpper);
+    [[gnu::always_inline]] TTag* AddName(std::string_view name, bool hasUpper) {
+        if (spareTags_.empty() || slots_.size() == slots_.capacity()) return AddNameSlow(name, hasUpper);
+        TTag* tag = spareTags_.back();
+        spareTags_.pop_back();
+        // A spare tag is most often the one just closed, and of the same name.
+        if (hasUpper || !SameName(tag->name_, name)) NameSpare(tag, name, hasUpper);
+        // The tag goes into its name's bucket only when a look-up needs it: most tags are
+        // closed while they are the newest, which is found without one.
+        tag->bucket_ = nullptr;
+        tag->list_ = this;
+        tag->slot_ = static_cast<uint32_t>(slots_.size());
+        slots_.push_back(tag);  // has room: cannot throw
+        ++live_;
+        // Whether a script is open is asked after every tag.
+        if (SameName(tag->name_, "script")) CatchUp();
+        return tag;
+    }
+    TTag* AddNameSlow(std::string_view name, bool hasUpper);
+    // Gives a spare tag taken for a new one its name; frees the tag when that fails.
+    static void NameSpare(TTag* tag, std::string_view name, bool hasUpper);
     // A blank attribute, recycled where one is spare; the caller adds it to a tag.
-    TAttr* NewAttr();
+    [[gnu::always_inline]] TAttr* NewAttr() {
+        if (spareAttrs_.empty()) return new TAttr;
+        TAttr* a = spareAttrs_.back();
+        spareAttrs_.pop_back();
+        return a;
+    }
     // The slots of open tags with this lower-cased name; nullptr when none was ever open.
     std::vector<uint32_t>* Bucket(std::string_view lower, bool create) const;
-    void Recycle(TTag* tag);
+    void Recycle(TTag* tag) {
+        // Last first, so that the next tag takes them back in the order written: a tag like
+        // this one then finds its names in place.
+        for (auto it = tag->items_.rbegin(); it != tag->items_.rend(); ++it)
+            if (*it) KeepAttr(*it);
+        tag->items_.clear();
+        tag->list_ = nullptr;
+        tag->bucket_ = nullptr;
+        if (spareTags_.size() < spareTags_.capacity() && tag->items_.capacity() <= kMaxSpareCapacity &&
+            tag->name_.capacity() <= kMaxSpareCapacity)
+            spareTags_.push_back(tag);  // has room: cannot throw
+        else
+            KeepTag(tag);
+    }
+    // Spares an attribute of a tag being freed: where there is room and its strings are
+    // small, at once.
+    void KeepAttr(TAttr* a) noexcept {
+        const size_t capacity = std::max(a->Name.capacity(), a->Value.capacity());
+        if (spareAttrs_.size() < spareAttrs_.capacity() && capacity <= kKeptCapacity) {
+            spareAttrs_.push_back(a);  // has room: cannot throw
+        } else if (spareAttrs_.size() < spareAttrs_.capacity() && capacity <= kMaxSpareCapacity) {
+            // Kept, but not past this parse.
+            largeSpares_ = true;
+            spareAttrs_.push_back(a);
+        } else {
+            SpareAttr(a);
+        }
+    }
+    void KeepTag(TTag* tag) noexcept;
     // Whether a tag named "script" is open, without a look-up.
     bool ScriptOpen() const { return script_ && !script_->empty(); }
-    // Removes this open tag.
-    void RemoveTag(TTag* tag);
+    // Removes this open tag; the newest, in no bucket yet, at once.
+    void RemoveTag(TTag* tag) {
+        if (tag->list_ != this) return;
+        if (tag->bucket_ || tag->slot_ + 1 != slots_.size()) {
+            RemoveSlot(tag->slot_, tag->bucket_);
+            return;
+        }
+        slots_.pop_back();
+        --live_;
+        if (!slots_.empty() && !slots_.back()) DropHoles();
+        if (indexed_ > slots_.size()) indexed_ = slots_.size();
+        Recycle(tag);
+    }
+    // Pops the removed slots at the end, and reclaims the others once they outnumber the
+    // open tags.
+    void DropHoles();
     // bucket: the slot's, or nullptr when it is not in one yet.
     void RemoveSlot(uint32_t slot, std::vector<uint32_t>* bucket);
     // Puts the tags not yet in their name's bucket there.
@@ -259,6 +338,18 @@ class TParseHTML : public QObject {
     void RunIn(S& s);
     template <class S>
     void ParseTagIn(S& s);
+    // A tag at b that lies whole in what the source holds (up to e), read there at once;
+    // false (nothing read, nothing reported) where it does not, or where the long way has
+    // more to report.
+    template <class S>
+    bool FastTagIn(S& s, const char* b, const char* e);
+    template <class S>
+    bool FastCloseIn(S& s, const char* b, const char* e);
+    // Opens the tag FastTagIn found: its name, and its attributes in spans_.
+    TTag* MakeTag(const char* name, size_t nameLen, bool capital, int attrs);
+    // After a tag's ">": keeps it open within the budget, reads a script's inside.
+    template <class S>
+    void AfterTagIn(S& s, TTag* tag);
     template <class S>
     void ParseCommentIn(S& s);
     template <class S>
@@ -269,6 +360,18 @@ class TParseHTML : public QObject {
     // from held.
     void AddAttribute(TAttr*& held);
     void ForgetRetained(TTag* tag);
+
+    // An attribute found by FastTagIn, where it lies in the source.
+    struct TAttrSpan {
+        const char* name;
+        const char* value;
+        uint32_t nameLen, valueLen;
+        bool capital, hasValue;
+        char quote;
+    };
+    // A tag with more attributes takes the long way.
+    static constexpr int kFastAttrs = 32;
+    TAttrSpan spans_[kFastAttrs];
 
     TSource* src_ = nullptr;
     std::unique_ptr<TSource> ownSource_;

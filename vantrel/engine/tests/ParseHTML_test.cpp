@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
+#include <functional>
+#include <memory>
 #include <random>
 
 namespace {
@@ -437,6 +439,164 @@ TEST(TokenizerRandomTest, FewerHandlersReadTheSame) {
     }
 }
 
+// What the page rewriter binds, each event with where the source stands when it comes
+// (the rewriter cuts the page by those offsets): text, tags, closing tags, comments and
+// script pieces, and the errors. A tokenizer with only these bound reads tags in place at
+// once; with every other handler bound too it takes the long way: both must agree.
+struct RewriterView {
+    using Offset = std::function<uint64_t()>;
+    RewriterView(TParseHTML& p, Offset at) : at_(std::move(at)) {
+        Chain(p.OnTextDone, [this](TParseHTML*, const std::string& s) { Put("t[" + s + "]"); });
+        Chain(p.OnTagEnd, [this](TParseHTML* q, TTag* t) { Put(FormatTag(*t) + Mark(q)); });
+        Chain(p.OnCloseTagRead,
+              [this](TParseHTML* q, const std::string& s) { Put("</" + s + ">" + Mark(q)); });
+        Chain(p.OnCommentEnd,
+              [this](TParseHTML* q, const std::string& s) { Put("<!--" + s + "-->" + Mark(q)); });
+        Chain(p.OnScriptSectionDone, [this](TParseHTML*, const std::string& s) { Put("x[" + s + "]"); });
+        Chain(p.OnScriptStringDone, [this](TParseHTML* q, const std::string& s, char c) {
+            Put(std::string("s") + c + s + (q->ScriptStringClosed() ? "|" : "-"));
+        });
+        Chain(p.OnError, [this](TParseHTML*, int code, const std::string&, const std::string& s) {
+            Put("err" + std::to_string(code) + ":" + s);
+        });
+    }
+    // Keeps a handler bound before (a Recorder's) and calls it first.
+    template <class F, class G>
+    static void Chain(F& slot, G mine) {
+        F before = slot;
+        slot = [before, mine](auto... args) {
+            if (before) before(args...);
+            mine(args...);
+        };
+    }
+    static std::string Mark(TParseHTML* q) {
+        return (q->WrittenPlain() ? "P" : "-") + std::to_string(q->MarkupStart());
+    }
+    void Put(const std::string& s) { log += s + "@" + std::to_string(at_()) + " "; }
+    Offset at_;
+    std::string log;
+};
+
+// Reads input with only the rewriter's handlers, and with every handler, from memory
+// (block 0) or from a file in blocks of that size; returns the lean view and checks
+// that the full one and the tags left open are the same.
+std::string RewriterReads(const std::string& input, const std::string& path, size_t block, bool scripts) {
+    std::string views[2], open[2];
+    for (int full = 0; full < 2; ++full) {
+        TParseHTML p;
+        p.EnableScripts = scripts;
+        std::unique_ptr<Recorder> all;
+        if (full) all = std::make_unique<Recorder>(p, true);
+        TStringSource text(input);
+        TFileSource file(block ? block : 1);
+        TSource* src = &text;
+        RewriterView::Offset at = [&text] { return uint64_t(text.Pos() - 1); };
+        if (block) {
+            file.Open(path);
+            src = &file;
+            at = [&file] { return file.Offset(); };
+        }
+        RewriterView view(p, at);
+        p.ParseSource(*src);
+        views[full] = view.log;
+        open[full] = OpenNames(p);
+    }
+    EXPECT_EQ(views[0], views[1]) << "block " << block;
+    EXPECT_EQ(open[0], open[1]) << "block " << block;
+    return views[0];
+}
+
+struct RewriterCase {
+    const char* name;
+    std::string input;
+    std::string view;  // "" where only lean and full are compared
+};
+
+std::ostream& operator<<(std::ostream& os, const RewriterCase& c) { return os << c.name; }
+
+const RewriterCase kRewriterCases[] = {
+    {"PlainTagAndClose", "<p class=\"x\">t</p>u", "<p class=\"x\">P0@13 t[t]@14 </p>P14@18 t[u]@19 "},
+    {"CapitalsAndBlanksInClose", "<B>x</B >", "<b>-0@3 t[x]@4 </B >P4@9 "},
+    {"CloseWithRest", "<a></a b>x<p>", "<a>P0@3 err1:a b>x<p@12 </a b>x<p>P3@13 "},
+    {"CloseCutByEnd", "<a></a", "<a>P0@3 err1:a@6 err6:@6 </a>-3@6 "},
+    {"CloseNotOpen", "</x>y", "err5:x@3 </x>P0@4 t[y]@5 "},
+    {"BlankBeforeCloseName", "</ a>x>y", "err5:@2 err1: a>x@6 </ a>x>P0@7 t[y]@8 "},
+    {"TagCutInValue", "<a href=\"x", "err7:\"x@10 err6:@10 <a href=\"x\">-0@10 "},
+    {"TagCutInName", "t<abc", "t[t]@1 err6:@5 <abc>-1@5 "},
+    {"LineBreakInValue", "<a title=\"x\ny\">", "err7:\"x@11 <a title=\"x\" y\">-0@15 "},
+    // A blank after "=" is skipped: the value is what follows it.
+    {"UnquotedValues", "<a b=1 c= d=e>f>", "<a b=1 c=d=e>-0@14 t[f>]@16 "},
+    {"QuotedName", "<a \"B c\"=1>", "<a \"B c\"=1>P0@11 "},
+    {"LessThanInsideTag", "<a<b c>", "<a <b c>-0@7 "},
+    {"EmptyNameOpenedAndClosed", "<>x</>", "<>-0@2 t[x]@3 </>P3@6 "},
+    {"DoubleLessThan", "<<a>", "<a>-0@4 "},
+    {"SlashesAndTabs", "<br/><br />\t<a\tb=1\n>", "<br/>P0@5 <br />P5@11 t[\t]@12 <a b=1>-12@20 "},
+    {"CapitalNamesAndValues", "<A HREF=\"X\">", "<a href=\"X\">-0@12 "},
+    {"CapitalAttributeNameOnly", "<a b=1 HREF=x>", "<a b=1 href=x>-0@14 "},
+    {"NulBytesAreBlanks", std::string("<a\0b>", 5), "<a b>-0@5 "},
+    {"Comment", "a<!-- -- -->b", "t[a]@1 <!-- -- -->P1@12 t[b]@13 "},
+    {"ScriptWithTagsAndStrings", "<script>if(a<b)x=\"</script>\";</script><p>",
+     "<script>P0@8 x[if(a<b)x=]@17 s\"</script>|@27 x[;]@29 </script>P29@38 <p>P38@41 "},
+    {"ScriptCapitalsAndLineBreak", "<SCRIPT>s='a\n;</SCRIPT>",
+     "<script>-0@8 x[s=]@10 err4:@12 s'a-@12 x[\n;]@14 </SCRIPT>P14@23 "},
+    {"ManyAttributes",
+     [] {
+         std::string s = "<a";
+         for (int i = 0; i < 40; ++i) s += " k" + std::to_string(i) + "=\"v\"";
+         return s + ">x</a>";
+     }(),
+     ""},
+    {"LongName", "<" + std::string(5000, 'n') + " a=1>x</" + std::string(5000, 'n') + ">", ""},
+    {"LongValue", "<a href=\"" + std::string(100000, 'v') + "\">x</a>", ""},
+    // Tags across the end of a 64 KB block, and a page that ends right after a tag.
+    {"TagAcrossLargeBlock", std::string(65530, 't') + "<a href=\"y\">z</a><b c=d>", ""},
+    {"CloseAcrossLargeBlock", std::string(65533, 't') + "<i>z</i>", ""},
+};
+
+class TokenizerRewriterView : public ::testing::TestWithParam<RewriterCase> {};
+
+TEST_P(TokenizerRewriterView, ReadsTheSameWithEveryHandler) {
+    const RewriterCase& c = GetParam();
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/page.html";
+    ASSERT_TRUE(plat::AtomicWriteFile(path, c.input));
+    for (bool scripts : {true, false}) {
+        SCOPED_TRACE(scripts ? "scripts" : "no scripts");
+        const std::string want =
+            scripts && !c.view.empty() ? c.view : RewriterReads(c.input, path, 0, scripts);
+        if (scripts && !c.view.empty()) EXPECT_EQ(RewriterReads(c.input, path, 0, scripts), want);
+        for (size_t block : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(64), size_t(64 * 1024)})
+            EXPECT_EQ(RewriterReads(c.input, path, block, scripts), want) << "block " << block;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TokenizerRewriterView, ::testing::ValuesIn(kRewriterCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same over random markup, in memory and in files cut into blocks anywhere.
+TEST(TokenizerRandomTest, RewriterReadsTheSameWithEveryHandler) {
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/r.html";
+    const char* pieces[] = {"<a",         "<Img",      " ",    "  ",    "\t",  "\n",       "\r",
+                            "href=\"x\"", "SRC='y z'", "c=\"", "='",    "=",   "\"",       "'",
+                            ">",          "/>",        "</a>", "</A >", "</b", "</",       "t",
+                            "<!--",       "-->",       "=d",   "\"q\"", "<",   "e=\"f\">", "<script>",
+                            "</script>",  "\xc3\x89",  "<>",   "</ a>", "<p>"};
+    std::mt19937 rng(23);
+    for (int round = 0; round < 300; ++round) {
+        std::string input;
+        const int n = static_cast<int>(rng() % 40);
+        for (int i = 0; i < n; ++i) input += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+        ASSERT_TRUE(plat::AtomicWriteFile(path, input));
+        const size_t block = rng() % 3 == 0 ? 64 * 1024 : 1 + rng() % 24;
+        for (bool scripts : {false, true}) {
+            const std::string fromMemory = RewriterReads(input, path, 0, scripts);
+            ASSERT_EQ(RewriterReads(input, path, block, scripts), fromMemory)
+                << "input: " << input << " block " << block;
+        }
+    }
+}
+
 TEST(TokenizerTest, NotifyEventsComeInOrder) {
     TParseHTML p;
     p.EnableScripts = true;
@@ -510,6 +670,26 @@ TEST(TokenizerTest, HandlerMayRenameAndEditTags) {
     ASSERT_EQ(p.OpenTags.Count(), 1);
     EXPECT_EQ(p.OpenTags.GetTag(0)->Name(), "b");
     EXPECT_EQ(p.OpenTags.Find("LINK"), nullptr);
+}
+
+// A tag renamed by a handler is found under its new name once, and only while it is open:
+// closing it again is a closing tag of nothing open.
+TEST(TokenizerTest, RenamedTagIsClosedOnce) {
+    // The slot the renamed tag had is taken by the next tag opened ("p").
+    for (const char* input : {"<a><i></b></i><p></b>", "<x><a><y></b></y><p></b>"}) {
+        SCOPED_TRACE(input);
+        TParseHTML p;
+        p.OnTagEnd = [](TParseHTML*, TTag* t) {
+            if (t->Name() == "a") t->SetName("b");
+        };
+        std::string errors;
+        p.OnError = [&](TParseHTML*, int code, const std::string&, const std::string& s) {
+            errors += std::to_string(code) + ":" + s + " ";
+        };
+        p.ParseString(input);
+        EXPECT_EQ(errors, "5:b ");
+        EXPECT_EQ(OpenNames(p), input[1] == 'x' ? "x,p" : "p");
+    }
 }
 
 TEST(TagTest, AttributeLookups) {
