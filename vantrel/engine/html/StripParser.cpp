@@ -20,6 +20,10 @@
 #include <cstring>
 #include <string_view>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr const char* kLinkWas = "vantrellinkwas";
@@ -38,7 +42,7 @@ struct TMaybeLink {
     std::string_view Tag;
     std::string_view Attr;
 };
-const TMaybeLink kMaybeLinks[] = {{"option", "value"}};
+constexpr TMaybeLink kMaybeLinks[] = {{"option", "value"}};
 
 // Names and schemes are compared often, per attribute; these never copy.
 bool equalsNoCase(std::string_view a, std::string_view b) { return SameTextAscii(a, b); }
@@ -81,13 +85,6 @@ std::string attrAddress(const std::string& value) {
 std::string_view resolvingFolder(std::string_view base) {
     if (!startsNoCase(base, "http://") || base.find('/', 7) == std::string_view::npos) return base;
     return base.substr(0, base.rfind('/') + 1);
-}
-
-// One pass for two characters: find_first_of asks memchr at every byte.
-bool holdsEither(std::string_view s, char x, char y) {
-    for (char c : s)
-        if (c == x || c == y) return true;
-    return false;
 }
 
 // Whether a value holds the mark every guard holds ("#" and "link=" in any case); most
@@ -156,14 +153,40 @@ bool isLinkAttr(const TTag* tag, const TAttr& a) {
     return false;
 }
 
+constexpr std::array<bool, 256> kEndsUnquoted = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view(" \t\r\n\f\"'>`")) t[c] = true;
+    return t;
+}();
+
 bool needsQuotes(std::string_view v) {
     if (v.empty()) return true;
     for (char c : v)
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '"' || c == '\'' ||
-            c == '>' || c == '`')
-            return true;
+        if (kEndsUnquoted[static_cast<unsigned char>(c)]) return true;
     return false;
 }
+
+// By name length, the first letters (bit per letter a..z) of the names TagEnd acts on
+// by name: the link attributes and the two a guard adds. Any other name is passed by.
+constexpr size_t kNamedLengths = 16;
+constexpr std::array<uint32_t, kNamedLengths> kNamedFirsts = [] {
+    std::array<uint32_t, kNamedLengths> t{};
+    auto add = [&t](std::string_view n) { t[n.size()] |= uint32_t(1) << (n[0] - 'a'); };
+    for (std::string_view n : kLinkAttrs) add(n);
+    add(kLinkWas);
+    add(kWas);
+    return t;
+}();
+
+// First letters of the tags whose attributes count by the tag (see TStripParser::Inert).
+constexpr std::array<bool, 256> kTagByName = [] {
+    std::array<bool, 256> t{};
+    for (std::string_view n : {std::string_view("meta"), std::string_view("base")}) t[uint8_t(n[0])] = true;
+    for (const TMaybeLink& m : kMaybeLinks) t[uint8_t(m.Tag[0])] = true;
+    for (int c = 'a'; c <= 'z'; ++c)
+        if (t[c]) t[c - 'a' + 'A'] = true;
+    return t;
+}();
 
 // WriteTag puts quotes around this attribute's value.
 bool requoted(const TAttr& a) { return a.HasValue && a.Quote == '\0' && needsQuotes(a.Value); }
@@ -576,9 +599,74 @@ const std::string& ProtectedPageAddressEscaped() {
 TStripParser::TStripParser() = default;
 
 TStripParser::~TStripParser() {
-    if (!memo_ || memo_->Links.size() > kKeptMemo) return;
+    if (!memo_ || memo_->Bytes() > kKeptMemoBytes) return;
     std::unique_ptr<TMemoTable>& spare = SpareMemo();
     if (!spare) spare = std::move(memo_);
+}
+
+namespace {
+
+// A link value's hash: eight bytes a step, for the short texts links are.
+uint64_t linkHash(std::string_view s) {
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    uint64_t h = s.size() * kMul;
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        h = (h ^ w) * kMul;
+        h ^= h >> 29;
+    }
+    if (i < s.size()) {
+        uint64_t w = 0;
+        std::memcpy(&w, s.data() + i, s.size() - i);
+        h = (h ^ w) * kMul;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+}  // namespace
+
+TStripParser::TMemoTable::TEntry* TStripParser::TMemoTable::Find(std::string_view key, uint64_t hash) {
+    if (Slots.empty()) return nullptr;
+    const size_t mask = Slots.size() - 1;
+    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+        const uint32_t at = Slots[i];
+        if (at == 0) return nullptr;
+        TEntry& e = Entries[at - 1];
+        if (e.Hash == hash && View(e.Key, Text) == key) return &e;
+    }
+}
+
+TStripParser::TMemoTable::TEntry& TStripParser::TMemoTable::Add(std::string_view key, uint64_t hash) {
+    if (Entries.size() >= kMemoLimit) Clear();
+    // At most half the slots taken, so that a search ends soon.
+    if ((Entries.size() + 1) * 2 > Slots.size()) {
+        Slots.assign(std::max<size_t>(64, Slots.size() * 2), 0);
+        const size_t mask = Slots.size() - 1;
+        for (size_t n = 0; n < Entries.size(); ++n) {
+            size_t i = size_t(Entries[n].Hash) & mask;
+            while (Slots[i] != 0) i = (i + 1) & mask;
+            Slots[i] = uint32_t(n + 1);
+        }
+    }
+    const size_t mask = Slots.size() - 1;
+    size_t i = size_t(hash) & mask;
+    while (Slots[i] != 0) i = (i + 1) & mask;
+    TEntry& e = Entries.emplace_back();
+    Slots[i] = uint32_t(Entries.size());
+    e.Hash = hash;
+    e.Key = Put(Text, key);
+    return e;
+}
+
+void TStripParser::TMemoTable::Clear() {
+    Entries.clear();
+    std::fill(Slots.begin(), Slots.end(), 0);
+    Text.clear();
+    PageText.clear();
+    PageOf = 0;
 }
 
 std::unique_ptr<TStripParser::TMemoTable>& TStripParser::SpareMemo() {
@@ -675,6 +763,11 @@ void TStripParser::StartPage(uint8_t mode, const std::string& inFile, const std:
     // Scans read guards as they always did; only what a plan puts out uses the name a write
     // would use.
     if (planning_) planRel_ = RelativePath(ProtectedPage, outFile);
+    guardFirsts_.fill(false);
+    for (const std::string* prefix :
+         {&ProtectedPageAddress(), &ProtectedPageAddressEscaped(),
+          static_cast<const std::string*>(&ProtectedRel), static_cast<const std::string*>(&planRel_)})
+        if (!prefix->empty()) guardFirsts_[static_cast<unsigned char>(LowerChar((*prefix)[0]))] = true;
     PageLocalAddress =
         StartsWithNoCase(outFile, "file:///") || !IsLocalPath(outFile) ? outFile : LocalFileAddress(outFile);
     if (!StartsWithNoCase(PageLocalAddress, "file://")) PageLocalAddress = "file:///" + PageLocalAddress;
@@ -1019,14 +1112,66 @@ bool TStripParser::StripProtectionPrefix(std::string& value) {
     return false;
 }
 
+namespace {
+
+// Characters that make a link value more than the address as it stands: a reference,
+// a tab and a backslash (taken out and turned into "/" before it is resolved).
+constexpr std::array<bool, 256> kLinkBent = [] {
+    std::array<bool, 256> t{};
+    t['&'] = t['\t'] = t['\\'] = true;
+    return t;
+}();
+
+// Whether v holds none of kLinkBent; hashAt gets its first "#" (npos when none).
+bool plainLink(std::string_view v, size_t& hashAt) {
+    hashAt = std::string_view::npos;
+    const char* const p = v.data();
+    const size_t n = v.size();
+    size_t i = 0;
+#ifdef __SSE2__
+    // Sixteen bytes a step; the last step overlaps the one before rather than read past
+    // the end, and a shorter value is looked at in a copy.
+    alignas(16) char shortValue[16] = {};
+    const char* const from = n >= 16 ? p : static_cast<const char*>(std::memcpy(shortValue, p, n));
+    {
+        const __m128i amp = _mm_set1_epi8('&'), tab = _mm_set1_epi8('\t'), back = _mm_set1_epi8('\\'),
+                      mark = _mm_set1_epi8('#');
+        for (;;) {
+            const size_t at = n >= 16 ? std::min(i, n - 16) : 0;
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+            const __m128i bent = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, amp), _mm_cmpeq_epi8(x, tab)),
+                                              _mm_cmpeq_epi8(x, back));
+            if (_mm_movemask_epi8(bent) != 0) return false;
+            if (hashAt == std::string_view::npos)
+                if (const int m = _mm_movemask_epi8(_mm_cmpeq_epi8(x, mark)))
+                    hashAt = at + size_t(__builtin_ctz(unsigned(m)));
+            // The copy's zeros past the value hold none of these.
+            if (at + 16 >= n) return true;
+            i = at + 16;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(p[i]);
+        if (kLinkBent[c]) return false;
+        if (c == '#' && hashAt == std::string_view::npos) hashAt = i;
+    }
+    return true;
+}
+
+}  // namespace
+
 void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, std::string& newValue,
                                     const std::string& bareValue) {
     TAttr* attr = tag ? tag->GetAttr(attrIndex) : nullptr;
     // Most values hold no reference, no blank at either end, no tab and no backslash:
-    // they are the address as they are, and nothing is copied for them but the key.
-    const std::string* value = &bareValue;
-    if (attr) {
-        value = &attr->Value;
+    // they are the address as they are, and nothing is copied for them.
+    const std::string* value = attr ? &attr->Value : &bareValue;
+    size_t hashAt = std::string::npos;
+    const bool plain = plainLink(*value, hashAt) && !(attr && !value->empty() &&
+                                                      (static_cast<unsigned char>(value->front()) <= ' ' ||
+                                                       static_cast<unsigned char>(value->back()) <= ' '));
+    if (!plain && attr) {
         const std::string& a = attr->Value;
         if (a.find('&') != std::string::npos ||
             (!a.empty() &&
@@ -1036,20 +1181,29 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
         }
     }
     const std::string& raw = *value;
-    std::string& v = key_;
-    if (raw.find('\t') == std::string::npos && raw.find('\\') == std::string::npos) {
-        v.assign(raw);
-    } else {
-        v.clear();
-        for (char c : raw)
-            if (c != '\t') v += c == '\\' ? '/' : c;
-    }
+    std::string_view v = raw;
     std::string& fragment = fragment_;
     fragment.clear();
-    const size_t hash = v.find('#');
-    if (hash != std::string::npos) {
-        fragment.assign(v, hash);
-        v.erase(hash);
+    if (plain) {
+        if (hashAt != std::string::npos) {
+            fragment.assign(v.substr(hashAt));
+            v = v.substr(0, hashAt);
+        }
+    } else {
+        std::string& k = key_;
+        if (raw.find('\t') == std::string::npos && raw.find('\\') == std::string::npos) {
+            k.assign(raw);
+        } else {
+            k.clear();
+            for (char c : raw)
+                if (c != '\t') k += c == '\\' ? '/' : c;
+        }
+        const size_t hash = k.find('#');
+        if (hash != std::string::npos) {
+            fragment.assign(k, hash);
+            k.erase(hash);
+        }
+        v = k;
     }
     // An empty link is the page itself (a browser reloads it, from disk too): nothing to
     // fetch, and nothing to write but what it was.
@@ -1067,81 +1221,113 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
         if (!memo_) memo_ = std::make_unique<TMemoTable>();
     }
     TMemoTable& table = *memo_;
-    const std::string_view baseKey = resolvingFolder(base);
-    if (baseKey != table.Base || LocalRoot != table.LocalRoot || RemoteRoot != table.RemoteRoot ||
-        table.Links.size() >= kMemoLimit) {
-        table.Links.clear();
-        table.Base.assign(baseKey);
-        table.LocalRoot = LocalRoot;
-        table.RemoteRoot = RemoteRoot;
+    // Within a page the base and the roots stay as they were, until a base tag.
+    if (!inPage_ || table.CheckedFor != pageStamp_) {
+        const std::string_view baseKey = resolvingFolder(base);
+        if (baseKey != table.Base || LocalRoot != table.LocalRoot || RemoteRoot != table.RemoteRoot) {
+            table.Clear();
+            table.Base.assign(baseKey);
+            table.LocalRoot = LocalRoot;
+            table.RemoteRoot = RemoteRoot;
+        }
+        table.CheckedFor = inPage_ ? pageStamp_ : 0;
     }
-    auto hit = table.Links.find(v);
-    if (hit == table.Links.end()) {
-        TMemo m;
-        m.Resolved = ResolveRelativeUrl(v, base);
-        hit = table.Links.emplace(v, std::move(m)).first;
+    const uint64_t keyHash = linkHash(v);
+    TMemoTable::TEntry* found = table.Find(v, keyHash);
+    if (!found) {
+        if (v.data() != key_.data()) key_.assign(v);
+        v = key_;
+        const std::string resolved = ResolveRelativeUrl(key_, base);
+        found = &table.Add(v, keyHash);
+        found->Resolved = table.Put(table.Text, resolved);
     }
-    TMemo& memo = hit->second;
-    const std::string& url = memo.Resolved;
+    TMemoTable::TEntry& memo = *found;
+    std::string& url = url_;
+    url.assign(table.View(memo.Resolved, table.Text));
     if (url.empty()) {
         // Not an address we can follow (a scheme hidden behind a relative form): leave it.
         downloaded = false;
         newValue = raw;
         return;
     }
+    if (isBaseHref) {
+        // Links after a base resolve against it: the memo is looked at again.
+        table.CheckedFor = 0;
+    }
+    // The link value as a string, for the few that ask it of the copy.
+    auto linkText = [&]() -> const std::string& {
+        if (v.data() != key_.data()) key_.assign(v);
+        return key_;
+    };
     // The local name goes to OnFoundLink, or to an OnCheckLink that may keep it.
-    auto localName = [&]() -> const std::string& {
+    auto localName = [&]() -> std::string_view {
         if (!memo.HasLocal) {
-            memo.Local = UrlToLocalUrl(url, LocalRoot, RemoteRoot);
+            memo.Local = table.Put(table.Text, UrlToLocalUrl(url, LocalRoot, RemoteRoot));
             memo.HasLocal = true;
         }
-        return memo.Local;
+        return table.View(memo.Local, table.Text);
     };
 
     std::string& local = local_;
     if (Mode == ModeCollect) {
         bool isHref = !attr || equalsNoCase(attr->Name, "href");
-        if (OnFoundLink && !(OnCheckLocalFile && !isBaseHref && NamesCopyFile(v, local))) {
+        if (OnFoundLink && !(OnCheckLocalFile && !isBaseHref && NamesCopyFile(linkText(), local))) {
             LinkInFrame =
                 attr && (isTag(tag, "frame") || isTag(tag, "iframe")) && equalsNoCase(attr->Name, "src");
-            OnFoundLink(this, url, localName(), RefIndex, isHref);
+            checked_.assign(localName());
+            OnFoundLink(this, url, checked_, RefIndex, isHref);
             LinkInFrame = false;
         }
     } else {
+        // What the page puts down lies in PageText, made anew for each page.
+        if (inPage_ && table.PageOf != pageStamp_) {
+            table.PageText.clear();
+            table.PageOf = pageStamp_;
+        }
+        std::string& copyQuery = copyQuery_;
+        std::string& checked = checked_;
         // The file list does not change while a page is written: one question per address.
         if (!inPage_ || memo.CheckedOn != pageStamp_) {
             if (OnCheckLink && CheckLinkNamesLocal)
-                memo.Checked.clear();
+                checked.clear();
             else
-                memo.Checked = localName();
-            memo.Downloaded = false;
-            memo.CopyQuery.clear();
+                checked.assign(localName());
+            bool dl = false;
+            copyQuery.clear();
             if (startsNoCase(url, "file://")) {
-                memo.Downloaded = true;
-                memo.Checked = url;
+                dl = true;
+                checked = url;
             }
-            if (OnCheckLink) OnCheckLink(this, url, memo.Checked, memo.Downloaded);
-            if (!memo.Downloaded && OnCheckLocalFile && !isBaseHref &&
-                NamesCopyFile(v, local, &memo.CopyQuery)) {
-                memo.Downloaded = true;
-                memo.Checked = local;
+            if (OnCheckLink) OnCheckLink(this, url, checked, dl);
+            if (!dl && OnCheckLocalFile && !isBaseHref && NamesCopyFile(linkText(), local, &copyQuery)) {
+                dl = true;
+                checked = local;
             }
-            memo.CheckedOn = pageStamp_;
+            downloaded = dl;
+            if (inPage_) {
+                memo.Downloaded = dl;
+                memo.Checked = table.Put(table.PageText, checked);
+                memo.CopyQuery = table.Put(table.PageText, copyQuery);
+                memo.CheckedOn = pageStamp_;
+            }
+        } else {
+            checked.assign(table.View(memo.Checked, table.PageText));
+            copyQuery.assign(table.View(memo.CopyQuery, table.PageText));
+            downloaded = memo.Downloaded;
         }
-        downloaded = memo.Downloaded;
         // A file address outside the site stays absolute: made relative, a later rewrite
         // would resolve it against the page's web address and lose it.
         const bool absolute =
             !downloaded || isBaseHref || (startsNoCase(url, "file://") && !startsNoCase(url, LocalRoot));
         auto valueWith = [&](const std::string& frag) {
             if (absolute) return SafeAddressText(url + frag);
-            local.assign(memo.Checked);
-            if (memo.CopyQuery.empty()) local += frag;
+            local.assign(checked);
+            if (copyQuery.empty()) local += frag;
             // As LocalFileAddress, for a path; anything else gets "file:///" too.
             if (!startsNoCase(local, "file://"))
                 local.insert(0, !local.empty() && local[0] == '/' ? "file://" : "file:///");
-            if (!memo.CopyQuery.empty())
-                return SafeAddressText(RelativePath(local, PageLocalAddress) + memo.CopyQuery + frag);
+            if (!copyQuery.empty())
+                return SafeAddressText(RelativePath(local, PageLocalAddress) + copyQuery + frag);
             return SafeAddressText(RelativePath(local, PageLocalAddress));
         };
         if (!inPage_ || isBaseHref) {
@@ -1151,23 +1337,28 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
             // their links, mostly with other "#" parts: the value without one is worked out
             // once, and a "#" part is put after it where that is what the long way gives.
             if (memo.ValueOn != pageStamp_) {
-                memo.Value = valueWith(std::string());
+                const std::string value = valueWith(std::string());
+                memo.Value = table.Put(table.PageText, value);
                 memo.ValueOn = pageStamp_;
                 // Relative to the page, "#" parts only append unless the name is all or the
                 // start of the page's own (letter case aside), or has a "#" or "\".
                 memo.FragmentAppends =
                     absolute ||
-                    (!memo.Checked.empty() && !holdsEither(local, '#', '\\') &&
+                    (!checked.empty() && local.find('#') == std::string::npos &&
+                     local.find('\\') == std::string::npos &&
                      PageLocalAddress.find('\\') == std::string::npos &&
                      !(local.size() <= PageLocalAddress.size() &&
                        SameTextAscii(local, std::string_view(PageLocalAddress).substr(0, local.size()))));
             }
-            if (fragment.empty())
-                newValue = memo.Value;
-            else if (memo.FragmentAppends)
-                newValue = memo.Value + SafeAddressText(fragment);
-            else
+            const std::string_view memoValue = table.View(memo.Value, table.PageText);
+            if (fragment.empty()) {
+                newValue.assign(memoValue);
+            } else if (memo.FragmentAppends) {
+                newValue.assign(memoValue);
+                newValue += SafeAddressText(fragment);
+            } else {
                 newValue = valueWith(fragment);
+            }
         }
     }
     if (isBaseHref) BaseHref = url;
@@ -1361,7 +1552,45 @@ void TStripParser::ScriptString(const std::string& in, char quote, bool closed) 
     }
 }
 
-void TStripParser::TagEnd(TTag* tag) {
+bool TStripParser::Inert(TTag* tag) {
+    // Tags whose attributes count by the tag: a refresh, a base, a maybe-link.
+    const std::string& tagName = tag->Name();
+    if (!tagName.empty() && kTagByName[static_cast<unsigned char>(tagName[0])] &&
+        (isTag(tag, "meta") || isTag(tag, "base") ||
+         std::any_of(std::begin(kMaybeLinks), std::end(kMaybeLinks),
+                     [tag](const TMaybeLink& m) { return equalsNoCase(tag->Name(), m.Tag); })))
+        return false;
+    bool requote = false;
+    for (const TAttr* a : *tag) {
+        const std::string& n = a->Name;
+        if (!n.empty()) {
+            const unsigned first = static_cast<unsigned char>(LowerChar(n[0]));
+            if (n.size() < kNamedLengths && first - 'a' < 26 && (kNamedFirsts[n.size()] >> (first - 'a') & 1))
+                return false;
+            if (first == 'o' && n.size() >= 2 && LowerChar(n[1]) == 'n') return false;
+        }
+        const std::string& v = a->Value;
+        if (!v.empty()) {
+            const unsigned char first = static_cast<unsigned char>(LowerChar(v[0]));
+            if ((first == 'j' && isScriptAddress(v)) || (guardFirsts_[first] && MayBeGuarded(v)))
+                return false;
+        }
+        // WriteTag puts quotes around such a value.
+        requote = requote || (a->Quote == '\0' && a->HasValue && needsQuotes(v));
+    }
+    if (requote) asWritten_ = false;
+    return true;
+}
+
+bool TStripParser::MayBeGuarded(std::string_view v) const {
+    auto guarded = [v](std::string_view prefix) {
+        return !prefix.empty() && startsNoCase(v, prefix) && startsNoCase(v.substr(prefix.size()), kLinkMark);
+    };
+    return guarded(ProtectedPageAddress()) || guarded(ProtectedPageAddressEscaped()) ||
+           guarded(ProtectedRel) || guarded(planRel_);
+}
+
+void TStripParser::TagEndActing(TTag* tag) {
     if (UndoProtection(tag)) asWritten_ = false;
     bool isMeta = isTag(tag, "meta");
     bool isBase = isTag(tag, "base");

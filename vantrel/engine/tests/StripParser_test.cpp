@@ -320,6 +320,32 @@ std::vector<WriteCase> writeCases() {
          {},
          L::Low,
          "<a href='" + P + "ftp://h/a\"b&#39;c'>"},
+        // Values longer than a step of the scan, with "#", "\\", a tab or a reference near
+        // the end; and one not downloaded, which keeps its "#" part.
+        {"LongLinks",
+         "<a href=\"chapter/section-one.html#part-2\">1</a><a href=\"chapter/section-three\\x.html\">2</a>"
+         "<img src=\"pictures/figure-01\t.png\"><a href=\"chapter/notes-and-more&amp;x.html\">3</a>"
+         "<a href=\"0123456789abcdef#s\">4</a><a href=\"0123456789abcdefghijklmnopqrstu.html#z\">5</a>"
+         "<a href=\"not-in-the-copy/page.html#frag\">6</a>",
+         {"http://h/chapter/section-one.html", "http://h/chapter/section-three/x.html",
+          "http://h/pictures/figure-01.png", "http://h/chapter/notes-and-more&x.html",
+          "http://h/0123456789abcdef", "http://h/0123456789abcdefghijklmnopqrstu.html"},
+         L::Low,
+         "<a href=\"chapter/section-one.html#part-2\">1</a><a href=\"chapter/section-three/x.html\">2</a>"
+         "<img src=\"pictures/figure-01.png\"><a href=\"chapter/notes-and-more&amp;x.html\">3</a>"
+         "<a href=\"0123456789abcdef#s\">4</a><a href=\"0123456789abcdefghijklmnopqrstu.html#z\">5</a>"
+         "<a href=\"http://h/not-in-the-copy/page.html#frag\">6</a>"},
+        // Attributes that are no links still lose the guards of an earlier run (in any
+        // letter case), get quotes where they need them and have their scripts rewritten.
+        {"OtherAttributesRestoredQuotedAndScripted",
+         "<p title=\"" + P +
+             "ftp://h/f\" class=a\"b>x</p><div title=\"VANTREL/PROTECTED.HTML#LINK=y\">"
+             "<div title=\"JavaScript:go('http://o/y.html')\">",
+         {},
+         L::Medium,
+         "<p title=\"ftp://h/f\" class='a\"b'>x</p><div title=\"y\">"
+         "<div title=\"JavaScript:go('" +
+             P + "http://o/y.html')\">"},
     };
 }
 
@@ -619,6 +645,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "<a href=\"Dial Protected\" onclick=\"x\" vantrelwas=\"http://h/p.html\">",
                     {"obj http://h/x.gif", "href http://h/p.html"}},
         CollectCase{"TabAndBackslashes", "<a href=\"sub\\x\t.html\">", {"href http://h/sub/x.html"}},
+        CollectCase{"LongLinksAndScriptsOfOtherAttributes",
+                    "<a href=\"chapter/section-one.html#part-2\"><img src=\"pictures/figure-01\t.png\">"
+                    "<a href=\"0123456789abcdef#s\"><a href=\"chapter\\section-three\\x.html\">"
+                    "<div title=\"JavaScript:go('s.html')\">",
+                    {"href http://h/chapter/section-one.html", "obj http://h/pictures/figure-01.png",
+                     "href http://h/0123456789abcdef", "href http://h/chapter/section-three/x.html",
+                     "href http://h/s.html"}},
         CollectCase{
             "ReferencesDecoded",
             "<a href=\"docs/a&amp;b.html\"><a href='git-web&#45;&#45;browse.html#x'><img src=x&#x2D;y.gif>"
