@@ -44,8 +44,19 @@ struct TMaybeLink {
 };
 constexpr TMaybeLink kMaybeLinks[] = {{"option", "value"}};
 
-// Names and schemes are compared often, per attribute; these never copy.
-bool equalsNoCase(std::string_view a, std::string_view b) { return SameTextAscii(a, b); }
+// Names, schemes and local names are compared often; these never copy, and pass equal
+// bytes eight at a time.
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    size_t i = 0;
+    for (; i + 8 <= a.size(); i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y && !SameTextAscii(a.substr(i, 8), b.substr(i, 8))) return false;
+    }
+    return SameTextAscii(a.substr(i), b.substr(i));
+}
 
 // Whether a tag (its name is kept in lower case) is this one: lengths first, as most differ.
 bool isTag(const TTag* tag, std::string_view name) {
@@ -53,8 +64,16 @@ bool isTag(const TTag* tag, std::string_view name) {
     return n.size() == name.size() && std::memcmp(n.data(), name.data(), name.size()) == 0;
 }
 
+// Replaces s with v (which lies elsewhere): what assign does, without its care for a v
+// inside s.
+void setText(std::string& s, std::string_view v) {
+    s.clear();
+    s.append(v.data(), v.size());
+}
+
 bool startsNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && SameTextAscii(s.substr(0, prefix.size()), prefix);
+    if (s.size() < prefix.size()) return false;
+    return equalsNoCase(s.substr(0, prefix.size()), prefix);
 }
 
 bool containsNoCase(const std::string& s, std::string_view part) {
@@ -1159,6 +1178,19 @@ bool plainLink(std::string_view v, size_t& hashAt) {
     return true;
 }
 
+// RelativePath(target, page): a target in the page's folder or below it (letter case
+// aside), with no "#" or "\\" in either, is what follows that folder; most links of a
+// copy are such.
+std::string relativeToPage(const std::string& target, const std::string& page) {
+    const size_t slash = page.rfind('/');
+    if (slash != std::string::npos && target.size() > slash + 1 &&
+        startsNoCase(target, std::string_view(page).substr(0, slash + 1)) &&
+        target.find('#') == std::string::npos && target.find('\\') == std::string::npos &&
+        page.find('\\') == std::string::npos)
+        return target.substr(slash + 1);
+    return RelativePath(target, page);
+}
+
 }  // namespace
 
 void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, std::string& newValue,
@@ -1186,7 +1218,7 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
     fragment.clear();
     if (plain) {
         if (hashAt != std::string::npos) {
-            fragment.assign(v.substr(hashAt));
+            setText(fragment, v.substr(hashAt));
             v = v.substr(0, hashAt);
         }
     } else {
@@ -1235,7 +1267,7 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
     const uint64_t keyHash = linkHash(v);
     TMemoTable::TEntry* found = table.Find(v, keyHash);
     if (!found) {
-        if (v.data() != key_.data()) key_.assign(v);
+        if (v.data() != key_.data()) setText(key_, v);
         v = key_;
         const std::string resolved = ResolveRelativeUrl(key_, base);
         found = &table.Add(v, keyHash);
@@ -1243,7 +1275,7 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
     }
     TMemoTable::TEntry& memo = *found;
     std::string& url = url_;
-    url.assign(table.View(memo.Resolved, table.Text));
+    setText(url, table.View(memo.Resolved, table.Text));
     if (url.empty()) {
         // Not an address we can follow (a scheme hidden behind a relative form): leave it.
         downloaded = false;
@@ -1256,7 +1288,7 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
     }
     // The link value as a string, for the few that ask it of the copy.
     auto linkText = [&]() -> const std::string& {
-        if (v.data() != key_.data()) key_.assign(v);
+        if (v.data() != key_.data()) setText(key_, v);
         return key_;
     };
     // The local name goes to OnFoundLink, or to an OnCheckLink that may keep it.
@@ -1274,7 +1306,7 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
         if (OnFoundLink && !(OnCheckLocalFile && !isBaseHref && NamesCopyFile(linkText(), local))) {
             LinkInFrame =
                 attr && (isTag(tag, "frame") || isTag(tag, "iframe")) && equalsNoCase(attr->Name, "src");
-            checked_.assign(localName());
+            setText(checked_, localName());
             OnFoundLink(this, url, checked_, RefIndex, isHref);
             LinkInFrame = false;
         }
@@ -1291,7 +1323,7 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
             if (OnCheckLink && CheckLinkNamesLocal)
                 checked.clear();
             else
-                checked.assign(localName());
+                setText(checked, localName());
             bool dl = false;
             copyQuery.clear();
             if (startsNoCase(url, "file://")) {
@@ -1311,8 +1343,8 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
                 memo.CheckedOn = pageStamp_;
             }
         } else {
-            checked.assign(table.View(memo.Checked, table.PageText));
-            copyQuery.assign(table.View(memo.CopyQuery, table.PageText));
+            setText(checked, table.View(memo.Checked, table.PageText));
+            setText(copyQuery, table.View(memo.CopyQuery, table.PageText));
             downloaded = memo.Downloaded;
         }
         // A file address outside the site stays absolute: made relative, a later rewrite
@@ -1327,8 +1359,8 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
             if (!startsNoCase(local, "file://"))
                 local.insert(0, !local.empty() && local[0] == '/' ? "file://" : "file:///");
             if (!copyQuery.empty())
-                return SafeAddressText(RelativePath(local, PageLocalAddress) + copyQuery + frag);
-            return SafeAddressText(RelativePath(local, PageLocalAddress));
+                return SafeAddressText(relativeToPage(local, PageLocalAddress) + copyQuery + frag);
+            return SafeAddressText(relativeToPage(local, PageLocalAddress));
         };
         if (!inPage_ || isBaseHref) {
             newValue = valueWith(fragment);
@@ -1348,13 +1380,13 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
                      local.find('\\') == std::string::npos &&
                      PageLocalAddress.find('\\') == std::string::npos &&
                      !(local.size() <= PageLocalAddress.size() &&
-                       SameTextAscii(local, std::string_view(PageLocalAddress).substr(0, local.size()))));
+                       equalsNoCase(local, std::string_view(PageLocalAddress).substr(0, local.size()))));
             }
             const std::string_view memoValue = table.View(memo.Value, table.PageText);
             if (fragment.empty()) {
-                newValue.assign(memoValue);
+                setText(newValue, memoValue);
             } else if (memo.FragmentAppends) {
-                newValue.assign(memoValue);
+                setText(newValue, memoValue);
                 newValue += SafeAddressText(fragment);
             } else {
                 newValue = valueWith(fragment);
@@ -1552,6 +1584,35 @@ void TStripParser::ScriptString(const std::string& in, char quote, bool closed) 
     }
 }
 
+namespace {
+
+// What a first look at a tag's attributes tells, without a call: that TagEnd acts on
+// one by its name (kActs), that each passes by (kPasses), or that a value needs a closer
+// look (its first letter opens a script address or a guard, or it stands unquoted).
+enum TLook { kPasses, kActs, kCloser };
+
+TLook firstLook(const TTag* tag, const std::array<bool, 256>& guardFirsts) {
+    TLook look = kPasses;
+    for (const TAttr* a : *tag) {
+        const std::string& n = a->Name;
+        if (!n.empty()) {
+            const unsigned first = static_cast<unsigned char>(LowerChar(n[0]));
+            if (n.size() < kNamedLengths && first - 'a' < 26 && (kNamedFirsts[n.size()] >> (first - 'a') & 1))
+                return kActs;
+            if (first == 'o' && n.size() >= 2 && LowerChar(n[1]) == 'n') return kActs;
+        }
+        const std::string& v = a->Value;
+        if (a->Quote == '\0' && a->HasValue) look = kCloser;
+        if (!v.empty()) {
+            const unsigned char first = static_cast<unsigned char>(LowerChar(v[0]));
+            if (first == 'j' || guardFirsts[first]) look = kCloser;
+        }
+    }
+    return look;
+}
+
+}  // namespace
+
 bool TStripParser::Inert(TTag* tag) {
     // Tags whose attributes count by the tag: a refresh, a base, a maybe-link.
     const std::string& tagName = tag->Name();
@@ -1560,15 +1621,14 @@ bool TStripParser::Inert(TTag* tag) {
          std::any_of(std::begin(kMaybeLinks), std::end(kMaybeLinks),
                      [tag](const TMaybeLink& m) { return equalsNoCase(tag->Name(), m.Tag); })))
         return false;
+    const TLook look = firstLook(tag, guardFirsts_);
+    if (look != kCloser) return look == kPasses;
+    return InertOnCloserLook(tag);
+}
+
+bool TStripParser::InertOnCloserLook(TTag* tag) {
     bool requote = false;
     for (const TAttr* a : *tag) {
-        const std::string& n = a->Name;
-        if (!n.empty()) {
-            const unsigned first = static_cast<unsigned char>(LowerChar(n[0]));
-            if (n.size() < kNamedLengths && first - 'a' < 26 && (kNamedFirsts[n.size()] >> (first - 'a') & 1))
-                return false;
-            if (first == 'o' && n.size() >= 2 && LowerChar(n[1]) == 'n') return false;
-        }
         const std::string& v = a->Value;
         if (!v.empty()) {
             const unsigned char first = static_cast<unsigned char>(LowerChar(v[0]));

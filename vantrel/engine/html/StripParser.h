@@ -210,6 +210,7 @@ class TStripParser {
     // Whether the tag holds nothing the copy changes or the scan reports (no link, script,
     // refresh, base or guard); clears asWritten_ where WriteTag would requote a value.
     bool Inert(TTag* tag);
+    bool InertOnCloserLook(TTag* tag);
     // Whether v may begin with a guard of an earlier run (false: surely not).
     bool MayBeGuarded(std::string_view v) const;
     void WriteTag(TTag* tag);

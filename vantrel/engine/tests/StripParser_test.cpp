@@ -2,6 +2,7 @@
 #include "tests/support/TestFiles.h"
 
 #include "platform/core/Paths.h"
+#include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/crawl/UrlUtils.h"
 #include "vantrel/engine/store/Settings.h"
 
@@ -734,6 +735,39 @@ TEST(StripParser, ParserPerPageResolvesAgainstItsOwnPage) {
         }
         EXPECT_EQ(found, want) << page << " " << root[0] << " " << root[1];
     }
+}
+
+// A downloaded file is reached from a page in a folder by the path RelativePath gives,
+// whether it lies beside the page, below it, above it or in a folder whose name begins
+// like the page's own (in any letter case); parsed again and written from the plan alike.
+TEST(StripParser, LinksFromAPageInAFolderAreRelativeToIt) {
+    StripSite s;
+    const std::vector<std::string> links = {"q.html",      "P.HTML",        "p.html.bak",   "sub/x.html",
+                                            "../top.html", "../d.html",     "../dx/y.html", "../D/q.html",
+                                            "../d/q.html", "sub/../z.html", "q.html#s"};
+    const std::string page = "http://h/d/p.html", out = s.site + "d/p.html";
+    std::string html, want;
+    for (const std::string& l : links) {
+        html += "<a href=\"" + l + "\">";
+        const std::string url = ResolveRelativeUrl(l.substr(0, l.find('#')), page);
+        s.Downloaded.insert(url);
+        const size_t hash = l.find('#');
+        const std::string local = UrlToLocalUrl(url, LocalFileAddress(s.site), "http://h/") +
+                                  (hash == std::string::npos ? "" : l.substr(hash));
+        want += "<a href=\"" + RelativePath(local, LocalFileAddress(out)) + "\">";
+    }
+    const std::string in = s.dir.path().toStdString() + "/in.temp";
+    writeAll(in, html);
+    Settings::DialProtection = TDialProtection::Low;
+    s.parser.ParsePage(TStripParser::ModeWrite, in, out, page, 0);
+    EXPECT_EQ(readAll(out), want);
+    TPagePlan plan;
+    s.parser.PlanInto(&plan);
+    s.parser.ParsePage(TStripParser::ModeCollect, in, out, page, 0);
+    s.parser.PlanInto(nullptr);
+    fs::remove(out);
+    ASSERT_TRUE(s.parser.WritePlanned(plan, in, out, page, 0));
+    EXPECT_EQ(readAll(out), want);
 }
 
 // Each page's write asks the list for that page, also where the parser before it on this
