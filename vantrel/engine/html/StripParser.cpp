@@ -157,12 +157,14 @@ bool hasScheme(std::string_view s) {
 bool isLinkAttr(const TTag* tag, const TAttr& a) {
     const std::string_view name = a.Name;
     // Most names are of no link's length or letter.
-    static constexpr std::array<uint8_t, 12> kLengths = [] {
-        std::array<uint8_t, 12> t{};
-        for (std::string_view n : kLinkAttrs) t[n.size()] = 1;
+    // By length, a bit per first letter (a..z) of the link names.
+    static constexpr std::array<uint32_t, 12> kFirsts = [] {
+        std::array<uint32_t, 12> t{};
+        for (std::string_view n : kLinkAttrs) t[n.size()] |= uint32_t(1) << (n[0] - 'a');
         return t;
     }();
-    if (name.size() < kLengths.size() && kLengths[name.size()])
+    const unsigned first = name.empty() ? 0 : static_cast<unsigned char>(LowerChar(name[0])) - 'a';
+    if (name.size() < kFirsts.size() && first < 26 && (kFirsts[name.size()] >> first & 1))
         for (std::string_view n : kLinkAttrs)
             if (n.size() == name.size() && LowerChar(n[0]) == LowerChar(name[0]) && equalsNoCase(name, n))
                 return true;
@@ -252,6 +254,28 @@ class TPlanReader {
             if (from > len_) return {};
             return std::string_view(wdata_ + from, size_t(std::min<uint64_t>(to, len_) - from));
         }
+        // Asked at every text of a large page: mostly the span lies in what is held.
+        if (from >= start_ && from <= to && to <= start_ + len_)
+            return std::string_view(buf_.get() + size_t(from - start_), size_t(to - from));
+        return SpanApart(from, to);
+    }
+    // Reads to the end; the size and hash of the whole page.
+    void Finish(size_t& size, size_t& hash) {
+        if (!whole_) {
+            len_ = 0;
+            start_ = read_;
+            while (More()) {
+                start_ = read_;
+                len_ = 0;
+            }
+        }
+        size = size_t(read_);
+        hash = size_t(HashEnd());
+    }
+
+  private:
+    // Span where the block held does not hold it: reads on, or fails when it goes back.
+    [[gnu::noinline]] std::string_view SpanApart(uint64_t from, uint64_t to) {
         if (from < start_) {
             failed_ = true;
             return {};
@@ -270,21 +294,7 @@ class TPlanReader {
         const size_t at = size_t(from - start_);
         return std::string_view(buf_.get() + at, size_t(std::min<uint64_t>(to, start_ + len_) - from));
     }
-    // Reads to the end; the size and hash of the whole page.
-    void Finish(size_t& size, size_t& hash) {
-        if (!whole_) {
-            len_ = 0;
-            start_ = read_;
-            while (More()) {
-                start_ = read_;
-                len_ = 0;
-            }
-        }
-        size = size_t(read_);
-        hash = size_t(HashEnd());
-    }
 
-  private:
     static constexpr size_t kBlock = 65536;
 
     void Close() {
