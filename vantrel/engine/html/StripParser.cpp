@@ -1443,12 +1443,14 @@ bool TStripParser::UndoProtection(TTag* tag) {
     // A base that was downloaded stays disabled: the links of the copy were made relative
     // to the page itself, and restoring the base would resolve them against it.
     if (isTag(tag, "base")) return false;
-    // Most tags hold no guard: no value with kLinkMark and no attribute of the length of
-    // the two a guard adds.
+    // Most tags hold no guard: no value that begins with one and no attribute of the
+    // length and first letter of the two a guard adds.
     bool guard = false;
     for (const TAttr* a : *tag) {
-        const size_t n = a->Name.size();
-        if (n == kLinkWasLength || n == kWasLength || holdsLinkMark(a->Value)) {
+        const std::string& n = a->Name;
+        const std::string& v = a->Value;
+        if (((n.size() == kLinkWasLength || n.size() == kWasLength) && LowerChar(n[0]) == 'v') ||
+            (!v.empty() && guardFirsts_[static_cast<unsigned char>(LowerChar(v[0]))] && MayBeGuarded(v))) {
             guard = true;
             break;
         }

@@ -321,6 +321,14 @@ std::vector<WriteCase> writeCases() {
          {},
          L::Low,
          "<a href='" + P + "ftp://h/a\"b&#39;c'>"},
+        // Guards in another letter case, and those of copies made with the program's own
+        // protection page, are restored as well.
+        {"GuardsOfOlderCopiesRestored",
+         "<a href=\"VANTREL/PROTECTED.HTML#LINK=ftp://h/g\">1</a><img src=\"" + ProtectedPageAddress() +
+             "#link=http://h/x.gif\"><a href=\"" + ProtectedPageAddress() + "#LINK=p.html\">2</a>",
+         {"http://h/x.gif"},
+         L::Low,
+         "<a href=\"" + P + "ftp://h/g\">1</a><img src=\"x.gif\"><a href=\"http://h/p.html\">2</a>"},
         // Values longer than a step of the scan, with "#", "\\", a tab or a reference near
         // the end; and one not downloaded, which keeps its "#" part.
         {"LongLinks",
