@@ -46,8 +46,7 @@ constexpr TMaybeLink kMaybeLinks[] = {{"option", "value"}};
 
 // Names, schemes and local names are compared often; these never copy, and pass equal
 // bytes eight at a time.
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+bool equalsNoCaseLong(std::string_view a, std::string_view b) {
     size_t i = 0;
     for (; i + 8 <= a.size(); i += 8) {
         uint64_t x, y;
@@ -56,6 +55,11 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
         if (x != y && !SameTextAscii(a.substr(i, 8), b.substr(i, 8))) return false;
     }
     return SameTextAscii(a.substr(i), b.substr(i));
+}
+
+inline bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    return a.size() < 16 ? SameTextAscii(a, b) : equalsNoCaseLong(a, b);
 }
 
 // Whether a tag (its name is kept in lower case) is this one: lengths first, as most differ.
