@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     auto check = [&](TStripParser& p) {
         p.CheckLinkNamesLocal = namesLocal;
-        p.OnCheckLink = [&, namesLocal](TStripParser* s, const std::string& url, std::string& local, bool& d) {
+        p.OnCheckLink = [&, namesLocal](TStripParser* s, const std::string& url, std::string& local,
+                                        bool& d) {
             d = downloaded(url);
             if (d && namesLocal) local = UrlToLocalUrl(url, s->LocalRoot, s->RemoteRoot);
         };

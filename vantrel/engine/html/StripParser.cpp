@@ -1708,7 +1708,9 @@ void TStripParser::TagEndActing(TTag* tag) {
                 bool downloaded = false;
                 std::string newValue;
                 ResolveLinkValue(tag, i, downloaded, newValue);
-                if (baseHref) dependent_ = true;
+                // An empty link in a base is no link to the page itself: the write reads it
+                // as the base's folder, which a hole written as any tag's value would not.
+                if (isBase) dependent_ = true;
                 tagHoles_.push_back(tag->GetAttr(i));
                 continue;
             }

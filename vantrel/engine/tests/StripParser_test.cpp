@@ -321,6 +321,14 @@ std::vector<WriteCase> writeCases() {
          {},
          L::Low,
          "<a href='" + P + "ftp://h/a\"b&#39;c'>"},
+        // An empty link of a base names the base's folder, not the page: it is guarded,
+        // also in a copy written from the plan of a scan.
+        {"BaseWithEmptyLinks",
+         "<base src><base src=\"\"><a href=x.html>",
+         {},
+         L::LowMed,
+         "<base vantrelattrwas=\"src\" vantrellinkwas=http://h/><base vantrelattrwas=\"src\" "
+         "vantrellinkwas=\"http://h/\"><a href=http://h/x.html>"},
         // Guards in another letter case, and those of copies made with the program's own
         // protection page, are restored as well.
         {"GuardsOfOlderCopiesRestored",
