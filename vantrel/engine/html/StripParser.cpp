@@ -21,6 +21,10 @@
 #include <cstring>
 #include <string_view>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr const char* kLinkWas = "vantrellinkwas";
@@ -39,10 +43,25 @@ struct TMaybeLink {
     std::string_view Tag;
     std::string_view Attr;
 };
-const TMaybeLink kMaybeLinks[] = {{"option", "value"}};
+constexpr TMaybeLink kMaybeLinks[] = {{"option", "value"}};
 
-// Names and schemes are compared often, per attribute; these never copy.
-bool equalsNoCase(std::string_view a, std::string_view b) { return SameTextAscii(a, b); }
+// Names, schemes and local names are compared often; these never copy, and pass equal
+// bytes eight at a time.
+bool equalsNoCaseLong(std::string_view a, std::string_view b) {
+    size_t i = 0;
+    for (; i + 8 <= a.size(); i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y && !SameTextAscii(a.substr(i, 8), b.substr(i, 8))) return false;
+    }
+    return SameTextAscii(a.substr(i), b.substr(i));
+}
+
+inline bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    return a.size() < 16 ? SameTextAscii(a, b) : equalsNoCaseLong(a, b);
+}
 
 // Whether a tag (its name is kept in lower case) is this one: lengths first, as most differ.
 bool isTag(const TTag* tag, std::string_view name) {
@@ -50,8 +69,16 @@ bool isTag(const TTag* tag, std::string_view name) {
     return n.size() == name.size() && std::memcmp(n.data(), name.data(), name.size()) == 0;
 }
 
+// Replaces s with v (which lies elsewhere): what assign does, without its care for a v
+// inside s.
+void setText(std::string& s, std::string_view v) {
+    s.clear();
+    s.append(v.data(), v.size());
+}
+
 bool startsNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && SameTextAscii(s.substr(0, prefix.size()), prefix);
+    if (s.size() < prefix.size()) return false;
+    return equalsNoCase(s.substr(0, prefix.size()), prefix);
 }
 
 bool containsNoCase(const std::string& s, std::string_view part) {
@@ -82,13 +109,6 @@ std::string attrAddress(const std::string& value) {
 std::string_view resolvingFolder(std::string_view base) {
     if (!startsNoCase(base, "http://") || base.find('/', 7) == std::string_view::npos) return base;
     return base.substr(0, base.rfind('/') + 1);
-}
-
-// One pass for two characters: find_first_of asks memchr at every byte.
-bool holdsEither(std::string_view s, char x, char y) {
-    for (char c : s)
-        if (c == x || c == y) return true;
-    return false;
 }
 
 // Whether a value holds the mark every guard holds ("#" and "link=" in any case); most
@@ -142,12 +162,14 @@ bool hasScheme(std::string_view s) {
 bool isLinkAttr(const TTag* tag, const TAttr& a) {
     const std::string_view name = a.Name;
     // Most names are of no link's length or letter.
-    static constexpr std::array<uint8_t, 12> kLengths = [] {
-        std::array<uint8_t, 12> t{};
-        for (std::string_view n : kLinkAttrs) t[n.size()] = 1;
+    // By length, a bit per first letter (a..z) of the link names.
+    static constexpr std::array<uint32_t, 12> kFirsts = [] {
+        std::array<uint32_t, 12> t{};
+        for (std::string_view n : kLinkAttrs) t[n.size()] |= uint32_t(1) << (n[0] - 'a');
         return t;
     }();
-    if (name.size() < kLengths.size() && kLengths[name.size()])
+    const unsigned first = name.empty() ? 0 : static_cast<unsigned char>(LowerChar(name[0])) - 'a';
+    if (name.size() < kFirsts.size() && first < 26 && (kFirsts[name.size()] >> first & 1))
         for (std::string_view n : kLinkAttrs)
             if (n.size() == name.size() && LowerChar(n[0]) == LowerChar(name[0]) && equalsNoCase(name, n))
                 return true;
@@ -157,14 +179,40 @@ bool isLinkAttr(const TTag* tag, const TAttr& a) {
     return false;
 }
 
+constexpr std::array<bool, 256> kEndsUnquoted = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view(" \t\r\n\f\"'>`")) t[c] = true;
+    return t;
+}();
+
 bool needsQuotes(std::string_view v) {
     if (v.empty()) return true;
     for (char c : v)
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '"' || c == '\'' ||
-            c == '>' || c == '`')
-            return true;
+        if (kEndsUnquoted[static_cast<unsigned char>(c)]) return true;
     return false;
 }
+
+// By name length, the first letters (bit per letter a..z) of the names TagEnd acts on
+// by name: the link attributes and the two a guard adds. Any other name is passed by.
+constexpr size_t kNamedLengths = 16;
+constexpr std::array<uint32_t, kNamedLengths> kNamedFirsts = [] {
+    std::array<uint32_t, kNamedLengths> t{};
+    auto add = [&t](std::string_view n) { t[n.size()] |= uint32_t(1) << (n[0] - 'a'); };
+    for (std::string_view n : kLinkAttrs) add(n);
+    add(kLinkWas);
+    add(kWas);
+    return t;
+}();
+
+// First letters of the tags whose attributes count by the tag (see TStripParser::Inert).
+constexpr std::array<bool, 256> kTagByName = [] {
+    std::array<bool, 256> t{};
+    for (std::string_view n : {std::string_view("meta"), std::string_view("base")}) t[uint8_t(n[0])] = true;
+    for (const TMaybeLink& m : kMaybeLinks) t[uint8_t(m.Tag[0])] = true;
+    for (int c = 'a'; c <= 'z'; ++c)
+        if (t[c]) t[c - 'a' + 'A'] = true;
+    return t;
+}();
 
 // WriteTag puts quotes around this attribute's value.
 bool requoted(const TAttr& a) { return a.HasValue && a.Quote == '\0' && needsQuotes(a.Value); }
@@ -211,6 +259,28 @@ class TPlanReader {
             if (from > len_) return {};
             return std::string_view(wdata_ + from, size_t(std::min<uint64_t>(to, len_) - from));
         }
+        // Asked at every text of a large page: mostly the span lies in what is held.
+        if (from >= start_ && from <= to && to <= start_ + len_)
+            return std::string_view(buf_.get() + size_t(from - start_), size_t(to - from));
+        return SpanApart(from, to);
+    }
+    // Reads to the end; the size and hash of the whole page.
+    void Finish(size_t& size, size_t& hash) {
+        if (!whole_) {
+            len_ = 0;
+            start_ = read_;
+            while (More()) {
+                start_ = read_;
+                len_ = 0;
+            }
+        }
+        size = size_t(read_);
+        hash = size_t(HashEnd());
+    }
+
+  private:
+    // Span where the block held does not hold it: reads on, or fails when it goes back.
+    [[gnu::noinline]] std::string_view SpanApart(uint64_t from, uint64_t to) {
         if (from < start_) {
             failed_ = true;
             return {};
@@ -229,21 +299,7 @@ class TPlanReader {
         const size_t at = size_t(from - start_);
         return std::string_view(buf_.get() + at, size_t(std::min<uint64_t>(to, start_ + len_) - from));
     }
-    // Reads to the end; the size and hash of the whole page.
-    void Finish(size_t& size, size_t& hash) {
-        if (!whole_) {
-            len_ = 0;
-            start_ = read_;
-            while (More()) {
-                start_ = read_;
-                len_ = 0;
-            }
-        }
-        size = size_t(read_);
-        hash = size_t(HashEnd());
-    }
 
-  private:
     static constexpr size_t kBlock = 65536;
 
     void Close() {
@@ -603,9 +659,74 @@ const std::string& ProtectedPageAddressEscaped() {
 TStripParser::TStripParser() = default;
 
 TStripParser::~TStripParser() {
-    if (!memo_ || memo_->Links.size() > kKeptMemo) return;
+    if (!memo_ || memo_->Bytes() > kKeptMemoBytes) return;
     std::unique_ptr<TMemoTable>& spare = SpareMemo();
     if (!spare) spare = std::move(memo_);
+}
+
+namespace {
+
+// A link value's hash: eight bytes a step, for the short texts links are.
+uint64_t linkHash(std::string_view s) {
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    uint64_t h = s.size() * kMul;
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        h = (h ^ w) * kMul;
+        h ^= h >> 29;
+    }
+    if (i < s.size()) {
+        uint64_t w = 0;
+        std::memcpy(&w, s.data() + i, s.size() - i);
+        h = (h ^ w) * kMul;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+}  // namespace
+
+TStripParser::TMemoTable::TEntry* TStripParser::TMemoTable::Find(std::string_view key, uint64_t hash) {
+    if (Slots.empty()) return nullptr;
+    const size_t mask = Slots.size() - 1;
+    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+        const uint32_t at = Slots[i];
+        if (at == 0) return nullptr;
+        TEntry& e = Entries[at - 1];
+        if (e.Hash == hash && View(e.Key, Text) == key) return &e;
+    }
+}
+
+TStripParser::TMemoTable::TEntry& TStripParser::TMemoTable::Add(std::string_view key, uint64_t hash) {
+    if (Entries.size() >= kMemoLimit) Clear();
+    // At most half the slots taken, so that a search ends soon.
+    if ((Entries.size() + 1) * 2 > Slots.size()) {
+        Slots.assign(std::max<size_t>(64, Slots.size() * 2), 0);
+        const size_t mask = Slots.size() - 1;
+        for (size_t n = 0; n < Entries.size(); ++n) {
+            size_t i = size_t(Entries[n].Hash) & mask;
+            while (Slots[i] != 0) i = (i + 1) & mask;
+            Slots[i] = uint32_t(n + 1);
+        }
+    }
+    const size_t mask = Slots.size() - 1;
+    size_t i = size_t(hash) & mask;
+    while (Slots[i] != 0) i = (i + 1) & mask;
+    TEntry& e = Entries.emplace_back();
+    Slots[i] = uint32_t(Entries.size());
+    e.Hash = hash;
+    e.Key = Put(Text, key);
+    return e;
+}
+
+void TStripParser::TMemoTable::Clear() {
+    Entries.clear();
+    std::fill(Slots.begin(), Slots.end(), 0);
+    Text.clear();
+    PageText.clear();
+    PageOf = 0;
 }
 
 std::unique_ptr<TStripParser::TMemoTable>& TStripParser::SpareMemo() {
@@ -702,6 +823,11 @@ void TStripParser::StartPage(uint8_t mode, const std::string& inFile, const std:
     // Scans read guards as they always did; only what a plan puts out uses the name a write
     // would use.
     if (planning_) planRel_ = RelativePath(ProtectedPage, outFile);
+    guardFirsts_.fill(false);
+    for (const std::string* prefix :
+         {&ProtectedPageAddress(), &ProtectedPageAddressEscaped(),
+          static_cast<const std::string*>(&ProtectedRel), static_cast<const std::string*>(&planRel_)})
+        if (!prefix->empty()) guardFirsts_[static_cast<unsigned char>(LowerChar((*prefix)[0]))] = true;
     PageLocalAddress =
         StartsWithNoCase(outFile, "file:///") || !IsLocalPath(outFile) ? outFile : LocalFileAddress(outFile);
     if (!StartsWithNoCase(PageLocalAddress, "file://")) PageLocalAddress = "file:///" + PageLocalAddress;
@@ -1046,14 +1172,79 @@ bool TStripParser::StripProtectionPrefix(std::string& value) {
     return false;
 }
 
+namespace {
+
+// Characters that make a link value more than the address as it stands: a reference,
+// a tab and a backslash (taken out and turned into "/" before it is resolved).
+constexpr std::array<bool, 256> kLinkBent = [] {
+    std::array<bool, 256> t{};
+    t['&'] = t['\t'] = t['\\'] = true;
+    return t;
+}();
+
+// Whether v holds none of kLinkBent; hashAt gets its first "#" (npos when none).
+bool plainLink(std::string_view v, size_t& hashAt) {
+    hashAt = std::string_view::npos;
+    const char* const p = v.data();
+    const size_t n = v.size();
+    size_t i = 0;
+#ifdef __SSE2__
+    // Sixteen bytes a step; the last step overlaps the one before rather than read past
+    // the end, and a shorter value is looked at in a copy.
+    alignas(16) char shortValue[16] = {};
+    const char* const from = n >= 16 ? p : static_cast<const char*>(std::memcpy(shortValue, p, n));
+    {
+        const __m128i amp = _mm_set1_epi8('&'), tab = _mm_set1_epi8('\t'), back = _mm_set1_epi8('\\'),
+                      mark = _mm_set1_epi8('#');
+        for (;;) {
+            const size_t at = n >= 16 ? std::min(i, n - 16) : 0;
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+            const __m128i bent = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, amp), _mm_cmpeq_epi8(x, tab)),
+                                              _mm_cmpeq_epi8(x, back));
+            if (_mm_movemask_epi8(bent) != 0) return false;
+            if (hashAt == std::string_view::npos)
+                if (const int m = _mm_movemask_epi8(_mm_cmpeq_epi8(x, mark)))
+                    hashAt = at + size_t(__builtin_ctz(unsigned(m)));
+            // The copy's zeros past the value hold none of these.
+            if (at + 16 >= n) return true;
+            i = at + 16;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(p[i]);
+        if (kLinkBent[c]) return false;
+        if (c == '#' && hashAt == std::string_view::npos) hashAt = i;
+    }
+    return true;
+}
+
+// RelativePath(target, page): a target in the page's folder or below it (letter case
+// aside), with no "#" or "\\" in either, is what follows that folder; most links of a
+// copy are such.
+std::string relativeToPage(const std::string& target, const std::string& page) {
+    const size_t slash = page.rfind('/');
+    if (slash != std::string::npos && target.size() > slash + 1 &&
+        startsNoCase(target, std::string_view(page).substr(0, slash + 1)) &&
+        target.find('#') == std::string::npos && target.find('\\') == std::string::npos &&
+        page.find('\\') == std::string::npos)
+        return target.substr(slash + 1);
+    return RelativePath(target, page);
+}
+
+}  // namespace
+
 void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, std::string& newValue,
                                     const std::string& bareValue) {
     TAttr* attr = tag ? tag->GetAttr(attrIndex) : nullptr;
     // Most values hold no reference, no blank at either end, no tab and no backslash:
-    // they are the address as they are, and nothing is copied for them but the key.
-    const std::string* value = &bareValue;
-    if (attr) {
-        value = &attr->Value;
+    // they are the address as they are, and nothing is copied for them.
+    const std::string* value = attr ? &attr->Value : &bareValue;
+    size_t hashAt = std::string::npos;
+    const bool plain = plainLink(*value, hashAt) && !(attr && !value->empty() &&
+                                                      (static_cast<unsigned char>(value->front()) <= ' ' ||
+                                                       static_cast<unsigned char>(value->back()) <= ' '));
+    if (!plain && attr) {
         const std::string& a = attr->Value;
         if (a.find('&') != std::string::npos ||
             (!a.empty() &&
@@ -1063,20 +1254,29 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
         }
     }
     const std::string& raw = *value;
-    std::string& v = key_;
-    if (raw.find('\t') == std::string::npos && raw.find('\\') == std::string::npos) {
-        v.assign(raw);
-    } else {
-        v.clear();
-        for (char c : raw)
-            if (c != '\t') v += c == '\\' ? '/' : c;
-    }
+    std::string_view v = raw;
     std::string& fragment = fragment_;
     fragment.clear();
-    const size_t hash = v.find('#');
-    if (hash != std::string::npos) {
-        fragment.assign(v, hash);
-        v.erase(hash);
+    if (plain) {
+        if (hashAt != std::string::npos) {
+            setText(fragment, v.substr(hashAt));
+            v = v.substr(0, hashAt);
+        }
+    } else {
+        std::string& k = key_;
+        if (raw.find('\t') == std::string::npos && raw.find('\\') == std::string::npos) {
+            k.assign(raw);
+        } else {
+            k.clear();
+            for (char c : raw)
+                if (c != '\t') k += c == '\\' ? '/' : c;
+        }
+        const size_t hash = k.find('#');
+        if (hash != std::string::npos) {
+            fragment.assign(k, hash);
+            k.erase(hash);
+        }
+        v = k;
     }
     // An empty link is the page itself (a browser reloads it, from disk too): nothing to
     // fetch, and nothing to write but what it was.
@@ -1094,82 +1294,114 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
         if (!memo_) memo_ = std::make_unique<TMemoTable>();
     }
     TMemoTable& table = *memo_;
-    const std::string_view baseKey = resolvingFolder(base);
-    if (baseKey != table.Base || LocalRoot != table.LocalRoot || RemoteRoot != table.RemoteRoot ||
-        table.Links.size() >= kMemoLimit) {
-        table.Links.clear();
-        table.Base.assign(baseKey);
-        table.LocalRoot = LocalRoot;
-        table.RemoteRoot = RemoteRoot;
+    // Within a page the base and the roots stay as they were, until a base tag.
+    if (!inPage_ || table.CheckedFor != pageStamp_) {
+        const std::string_view baseKey = resolvingFolder(base);
+        if (baseKey != table.Base || LocalRoot != table.LocalRoot || RemoteRoot != table.RemoteRoot) {
+            table.Clear();
+            table.Base.assign(baseKey);
+            table.LocalRoot = LocalRoot;
+            table.RemoteRoot = RemoteRoot;
+        }
+        table.CheckedFor = inPage_ ? pageStamp_ : 0;
     }
-    auto hit = table.Links.find(v);
-    if (hit == table.Links.end()) {
-        TMemo m;
-        m.Resolved = ResolveRelativeUrl(v, base);
-        hit = table.Links.emplace(v, std::move(m)).first;
+    const uint64_t keyHash = linkHash(v);
+    TMemoTable::TEntry* found = table.Find(v, keyHash);
+    if (!found) {
+        if (v.data() != key_.data()) setText(key_, v);
+        v = key_;
+        const std::string resolved = ResolveRelativeUrl(key_, base);
+        found = &table.Add(v, keyHash);
+        found->Resolved = table.Put(table.Text, resolved);
     }
-    TMemo& memo = hit->second;
-    const std::string& url = memo.Resolved;
+    TMemoTable::TEntry& memo = *found;
+    std::string& url = url_;
+    setText(url, table.View(memo.Resolved, table.Text));
     if (url.empty()) {
         // Not an address we can follow (a scheme hidden behind a relative form): leave it.
         downloaded = false;
         newValue = raw;
         return;
     }
+    if (isBaseHref) {
+        // Links after a base resolve against it: the memo is looked at again.
+        table.CheckedFor = 0;
+    }
+    // The link value as a string, for the few that ask it of the copy.
+    auto linkText = [&]() -> const std::string& {
+        if (v.data() != key_.data()) setText(key_, v);
+        return key_;
+    };
     // The local name goes to OnFoundLink, or to an OnCheckLink that may keep it.
-    auto localName = [&]() -> const std::string& {
+    auto localName = [&]() -> std::string_view {
         if (!memo.HasLocal) {
-            memo.Local = UrlToLocalUrl(url, LocalRoot, RemoteRoot);
+            memo.Local = table.Put(table.Text, UrlToLocalUrl(url, LocalRoot, RemoteRoot));
             memo.HasLocal = true;
         }
-        return memo.Local;
+        return table.View(memo.Local, table.Text);
     };
 
     std::string& local = local_;
     if (Mode == ModeCollect) {
         bool isHref = !attr || equalsNoCase(attr->Name, "href");
-        if (OnFoundLink && !(OnCheckLocalFile && !isBaseHref && NamesCopyFile(v, local))) {
+        if (OnFoundLink && !(OnCheckLocalFile && !isBaseHref && NamesCopyFile(linkText(), local))) {
             LinkInFrame =
                 attr && (isTag(tag, "frame") || isTag(tag, "iframe")) && equalsNoCase(attr->Name, "src");
-            OnFoundLink(this, url, localName(), RefIndex, isHref);
+            setText(checked_, localName());
+            OnFoundLink(this, url, checked_, RefIndex, isHref);
             LinkInFrame = false;
         }
     } else {
+        // What the page puts down lies in PageText, made anew for each page.
+        if (inPage_ && table.PageOf != pageStamp_) {
+            table.PageText.clear();
+            table.PageOf = pageStamp_;
+        }
+        std::string& copyQuery = copyQuery_;
+        std::string& checked = checked_;
         // The file list does not change while a page is written: one question per address.
         if (!inPage_ || memo.CheckedOn != pageStamp_) {
             if (OnCheckLink && CheckLinkNamesLocal)
-                memo.Checked.clear();
+                checked.clear();
             else
-                memo.Checked = localName();
-            memo.Downloaded = false;
-            memo.CopyQuery.clear();
+                setText(checked, localName());
+            bool dl = false;
+            copyQuery.clear();
             if (startsNoCase(url, "file://")) {
-                memo.Downloaded = true;
-                memo.Checked = url;
+                dl = true;
+                checked = url;
             }
-            if (OnCheckLink) OnCheckLink(this, url, memo.Checked, memo.Downloaded);
-            if (!memo.Downloaded && OnCheckLocalFile && !isBaseHref &&
-                NamesCopyFile(v, local, &memo.CopyQuery)) {
-                memo.Downloaded = true;
-                memo.Checked = local;
+            if (OnCheckLink) OnCheckLink(this, url, checked, dl);
+            if (!dl && OnCheckLocalFile && !isBaseHref && NamesCopyFile(linkText(), local, &copyQuery)) {
+                dl = true;
+                checked = local;
             }
-            memo.CheckedOn = pageStamp_;
+            downloaded = dl;
+            if (inPage_) {
+                memo.Downloaded = dl;
+                memo.Checked = table.Put(table.PageText, checked);
+                memo.CopyQuery = table.Put(table.PageText, copyQuery);
+                memo.CheckedOn = pageStamp_;
+            }
+        } else {
+            setText(checked, table.View(memo.Checked, table.PageText));
+            setText(copyQuery, table.View(memo.CopyQuery, table.PageText));
+            downloaded = memo.Downloaded;
         }
-        downloaded = memo.Downloaded;
         // A file address outside the site stays absolute: made relative, a later rewrite
         // would resolve it against the page's web address and lose it.
         const bool absolute =
             !downloaded || isBaseHref || (startsNoCase(url, "file://") && !startsNoCase(url, LocalRoot));
         auto valueWith = [&](const std::string& frag) {
             if (absolute) return SafeAddressText(url + frag);
-            local.assign(memo.Checked);
-            if (memo.CopyQuery.empty()) local += frag;
+            local.assign(checked);
+            if (copyQuery.empty()) local += frag;
             // As LocalFileAddress, for a path; anything else gets "file:///" too.
             if (!startsNoCase(local, "file://"))
                 local.insert(0, !local.empty() && local[0] == '/' ? "file://" : "file:///");
-            if (!memo.CopyQuery.empty())
-                return SafeAddressText(RelativePath(local, PageLocalAddress) + memo.CopyQuery + frag);
-            return SafeAddressText(RelativePath(local, PageLocalAddress));
+            if (!copyQuery.empty())
+                return SafeAddressText(relativeToPage(local, PageLocalAddress) + copyQuery + frag);
+            return SafeAddressText(relativeToPage(local, PageLocalAddress));
         };
         if (!inPage_ || isBaseHref) {
             newValue = valueWith(fragment);
@@ -1178,23 +1410,28 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
             // their links, mostly with other "#" parts: the value without one is worked out
             // once, and a "#" part is put after it where that is what the long way gives.
             if (memo.ValueOn != pageStamp_) {
-                memo.Value = valueWith(std::string());
+                const std::string value = valueWith(std::string());
+                memo.Value = table.Put(table.PageText, value);
                 memo.ValueOn = pageStamp_;
                 // Relative to the page, "#" parts only append unless the name is all or the
                 // start of the page's own (letter case aside), or has a "#" or "\".
                 memo.FragmentAppends =
                     absolute ||
-                    (!memo.Checked.empty() && !holdsEither(local, '#', '\\') &&
+                    (!checked.empty() && local.find('#') == std::string::npos &&
+                     local.find('\\') == std::string::npos &&
                      PageLocalAddress.find('\\') == std::string::npos &&
                      !(local.size() <= PageLocalAddress.size() &&
-                       SameTextAscii(local, std::string_view(PageLocalAddress).substr(0, local.size()))));
+                       equalsNoCase(local, std::string_view(PageLocalAddress).substr(0, local.size()))));
             }
-            if (fragment.empty())
-                newValue = memo.Value;
-            else if (memo.FragmentAppends)
-                newValue = memo.Value + SafeAddressText(fragment);
-            else
+            const std::string_view memoValue = table.View(memo.Value, table.PageText);
+            if (fragment.empty()) {
+                setText(newValue, memoValue);
+            } else if (memo.FragmentAppends) {
+                setText(newValue, memoValue);
+                newValue += SafeAddressText(fragment);
+            } else {
                 newValue = valueWith(fragment);
+            }
         }
     }
     if (isBaseHref) BaseHref = url;
@@ -1237,12 +1474,14 @@ bool TStripParser::UndoProtection(TTag* tag) {
     // A base that was downloaded stays disabled: the links of the copy were made relative
     // to the page itself, and restoring the base would resolve them against it.
     if (isTag(tag, "base")) return false;
-    // Most tags hold no guard: no value with kLinkMark and no attribute of the length of
-    // the two a guard adds.
+    // Most tags hold no guard: no value that begins with one and no attribute of the
+    // length and first letter of the two a guard adds.
     bool guard = false;
     for (const TAttr* a : *tag) {
-        const size_t n = a->Name.size();
-        if (n == kLinkWasLength || n == kWasLength || holdsLinkMark(a->Value)) {
+        const std::string& n = a->Name;
+        const std::string& v = a->Value;
+        if (((n.size() == kLinkWasLength || n.size() == kWasLength) && LowerChar(n[0]) == 'v') ||
+            (!v.empty() && guardFirsts_[static_cast<unsigned char>(LowerChar(v[0]))] && MayBeGuarded(v))) {
             guard = true;
             break;
         }
@@ -1388,7 +1627,73 @@ void TStripParser::ScriptString(const std::string& in, char quote, bool closed) 
     }
 }
 
-void TStripParser::TagEnd(TTag* tag) {
+namespace {
+
+// What a first look at a tag's attributes tells, without a call: that TagEnd acts on
+// one by its name (kActs), that each passes by (kPasses), or that a value needs a closer
+// look (its first letter opens a script address or a guard, or it stands unquoted).
+enum TLook { kPasses, kActs, kCloser };
+
+TLook firstLook(const TTag* tag, const std::array<bool, 256>& guardFirsts) {
+    TLook look = kPasses;
+    for (const TAttr* a : *tag) {
+        const std::string& n = a->Name;
+        if (!n.empty()) {
+            const unsigned first = static_cast<unsigned char>(LowerChar(n[0]));
+            if (n.size() < kNamedLengths && first - 'a' < 26 && (kNamedFirsts[n.size()] >> (first - 'a') & 1))
+                return kActs;
+            if (first == 'o' && n.size() >= 2 && LowerChar(n[1]) == 'n') return kActs;
+        }
+        const std::string& v = a->Value;
+        if (a->Quote == '\0' && a->HasValue) look = kCloser;
+        if (!v.empty()) {
+            const unsigned char first = static_cast<unsigned char>(LowerChar(v[0]));
+            if (first == 'j' || guardFirsts[first]) look = kCloser;
+        }
+    }
+    return look;
+}
+
+}  // namespace
+
+bool TStripParser::Inert(TTag* tag) {
+    // Tags whose attributes count by the tag: a refresh, a base, a maybe-link.
+    const std::string& tagName = tag->Name();
+    if (!tagName.empty() && kTagByName[static_cast<unsigned char>(tagName[0])] &&
+        (isTag(tag, "meta") || isTag(tag, "base") ||
+         std::any_of(std::begin(kMaybeLinks), std::end(kMaybeLinks),
+                     [tag](const TMaybeLink& m) { return equalsNoCase(tag->Name(), m.Tag); })))
+        return false;
+    const TLook look = firstLook(tag, guardFirsts_);
+    if (look != kCloser) return look == kPasses;
+    return InertOnCloserLook(tag);
+}
+
+bool TStripParser::InertOnCloserLook(TTag* tag) {
+    bool requote = false;
+    for (const TAttr* a : *tag) {
+        const std::string& v = a->Value;
+        if (!v.empty()) {
+            const unsigned char first = static_cast<unsigned char>(LowerChar(v[0]));
+            if ((first == 'j' && isScriptAddress(v)) || (guardFirsts_[first] && MayBeGuarded(v)))
+                return false;
+        }
+        // WriteTag puts quotes around such a value.
+        requote = requote || (a->Quote == '\0' && a->HasValue && needsQuotes(v));
+    }
+    if (requote) asWritten_ = false;
+    return true;
+}
+
+bool TStripParser::MayBeGuarded(std::string_view v) const {
+    auto guarded = [v](std::string_view prefix) {
+        return !prefix.empty() && startsNoCase(v, prefix) && startsNoCase(v.substr(prefix.size()), kLinkMark);
+    };
+    return guarded(ProtectedPageAddress()) || guarded(ProtectedPageAddressEscaped()) ||
+           guarded(ProtectedRel) || guarded(planRel_);
+}
+
+void TStripParser::TagEndActing(TTag* tag) {
     if (UndoProtection(tag)) asWritten_ = false;
     bool isMeta = isTag(tag, "meta");
     bool isBase = isTag(tag, "base");
@@ -1430,7 +1735,9 @@ void TStripParser::TagEnd(TTag* tag) {
                 bool downloaded = false;
                 std::string newValue;
                 ResolveLinkValue(tag, i, downloaded, newValue);
-                if (baseHref) dependent_ = true;
+                // An empty link in a base is no link to the page itself: the write reads it
+                // as the base's folder, which a hole written as any tag's value would not.
+                if (isBase) dependent_ = true;
                 tagHoles_.push_back(tag->GetAttr(i));
                 continue;
             }

@@ -34,6 +34,7 @@
 #include "vantrel/engine/html/ParseHTML.h"
 #include "vantrel/engine/store/Site.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -205,7 +206,20 @@ class TStripParser {
     std::string* Sink();
     void Emit(std::string_view s);
     void Emit(std::string_view a, std::string_view b, std::string_view c);
-    void TagEnd(TTag* tag);
+    void TagEnd(TTag* tag) {
+        // Most tags hold nothing a copy changes: no link, script or guard.
+        if (!Inert(tag))
+            TagEndActing(tag);
+        else if (Writing() && !asWritten_)
+            WriteTag(tag);
+    }
+    void TagEndActing(TTag* tag);
+    // Whether the tag holds nothing the copy changes or the scan reports (no link, script,
+    // refresh, base or guard); clears asWritten_ where WriteTag would requote a value.
+    bool Inert(TTag* tag);
+    bool InertOnCloserLook(TTag* tag);
+    // Whether v may begin with a guard of an earlier run (false: surely not).
+    bool MayBeGuarded(std::string_view v) const;
     void WriteTag(TTag* tag);
     // For a plain tag (asWritten_) with holes while planning: puts its holes where its
     // values lie in the page and returns true, or false (nothing kept) when the page's
@@ -226,6 +240,8 @@ class TStripParser {
     // Removes the guard of an earlier run from value; false when it had none.
     bool StripProtectionPrefix(std::string& value);
 
+    // The first letters (lower case) a guarded value of this page can begin with.
+    std::array<bool, 256> guardFirsts_{};
     TDialProtection level_ = TDialProtection::None;
     TDialProtection fixedLevel_ = TDialProtection::None;
     bool hasFixedLevel_ = false;
@@ -234,36 +250,55 @@ class TStripParser {
     std::string scriptBuffer_;
     bool collectScript_ = false;
     static constexpr size_t kMemoLimit = 4096;
-    struct TMemo {
-        std::string Resolved, Local;  // the resolved address and its local name
-        bool HasLocal = false;        // Local is worked out only where it is asked for
-        // What OnCheckLink said of it while writing the page numbered CheckedOn.
-        uint64_t CheckedOn = 0;
-        bool Downloaded = false;
-        std::string Checked;
-        // The query of a link to a file of the copy: a browser reading the file from disk
-        // passes it by, and the link keeps it.
-        std::string CopyQuery;
-        // Its new value without "#" part, worked out for the page numbered ValueOn, and
-        // whether a "#" part only goes after it.
-        uint64_t ValueOn = 0;
-        bool FragmentAppends = false;
-        std::string Value;
-    };
     // link value -> what it resolves to under Base (the folder of a web base, else the
     // whole base) and the roots. Pages of one folder resolve their links alike: a parser
-    // made for a page takes over the memo the last one of its thread left.
+    // made for a page takes over the memo the last one of its thread left. Its texts lie
+    // in two buffers, so that it is made and dropped without an allocation per link.
     struct TMemoTable {
-        std::unordered_map<std::string, TMemo> Links;
+        struct TSpan {
+            uint32_t At = 0, Size = 0;
+        };
+        struct TEntry {
+            TSpan Key, Resolved, Local;  // in Text; Local is worked out only where asked for
+            uint64_t Hash = 0;
+            bool HasLocal = false;
+            // What OnCheckLink said of it while writing the page numbered CheckedOn, and the
+            // new value without "#" part worked out for the page ValueOn (in PageText).
+            uint64_t CheckedOn = 0, ValueOn = 0;
+            bool Downloaded = false;
+            bool FragmentAppends = false;  // a "#" part only goes after Value
+            TSpan Checked, CopyQuery, Value;
+        };
         std::string Base, LocalRoot, RemoteRoot;
+        uint64_t CheckedFor = 0;  // the page for which Base and the roots were compared
+        std::string Text;
+        std::string PageText;  // what the page PageOf put down
+        uint64_t PageOf = 0;
+        std::vector<TEntry> Entries;
+        std::vector<uint32_t> Slots;  // entry index + 1, 0 free; a power of two in size
+
+        std::string_view View(TSpan s, const std::string& in) const { return {in.data() + s.At, s.Size}; }
+        TSpan Put(std::string& in, std::string_view t) {
+            TSpan s{uint32_t(in.size()), uint32_t(t.size())};
+            in.append(t);
+            return s;
+        }
+        TEntry* Find(std::string_view key, uint64_t hash);
+        TEntry& Add(std::string_view key, uint64_t hash);
+        void Clear();
+        size_t Bytes() const {
+            return Text.capacity() + PageText.capacity() + Entries.capacity() * sizeof(TEntry) +
+                   Slots.capacity() * sizeof(uint32_t);
+        }
     };
     // The memo a parser of this thread gave back, for the next one.
     static std::unique_ptr<TMemoTable>& SpareMemo();
-    static constexpr size_t kKeptMemo = 256;  // a larger memo is not passed on
+    static constexpr size_t kKeptMemoBytes = 128 * 1024;  // a larger memo is not passed on
     std::unique_ptr<TMemoTable> memo_;
-    uint64_t pageStamp_ = 0;                    // the page being handled, unique among all parsers
-    std::string raw_, key_, fragment_, local_;  // ResolveLinkValue's work, reused link after link
-    bool inPage_ = false;                       // between the start and the end of a page
+    uint64_t pageStamp_ = 0;  // the page being handled, unique among all parsers
+    // ResolveLinkValue's work, reused link after link.
+    std::string raw_, key_, fragment_, local_, url_, checked_, copyQuery_;
+    bool inPage_ = false;  // between the start and the end of a page
     // Planning: the copy is put out as write mode would with every link left as it is,
     // and where it departs from the page is worked out at the end.
     TPagePlan* plan_ = nullptr;

@@ -2,6 +2,7 @@
 #include "tests/support/TestFiles.h"
 
 #include "platform/core/Paths.h"
+#include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/crawl/UrlUtils.h"
 #include "vantrel/engine/store/Settings.h"
 
@@ -320,6 +321,48 @@ std::vector<WriteCase> writeCases() {
          {},
          L::Low,
          "<a href='" + P + "ftp://h/a\"b&#39;c'>"},
+        // An empty link of a base names the base's folder, not the page: it is guarded,
+        // also in a copy written from the plan of a scan.
+        {"BaseWithEmptyLinks",
+         "<base src><base src=\"\"><a href=x.html>",
+         {},
+         L::LowMed,
+         "<base vantrelattrwas=\"src\" vantrellinkwas=http://h/><base vantrelattrwas=\"src\" "
+         "vantrellinkwas=\"http://h/\"><a href=http://h/x.html>"},
+        // Guards in another letter case, and those of copies made with the program's own
+        // protection page, are restored as well.
+        {"GuardsOfOlderCopiesRestored",
+         "<a href=\"VANTREL/PROTECTED.HTML#LINK=ftp://h/g\">1</a><img src=\"" + ProtectedPageAddress() +
+             "#link=http://h/x.gif\"><a href=\"" + ProtectedPageAddress() + "#LINK=p.html\">2</a>",
+         {"http://h/x.gif"},
+         L::Low,
+         "<a href=\"" + P + "ftp://h/g\">1</a><img src=\"x.gif\"><a href=\"http://h/p.html\">2</a>"},
+        // Values longer than a step of the scan, with "#", "\\", a tab or a reference near
+        // the end; and one not downloaded, which keeps its "#" part.
+        {"LongLinks",
+         "<a href=\"chapter/section-one.html#part-2\">1</a><a href=\"chapter/section-three\\x.html\">2</a>"
+         "<img src=\"pictures/figure-01\t.png\"><a href=\"chapter/notes-and-more&amp;x.html\">3</a>"
+         "<a href=\"0123456789abcdef#s\">4</a><a href=\"0123456789abcdefghijklmnopqrstu.html#z\">5</a>"
+         "<a href=\"not-in-the-copy/page.html#frag\">6</a>",
+         {"http://h/chapter/section-one.html", "http://h/chapter/section-three/x.html",
+          "http://h/pictures/figure-01.png", "http://h/chapter/notes-and-more&x.html",
+          "http://h/0123456789abcdef", "http://h/0123456789abcdefghijklmnopqrstu.html"},
+         L::Low,
+         "<a href=\"chapter/section-one.html#part-2\">1</a><a href=\"chapter/section-three/x.html\">2</a>"
+         "<img src=\"pictures/figure-01.png\"><a href=\"chapter/notes-and-more&amp;x.html\">3</a>"
+         "<a href=\"0123456789abcdef#s\">4</a><a href=\"0123456789abcdefghijklmnopqrstu.html#z\">5</a>"
+         "<a href=\"http://h/not-in-the-copy/page.html#frag\">6</a>"},
+        // Attributes that are no links still lose the guards of an earlier run (in any
+        // letter case), get quotes where they need them and have their scripts rewritten.
+        {"OtherAttributesRestoredQuotedAndScripted",
+         "<p title=\"" + P +
+             "ftp://h/f\" class=a\"b>x</p><div title=\"VANTREL/PROTECTED.HTML#LINK=y\">"
+             "<div title=\"JavaScript:go('http://o/y.html')\">",
+         {},
+         L::Medium,
+         "<p title=\"ftp://h/f\" class='a\"b'>x</p><div title=\"y\">"
+         "<div title=\"JavaScript:go('" +
+             P + "http://o/y.html')\">"},
     };
 }
 
@@ -619,6 +662,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "<a href=\"Dial Protected\" onclick=\"x\" vantrelwas=\"http://h/p.html\">",
                     {"obj http://h/x.gif", "href http://h/p.html"}},
         CollectCase{"TabAndBackslashes", "<a href=\"sub\\x\t.html\">", {"href http://h/sub/x.html"}},
+        CollectCase{"LongLinksAndScriptsOfOtherAttributes",
+                    "<a href=\"chapter/section-one.html#part-2\"><img src=\"pictures/figure-01\t.png\">"
+                    "<a href=\"0123456789abcdef#s\"><a href=\"chapter\\section-three\\x.html\">"
+                    "<div title=\"JavaScript:go('s.html')\">",
+                    {"href http://h/chapter/section-one.html", "obj http://h/pictures/figure-01.png",
+                     "href http://h/0123456789abcdef", "href http://h/chapter/section-three/x.html",
+                     "href http://h/s.html"}},
         CollectCase{
             "ReferencesDecoded",
             "<a href=\"docs/a&amp;b.html\"><a href='git-web&#45;&#45;browse.html#x'><img src=x&#x2D;y.gif>"
@@ -701,6 +751,39 @@ TEST(StripParser, ParserPerPageResolvesAgainstItsOwnPage) {
         }
         EXPECT_EQ(found, want) << page << " " << root[0] << " " << root[1];
     }
+}
+
+// A downloaded file is reached from a page in a folder by the path RelativePath gives,
+// whether it lies beside the page, below it, above it or in a folder whose name begins
+// like the page's own (in any letter case); parsed again and written from the plan alike.
+TEST(StripParser, LinksFromAPageInAFolderAreRelativeToIt) {
+    StripSite s;
+    const std::vector<std::string> links = {"q.html",      "P.HTML",        "p.html.bak",   "sub/x.html",
+                                            "../top.html", "../d.html",     "../dx/y.html", "../D/q.html",
+                                            "../d/q.html", "sub/../z.html", "q.html#s"};
+    const std::string page = "http://h/d/p.html", out = s.site + "d/p.html";
+    std::string html, want;
+    for (const std::string& l : links) {
+        html += "<a href=\"" + l + "\">";
+        const std::string url = ResolveRelativeUrl(l.substr(0, l.find('#')), page);
+        s.Downloaded.insert(url);
+        const size_t hash = l.find('#');
+        const std::string local = UrlToLocalUrl(url, LocalFileAddress(s.site), "http://h/") +
+                                  (hash == std::string::npos ? "" : l.substr(hash));
+        want += "<a href=\"" + RelativePath(local, LocalFileAddress(out)) + "\">";
+    }
+    const std::string in = s.dir.path().toStdString() + "/in.temp";
+    writeAll(in, html);
+    Settings::DialProtection = TDialProtection::Low;
+    s.parser.ParsePage(TStripParser::ModeWrite, in, out, page, 0);
+    EXPECT_EQ(readAll(out), want);
+    TPagePlan plan;
+    s.parser.PlanInto(&plan);
+    s.parser.ParsePage(TStripParser::ModeCollect, in, out, page, 0);
+    s.parser.PlanInto(nullptr);
+    fs::remove(out);
+    ASSERT_TRUE(s.parser.WritePlanned(plan, in, out, page, 0));
+    EXPECT_EQ(readAll(out), want);
 }
 
 // Each page's write asks the list for that page, also where the parser before it on this
