@@ -135,6 +135,10 @@ std::string EncodeAttrText(std::string_view text) {
 void EncodeAttrTextInto(std::string& out, std::string_view text) {
     out.clear();
     out.reserve(text.size());
+    AppendAttrText(out, text);
+}
+
+void AppendAttrText(std::string& out, std::string_view text) {
     // Runs between the characters that need a reference go in whole.
     size_t from = 0;
     for (size_t i = 0; i < text.size(); ++i) {

@@ -16,3 +16,5 @@ std::string DecodeAttrCharRefs(std::string_view value);
 std::string EncodeAttrText(std::string_view text);
 // The same into out (its room kept).
 void EncodeAttrTextInto(std::string& out, std::string_view text);
+// The same appended to out.
+void AppendAttrText(std::string& out, std::string_view text);

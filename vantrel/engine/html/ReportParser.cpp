@@ -19,27 +19,6 @@
 
 namespace {
 
-// HtmlEscape(s) appended to out. Plain runs are found by a loop, not find_first_of,
-// which searches its set once per character: the table has a few rows per file.
-void appendEscaped(std::string& out, std::string_view s) {
-    size_t pos = 0;
-    for (size_t at = 0; at < s.size(); ++at) {
-        const char* with;
-        switch (s[at]) {
-        case '&': with = "&amp;"; break;
-        case '<': with = "&lt;"; break;
-        case '>': with = "&gt;"; break;
-        case '"': with = "&quot;"; break;
-        case '\'': with = "&#39;"; break;
-        default: continue;
-        }
-        out.append(s.substr(pos, at - pos));
-        out += with;
-        pos = at + 1;
-    }
-    out.append(s.substr(pos));
-}
-
 // A local path used as a link, appended to out: the characters a browser would take for
 // the end of the path ("#", "?") or for an escape ("%") are percent-encoded, then the whole
 // is escaped for the attribute.
@@ -48,11 +27,11 @@ void appendPathLink(std::string& out, std::string_view path) {
     for (size_t at = 0; at < path.size(); ++at) {
         const char c = path[at];
         if (c != '%' && c != '#' && c != '?') continue;
-        appendEscaped(out, path.substr(pos, at - pos));
+        AppendAttrText(out, path.substr(pos, at - pos));
         out += c == '%' ? "%25" : c == '#' ? "%23" : "%3F";
         pos = at + 1;
     }
-    appendEscaped(out, path.substr(pos));
+    AppendAttrText(out, path.substr(pos));
 }
 
 const char* actionName(int action) {
@@ -211,15 +190,15 @@ void TReportParser::WhatsNewTable(TPageWriter& page) {
         t += "<tr><td><p><a href=\"";
         appendPathLink(t, RelativePathBackslash(e->Destination, WorkFolder));
         t += "\">";
-        appendEscaped(t, name);
+        AppendAttrText(t, name);
         t += "</a></p></td><td><p><a href=\"";
         appendPathLink(t, RelativePathBackslash(folder, WorkFolder));
         t += "\">";
-        appendEscaped(t, folder);
+        AppendAttrText(t, folder);
         t += "</a></p></td><td><p><a href=\"";
-        appendEscaped(t, e->URL);
+        AppendAttrText(t, e->URL);
         t += "\">";
-        appendEscaped(t, e->URL);
+        AppendAttrText(t, e->URL);
         t += "</a></p></td></tr>\r\n";
         page.Flush();
     }
