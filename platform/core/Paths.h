@@ -40,6 +40,12 @@ std::string ExecutableFolder();
 // neither is there. exeFolder "" means the running executable's folder.
 std::string ShippedDataFolder(const std::string& app, const std::string& exeFolder = {});
 
+// The folder part of path up to and with its last "/" ("" when it has none).
+inline std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 // Reads a whole file; false (and *err) when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* err = nullptr);
 

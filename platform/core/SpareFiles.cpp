@@ -12,11 +12,6 @@ namespace plat {
 
 namespace {
 
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 void drop(const std::string& name, int fd) {
     ::close(fd);
     ::unlink(name.c_str());
@@ -28,7 +23,8 @@ TSpareFiles::~TSpareFiles() { Clear(); }
 
 bool TSpareFiles::Retire(const std::string& path, const std::string& besideOf) {
     std::string name = UniqueTempName(besideOf);
-    if (folderOf(name) != folderOf(path) || ::rename(path.c_str(), name.c_str()) != 0) {
+    std::string folder = FolderOf(path);
+    if (FolderOf(name) != folder || ::rename(path.c_str(), name.c_str()) != 0) {
         if (::unlink(path.c_str()) == 0) return true;
         return false;
     }
@@ -46,14 +42,14 @@ bool TSpareFiles::Retire(const std::string& path, const std::string& besideOf) {
             old = std::move(Kept.front());
             Kept.erase(Kept.begin());
         }
-        Kept.push_back({folderOf(name), std::move(name), fd});
+        Kept.push_back({std::move(folder), std::move(name), fd});
     }
     if (old.Fd >= 0) drop(old.Name, old.Fd);
     return true;
 }
 
 bool TSpareFiles::Take(const std::string& path, int& fd, std::string& name) {
-    const std::string folder = folderOf(path);
+    const std::string folder = FolderOf(path);
     std::lock_guard<std::mutex> g(M);
     for (size_t i = Kept.size(); i-- > 0;) {
         if (Kept[i].Folder != folder) continue;

@@ -1,5 +1,6 @@
 #include "oskavel/engine/crawl/GetRight.h"
 
+#include "platform/core/Paths.h"
 #include "platform/core/Registry.h"
 
 #include <mutex>
@@ -41,11 +42,6 @@ void restore(const Saved& s) {
         plat::Registry().SetValue(plat::HKEY_CURRENT_USER, kConfigKey, s.name, *s.value);
     else
         plat::Registry().DeleteValue(plat::HKEY_CURRENT_USER, kConfigKey, s.name);
-}
-
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -95,7 +91,7 @@ bool HandToGetRight(const std::string& url, const std::string& localPath) {
     if (withPath) {
         store.CreateKey(plat::HKEY_CURRENT_USER, kConfigKey);
         store.SetValue(plat::HKEY_CURRENT_USER, kConfigKey, "DefaultDir",
-                       plat::RegValue::String(folderOf(localPath)));
+                       plat::RegValue::String(plat::FolderOf(localPath)));
         store.SetValue(plat::HKEY_CURRENT_USER, kConfigKey, "NoFilenamePrompt", plat::RegValue::Dword(1));
         store.SetValue(plat::HKEY_CURRENT_USER, kConfigKey, "DirOne", plat::RegValue::Dword(1));
         store.SetValue(plat::HKEY_CURRENT_USER, kConfigKey, "DirByType", plat::RegValue::Dword(0));

@@ -37,11 +37,6 @@ void DownloadErrorBox(const std::string& text) { plat::MessageDlg(text, plat::mt
 
 std::string withSlash(const std::string& s) { return !s.empty() && s.back() == '/' ? s : s + "/"; }
 
-std::string folderOf(const std::string& path) {
-    const size_t p = path.find_last_of('/');
-    return p == std::string::npos ? std::string() : path.substr(0, p + 1);
-}
-
 std::string dateTimeText() {
     const plat::TDateTime now = plat::Now();
     return plat::DateToStr(now) + " " + plat::TimeToStr(now);
@@ -207,7 +202,7 @@ void TDownload::StartSite(TSite* site, TSiteAction action) {
     ServerDepthLimit = site->ServerDepth < 0 ? 0 : site->ServerDepth;
     OtherDepthLimit = site->OtherDepth < 0 ? INT32_MAX : site->OtherDepth;
     DeleteOnUpdate = site->DeleteOnUpdate;
-    LocalRoot = folderOf(NormalizeUrl(site->Folder, false));
+    LocalRoot = plat::FolderOf(NormalizeUrl(site->Folder, false));
     site->SetURL(NormalizeUrl(site->URL, false));
     const size_t cut = site->URL.find_last_of("/\\");
     RemoteRoot = cut == std::string::npos ? site->URL : site->URL.substr(0, cut + 1);
@@ -852,7 +847,7 @@ void TDownload::Book(TBookedFile& f, HttpThr2::TMyHTTP* worker) {
 }
 
 void TDownload::MakeFoldersFor(const std::string& destination) {
-    const std::string dir = folderOf(destination);
+    const std::string dir = plat::FolderOf(destination);
     // Mostly the folder is there already: one look then, and none once this run has
     // seen it (only RemoveFoldersLeftEmpty takes folders away meanwhile).
     if (FoldersThere.count(dir)) return;
@@ -867,7 +862,7 @@ void TDownload::MakeFoldersFor(const std::string& destination) {
     if (dir.find("/./") == std::string::npos && dir.find("/../") == std::string::npos)
         for (std::string d = dir; d.size() > root.size() && d.compare(0, root.size(), root) == 0 &&
                                   d.compare(0, book.size(), book) != 0 && !plat::PathExists(d);
-             d = folderOf(d.substr(0, d.size() - 1)))
+             d = plat::FolderOf(d.substr(0, d.size() - 1)))
             missing.push_back(d);
     ForceDirectoriesNotify(dir);
     for (const std::string& d : missing)
@@ -885,8 +880,8 @@ void TDownload::RemoveFoldersLeftEmpty(const std::string& destination) {
         return false;
     };
     // Deepest first; a folder that holds anything (rmdir refuses) ends the walk.
-    for (std::string d = folderOf(destination); MadeFolders.count(d) && !stillNeeded(d);
-         d = folderOf(d.substr(0, d.size() - 1))) {
+    for (std::string d = plat::FolderOf(destination); MadeFolders.count(d) && !stillNeeded(d);
+         d = plat::FolderOf(d.substr(0, d.size() - 1))) {
         RemoveDirNotify(d.substr(0, d.size() - 1));
         if (plat::PathExists(d)) break;
         MadeFolders.erase(d);
