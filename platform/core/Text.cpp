@@ -4,7 +4,25 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <cstdint>
+#include <cstring>
+
 namespace plat {
+
+bool SameTextAsciiLong(std::string_view a, std::string_view b) {
+    size_t i = 0;
+    for (; i + 8 <= a.size(); i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x == y) continue;
+        for (size_t k = i; k < i + 8; ++k)
+            if (LowerChar(a[k]) != LowerChar(b[k])) return false;
+    }
+    for (; i < a.size(); ++i)
+        if (LowerChar(a[i]) != LowerChar(b[i])) return false;
+    return true;
+}
 
 QString ToQString(std::string_view bytes) {
     const QByteArrayView view(bytes.data(), qsizetype(bytes.size()));

@@ -35,8 +35,13 @@ inline std::string LowerCase(std::string s) {
     return s;
 }
 
+// Long texts (names, schemes, local paths compared in the page scan) pass equal bytes
+// eight at a time.
+bool SameTextAsciiLong(std::string_view a, std::string_view b);
+
 inline bool SameTextAscii(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
+    if (a.size() >= 16) return SameTextAsciiLong(a, b);
     for (size_t i = 0; i < a.size(); ++i)
         if (LowerChar(a[i]) != LowerChar(b[i])) return false;
     return true;

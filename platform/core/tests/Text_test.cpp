@@ -65,6 +65,15 @@ TEST(LetterCase, OnlyAsciiLettersHaveACase) {
     EXPECT_TRUE(SameTextAscii("HTTP", "http"));
     EXPECT_FALSE(SameTextAscii("\xc9", "\xe9"));
     EXPECT_FALSE(SameTextAscii("http", "https"));
+    // Long texts go eight bytes at a time: a case or byte difference in any word, or in
+    // the tail past the last whole word, still counts.
+    const std::string longText = "Content-Security-Policy-Report";  // 30 bytes
+    EXPECT_TRUE(SameTextAscii(longText, "content-security-policy-report"));
+    for (size_t at = 0; at < longText.size(); ++at) {
+        std::string other = LowerCase(longText);
+        other[at] = other[at] == '-' ? '_' : static_cast<char>(other[at] ^ 0x80);
+        EXPECT_FALSE(SameTextAscii(longText, other)) << at;
+    }
 }
 
 struct TrimCase {

@@ -30,8 +30,6 @@ const char* const kFolderNotDeletedText =
 
 namespace {
 
-bool equalsNoCase(const std::string& a, const char* b) { return LowerCase(a) == b; }
-
 std::string withSlash(const std::string& folder) {
     if (folder.empty() || folder.back() == '/') return folder;
     return folder + "/";
@@ -104,7 +102,7 @@ bool isBelow(const std::string& path, const std::string& folder, const std::stri
         if (end == std::string::npos) end = rel.size();
         const std::string seg = rel.substr(start, end - start);
         if (seg.empty() || seg == "." || seg == "..") return false;
-        if (first && !allowBookkeeping && equalsNoCase(seg, "vantrel")) return false;
+        if (first && !allowBookkeeping && SameTextAscii(seg, "vantrel")) return false;
         first = false;
         start = end + 1;
     }

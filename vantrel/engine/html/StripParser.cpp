@@ -45,24 +45,6 @@ struct TMaybeLink {
 };
 constexpr TMaybeLink kMaybeLinks[] = {{"option", "value"}};
 
-// Names, schemes and local names are compared often; these never copy, and pass equal
-// bytes eight at a time.
-bool equalsNoCaseLong(std::string_view a, std::string_view b) {
-    size_t i = 0;
-    for (; i + 8 <= a.size(); i += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a.data() + i, 8);
-        std::memcpy(&y, b.data() + i, 8);
-        if (x != y && !SameTextAscii(a.substr(i, 8), b.substr(i, 8))) return false;
-    }
-    return SameTextAscii(a.substr(i), b.substr(i));
-}
-
-inline bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    return a.size() < 16 ? SameTextAscii(a, b) : equalsNoCaseLong(a, b);
-}
-
 // Whether a tag (its name is kept in lower case) is this one: lengths first, as most differ.
 bool isTag(const TTag* tag, std::string_view name) {
     const std::string& n = tag->Name();
@@ -78,7 +60,7 @@ void setText(std::string& s, std::string_view v) {
 
 bool startsNoCase(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;
-    return equalsNoCase(s.substr(0, prefix.size()), prefix);
+    return SameTextAscii(s.substr(0, prefix.size()), prefix);
 }
 
 bool containsNoCase(const std::string& s, std::string_view part) {
@@ -171,11 +153,11 @@ bool isLinkAttr(const TTag* tag, const TAttr& a) {
     const unsigned first = name.empty() ? 0 : static_cast<unsigned char>(LowerChar(name[0])) - 'a';
     if (name.size() < kFirsts.size() && first < 26 && (kFirsts[name.size()] >> first & 1))
         for (std::string_view n : kLinkAttrs)
-            if (n.size() == name.size() && LowerChar(n[0]) == LowerChar(name[0]) && equalsNoCase(name, n))
+            if (n.size() == name.size() && LowerChar(n[0]) == LowerChar(name[0]) && SameTextAscii(name, n))
                 return true;
     if (!tag) return false;
     for (const auto& m : kMaybeLinks)
-        if (equalsNoCase(tag->Name(), m.Tag) && equalsNoCase(name, m.Attr)) return LooksLikeLink(a.Value);
+        if (SameTextAscii(tag->Name(), m.Tag) && SameTextAscii(name, m.Attr)) return LooksLikeLink(a.Value);
     return false;
 }
 
@@ -581,8 +563,8 @@ bool IsFollowableLink(const std::string& s) {
     if (colon != std::string::npos && colon != 1 && colon >= 2) {
         size_t hash = s.find('#');
         std::string_view scheme = std::string_view(s).substr(0, colon);
-        if ((hash == std::string::npos || colon < hash) && !equalsNoCase(scheme, "http") &&
-            !equalsNoCase(scheme, "file"))
+        if ((hash == std::string::npos || colon < hash) && !SameTextAscii(scheme, "http") &&
+            !SameTextAscii(scheme, "file"))
             return false;
     }
     return s.empty() || s[0] != '#';
@@ -590,7 +572,7 @@ bool IsFollowableLink(const std::string& s) {
 
 bool IsMailto(const std::string& s) {
     size_t colon = s.find(':');
-    return colon != std::string::npos && equalsNoCase(std::string_view(s).substr(0, colon + 1), "mailto:");
+    return colon != std::string::npos && SameTextAscii(std::string_view(s).substr(0, colon + 1), "mailto:");
 }
 
 namespace {
@@ -1285,7 +1267,7 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
         newValue = raw;
         return;
     }
-    bool isBaseHref = tag && isTag(tag, "base") && attr && equalsNoCase(attr->Name, "href");
+    bool isBaseHref = tag && isTag(tag, "base") && attr && SameTextAscii(attr->Name, "href");
     // Pages repeat the same links (menus, indexes); resolving is pure, so it is done once per
     // value and base. The memo is bounded and forgotten when the base or the roots change.
     const std::string& base = BaseHref.empty() ? PageAddress : BaseHref;
@@ -1343,10 +1325,10 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
 
     std::string& local = local_;
     if (Mode == ModeCollect) {
-        bool isHref = !attr || equalsNoCase(attr->Name, "href");
+        bool isHref = !attr || SameTextAscii(attr->Name, "href");
         if (OnFoundLink && !(OnCheckLocalFile && !isBaseHref && NamesCopyFile(linkText(), local))) {
             LinkInFrame =
-                attr && (isTag(tag, "frame") || isTag(tag, "iframe")) && equalsNoCase(attr->Name, "src");
+                attr && (isTag(tag, "frame") || isTag(tag, "iframe")) && SameTextAscii(attr->Name, "src");
             setText(checked_, localName());
             OnFoundLink(this, url, checked_, RefIndex, isHref);
             LinkInFrame = false;
@@ -1421,7 +1403,7 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
                      local.find('\\') == std::string::npos &&
                      PageLocalAddress.find('\\') == std::string::npos &&
                      !(local.size() <= PageLocalAddress.size() &&
-                       equalsNoCase(local, std::string_view(PageLocalAddress).substr(0, local.size()))));
+                       SameTextAscii(local, std::string_view(PageLocalAddress).substr(0, local.size()))));
             }
             const std::string_view memoValue = table.View(memo.Value, table.PageText);
             if (fragment.empty()) {
@@ -1494,7 +1476,7 @@ bool TStripParser::UndoProtection(TTag* tag) {
         TAttr* a = tag->GetAttr(i);
         changed = StripProtectionPrefix(a->Value) || changed;
         const std::string_view name = a->Name;
-        if (equalsNoCase(name, kLinkWas) || equalsNoCase(name, kWas)) {
+        if (SameTextAscii(name, kLinkWas) || SameTextAscii(name, kWas)) {
             saved = a->Value;
             savedQuote = a->Quote;
             tag->Delete(i);
@@ -1503,9 +1485,9 @@ bool TStripParser::UndoProtection(TTag* tag) {
         }
         if (saved.empty()) continue;
         changed = true;
-        if (equalsNoCase(name, "onclick")) {
+        if (SameTextAscii(name, "onclick")) {
             tag->Delete(i);
-        } else if (equalsNoCase(name, kAttrWas)) {
+        } else if (SameTextAscii(name, kAttrWas)) {
             // The restored link keeps the quote it had, so a second rewrite writes the
             // same bytes as the first.
             a->Name = LowerCase(a->Value);
@@ -1524,7 +1506,7 @@ bool TStripParser::UndoProtection(TTag* tag) {
 void TStripParser::ProtectLink(TTag* tag, int index, const std::string& newValue,
                                const std::string& attrValue) {
     TAttr* a = tag->GetAttr(index);
-    bool href = equalsNoCase(a->Name, "href");
+    bool href = SameTextAscii(a->Name, "href");
     if (!href && level_ >= TDialProtection::LowMed) {
         tag->InsertAttr(index + 1, kLinkWas, attrValue, true, a->Quote);
         a = tag->GetAttr(index);
@@ -1662,7 +1644,7 @@ bool TStripParser::Inert(TTag* tag) {
     if (!tagName.empty() && kTagByName[static_cast<unsigned char>(tagName[0])] &&
         (isTag(tag, "meta") || isTag(tag, "base") ||
          std::any_of(std::begin(kMaybeLinks), std::end(kMaybeLinks),
-                     [tag](const TMaybeLink& m) { return equalsNoCase(tag->Name(), m.Tag); })))
+                     [tag](const TMaybeLink& m) { return SameTextAscii(tag->Name(), m.Tag); })))
         return false;
     const TLook look = firstLook(tag, guardFirsts_);
     if (look != kCloser) return look == kPasses;
@@ -1701,7 +1683,7 @@ void TStripParser::TagEndActing(TTag* tag) {
     for (int i = tag->Count() - 1; i >= 0; --i) {
         TAttr* a = tag->GetAttr(i);
         const std::string_view name = a->Name;
-        if (isMeta && equalsNoCase(name, "http-equiv") && equalsNoCase(a->Value, "refresh")) {
+        if (isMeta && SameTextAscii(name, "http-equiv") && SameTextAscii(a->Value, "refresh")) {
             asWritten_ = false;
             MetaRefresh(tag);
             continue;
@@ -1729,7 +1711,7 @@ void TStripParser::TagEndActing(TTag* tag) {
         std::string decoded;
         const std::string& address = attrAddress(a->Value, decoded);
         if (IsFollowableLink(address)) {
-            bool baseHref = isBase && equalsNoCase(a->Name, "href");
+            bool baseHref = isBase && SameTextAscii(a->Name, "href");
             if (planning_) {
                 // The value waits for the file list; a base changes the whole copy.
                 bool downloaded = false;
@@ -1788,7 +1770,7 @@ bool TStripParser::PlainHoles(TTag* tag) {
                 holes_.clear();
                 return false;
             }
-            holes_.push_back({at, a->Value.size(), a->Quote, equalsNoCase(a->Name, "href")});
+            holes_.push_back({at, a->Value.size(), a->Quote, SameTextAscii(a->Name, "href")});
         }
         at += a->Value.size() + quotes;
     }
@@ -1818,7 +1800,7 @@ void TStripParser::WriteTag(TTag* tag) {
     bool isBase = isTag(tag, "base");
     std::string escaped;
     for (TAttr* a : *tag) {
-        if (isBase && equalsNoCase(a->Name, "href")) continue;
+        if (isBase && SameTextAscii(a->Name, "href")) continue;
         out += ' ';
         out += a->Name;
         if (!a->HasValue) continue;
@@ -1849,7 +1831,7 @@ void TStripParser::WriteTag(TTag* tag) {
             // A hole is a value written as it is, under the quote the attribute has; the
             // write fills it, and a value that needs other quotes there is parsed again.
             if (q != a->Quote || v.data() != a->Value.data() || &out != &output_) dependent_ = true;
-            holes_.push_back({out.size(), v.size(), a->Quote, equalsNoCase(a->Name, "href")});
+            holes_.push_back({out.size(), v.size(), a->Quote, SameTextAscii(a->Name, "href")});
         }
         out += v;
         if (q) out += q;
