@@ -2,12 +2,10 @@
 #include "oskavel/engine/base/LogFile.h"
 #include "oskavel/engine/base/OutputFile.h"
 #include "oskavel/engine/crawl/LinkNode.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScriptedUi.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
-#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -515,14 +513,10 @@ TEST_F(LinkBodyTest, MendingThatCannotBeSavedWholeKeepsThePage) {
     EXPECT_EQ(Scan({before.substr(0, 4000)}), before);
     engine.FindLink("http://127.0.0.1/dir/old.html")->SetUrl("http://127.0.0.1/dir/new.html");
     ASSERT_TRUE(page.HasMovedLinks());
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 2048;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    testsupport::FileSizeLimit limit(2048);
+    ASSERT_TRUE(limit.Active());
     const bool mended = page.UpdateMovedLinks();
-    setrlimit(RLIMIT_FSIZE, &saved);
+    limit.Lift();
     EXPECT_FALSE(mended);
     EXPECT_EQ(ReadAll(page.GetLocalPath()), before) << "the page as it was, not a part of the new one";
     EXPECT_FALSE(fs::exists(COutputFile::PartialPathFor(page.GetLocalPath())));

@@ -1,13 +1,11 @@
 #include "oskavel/engine/base/OutputFile.h"
 
 #include "platform/core/Paths.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
-
-#include <sys/resource.h>
-#include <csignal>
 
 namespace {
 
@@ -70,19 +68,15 @@ TEST_F(OutputFileTest, OpenWithoutCreateNeedsTheFile) {
 
 TEST_F(OutputFileTest, FailedWriteReachesTheCaller) {
     // A file size limit makes writes fail the way a full disk does.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     testfiles::Write(Path("kept.bin"), "earlier");
     COutputFile f;
     ASSERT_TRUE(f.Open(Path("kept.bin"), COutputFile::modeCreate | COutputFile::modeReadWrite));
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    testsupport::FileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.Active());
     const std::string block(64 * 1024, 'z');
     const bool wrote = f.WriteString(block);
     const bool closed = f.CloseAndStamp(FileTime{});
-    setrlimit(RLIMIT_FSIZE, &saved);
+    limit.Lift();
     EXPECT_FALSE(wrote && closed);
     EXPECT_FALSE(closed) << "a lost write must not look like a saved file";
     EXPECT_TRUE(f.Failed());
@@ -93,17 +87,13 @@ TEST_F(OutputFileTest, FailedWriteReachesTheCaller) {
 
 TEST_F(OutputFileTest, FlushThatFailsAtTheCloseReachesTheCaller) {
     // The buffer takes the whole write; only the flush at the close meets the limit.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     COutputFile f;
     ASSERT_TRUE(f.Open(Path("stub.bin"), COutputFile::modeCreate | COutputFile::modeWrite));
-    rlimit small = saved;
-    small.rlim_cur = 2048;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    testsupport::FileSizeLimit limit(2048);
+    ASSERT_TRUE(limit.Active());
     const bool wrote = f.WriteString(std::string(3000, 'z'));
     const bool closed = f.CloseAndStamp(FileTime(std::chrono::seconds(784111777)));
-    setrlimit(RLIMIT_FSIZE, &saved);
+    limit.Lift();
     EXPECT_TRUE(wrote) << "the stream's buffer took it";
     EXPECT_FALSE(closed);
     EXPECT_FALSE(plat::PathExists(Path("stub.bin"))) << "no stub under the real name";

@@ -3,13 +3,12 @@
 // which of the two went wrong.
 #include "vantrel/engine/net/BodyWriter.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -69,20 +68,15 @@ TEST(BodyWriter, FailedWriteLeavesTheOlderFile) {
     QTemporaryDir dir;
     const std::string d = dir.path().toStdString() + "/";
     testfiles::writeAll(d + "p.temp", "older");
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 16384;
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
+    testsupport::FileSizeLimit limit(16384);
+    ASSERT_TRUE(limit.Active());
     TBodyWrite r;
     {
         TBodyWriter w(nullptr);
         w.Write(d + "p.temp", std::string(40000, 'p'));
         EXPECT_TRUE(w.Take(r, true));
     }
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    limit.Lift();
     EXPECT_FALSE(r.Ok);
     EXPECT_FALSE(r.CreateFailed);
     EXPECT_EQ(r.Error, "File too large");

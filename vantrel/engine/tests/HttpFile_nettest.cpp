@@ -5,6 +5,7 @@
 
 #include "platform/core/DateTime.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestHttpServer.h"
 #include "vantrel/engine/crawl/EvalFilters.h"
 
@@ -13,8 +14,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-#include <csignal>
 #include <deque>
 
 using testsupport::HttpReply;
@@ -190,16 +189,11 @@ TEST(Downloader, FailedWriteIsStreamErrorAndLeavesNoHalfFile) {
     Consumer c(d, "c", 1);
     c.Add(srv.Base() + "/big", local, 1);
     // A file size limit makes every write past 16 KB fail, as a full disk would.
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 16384;
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
+    testsupport::FileSizeLimit limit(16384);
+    ASSERT_TRUE(limit.Active());
     d.SetThreadCount(1);
     const bool ended = WaitFor([&] { return !c.results.empty(); });
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    limit.Lift();
     ASSERT_TRUE(ended);
     EXPECT_EQ(c.results[0].Status, TFileStatus::StreamError);
     EXPECT_EQ(c.results[0].ReplyCode, 1006);

@@ -6,13 +6,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <csignal>
 #include <filesystem>
+#include <optional>
 
 #include "tests/support/EventLoop.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHttpServer.h"
 #include "vantrel/engine/crawl/EvalFilters.h"
@@ -367,16 +367,11 @@ TEST_F(WorkerFixture, FailedBodyWriteIsStreamError) {
     const std::string big(200000, 'b');
     Serve([&](const HttpRequest&) { return HttpReply::Raw(Page(big, "image/gif")); });
     // A file size limit makes every write past 16 KB fail, as a full disk would.
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 16384;
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
+    testsupport::FileSizeLimit limit(16384);
+    ASSERT_TRUE(limit.Active());
     w.Start(server.Base() + "/big.gif", temp, 0, 0, 0, kAllFileTypeClasses, 0);
     const bool ended = testsupport::WaitFor([&] { return done > 0; });
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    limit.Lift();
     ASSERT_TRUE(ended);
     EXPECT_EQ(w.Result, TFileStatus::StreamError);
     EXPECT_EQ(w.ResultCode, 1006);
@@ -421,13 +416,10 @@ TEST_F(WorkerFixture, WithAWriterTheTempFileIsWholeOrGone) {
         });
         temp = dir.path().toStdString() + (r.noFolder ? "/gone/a.html.temp" : "/a.html.temp");
         if (!r.noFolder) testfiles::writeAll(temp, "stale");
-        rlimit old{};
-        getrlimit(RLIMIT_FSIZE, &old);
-        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        std::optional<testsupport::FileSizeLimit> limit;
         if (r.sizeLimit) {
-            rlimit small = old;
-            small.rlim_cur = 16384;
-            setrlimit(RLIMIT_FSIZE, &small);
+            limit.emplace(16384);
+            ASSERT_TRUE(limit->Active());
         }
         Run("/b.gif");
         // A larger body's blocks may still be on their way to disk: its end comes with
@@ -449,8 +441,7 @@ TEST_F(WorkerFixture, WithAWriterTheTempFileIsWholeOrGone) {
             }
         }
         writer.Drain();
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
+        limit.reset();
         EXPECT_EQ(got, r.want);
         EXPECT_EQ(w.BodyNotWritten, r.inMemory);
         std::string kept;

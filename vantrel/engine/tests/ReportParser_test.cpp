@@ -1,4 +1,5 @@
 #include "vantrel/engine/html/ReportParser.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/NoFileRights.h"
 #include "tests/support/TestFiles.h"
 
@@ -10,11 +11,9 @@
 #include "vantrel/engine/store/Site.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -153,22 +152,19 @@ TEST_P(ReportParserFault, LeavesTheOldPageAndNoTemporary) {
     fs::create_directories(folder);
     ASSERT_TRUE(plat::AtomicWriteFile(folder + "whatsnew.html", "old page"));
     ASSERT_TRUE(plat::AtomicWriteFile(folder + kReportStyleSheet, ""));
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     {
         std::optional<testsupport::NoFileRights> rights;
+        std::optional<testsupport::FileSizeLimit> limit;
         if (GetParam().noRights) {
             fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
             rights.emplace();
             if (!rights->Active()) GTEST_SKIP() << "file rights cannot be dropped here";
         } else {
-            rlimit small = saved;
-            small.rlim_cur = 100 << 10;  // the table is about 400 KB
-            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+            limit.emplace(100 << 10);  // the table is about 400 KB
+            ASSERT_TRUE(limit->Active());
         }
         EXPECT_THROW(f.report.WriteReport(f.site, f.list), EInOutError);
-        setrlimit(RLIMIT_FSIZE, &saved);
+        limit.reset();
     }
     fs::permissions(folder, fs::perms::owner_all);
     EXPECT_EQ(readAll(folder + "whatsnew.html"), "old page");
