@@ -82,6 +82,15 @@ std::string OpenNames(TParseHTML& p) {
     return s;
 }
 
+// Up to 39 of the pieces, drawn at random: the markup of the random-run tests.
+template <size_t N>
+std::string RandomMarkup(std::mt19937& rng, const char* const (&pieces)[N]) {
+    std::string input;
+    const int n = static_cast<int>(rng() % 40);
+    for (int i = 0; i < n; ++i) input += pieces[rng() % N];
+    return input;
+}
+
 struct Case {
     const char* name;
     std::string input;
@@ -413,9 +422,7 @@ TEST(TokenizerRandomTest, FewerHandlersReadTheSame) {
                             " g='h'",    " i=\"j\"", "<script>", "\xc3\x89", "k=\"\""};
     std::mt19937 rng(11);
     for (int round = 0; round < 400; ++round) {
-        std::string input;
-        const int n = static_cast<int>(rng() % 40);
-        for (int i = 0; i < n; ++i) input += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+        const std::string input = RandomMarkup(rng, pieces);
         ASSERT_TRUE(plat::AtomicWriteFile(path, input));
         const size_t block = rng() % 3 == 0 ? 0 : 1 + rng() % 24;
         for (bool scripts : {false, true}) {
@@ -584,9 +591,7 @@ TEST(TokenizerRandomTest, RewriterReadsTheSameWithEveryHandler) {
                             "</script>",  "\xc3\x89",  "<>",   "</ a>", "<p>"};
     std::mt19937 rng(23);
     for (int round = 0; round < 300; ++round) {
-        std::string input;
-        const int n = static_cast<int>(rng() % 40);
-        for (int i = 0; i < n; ++i) input += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+        const std::string input = RandomMarkup(rng, pieces);
         ASSERT_TRUE(plat::AtomicWriteFile(path, input));
         const size_t block = rng() % 3 == 0 ? 64 * 1024 : 1 + rng() % 24;
         for (bool scripts : {false, true}) {
@@ -911,9 +916,7 @@ TEST(TokenizerRandomTest, ReadInPlaceMatchesTheGeneralReads) {
         "<abcdefghijklmnopQr", " abcdefghijklmnopqrsT=\"u\"", "</abcdefghijklmnopqR>", "\xc3\x89"};
     std::mt19937 rng(7);
     for (int round = 0; round < 300; ++round) {
-        std::string input;
-        const int n = static_cast<int>(rng() % 40);
-        for (int i = 0; i < n; ++i) input += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+        const std::string input = RandomMarkup(rng, pieces);
         ASSERT_TRUE(plat::AtomicWriteFile(path, input));
         for (bool scripts : {false, true}) {
             TParseHTML a, b, c;
