@@ -571,7 +571,9 @@ TEST_P(TokenizerRewriterView, ReadsTheSameWithEveryHandler) {
         SCOPED_TRACE(scripts ? "scripts" : "no scripts");
         const std::string want =
             scripts && !c.view.empty() ? c.view : RewriterReads(c.input, path, 0, scripts);
-        if (scripts && !c.view.empty()) EXPECT_EQ(RewriterReads(c.input, path, 0, scripts), want);
+        if (scripts && !c.view.empty()) {
+            EXPECT_EQ(RewriterReads(c.input, path, 0, scripts), want);
+        }
         for (size_t block : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(64), size_t(64 * 1024)})
             EXPECT_EQ(RewriterReads(c.input, path, block, scripts), want) << "block " << block;
     }
