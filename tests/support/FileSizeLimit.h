@@ -1,8 +1,8 @@
 #pragma once
 // A disk that takes no more, for the fault tests: for its lifetime every write of the
 // process past the given size of a file fails (EFBIG), and SIGXFSZ is ignored so that
-// such a write fails instead of ending the process. Lift() gives both back earlier.
-// Active() is false when the limit could not be set.
+// such a write fails instead of ending the process. Lift() gives both back earlier;
+// a limit made empty starts at Set(). Active() is false when the limit could not be set.
 #include <sys/resource.h>
 
 #include <csignal>
@@ -11,13 +11,17 @@ namespace testsupport {
 
 class FileSizeLimit {
   public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0) return;
+    FileSizeLimit() = default;  // no limit until Set()
+    explicit FileSizeLimit(rlim_t bytes) { Set(bytes); }
+    bool Set(rlim_t bytes) {
+        Lift();
+        if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0) return false;
         savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
         rlimit small = saved_;
         small.rlim_cur = bytes;
         set_ = true;
         active_ = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+        return active_;
     }
     ~FileSizeLimit() { Lift(); }
     FileSizeLimit(const FileSizeLimit&) = delete;
@@ -26,7 +30,7 @@ class FileSizeLimit {
     bool Active() const { return active_; }
     void Lift() {
         if (!set_) return;
-        set_ = false;
+        set_ = active_ = false;
         ::setrlimit(RLIMIT_FSIZE, &saved_);
         std::signal(SIGXFSZ, savedHandler_);
     }

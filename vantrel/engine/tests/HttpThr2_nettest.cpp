@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
-#include <optional>
 
 #include "tests/support/EventLoop.h"
 #include "tests/support/FileSizeLimit.h"
@@ -416,10 +415,9 @@ TEST_F(WorkerFixture, WithAWriterTheTempFileIsWholeOrGone) {
         });
         temp = dir.path().toStdString() + (r.noFolder ? "/gone/a.html.temp" : "/a.html.temp");
         if (!r.noFolder) testfiles::writeAll(temp, "stale");
-        std::optional<testsupport::FileSizeLimit> limit;
+        testsupport::FileSizeLimit limit;
         if (r.sizeLimit) {
-            limit.emplace(16384);
-            ASSERT_TRUE(limit->Active());
+            ASSERT_TRUE(limit.Set(16384));
         }
         Run("/b.gif");
         // A larger body's blocks may still be on their way to disk: its end comes with
@@ -441,7 +439,7 @@ TEST_F(WorkerFixture, WithAWriterTheTempFileIsWholeOrGone) {
             }
         }
         writer.Drain();
-        limit.reset();
+        limit.Lift();
         EXPECT_EQ(got, r.want);
         EXPECT_EQ(w.BodyNotWritten, r.inMemory);
         std::string kept;

@@ -154,17 +154,16 @@ TEST_P(ReportParserFault, LeavesTheOldPageAndNoTemporary) {
     ASSERT_TRUE(plat::AtomicWriteFile(folder + kReportStyleSheet, ""));
     {
         std::optional<testsupport::NoFileRights> rights;
-        std::optional<testsupport::FileSizeLimit> limit;
+        testsupport::FileSizeLimit limit;
         if (GetParam().noRights) {
             fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
             rights.emplace();
             if (!rights->Active()) GTEST_SKIP() << "file rights cannot be dropped here";
         } else {
-            limit.emplace(100 << 10);  // the table is about 400 KB
-            ASSERT_TRUE(limit->Active());
+            ASSERT_TRUE(limit.Set(100 << 10));  // the table is about 400 KB
         }
         EXPECT_THROW(f.report.WriteReport(f.site, f.list), EInOutError);
-        limit.reset();
+        limit.Lift();
     }
     fs::permissions(folder, fs::perms::owner_all);
     EXPECT_EQ(readAll(folder + "whatsnew.html"), "old page");
