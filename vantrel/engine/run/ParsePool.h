@@ -108,9 +108,12 @@ class TParsePool {
   public:
     static constexpr size_t kHeldBytes = size_t(2) << 20;
     // Page bytes waiting per running thread before another one is started. A site of small
-    // pages is scanned by two threads about as fast as by four, and each thread's arena
-    // keeps half a megabyte or more to the end of the run.
-    static constexpr int64_t kScanBytesPerThread = 512 << 10, kWriteBytesPerThread = 8 << 20;
+    // pages is scanned by one thread about as fast as it arrives, and each thread's arena
+    // keeps half a megabyte or more to the end of the run. Rewrites go into a few folders,
+    // whose changes the file system makes one at a time: writers past the threads the
+    // scans started mostly wait for each other's renames (spinning while they wait), so
+    // another one is started only for a large site.
+    static constexpr int64_t kScanBytesPerThread = 1 << 20, kWriteBytesPerThread = 32 << 20;
     // The largest page WriteAll's caller writes itself between two pumps.
     static constexpr int64_t kCallerPageBytes = 16 << 10;
 
