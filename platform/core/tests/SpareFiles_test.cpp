@@ -71,6 +71,58 @@ TEST_F(SpareFilesTest, AFileDoneWithGoesToTheNextFileOfItsFolderOnly) {
     EXPECT_FALSE(spares.Take(root + "c.html", fd, name));  // handed out once
 }
 
+TEST_F(SpareFilesTest, AnOpenFileIsKeptAsItIsAndTheOneThatNeedsNoCutIsTaken) {
+    TSpareFiles spares;
+    // Retired while open (read to its end), it is handed out through that descriptor,
+    // back at its start, with its length.
+    const std::string temp = Make("a.html.temp", "0123456789");
+    const int open = ::open(temp.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(open, 0);
+    char buf[16];
+    ASSERT_EQ(::read(open, buf, sizeof buf), 10);
+    ASSERT_TRUE(spares.Retire(temp, root + "a.html", open, 10));
+    ASSERT_TRUE(spares.Retire(Make("b.html.temp", "0123"), root + "b.html", -1, 4));
+    ASSERT_TRUE(spares.Retire(Make("c.html.temp", "01234567"), root + "c.html"));  // length not known
+
+    int fd = -1;
+    int64_t size = 0;
+    std::string name;
+    // The longest that is no longer than what the file will hold: no cut is needed.
+    ASSERT_TRUE(spares.Take(root + "x.html", fd, name, size, 12));
+    EXPECT_EQ(fd, open);
+    EXPECT_EQ(size, 10);
+    EXPECT_EQ(name.rfind(root + "a.html.tmp", 0), 0u) << name;
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
+    ::close(fd);
+    ::unlink(name.c_str());
+    ASSERT_TRUE(spares.Take(root + "x.html", fd, name, size, 9));
+    EXPECT_EQ(size, 4);
+    EXPECT_EQ(name.rfind(root + "b.html.tmp", 0), 0u) << name;
+    ::close(fd);
+    ::unlink(name.c_str());
+    // None fits: the one kept last, whatever its length.
+    ASSERT_TRUE(spares.Retire(Make("d.html.temp", "0123456789"), root + "d.html", -1, 10));
+    ASSERT_TRUE(spares.Take(root + "x.html", fd, name, size, 2));
+    EXPECT_EQ(size, 10);
+    EXPECT_EQ(name.rfind(root + "d.html.tmp", 0), 0u) << name;
+    ::close(fd);
+    ::unlink(name.c_str());
+    ASSERT_TRUE(spares.Take(root + "x.html", fd, name, size, 100));
+    EXPECT_EQ(size, -1);
+    EXPECT_EQ(name.rfind(root + "c.html.tmp", 0), 0u) << name;
+    ::close(fd);
+    ::unlink(name.c_str());
+
+    // An open file that cannot be kept is closed and removed.
+    const std::string other = Make("sub/e.html.temp", "x");
+    const int fdOther = ::open(other.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_TRUE(spares.Retire(other, root + "e.html", fdOther, 1));
+    EXPECT_FALSE(FileExists(other));
+    errno = 0;
+    EXPECT_EQ(::fcntl(fdOther, F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF);
+}
+
 TEST_F(SpareFilesTest, WhatIsKeptIsBoundedAndGoesWithTheKeeper) {
     {
         TSpareFiles spares;

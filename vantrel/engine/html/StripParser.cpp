@@ -209,7 +209,12 @@ const char kHex[] = "0123456789ABCDEF";
 // blocks, so a plan is made and used without holding it.
 class TPlanReader {
   public:
-    explicit TPlanReader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    // writable: the file is opened for writing as well where it can be, and kept open for
+    // Release.
+    explicit TPlanReader(const std::string& path, bool writable = false) {
+        if (writable) fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        writable_ = fd_ >= 0;
+        if (fd_ < 0) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st;
         if (fd_ < 0) return;
         if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
@@ -230,6 +235,12 @@ class TPlanReader {
     TPlanReader(const TPlanReader&) = delete;
     TPlanReader& operator=(const TPlanReader&) = delete;
     bool Ok() const { return (whole_ || fd_ >= 0) && !failed_; }
+    // The file, open for reading and writing, when it was opened so; -1 otherwise (and
+    // it is closed). The descriptor is the caller's.
+    int Release() {
+        if (!writable_) Close();
+        return std::exchange(fd_, -1);
+    }
     // The page's size as it was opened (as far as it could be read, when it was read whole).
     uint64_t Size() const { return size_; }
     // The whole page when it was read at once (Size() bytes), else nullptr.
@@ -300,7 +311,7 @@ class TPlanReader {
             if (n <= 0) break;
             got += size_t(n);
         }
-        Close();
+        if (!writable_) Close();
         // A page that shrank meanwhile is what could be read of it.
         size_ = got;
         len_ = got;
@@ -384,7 +395,8 @@ class TPlanReader {
         }
     }
 
-    int fd_;
+    int fd_ = -1;
+    bool writable_ = false;
     bool failed_ = false;
     bool whole_ = false;
     uint64_t size_ = 0;
@@ -415,7 +427,9 @@ namespace {
 // ".temp" the pass is done with) takes the copy and is renamed over the name.
 class TCopyWriter {
   public:
-    TCopyWriter(const std::string& path, plat::TSpareFiles* spares) : path_(path), spares_(spares) {}
+    // willHave: about how long the copy will be (-1: not known).
+    TCopyWriter(const std::string& path, plat::TSpareFiles* spares, int64_t willHave = -1)
+        : path_(path), spares_(spares), willHave_(willHave) {}
     ~TCopyWriter() {
         if (anon_ >= 0) ::close(anon_);
         DropSpare();
@@ -437,8 +451,10 @@ class TCopyWriter {
         if (fd_ < 0) Open();
         if (spare_ >= 0) {
             // What the spare held past the copy goes.
-            if (::ftruncate(spare_, off_t(written_)) != 0 || ::rename(spareName_.c_str(), path_.c_str()) != 0)
+            if ((spareSize_ < 0 || uint64_t(spareSize_) > written_) &&
+                ::ftruncate(spare_, off_t(written_)) != 0)
                 Fail(std::strerror(errno));
+            if (::rename(spareName_.c_str(), path_.c_str()) != 0) Fail(std::strerror(errno));
             ::close(std::exchange(spare_, -1));
             fd_ = -1;
             return;
@@ -452,7 +468,7 @@ class TCopyWriter {
     static constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
 
     void Open() {
-        if (spares_ && spares_->Take(path_, spare_, spareName_)) {
+        if (spares_ && spares_->Take(path_, spare_, spareName_, spareSize_, willHave_)) {
             fd_ = spare_;
             return;
         }
@@ -516,8 +532,10 @@ class TCopyWriter {
     std::string path_;
     plat::TSpareFiles* spares_;
     plat::TPendingFile file_;
-    int anon_ = -1;   // the unnamed copy, until it is linked or handed to file_
-    int spare_ = -1;  // a spare file taking the copy, until it is renamed over path_
+    int anon_ = -1;           // the unnamed copy, until it is linked or handed to file_
+    int spare_ = -1;          // a spare file taking the copy, until it is renamed over path_
+    int64_t spareSize_ = -1;  // what it held (-1: not known)
+    int64_t willHave_;
     std::string spareName_;
     uint64_t written_ = 0;
     int fd_ = -1;
@@ -641,9 +659,15 @@ const std::string& ProtectedPageAddressEscaped() {
 TStripParser::TStripParser() = default;
 
 TStripParser::~TStripParser() {
+    DropPageFile();
     if (!memo_ || memo_->Bytes() > kKeptMemoBytes) return;
     std::unique_ptr<TMemoTable>& spare = SpareMemo();
     if (!spare) spare = std::move(memo_);
+}
+
+void TStripParser::DropPageFile() {
+    if (pageFile_ >= 0) ::close(std::exchange(pageFile_, -1));
+    pageFileSize_ = -1;
 }
 
 namespace {
@@ -1037,9 +1061,10 @@ void TStripParser::CheckpointApart(size_t sourcePos, bool same) {
 
 bool TStripParser::WritePlanned(const TPagePlan& plan, const std::string& inFile, const std::string& outFile,
                                 const std::string& pageAddress, int refIndex) {
+    DropPageFile();
     if (!plan.Valid) return false;
     const TPageEnd pageEnd{inPage_};
-    TPlanReader page(inFile);
+    TPlanReader page(inFile, Spares != nullptr);
     if (!page.Ok() || page.Size() != plan.PageSize) return false;
     planning_ = false;
     StartPage(ModeWrite, inFile, outFile, pageAddress, refIndex);
@@ -1047,7 +1072,7 @@ bool TStripParser::WritePlanned(const TPagePlan& plan, const std::string& inFile
     // The copy goes out in pieces of about this size.
     constexpr size_t kPiece = 128 * 1024;
     output_.reserve(std::min<size_t>(plan.PageSize + plan.PageSize / 8 + 256, kPiece + 64 * 1024));
-    TCopyWriter writer(outFile, Spares);
+    TCopyWriter writer(outFile, Spares, int64_t(plan.PageSize));
     auto flush = [&] {
         if (output_.size() < kPiece) return;
         writer.Write(output_);
@@ -1112,6 +1137,10 @@ bool TStripParser::WritePlanned(const TPagePlan& plan, const std::string& inFile
     writer.Write(output_);
     output_.clear();
     writer.Commit();
+    if (Spares) {
+        pageFile_ = page.Release();
+        pageFileSize_ = int64_t(size);
+    }
     return true;
 }
 

@@ -137,6 +137,14 @@ class TStripParser {
     // changed, a link needs more than a new value); the caller then parses the page.
     bool WritePlanned(const TPagePlan& plan, const std::string& InFile, const std::string& OutFile,
                       const std::string& PageAddress, int RefIndex);
+    // With Spares, after WritePlanned wrote a copy: InFile, still open for reading and
+    // writing, and its size, so that it is kept as a spare without being opened again.
+    // -1 when there is none. The descriptor is the caller's; one not taken is closed with
+    // the parser or at the next page.
+    int TakePageFile(int64_t& size) {
+        size = pageFileSize_;
+        return std::exchange(pageFile_, -1);
+    }
 
     // Resolves one link: the attribute at attrIndex of tag, or bareValue when tag is null.
     // Collect mode reports it; write mode asks OnCheckLink and gives the new value.
@@ -178,6 +186,9 @@ class TStripParser {
     std::string ProtectedPage;
 
   private:
+    void DropPageFile();
+    int pageFile_ = -1;  // see TakePageFile
+    int64_t pageFileSize_ = -1;
     void Run(bool script, uint8_t mode, const std::string& inFile, const std::string& outFile,
              const std::string& pageAddress, int refIndex);
     // Sets the page state shared by parsing and writing from a plan.

@@ -57,7 +57,9 @@ void ProcessPage(TStripParser& p, const std::string& destination, const std::str
         if (!keepTemp && final != destination + ".temp") {
             // Done with: a spare for the next copy of its folder, when the writers keep them.
             const std::string temp = destination + ".temp";
-            if (!p.Spares || !p.Spares->Retire(temp, final)) DeleteFileOrThrow(temp);
+            int64_t size = -1;
+            const int fd = p.TakePageFile(size);
+            if (!p.Spares || !p.Spares->Retire(temp, final, fd, size)) DeleteFileOrThrow(temp);
         }
         WriteIndexTwin(final);
         return;

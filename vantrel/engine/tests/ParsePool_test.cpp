@@ -229,20 +229,34 @@ TEST_F(ParsePoolTest, TheCallerWritesSmallPagesWhileThePoolThreadIsBusy) {
 // while pages are written a spare waits under a pending-write name, and afterwards the
 // folders hold the copies and nothing else, also where a copy could not be named (a
 // folder in its place) and failed.
-TEST_F(ParsePoolTest, CopiesGoIntoTheTempFilesDoneWithAndNoneIsLeftBehind) {
+// Rewrites parse their pages, or follow the plans their scans made (which keep each page's
+// ".temp" open to be filled again and know its length, so that a spare no longer than its
+// copy is not cut).
+void CopiesGoIntoTheTempFilesDoneWith(ParsePoolTest& t, bool planned) {
     constexpr int kPages = 40;
+    const std::string& site = t.site;
     std::filesystem::create_directories(site + "sub");
     std::vector<TPageJob> writes;
     for (int i = 0; i < kPages; ++i) {
-        TPageJob& w = writes.emplace_back(Page(i, i % 2 ? "sub/w" : "w"));
-        // Each ".temp" longer than the copies after it, so that what a spare held shows.
+        TPageJob& w = writes.emplace_back(t.Page(i, i % 2 ? "sub/w" : "w"));
+        // Lengths in no order, so that spares are longer than some copies and shorter than
+        // others, and what a spare held shows.
         const std::string text = "<a href=\"n" + std::to_string(i) + ".html\">x</a>" +
-                                 std::string(size_t(40 * (kPages - i)), ' ') + "<!--end" + std::to_string(i) +
-                                 "-->";
+                                 std::string(size_t(40 * ((i * 7) % kPages)), ' ') + "<!--end" +
+                                 std::to_string(i) + "-->";
         testfiles::writeAll(w.Destination + ".temp", text);
         w.Size = int64_t(text.size());
     }
     const int failing = 7;  // in sub/
+    std::vector<TPagePlan> plans(kPages);
+    if (planned)
+        for (int i = 0; i < kPages; ++i) {
+            TStripParser p;
+            t.setup.Apply(p);
+            ProcessPage(p, writes[i].Destination, writes[i].Address, writes[i].Final,
+                        TStripParser::ModeCollect, i, true, &plans[i]);
+            ASSERT_TRUE(plans[i].Valid) << i;
+        }
     std::filesystem::create_directories(writes[failing].Final);
     std::atomic<int> sawSpare{0};
     const auto lookup = [&](TStripParser*, const std::string&, std::string& local, bool& downloaded) {
@@ -254,7 +268,10 @@ TEST_F(ParsePoolTest, CopiesGoIntoTheTempFilesDoneWithAndNoneIsLeftBehind) {
     };
     TParsePool pool(2);
     std::vector<std::string> errors(kPages);
-    pool.WriteAll(Writes(writes), setup, false, lookup, {}, errors);
+    std::vector<TPageWrite> jobs = ParsePoolTest::Writes(writes);
+    if (planned)
+        for (int i = 0; i < kPages; ++i) jobs[i].Plan = &plans[i];
+    pool.WriteAll(std::move(jobs), t.setup, false, lookup, {}, errors);
 
     EXPECT_GT(sawSpare, 0);
     for (int i = 0; i < kPages; ++i) {
@@ -264,10 +281,13 @@ TEST_F(ParsePoolTest, CopiesGoIntoTheTempFilesDoneWithAndNoneIsLeftBehind) {
         }
         EXPECT_TRUE(errors[i].empty()) << i << ": " << errors[i];
         const std::string copy = testfiles::readIfAny(writes[i].Final);
+        // From its start, and cut to the copy: nothing of what the spare held is left.
+        EXPECT_EQ(copy.rfind("<a href=", 0), 0u) << i;
         EXPECT_NE(copy.find("n" + std::to_string(i) + ".html"), std::string::npos) << i;
-        // Cut to the copy: nothing of what the spare held is left after it.
         EXPECT_EQ(copy.find("<!--end"), copy.rfind("<!--end")) << i;
-        EXPECT_NE(copy.find("<!--end" + std::to_string(i) + "-->"), std::string::npos) << i;
+        EXPECT_EQ(copy.size() - copy.rfind("<!--end" + std::to_string(i) + "-->"),
+                  ("<!--end" + std::to_string(i) + "-->").size())
+            << i;
     }
     std::vector<std::string> top, sub;
     for (int i = 0; i < kPages; ++i) {
@@ -280,6 +300,14 @@ TEST_F(ParsePoolTest, CopiesGoIntoTheTempFilesDoneWithAndNoneIsLeftBehind) {
     std::sort(sub.begin(), sub.end());
     EXPECT_EQ(testfiles::namesIn(site), top);
     EXPECT_EQ(testfiles::namesIn(site + "sub/"), sub);
+}
+
+TEST_F(ParsePoolTest, CopiesGoIntoTheTempFilesDoneWithAndNoneIsLeftBehind) {
+    CopiesGoIntoTheTempFilesDoneWith(*this, false);
+}
+
+TEST_F(ParsePoolTest, PlannedCopiesGoIntoTheTempFilesDoneWithAndNoneIsLeftBehind) {
+    CopiesGoIntoTheTempFilesDoneWith(*this, true);
 }
 
 // Every link of a page comes back as a parser on the owner's thread finds it: address,
