@@ -59,15 +59,24 @@ bool TSpareFiles::Retire(const std::string& path, const std::string& besideOf, i
 bool TSpareFiles::Take(const std::string& path, int& fd, std::string& name, int64_t& size, int64_t willHave) {
     const std::string folder = FolderOf(path);
     std::lock_guard<std::mutex> g(M);
-    size_t pick = Kept.size(), fits = Kept.size();
+    const size_t none = Kept.size();
+    size_t pick = none, fits = none, least = none;
     for (size_t i = Kept.size(); i-- > 0;) {
         const TKept& k = Kept[i];
         if (k.Folder != folder) continue;
-        if (pick == Kept.size()) pick = i;
+        if (pick == none) pick = i;
         if (willHave < 0) break;
-        if (k.Size >= 0 && k.Size <= willHave && (fits == Kept.size() || k.Size > Kept[fits].Size)) fits = i;
+        if (k.Size < 0) continue;
+        if (k.Size <= willHave) {
+            if (fits == none || k.Size > Kept[fits].Size) fits = i;
+        } else if (least == none || k.Size < Kept[least].Size) {
+            least = i;
+        }
     }
-    if (fits != Kept.size()) pick = fits;
+    if (fits != none)
+        pick = fits;
+    else if (least != none)
+        pick = least;
     if (pick == Kept.size()) return false;
     fd = Kept[pick].Fd;
     size = Kept[pick].Size;

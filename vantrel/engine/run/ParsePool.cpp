@@ -169,6 +169,18 @@ void TParsePool::WriteAll(std::vector<TPageWrite> jobs, const TPageSetup& setup,
         std::lock_guard<std::mutex> g(M);
         WritesDone = 0;
     }
+    // A page named index.html or index.htm is copied to the other name as well: where both
+    // are pages of the list, both names must end with the later one's copy, so such pages
+    // are written one after another in the list's order, after the others.
+    const auto twins = std::stable_partition(
+        jobs.begin(), jobs.end(), [](const TPageWrite& j) { return IndexTwinName(j.Final).empty(); });
+    // The others smaller pages first: a page's ".temp", once its copy is in, takes a later
+    // copy of its folder, which is then no shorter and need not be cut (a cut frees blocks,
+    // which costs more than the rest of the copy's write). Pages of unknown size go last.
+    std::stable_sort(jobs.begin(), twins, [](const TPageWrite& a, const TPageWrite& b) {
+        return uint64_t(a.Size) < uint64_t(b.Size);
+    });
+    const size_t together = size_t(twins - jobs.begin());
     // A queued rewrite is two words, its batch and its page, so that it fits inside its
     // std::function: a site's thousand pages queue without an allocation each.
     struct TBatch {
@@ -181,9 +193,8 @@ void TParsePool::WriteAll(std::vector<TPageWrite> jobs, const TPageSetup& setup,
         // The pages' ".temp" files the writers are done with take the next copies.
         plat::TSpareFiles Spares;
     } batch{this, jobs, setup, keepTemp, lookup, copyLookup, errors, {}};
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        const int64_t size = jobs[i].Size < 0 ? kWriteBytesPerThread : jobs[i].Size;
-        auto run = [b = &batch, i] {
+    const auto writer = [b = &batch](size_t i) {
+        return [b, i] {
             TPageWrite& job = b->Jobs[i];
             try {
                 TStripParser p;
@@ -203,8 +214,11 @@ void TParsePool::WriteAll(std::vector<TPageWrite> jobs, const TPageSetup& setup,
             }
             b->Pool->DoneCv.notify_all();
         };
+    };
+    for (size_t i = 0; i < together; ++i) {
+        const int64_t size = jobs[i].Size < 0 ? kWriteBytesPerThread : jobs[i].Size;
         std::lock_guard<std::mutex> lk(M);
-        Writes.push_back({size, std::move(run)});
+        Writes.push_back({size, writer(i)});
         QueuedBytes += size;
         Start(WantThread(false));
     }
@@ -212,8 +226,7 @@ void TParsePool::WriteAll(std::vector<TPageWrite> jobs, const TPageSetup& setup,
     // otherwise, and it needs no stack or allocator arena of its own. Only small ones, so
     // that it pumps again within a millisecond, and so that their buffers fit in what its
     // heap has free already (larger ones raised the run's peak memory).
-    const size_t total = jobs.size();
-    for (size_t seen = 0; seen < total;) {
+    for (size_t seen = 0; seen < together;) {
         std::function<void()> mine;
         {
             std::unique_lock<std::mutex> lk(M);
@@ -231,6 +244,10 @@ void TParsePool::WriteAll(std::vector<TPageWrite> jobs, const TPageSetup& setup,
             seen = WritesDone;
         }
         // The window stays responsive while the pages are written.
+        if (pump) pump();
+    }
+    for (size_t i = together; i < jobs.size(); ++i) {
+        writer(i)();
         if (pump) pump();
     }
 }

@@ -168,8 +168,8 @@ TEST_F(ParsePoolTest, RewritesAreNotHeldByResultsWaitingToBeTaken) {
 }
 
 // The calling thread writes small pages itself and pumps after each: with the one pool
-// thread held in a large page, the small ones are written all the same, and the large one
-// is left to the pool.
+// thread held in a page, the small ones are written all the same, and the large one is
+// left to the pool.
 TEST_F(ParsePoolTest, TheCallerWritesSmallPagesWhileThePoolThreadIsBusy) {
     constexpr int kSmall = 8;
     TParsePool pool(1);
@@ -191,31 +191,36 @@ TEST_F(ParsePoolTest, TheCallerWritesSmallPagesWhileThePoolThreadIsBusy) {
 
     const std::thread::id caller = std::this_thread::get_id();
     std::atomic<int> smallOnCaller{0};
-    std::atomic<bool> bigOnCaller{false}, bigSawAll{false};
+    std::atomic<bool> bigOnCaller{false}, held{false}, heldTooLong{false};
     const auto lookup = [&](TStripParser*, const std::string& url, std::string& local, bool& downloaded) {
         local.clear();
         downloaded = false;
         const bool onCaller = std::this_thread::get_id() == caller;
-        if (url != "http://h/n0.html") {
-            if (onCaller) ++smallOnCaller;
+        if (url == "http://h/n0.html") {
+            bigOnCaller = onCaller;
             return;
         }
-        bigOnCaller = onCaller;
-        // The pool's only thread waits here until the small pages are written.
+        if (onCaller) {
+            ++smallOnCaller;
+            return;
+        }
+        // A small page the pool's only thread took: it waits here until the caller has
+        // written the other small ones.
+        held = true;
         QElapsedTimer clock;
         clock.start();
-        while (smallOnCaller < kSmall && clock.elapsed() < 10000) QThread::msleep(1);
-        bigSawAll = smallOnCaller == kSmall;
+        while (smallOnCaller < kSmall - 1 && clock.elapsed() < 10000) QThread::msleep(1);
+        heldTooLong = smallOnCaller < kSmall - 1;
     };
     int pumps = 0;
     std::vector<std::string> errors(kSmall + 1);
     pool.WriteAll(
         Writes(writes), setup, false, lookup, [&] { ++pumps; }, errors);
 
-    EXPECT_TRUE(bigSawAll);
+    EXPECT_FALSE(heldTooLong);
     EXPECT_FALSE(bigOnCaller);
-    EXPECT_EQ(smallOnCaller, kSmall);
-    EXPECT_GE(pumps, kSmall);
+    EXPECT_EQ(smallOnCaller, held ? kSmall - 1 : kSmall);
+    EXPECT_GE(pumps, smallOnCaller);
     for (int i = 0; i <= kSmall; ++i) {
         EXPECT_TRUE(errors[i].empty()) << errors[i];
         EXPECT_NE(testfiles::readIfAny(pages[i].Final).find("n" + std::to_string(i) + ".html"),
@@ -308,6 +313,36 @@ TEST_F(ParsePoolTest, CopiesGoIntoTheTempFilesDoneWithAndNoneIsLeftBehind) {
 
 TEST_F(ParsePoolTest, PlannedCopiesGoIntoTheTempFilesDoneWithAndNoneIsLeftBehind) {
     CopiesGoIntoTheTempFilesDoneWith(*this, true);
+}
+
+// A page named index.html or index.htm is also copied to the other name; where both are
+// pages of the list, both names end with the copy of the one later in the list, however the
+// rewrites are spread or ordered (the later one here is the smaller, which small pages first
+// would write first).
+TEST_F(ParsePoolTest, IndexTwinsKeepTheLaterPagesCopy) {
+    std::vector<TPageJob> pages;
+    auto add = [&](const std::string& name, const std::string& text) {
+        const std::string path = site + name;
+        testfiles::writeAll(path + ".temp", text);
+        TPageJob& job = pages.emplace_back(TPageJob{int(pages.size()), path, "http://h/" + name, path});
+        job.Size = int64_t(text.size());
+    };
+    for (int i = 0; i < 12; ++i)
+        add("p" + std::to_string(i) + ".html", "<p>" + std::string(size_t(i * 50), 'x'));
+    add("index.html", "<p>long page" + std::string(4000, ' '));
+    for (int i = 12; i < 20; ++i)
+        add("p" + std::to_string(i) + ".html", "<p>" + std::string(size_t(i * 50), 'x'));
+    add("index.htm", "<p>short page");
+    const auto lookup = [](TStripParser*, const std::string&, std::string& local, bool& downloaded) {
+        local.clear();
+        downloaded = false;
+    };
+    TParsePool pool(2);
+    std::vector<std::string> errors(pages.size());
+    pool.WriteAll(Writes(pages), setup, false, lookup, {}, errors);
+    for (size_t i = 0; i < pages.size(); ++i) EXPECT_TRUE(errors[i].empty()) << i << ": " << errors[i];
+    EXPECT_EQ(testfiles::readIfAny(site + "index.html"), "<p>short page");
+    EXPECT_EQ(testfiles::readIfAny(site + "index.htm"), "<p>short page");
 }
 
 // Every link of a page comes back as a parser on the owner's thread finds it: address,
