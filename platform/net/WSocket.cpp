@@ -6,6 +6,7 @@
 #include "platform/core/Text.h"
 #include "platform/core/ThreadWake.h"
 
+#include <QAbstractEventDispatcher>
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -21,10 +22,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace plat {
 
@@ -209,6 +212,80 @@ int Resolve(const std::string& host, std::vector<Addr>& out) {
     return 0;
 }
 
+// Closing a TCP socket is among the dearest calls of a session: the end of the connection
+// is sent inside the call and, on loopback, the peer's side of it is handled there too. The
+// sockets' thread (one thread runs every session of a run) so hands its descriptors to a
+// thread of their own, which closes them a few at a time: when kBatch wait, when the
+// sockets' thread is about to sleep, or kLatest after the first of them at the latest.
+class TSocketCloser {
+  public:
+    static TSocketCloser& Instance() {
+        // Never destroyed: a socket may close during exit; the process closes what is left.
+        static TSocketCloser* closer = new TSocketCloser;
+        return *closer;
+    }
+    void Close(int fd) {
+        WakeBeforeSleep();
+        bool wake;
+        {
+            std::lock_guard<std::mutex> g(M);
+            // Far behind (it never is): this one is closed here.
+            if (Queue.size() >= kMaxQueued) {
+                ::close(fd);
+                return;
+            }
+            Queue.push_back(fd);
+            wake = Queue.size() == 1 || Queue.size() == kBatch;
+        }
+        if (wake) Cv.notify_one();
+    }
+
+  private:
+    static constexpr size_t kBatch = 8, kMaxQueued = 256;
+    static constexpr std::chrono::milliseconds kLatest{5};
+
+    TSocketCloser() {
+        std::thread([this] { Loop(); }).detach();
+    }
+
+    // Once per thread that closes sockets under an event loop: its next wait for events
+    // wakes the closer for what it handed over meanwhile.
+    void WakeBeforeSleep() {
+        thread_local bool hooked = false;
+        if (hooked) return;
+        QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
+        if (!d) return;
+        hooked = true;
+        QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, d, [this] {
+            {
+                std::lock_guard<std::mutex> g(M);
+                if (Queue.empty()) return;
+                Now = true;
+            }
+            Cv.notify_one();
+        });
+    }
+    void Loop() {
+        std::vector<int> mine;
+        std::unique_lock<std::mutex> lk(M);
+        for (;;) {
+            Cv.wait(lk, [this] { return !Queue.empty(); });
+            Cv.wait_for(lk, kLatest, [this] { return Now || Queue.size() >= kBatch; });
+            Now = false;
+            mine.swap(Queue);
+            lk.unlock();
+            for (int fd : mine) ::close(fd);
+            mine.clear();
+            lk.lock();
+        }
+    }
+
+    std::mutex M;
+    std::condition_variable Cv;
+    std::vector<int> Queue;
+    bool Now = false;  // the sockets' thread is about to sleep
+};
+
 }  // namespace
 
 TWSocket::TWSocket(QObject* parent) : QObject(parent) {}
@@ -333,7 +410,7 @@ void TWSocket::CancelDnsLookup() {
 void TWSocket::closeFd() {
     if (m_readNotifier) m_readNotifier->setEnabled(false);
     if (m_writeNotifier) m_writeNotifier->setEnabled(false);
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0) TSocketCloser::Instance().Close(m_fd);
     m_fd = -1;
 }
 

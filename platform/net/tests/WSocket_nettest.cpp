@@ -11,9 +11,12 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -227,6 +230,55 @@ TEST(WSocket, CloseFiresClosedAtOnce) {
     EXPECT_EQ(s.closed, std::vector<int>{0});
     s.sock.Close();
     EXPECT_EQ(s.closed.size(), 1u);
+}
+
+// Closed sockets are closed on a thread of their own, a few at a time: each still reaches
+// its peer soon, also when the sockets' thread does not go back to its event loop, and a
+// run of sessions leaves no descriptor open.
+TEST(WSocket, ClosedSocketsReachTheirPeerSoon) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 64), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const std::string port = std::to_string(ntohs(a.sin_port));
+    auto openFds = [] {
+        int n = 0;
+        for (int fd = 0; fd < 4096; ++fd) n += ::fcntl(fd, F_GETFD) != -1;
+        return n;
+    };
+    // The peer's end of a session sees the close (end of stream) within the time given.
+    auto peerSeesEnd = [](int peer, int ms) {
+        pollfd p{peer, POLLIN, 0};
+        char c;
+        return ::poll(&p, 1, ms) == 1 && ::recv(peer, &c, 1, 0) == 0;
+    };
+    // Sockets of the tests before may still wait for their close: counted once they are gone.
+    int before = openFds();
+    for (int settled = 0; settled < 5; before = openFds()) {
+        ::usleep(10000);
+        settled = openFds() == before ? settled + 1 : 0;
+    }
+    for (int i = 0; i < 20; ++i) {
+        Session s;
+        s.sock.Addr = "127.0.0.1";
+        s.sock.Port = port;
+        s.sock.Connect();
+        ASSERT_TRUE(WaitFor([&] { return !s.connected.empty(); }));
+        const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(peer, 0);
+        s.sock.Close();
+        // No events are handled from here on.
+        EXPECT_TRUE(peerSeesEnd(peer, 2000)) << i;
+        ::close(peer);
+    }
+    EXPECT_TRUE(WaitFor([&] { return openFds() == before; }, 2000))
+        << openFds() << " open, " << before << " before";
+    ::close(listener);
 }
 
 TEST(WSocketErrors, RefusedLookupAndBadSetup) {
