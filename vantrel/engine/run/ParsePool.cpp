@@ -222,10 +222,10 @@ void TParsePool::WriteAll(std::vector<TPageWrite> jobs, const TPageSetup& setup,
         QueuedBytes += size;
         Start(WantThread(false));
     }
-    // The calling thread writes small pages itself while it waits: it would only sleep
-    // otherwise, and it needs no stack or allocator arena of its own. Only small ones, so
-    // that it pumps again within a millisecond, and so that their buffers fit in what its
-    // heap has free already (larger ones raised the run's peak memory).
+    // The calling thread writes pages itself while it waits: it would only sleep otherwise,
+    // and it needs no stack or allocator arena of its own. Not the largest, so that it pumps
+    // again within some milliseconds. With the small pages first it takes the larger ones
+    // too as the pass goes on, instead of leaving them to the pool's threads alone.
     for (size_t seen = 0; seen < together;) {
         std::function<void()> mine;
         {
@@ -253,8 +253,8 @@ void TParsePool::WriteAll(std::vector<TPageWrite> jobs, const TPageSetup& setup,
 }
 
 std::function<void()> TParsePool::TakeWriteForCaller() {
-    // The first small one a few jobs deep: the queue is in the pages' list order, where
-    // large and small pages mix.
+    // The first one small enough a few jobs deep (pages of unknown size, last in the queue,
+    // count as large).
     constexpr size_t kLook = 16;
     for (size_t k = 0; k < Writes.size() && k < kLook; ++k) {
         const auto it = Writes.begin() + std::ptrdiff_t(k);

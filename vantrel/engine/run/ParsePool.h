@@ -115,7 +115,7 @@ class TParsePool {
     // another one is started only for a large site.
     static constexpr int64_t kScanBytesPerThread = 1 << 20, kWriteBytesPerThread = 32 << 20;
     // The largest page WriteAll's caller writes itself between two pumps.
-    static constexpr int64_t kCallerPageBytes = 16 << 10;
+    static constexpr int64_t kCallerPageBytes = 1 << 20;
 
     // Up to threads threads, started when jobs are queued. onReady runs on the thread
     // that made the pool, from its event loop, after scans have been booked (one call
