@@ -25,6 +25,7 @@
 
 #include <QObject>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -112,12 +113,31 @@ class TTagList {
     };
     using Index = std::unordered_map<std::string, std::vector<uint32_t>, NameHash, std::equal_to<>>;
 
-    // Whether two names are the same bytes: a loop beats a call for names this short.
+    // Whether two names (or short values) are the same bytes: compared a word at a time
+    // inline, which beats both a byte loop and a call for strings this short.
     [[gnu::always_inline]] static bool SameName(std::string_view a, std::string_view b) {
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (a[i] != b[i]) return false;
+        const size_t n = a.size();
+        if (n != b.size()) return false;
+        const char* const p = a.data();
+        const char* const q = b.data();
+        if (n >= 8) {
+            // The last word overlaps the one before it where n is no multiple of 8.
+            for (size_t i = 0; i + 8 < n; i += 8)
+                if (Word<uint64_t>(p + i) != Word<uint64_t>(q + i)) return false;
+            return Word<uint64_t>(p + n - 8) == Word<uint64_t>(q + n - 8);
+        }
+        if (n >= 4)
+            return ((Word<uint32_t>(p) ^ Word<uint32_t>(q)) |
+                    (Word<uint32_t>(p + n - 4) ^ Word<uint32_t>(q + n - 4))) == 0;
+        for (size_t i = 0; i < n; ++i)
+            if (p[i] != q[i]) return false;
         return true;
+    }
+    template <class W>
+    [[gnu::always_inline]] static W Word(const char* p) {
+        W w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
     }
     // Mostly the newest tag is the one closed (the last slot is never a removed one).
     TTag* FindLower(std::string_view lower) const {

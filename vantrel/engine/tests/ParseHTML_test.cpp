@@ -699,6 +699,37 @@ TEST(TokenizerTest, RenamedTagIsClosedOnce) {
     }
 }
 
+// Tags, attributes and closing names are compared with the ones before them to reuse what
+// is already there: a name or value that differs from the last in a single byte, at any
+// place and length, is still its own; a closing name that differs so closes nothing.
+TEST(TokenizerTest, NamesDifferingInOneByteAreTheirOwn) {
+    for (size_t n = 1; n <= 20; ++n) {
+        for (size_t i = 0; i < n; ++i) {
+            const std::string a(n, 'a');
+            std::string b = a;
+            b[i] = 'b';
+            const std::string input = "<" + a + " " + a + "=\"" + a + "\"></" + a + "><" + b + " " + b +
+                                      "=\"" + b + "\"></" + a + "></" + b + ">";
+            const std::string want = "<" + a + " " + a + "=\"" + a + "\"></" + a + "><" + b + " " + b +
+                                     "=\"" + b + "\">err5:" + a + "</" + a + "></" + b + ">";
+            for (bool fast : {true, false}) {
+                SCOPED_TRACE(input + (fast ? " read at once" : " read the long way"));
+                TParseHTML p;
+                std::string log;
+                p.OnTagEnd = [&log](TParseHTML*, TTag* t) { log += FormatTag(*t); };
+                p.OnCloseTagRead = [&log](TParseHTML*, const std::string& s) { log += "</" + s + ">"; };
+                p.OnError = [&log](TParseHTML*, int code, const std::string&, const std::string& s) {
+                    log += "err" + std::to_string(code) + ":" + s;
+                };
+                if (!fast) p.OnAttr = [](TParseHTML*) {};
+                p.ParseString(input);
+                ASSERT_EQ(log, want);
+                EXPECT_EQ(OpenNames(p), "");
+            }
+        }
+    }
+}
+
 TEST(TagTest, AttributeLookups) {
     TTag t("DIV");
     EXPECT_EQ(t.Name(), "div");
