@@ -761,6 +761,20 @@ bool TParseHTML::FastCloseIn(S& s, const char* b, const char* e) {
     s.Skip(static_cast<size_t>(end - b));
     if (TTag* open = OpenTags.FindLower(lower)) {
         ForgetRetained(open);
+        if (p == end && !capital && OpenTags.TakeNewest(open)) {
+            // The text is the name of the tag it closes, which is reported from there
+            // instead of copied; the tag is recycled after.
+            s.Skip(1);
+            plain_ = true;
+            try {
+                if (OnCloseTagRead) OnCloseTagRead(this, open->name_);
+            } catch (...) {
+                OpenTags.Recycle(open);
+                throw;
+            }
+            OpenTags.Recycle(open);
+            return true;
+        }
         OpenTags.RemoveTag(open);
     } else {
         Error(5, written);

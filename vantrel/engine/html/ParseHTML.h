@@ -210,15 +210,21 @@ class TTagList {
     // Removes this open tag; the newest, in no bucket yet, at once.
     void RemoveTag(TTag* tag) {
         if (tag->list_ != this) return;
-        if (tag->bucket_ || tag->slot_ + 1 != slots_.size()) {
+        if (!TakeNewest(tag)) {
             RemoveSlot(tag->slot_, tag->bucket_);
             return;
         }
+        Recycle(tag);
+    }
+    // Takes the newest open tag, when in no bucket yet, out of the list as RemoveTag does,
+    // but leaves it whole for the caller to Recycle; false (and nothing done) for another.
+    bool TakeNewest(TTag* tag) {
+        if (tag->bucket_ || tag->slot_ + 1 != slots_.size()) return false;
         slots_.pop_back();
         --live_;
         if (!slots_.empty() && !slots_.back()) DropHoles();
         if (indexed_ > slots_.size()) indexed_ = slots_.size();
-        Recycle(tag);
+        return true;
     }
     // Pops the removed slots at the end, and reclaims the others once they outnumber the
     // open tags.

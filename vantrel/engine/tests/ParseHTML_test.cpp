@@ -524,6 +524,8 @@ std::ostream& operator<<(std::ostream& os, const RewriterCase& c) { return os <<
 const RewriterCase kRewriterCases[] = {
     {"PlainTagAndClose", "<p class=\"x\">t</p>u", "<p class=\"x\">P0@13 t[t]@14 </p>P14@18 t[u]@19 "},
     {"CapitalsAndBlanksInClose", "<B>x</B >", "<b>-0@3 t[x]@4 </B >P4@9 "},
+    // A closing tag is reported as written, not as the name of the tag it closes.
+    {"CapitalsInClose", "<b>x</B>", "<b>P0@3 t[x]@4 </B>P4@8 "},
     {"CloseWithRest", "<a></a b>x<p>", "<a>P0@3 err1:a b>x<p@12 </a b>x<p>P3@13 "},
     {"CloseCutByEnd", "<a></a", "<a>P0@3 err1:a@6 err6:@6 </a>-3@6 "},
     {"CloseNotOpen", "</x>y", "err5:x@3 </x>P0@4 t[y]@5 "},
