@@ -139,8 +139,9 @@ class TTagList {
         std::memcpy(&w, p, sizeof w);
         return w;
     }
-    // Mostly the newest tag is the one closed (the last slot is never a removed one).
-    TTag* FindLower(std::string_view lower) const {
+    // Mostly the newest tag is the one closed (the last slot is never a removed one). Kept
+    // inline: the compiler leaves it a call since the comparison grew.
+    [[gnu::always_inline]] TTag* FindLower(std::string_view lower) const {
         if (!slots_.empty() && SameName(slots_.back()->name_, lower)) return slots_.back();
         return FindOlder(lower);
     }
