@@ -172,6 +172,7 @@ TAttr* TTag::FindAttr(const std::string& name) const { return FindAttrExact(Lowe
 TTagList::~TTagList() {
     for (TTag* t : slots_) delete t;
     for (TTag* t : spareTags_) delete t;
+    for (TTag* t : namedSpares_) delete t;
     for (TAttr* a : spareAttrs_) delete a;
 }
 
@@ -257,6 +258,8 @@ void TTagList::ShrinkSpares() {
     }
     for (TTag* t : spareTags_)
         if (t->name_.capacity() > kKeptCapacity) t->name_ = std::string();
+    for (TTag* t : namedSpares_)
+        if (t && t->name_.capacity() > kKeptCapacity) t->name_ = std::string();
 }
 
 void TTagList::NameSpare(TTag* tag, std::string_view name, bool hasUpper) {
@@ -276,6 +279,7 @@ TTag* TTagList::AddNameSlow(std::string_view name, bool hasUpper) {
     } else {
         tag = spareTags_.back();
         spareTags_.pop_back();
+        SpillAttrs(tag, 0);
     }
     if (hasUpper || !SameName(tag->name_, name)) NameSpare(tag, name, hasUpper);
     auto slot = static_cast<uint32_t>(slots_.size());
@@ -865,25 +869,41 @@ bool TParseHTML::FastTagIn(S& s, const char* const b, const char* const e) {
 TTag* TParseHTML::MakeTag(const char* name, size_t nameLen, bool capital, int attrs) {
     current_ = nullptr;
     plain_ = false;
-    current_ = OpenTags.AddName(std::string_view(name, nameLen), capital);
+    current_ = OpenTags.AddName<true>(std::string_view(name, nameLen), capital);
     attrsDropped_ = false;
     std::vector<TAttr*>& items = current_->items_;
-    for (int i = 0; i < attrs; ++i) {
-        const TAttrSpan& at = spans_[i];
-        TAttrHold hold{OpenTags, OpenTags.NewAttr()};
-        TAttr* a = hold.a;
-        // A spare attribute is most often one just freed with the same name, and a copy
-        // costs more than a look.
-        const std::string_view n(at.name, at.nameLen), v(at.value, at.valueLen);
-        if (at.capital || !TTagList::SameName(a->Name, n)) {
-            copyInto(a->Name, n);
-            if (at.capital) LowerCaseInPlace(a->Name);
+    const auto count = static_cast<size_t>(attrs);
+    // The attributes the spare tag kept are this tag's first ones.
+    if (items.size() > count) OpenTags.SpillAttrs(current_, count);
+    const size_t kept = items.size();
+    size_t i = 0;
+    try {
+        for (; i < count; ++i) {
+            const TAttrSpan& at = spans_[i];
+            TAttr* a;
+            if (i < kept) {
+                a = items[i];
+            } else {
+                TAttrHold hold{OpenTags, OpenTags.NewAttr()};
+                items.push_back(hold.a);
+                a = hold.a;
+                hold.a = nullptr;
+            }
+            // A spare attribute is most often one just freed with the same name, and a copy
+            // costs more than a look.
+            const std::string_view n(at.name, at.nameLen), v(at.value, at.valueLen);
+            if (at.capital || !TTagList::SameName(a->Name, n)) {
+                copyInto(a->Name, n);
+                if (at.capital) LowerCaseInPlace(a->Name);
+            }
+            if (!TTagList::SameName(a->Value, v)) copyInto(a->Value, v);
+            a->HasValue = at.hasValue;
+            a->Quote = at.quote;
         }
-        if (!TTagList::SameName(a->Value, v)) copyInto(a->Value, v);
-        a->HasValue = at.hasValue;
-        a->Quote = at.quote;
-        items.push_back(a);
-        hold.a = nullptr;
+    } catch (...) {
+        // The tag keeps the attributes made; the one being made and any after go back.
+        OpenTags.SpillAttrs(current_, i);
+        throw;
     }
     return current_;
 }

@@ -147,13 +147,24 @@ class TTagList {
     }
     TTag* FindOlder(std::string_view lower) const;
     // Add for the parser: the name is copied into a recycled tag (lower-cased when it has a
-    // capital).
+    // capital). With keepAttrs the tag may come with the attributes it kept as a spare, for
+    // the caller to reuse or spill; else it comes with none.
+    template <bool keepAttrs = false>
     [[gnu::always_inline]] TTag* AddName(std::string_view name, bool hasUpper) {
-        if (spareTags_.empty() || slots_.size() == slots_.capacity()) return AddNameSlow(name, hasUpper);
-        TTag* tag = spareTags_.back();
-        spareTags_.pop_back();
-        // A spare tag is most often the one just closed, and of the same name.
-        if (hasUpper || !SameName(tag->name_, name)) NameSpare(tag, name, hasUpper);
+        if (slots_.size() == slots_.capacity()) return AddNameSlow(name, hasUpper);
+        // The last tag of this name closed is most often there still, with the attributes
+        // this one has; else the spare closed last is renamed.
+        TTag*& named = namedSpares_[NamedSlot(name)];
+        TTag* tag = named;
+        if (tag && SameName(tag->name_, name)) {
+            named = nullptr;
+        } else {
+            if (spareTags_.empty()) return AddNameSlow(name, hasUpper);
+            tag = spareTags_.back();
+            spareTags_.pop_back();
+            if (hasUpper || !SameName(tag->name_, name)) NameSpare(tag, name, hasUpper);
+        }
+        if (!keepAttrs && !tag->items_.empty()) SpillAttrs(tag, 0);
         // The tag goes into its name's bucket only when a look-up needs it: most tags are
         // closed while they are the newest, which is found without one.
         tag->bucket_ = nullptr;
@@ -178,18 +189,38 @@ class TTagList {
     // The slots of open tags with this lower-cased name; nullptr when none was ever open.
     std::vector<uint32_t>* Bucket(std::string_view lower, bool create) const;
     void Recycle(TTag* tag) {
-        // Last first, so that the next tag takes them back in the order written: a tag like
-        // this one then finds its names in place.
-        for (auto it = tag->items_.rbegin(); it != tag->items_.rend(); ++it)
-            if (*it) KeepAttr(*it);
-        tag->items_.clear();
         tag->list_ = nullptr;
         tag->bucket_ = nullptr;
-        if (spareTags_.size() < spareTags_.capacity() && tag->items_.capacity() <= kMaxSpareCapacity &&
-            tag->name_.capacity() <= kMaxSpareCapacity)
-            spareTags_.push_back(tag);  // has room: cannot throw
-        else
-            KeepTag(tag);
+        if (tag->items_.capacity() <= kMaxSpareCapacity && tag->name_.capacity() <= kMaxSpareCapacity) {
+            // A few small attributes stay with the spare tag: the next tag made from it is
+            // often one like it, and takes them back in place without passing them round.
+            if (!KeepsAttrs(tag->items_)) SpillAttrs(tag, 0);
+            // The newest spare of a name is kept by the name; the one it displaces is spare
+            // for any name.
+            std::swap(namedSpares_[NamedSlot(tag->name_)], tag);
+            if (!tag) return;
+            if (spareTags_.size() < spareTags_.capacity()) {
+                spareTags_.push_back(tag);  // has room: cannot throw
+                return;
+            }
+        }
+        SpillAttrs(tag, 0);
+        KeepTag(tag);
+    }
+    static constexpr size_t kAttrsKeptInTag = 4;
+    static bool KeepsAttrs(const std::vector<TAttr*>& items) {
+        if (items.size() > kAttrsKeptInTag) return false;
+        for (const TAttr* a : items)
+            if (!a || a->Name.capacity() > kKeptCapacity || a->Value.capacity() > kKeptCapacity) return false;
+        return true;
+    }
+    // Spares a tag's attributes from index from on. Last first, so that the next tag takes
+    // them back in the order written: a tag like this one then finds its names in place.
+    void SpillAttrs(TTag* tag, size_t from) noexcept {
+        std::vector<TAttr*>& items = tag->items_;
+        for (size_t i = items.size(); i-- > from;)
+            if (items[i]) KeepAttr(items[i]);
+        if (from < items.size()) items.erase(items.begin() + static_cast<std::ptrdiff_t>(from), items.end());
     }
     // Spares an attribute of a tag being freed: where there is room and its strings are
     // small, at once.
@@ -267,6 +298,15 @@ class TTagList {
     static constexpr size_t kMaxKeptNames = 1024;
     static constexpr size_t kMaxSpareAttrs = 4096;
     std::vector<TTag*> spareTags_;
+    static constexpr size_t kNamedSpares = 64;
+    // Its first and last bytes and its length tell a page's common tag names apart.
+    static size_t NamedSlot(std::string_view name) {
+        const size_t n = name.size();
+        if (n == 0) return 0;
+        const auto b = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(name[i])); };
+        return (b(0) + n * 5 + b(n - 1) * 3) & (kNamedSpares - 1);
+    }
+    TTag* namedSpares_[kNamedSpares] = {};
     std::vector<TAttr*> spareAttrs_;
     static constexpr size_t kKeptAttrs = 1024, kKeptCapacity = 256;
     bool largeSpares_ = false;  // spares beyond what is kept between parses

@@ -526,6 +526,12 @@ const RewriterCase kRewriterCases[] = {
     {"CapitalsAndBlanksInClose", "<B>x</B >", "<b>-0@3 t[x]@4 </B >P4@9 "},
     // A closing tag is reported as written, not as the name of the tag it closes.
     {"CapitalsInClose", "<b>x</B>", "<b>P0@3 t[x]@4 </B>P4@8 "},
+    // A spare tag brings back the attributes it had; a tag made from it has its own only,
+    // read at once or the long way.
+    {"FewerAttributesThanTheSpare", "<a x=\"1\" y=\"2\"></a><a z=\"3\"></a><a>",
+     "<a x=\"1\" y=\"2\">P0@15 </a>P15@19 <a z=\"3\">P19@28 </a>P28@32 <a>P32@35 "},
+    {"LongWayAfterAttributesKept", "<a x=\"1\" y=\"2\"></a><a \"q\">",
+     "<a x=\"1\" y=\"2\">P0@15 </a>P15@19 <a \"q\">P19@26 "},
     {"CloseWithRest", "<a></a b>x<p>", "<a>P0@3 err1:a b>x<p@12 </a b>x<p>P3@13 "},
     {"CloseCutByEnd", "<a></a", "<a>P0@3 err1:a@6 err6:@6 </a>-3@6 "},
     {"CloseNotOpen", "</x>y", "err5:x@3 </x>P0@4 t[y]@5 "},
