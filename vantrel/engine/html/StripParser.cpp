@@ -339,13 +339,28 @@ class TPlanReader {
         if (i + 32 <= n) {
             uint64_t a = lanes_[0], b = lanes_[1], c = lanes_[2], d = lanes_[3];
             const size_t start = i;
+            // Word by word, so that each is read straight into its lane (a copy of all
+            // four went through the stack), two rounds a step.
+            auto word = [p](size_t at) {
+                uint64_t w;
+                std::memcpy(&w, p + at, 8);
+                return w;
+            };
+            for (; i + 64 <= n; i += 64) {
+                a = (a ^ word(i)) * kPrime;
+                b = (b ^ word(i + 8)) * kPrime;
+                c = (c ^ word(i + 16)) * kPrime;
+                d = (d ^ word(i + 24)) * kPrime;
+                a = (a ^ word(i + 32)) * kPrime;
+                b = (b ^ word(i + 40)) * kPrime;
+                c = (c ^ word(i + 48)) * kPrime;
+                d = (d ^ word(i + 56)) * kPrime;
+            }
             for (; i + 32 <= n; i += 32) {
-                uint64_t w[4];
-                std::memcpy(w, p + i, 32);
-                a = (a ^ w[0]) * kPrime;
-                b = (b ^ w[1]) * kPrime;
-                c = (c ^ w[2]) * kPrime;
-                d = (d ^ w[3]) * kPrime;
+                a = (a ^ word(i)) * kPrime;
+                b = (b ^ word(i + 8)) * kPrime;
+                c = (c ^ word(i + 16)) * kPrime;
+                d = (d ^ word(i + 24)) * kPrime;
             }
             lanes_[0] = a;
             lanes_[1] = b;
