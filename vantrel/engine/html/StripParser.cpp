@@ -58,6 +58,11 @@ void setText(std::string& s, std::string_view v) {
     s.append(v.data(), v.size());
 }
 
+// SameTextAscii(name, "href"), asked of every link: names are mostly lower case already.
+bool isHrefName(std::string_view name) {
+    return name.size() == 4 && (std::memcmp(name.data(), "href", 4) == 0 || SameTextAscii(name, "href"));
+}
+
 bool startsNoCase(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;
     return SameTextAscii(s.substr(0, prefix.size()), prefix);
@@ -619,6 +624,27 @@ constexpr std::array<bool, 256> kUnsafeInAddress = [] {
 
 }  // namespace
 
+namespace {
+
+// Appends SafeAddressText(s) to out; the characters are encoded one by one, so pieces
+// appended one after the other give what the whole would.
+void appendSafeAddress(std::string& out, std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() && !kUnsafeInAddress[static_cast<unsigned char>(s[i])]) ++i;
+    out.append(s.data(), i);
+    for (; i < s.size(); ++i) {
+        const unsigned char u = static_cast<unsigned char>(s[i]);
+        if (kUnsafeInAddress[u]) {
+            const char escaped[3] = {'%', kHex[u >> 4], kHex[u & 15]};
+            out.append(escaped, 3);
+        } else {
+            out += static_cast<char>(u);
+        }
+    }
+}
+
+}  // namespace
+
 std::string SafeAddressText(std::string&& address) {
     for (char c : address)
         if (kUnsafeInAddress[static_cast<unsigned char>(c)]) return SafeAddressText(std::as_const(address));
@@ -1118,7 +1144,8 @@ bool TStripParser::WritePlanned(const TPagePlan& plan, const std::string& inFile
             continue;
         }
         const char quote = piece.Quote == 1 ? '"' : piece.Quote == 2 ? '\'' : '\0';
-        attr->Name = piece.Href ? "href" : "src";
+        // The two names differ in length: set only where the hole is of the other kind.
+        if (attr->Name.size() != (piece.Href ? 4u : 3u)) attr->Name = piece.Href ? "href" : "src";
         attr->Value.assign(bytes);
         attr->Quote = quote;
         const std::string& address = attrAddress(attr->Value, decoded);
@@ -1245,17 +1272,19 @@ bool plainLink(std::string_view v, size_t& hashAt) {
     return true;
 }
 
-// RelativePath(target, page): a target in the page's folder or below it (letter case
-// aside), with no "#" or "\\" in either, is what follows that folder; most links of a
-// copy are such.
-std::string relativeToPage(const std::string& target, const std::string& page) {
+// Appends SafeAddressText(RelativePath(target, page)) to out: a target in the page's
+// folder or below it (letter case aside), with no "#" or "\\" in either, is what follows
+// that folder; most links of a copy are such, and go out with no string made for them.
+void appendRelativeToPage(std::string& out, const std::string& target, const std::string& page) {
     const size_t slash = page.rfind('/');
     if (slash != std::string::npos && target.size() > slash + 1 &&
         startsNoCase(target, std::string_view(page).substr(0, slash + 1)) &&
         target.find('#') == std::string::npos && target.find('\\') == std::string::npos &&
-        page.find('\\') == std::string::npos)
-        return target.substr(slash + 1);
-    return RelativePath(target, page);
+        page.find('\\') == std::string::npos) {
+        appendSafeAddress(out, std::string_view(target).substr(slash + 1));
+        return;
+    }
+    appendSafeAddress(out, RelativePath(target, page));
 }
 
 }  // namespace
@@ -1369,7 +1398,7 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
 
     std::string& local = local_;
     if (Mode == ModeCollect) {
-        bool isHref = !attr || SameTextAscii(attr->Name, "href");
+        bool isHref = !attr || isHrefName(attr->Name);
         if (OnFoundLink && !(OnCheckLocalFile && !isBaseHref && NamesCopyFile(linkText(), local))) {
             LinkInFrame =
                 attr && (isTag(tag, "frame") || isTag(tag, "iframe")) && SameTextAscii(attr->Name, "src");
@@ -1383,62 +1412,74 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
             table.PageText.clear();
             table.PageOf = pageStamp_;
         }
-        std::string& copyQuery = copyQuery_;
-        std::string& checked = checked_;
+        // The local name and query of the link: in checked_ and copyQuery_ when asked for
+        // now, else where the page's first look at the address put them in PageText (read
+        // only where a new value is worked out).
+        std::string_view checked, copyQuery;
         // The file list does not change while a page is written: one question per address.
         if (!inPage_ || memo.CheckedOn != pageStamp_) {
+            std::string& asked = checked_;
             if (OnCheckLink && CheckLinkNamesLocal)
-                checked.clear();
+                asked.clear();
             else
-                setText(checked, localName());
+                setText(asked, localName());
             bool dl = false;
-            copyQuery.clear();
+            copyQuery_.clear();
             if (startsNoCase(url, "file://")) {
                 dl = true;
-                checked = url;
+                asked = url;
             }
-            if (OnCheckLink) OnCheckLink(this, url, checked, dl);
-            if (!dl && OnCheckLocalFile && !isBaseHref && NamesCopyFile(linkText(), local, &copyQuery)) {
+            if (OnCheckLink) OnCheckLink(this, url, asked, dl);
+            if (!dl && OnCheckLocalFile && !isBaseHref && NamesCopyFile(linkText(), local, &copyQuery_)) {
                 dl = true;
-                checked = local;
+                asked = local;
             }
             downloaded = dl;
             if (inPage_) {
                 memo.Downloaded = dl;
-                memo.Checked = table.Put(table.PageText, checked);
-                memo.CopyQuery = table.Put(table.PageText, copyQuery);
+                memo.Checked = table.Put(table.PageText, asked);
+                memo.CopyQuery = table.Put(table.PageText, copyQuery_);
                 memo.CheckedOn = pageStamp_;
             }
+            checked = asked;
+            copyQuery = copyQuery_;
         } else {
-            setText(checked, table.View(memo.Checked, table.PageText));
-            setText(copyQuery, table.View(memo.CopyQuery, table.PageText));
+            checked = table.View(memo.Checked, table.PageText);
+            copyQuery = table.View(memo.CopyQuery, table.PageText);
             downloaded = memo.Downloaded;
         }
         // A file address outside the site stays absolute: made relative, a later rewrite
         // would resolve it against the page's web address and lose it.
         const bool absolute =
             !downloaded || isBaseHref || (startsNoCase(url, "file://") && !startsNoCase(url, LocalRoot));
-        auto valueWith = [&](const std::string& frag) {
-            if (absolute) return SafeAddressText(url + frag);
+        // Puts the new value with the "#" part frag at the end of out (which is neither
+        // PageText nor local_). checked and copyQuery are read before out grows.
+        auto valueInto = [&](std::string& out, std::string_view frag) {
+            if (absolute) {
+                appendSafeAddress(out, url);
+                appendSafeAddress(out, frag);
+                return;
+            }
             local.assign(checked);
             if (copyQuery.empty()) local += frag;
             // As LocalFileAddress, for a path; anything else gets "file:///" too.
             if (!startsNoCase(local, "file://"))
                 local.insert(0, !local.empty() && local[0] == '/' ? "file://" : "file:///");
-            if (!copyQuery.empty())
-                return SafeAddressText(relativeToPage(local, PageLocalAddress) + copyQuery + frag);
-            return SafeAddressText(relativeToPage(local, PageLocalAddress));
+            appendRelativeToPage(out, local, PageLocalAddress);
+            if (!copyQuery.empty()) {
+                appendSafeAddress(out, copyQuery);
+                appendSafeAddress(out, frag);
+            }
         };
+        newValue.clear();
         if (!inPage_ || isBaseHref) {
-            newValue = valueWith(fragment);
+            valueInto(newValue, fragment);
         } else {
             // Within a page the new value depends on the address alone, and pages repeat
             // their links, mostly with other "#" parts: the value without one is worked out
             // once, and a "#" part is put after it where that is what the long way gives.
             if (memo.ValueOn != pageStamp_) {
-                const std::string value = valueWith(std::string());
-                memo.Value = table.Put(table.PageText, value);
-                memo.ValueOn = pageStamp_;
+                valueInto(newValue, {});
                 // Relative to the page, "#" parts only append unless the name is all or the
                 // start of the page's own (letter case aside), or has a "#" or "\".
                 memo.FragmentAppends =
@@ -1448,15 +1489,19 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
                      PageLocalAddress.find('\\') == std::string::npos &&
                      !(local.size() <= PageLocalAddress.size() &&
                        SameTextAscii(local, std::string_view(PageLocalAddress).substr(0, local.size()))));
-            }
-            const std::string_view memoValue = table.View(memo.Value, table.PageText);
-            if (fragment.empty()) {
-                setText(newValue, memoValue);
-            } else if (memo.FragmentAppends) {
-                setText(newValue, memoValue);
-                newValue += SafeAddressText(fragment);
+                // checked and copyQuery may lie in PageText: not read from here on.
+                memo.Value = table.Put(table.PageText, newValue);
+                memo.ValueOn = pageStamp_;
             } else {
-                newValue = valueWith(fragment);
+                setText(newValue, table.View(memo.Value, table.PageText));
+            }
+            if (!fragment.empty()) {
+                if (memo.FragmentAppends) {
+                    appendSafeAddress(newValue, fragment);
+                } else {
+                    newValue.clear();
+                    valueInto(newValue, fragment);
+                }
             }
         }
     }
@@ -1814,7 +1859,7 @@ bool TStripParser::PlainHoles(TTag* tag) {
                 holes_.clear();
                 return false;
             }
-            holes_.push_back({at, a->Value.size(), a->Quote, SameTextAscii(a->Name, "href")});
+            holes_.push_back({at, a->Value.size(), a->Quote, isHrefName(a->Name)});
         }
         at += a->Value.size() + quotes;
     }
@@ -1875,7 +1920,7 @@ void TStripParser::WriteTag(TTag* tag) {
             // A hole is a value written as it is, under the quote the attribute has; the
             // write fills it, and a value that needs other quotes there is parsed again.
             if (q != a->Quote || v.data() != a->Value.data() || &out != &output_) dependent_ = true;
-            holes_.push_back({out.size(), v.size(), a->Quote, SameTextAscii(a->Name, "href")});
+            holes_.push_back({out.size(), v.size(), a->Quote, isHrefName(a->Name)});
         }
         out += v;
         if (q) out += q;
