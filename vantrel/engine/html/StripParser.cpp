@@ -626,11 +626,30 @@ constexpr std::array<bool, 256> kUnsafeInAddress = [] {
 
 namespace {
 
+// How many characters s begins with that SafeAddressText leaves as they are.
+size_t safeAddressPrefix(std::string_view s) {
+    size_t i = 0;
+#ifdef __SSE2__
+    // Sixteen bytes a step, as long as sixteen are left.
+    const __m128i blank = _mm_set1_epi8(' ');
+    auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+    for (; i + 16 <= s.size(); i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(x, blank), blank);  // up to ' '
+        const __m128i unsafe = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(low, is(x, '\x7F')), _mm_or_si128(is(x, '"'), is(x, '\''))),
+            _mm_or_si128(_mm_or_si128(is(x, '<'), is(x, '>')), _mm_or_si128(is(x, '`'), is(x, '\\'))));
+        if (const int m = _mm_movemask_epi8(unsafe)) return i + size_t(__builtin_ctz(unsigned(m)));
+    }
+#endif
+    while (i < s.size() && !kUnsafeInAddress[static_cast<unsigned char>(s[i])]) ++i;
+    return i;
+}
+
 // Appends SafeAddressText(s) to out; the characters are encoded one by one, so pieces
 // appended one after the other give what the whole would.
 void appendSafeAddress(std::string& out, std::string_view s) {
-    size_t i = 0;
-    while (i < s.size() && !kUnsafeInAddress[static_cast<unsigned char>(s[i])]) ++i;
+    size_t i = safeAddressPrefix(s);
     out.append(s.data(), i);
     for (; i < s.size(); ++i) {
         const unsigned char u = static_cast<unsigned char>(s[i]);
@@ -866,10 +885,11 @@ void TStripParser::StartPage(uint8_t mode, const std::string& inFile, const std:
     level_ = hasFixedLevel_ ? fixedLevel_ : Settings::DialProtection;
     // A scan reads the guards of an earlier copy too: restored, a guarded link is the
     // address it guards, not a file next to the protection page.
-    if (Mode == ModeWrite || !ProtectedPage.empty()) ProtectedRel = RelativePath(ProtectedPage, outFile);
+    const bool relNow = Mode == ModeWrite || !ProtectedPage.empty();
+    if (relNow) ProtectedRel = RelativePath(ProtectedPage, outFile);
     // Scans read guards as they always did; only what a plan puts out uses the name a write
     // would use.
-    if (planning_) planRel_ = RelativePath(ProtectedPage, outFile);
+    if (planning_) planRel_ = relNow ? ProtectedRel : RelativePath(ProtectedPage, outFile);
     guardFirsts_.fill(false);
     for (const std::string* prefix :
          {&ProtectedPageAddress(), &ProtectedPageAddressEscaped(),
@@ -934,7 +954,19 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
     parser.OnTagEnd = [this, &pos, asWritten](TParseHTML* p, TTag* tag) {
         asWritten_ = asWritten(p);
         tagEnd_ = pos();
-        TagEnd(tag);
+        // Most tags: plain, where the plan stands, and holding nothing the copy changes.
+        // The plan then passes over them, as Checkpoint would.
+        if (!asWritten_) {
+            TagEnd(tag);
+        } else if (!Inert(tag)) {
+            TagEndActing(tag);
+        } else if (asWritten_) {
+            planSource_ = tagEnd_;
+            asWritten_ = false;
+            return;
+        } else {
+            WriteTag(tag);
+        }
         // A plain tag the copy leaves alone is the page's bytes, its holes included (they
         // were checked against the page where they lie).
         if (planning_) Checkpoint(tagEnd_, asWritten_);
@@ -1400,8 +1432,8 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
     if (Mode == ModeCollect) {
         bool isHref = !attr || isHrefName(attr->Name);
         if (OnFoundLink && !(OnCheckLocalFile && !isBaseHref && NamesCopyFile(linkText(), local))) {
-            LinkInFrame =
-                attr && (isTag(tag, "frame") || isTag(tag, "iframe")) && SameTextAscii(attr->Name, "src");
+            LinkInFrame = attr && attr->Name.size() == 3 && (isTag(tag, "frame") || isTag(tag, "iframe")) &&
+                          SameTextAscii(attr->Name, "src");
             setText(checked_, localName());
             OnFoundLink(this, url, checked_, RefIndex, isHref);
             LinkInFrame = false;
