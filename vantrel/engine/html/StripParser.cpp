@@ -665,28 +665,16 @@ void appendSafeAddress(std::string& out, std::string_view s) {
 }  // namespace
 
 std::string SafeAddressText(std::string&& address) {
-    for (char c : address)
-        if (kUnsafeInAddress[static_cast<unsigned char>(c)]) return SafeAddressText(std::as_const(address));
+    if (safeAddressPrefix(address) < address.size()) return SafeAddressText(std::as_const(address));
     return std::move(address);
 }
 
 std::string SafeAddressText(const std::string& address) {
     // Most addresses need nothing: they are copied whole.
-    size_t i = 0;
-    while (i < address.size() && !kUnsafeInAddress[static_cast<unsigned char>(address[i])]) ++i;
-    if (i == address.size()) return address;
+    if (safeAddressPrefix(address) == address.size()) return address;
     std::string out;
     out.reserve(address.size() + 16);
-    out.append(address, 0, i);
-    for (; i < address.size(); ++i) {
-        const unsigned char u = static_cast<unsigned char>(address[i]);
-        if (kUnsafeInAddress[u]) {
-            const char escaped[3] = {'%', kHex[u >> 4], kHex[u & 15]};
-            out.append(escaped, 3);
-        } else {
-            out += static_cast<char>(u);
-        }
-    }
+    appendSafeAddress(out, address);
     return out;
 }
 
