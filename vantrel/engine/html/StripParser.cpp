@@ -732,8 +732,13 @@ uint64_t linkHash(std::string_view s) {
         h ^= h >> 29;
     }
     if (i < s.size()) {
+        // The last bytes: the eight that end the text where it has as many (the size is in
+        // the hash already), else byte by byte; no copy of a length known only here.
         uint64_t w = 0;
-        std::memcpy(&w, s.data() + i, s.size() - i);
+        if (s.size() >= 8)
+            std::memcpy(&w, s.data() + s.size() - 8, 8);
+        else
+            for (size_t k = i; k < s.size(); ++k) w = w << 8 | static_cast<unsigned char>(s[k]);
         h = (h ^ w) * kMul;
         h ^= h >> 29;
     }
@@ -886,6 +891,11 @@ void TStripParser::StartPage(uint8_t mode, const std::string& inFile, const std:
     PageLocalAddress =
         StartsWithNoCase(outFile, "file:///") || !IsLocalPath(outFile) ? outFile : LocalFileAddress(outFile);
     if (!StartsWithNoCase(PageLocalAddress, "file://")) PageLocalAddress = "file:///" + PageLocalAddress;
+    pageName_ = NameOf(PageLocalAddress);
+}
+
+TStripParser::TPageName TStripParser::NameOf(const std::string& page) {
+    return {page.rfind('/'), page.find('\\') != std::string::npos};
 }
 
 void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, const std::string& outFile,
@@ -1295,12 +1305,12 @@ bool plainLink(std::string_view v, size_t& hashAt) {
 // Appends SafeAddressText(RelativePath(target, page)) to out: a target in the page's
 // folder or below it (letter case aside), with no "#" or "\\" in either, is what follows
 // that folder; most links of a copy are such, and go out with no string made for them.
-void appendRelativeToPage(std::string& out, const std::string& target, const std::string& page) {
-    const size_t slash = page.rfind('/');
-    if (slash != std::string::npos && target.size() > slash + 1 &&
+// slash and backslash: the page's last "/" and whether it has a "\\" (see TPageName).
+void appendRelativeToPage(std::string& out, const std::string& target, const std::string& page, size_t slash,
+                          bool backslash) {
+    if (slash != std::string::npos && target.size() > slash + 1 && !backslash &&
         startsNoCase(target, std::string_view(page).substr(0, slash + 1)) &&
-        target.find('#') == std::string::npos && target.find('\\') == std::string::npos &&
-        page.find('\\') == std::string::npos) {
+        target.find('#') == std::string::npos && target.find('\\') == std::string::npos) {
         appendSafeAddress(out, std::string_view(target).substr(slash + 1));
         return;
     }
@@ -1472,6 +1482,7 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
         // would resolve it against the page's web address and lose it.
         const bool absolute =
             !downloaded || isBaseHref || (startsNoCase(url, "file://") && !startsNoCase(url, LocalRoot));
+        const TPageName pageName = PageName();
         // Puts the new value with the "#" part frag at the end of out (which is neither
         // PageText nor local_). checked and copyQuery are read before out grows.
         auto valueInto = [&](std::string& out, std::string_view frag) {
@@ -1480,12 +1491,17 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
                 appendSafeAddress(out, frag);
                 return;
             }
-            local.assign(checked);
-            if (copyQuery.empty()) local += frag;
-            // As LocalFileAddress, for a path; anything else gets "file:///" too.
-            if (!startsNoCase(local, "file://"))
-                local.insert(0, !local.empty() && local[0] == '/' ? "file://" : "file:///");
-            appendRelativeToPage(out, local, PageLocalAddress);
+            // checked, then the "#" part unless a query goes first; as LocalFileAddress, for a
+            // path, and anything else gets "file:///" too ("#" is in no "file://").
+            const std::string_view tail = copyQuery.empty() ? frag : std::string_view();
+            local.clear();
+            if (!startsNoCase(checked, "file://")) {
+                const char first = !checked.empty() ? checked[0] : !tail.empty() ? tail[0] : '\0';
+                local.append(first == '/' ? "file://" : "file:///");
+            }
+            local.append(checked);
+            local.append(tail);
+            appendRelativeToPage(out, local, PageLocalAddress, pageName.Slash, pageName.Backslash);
             if (!copyQuery.empty()) {
                 appendSafeAddress(out, copyQuery);
                 appendSafeAddress(out, frag);
@@ -1505,8 +1521,7 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
                 memo.FragmentAppends =
                     absolute ||
                     (!checked.empty() && local.find('#') == std::string::npos &&
-                     local.find('\\') == std::string::npos &&
-                     PageLocalAddress.find('\\') == std::string::npos &&
+                     local.find('\\') == std::string::npos && !pageName.Backslash &&
                      !(local.size() <= PageLocalAddress.size() &&
                        SameTextAscii(local, std::string_view(PageLocalAddress).substr(0, local.size()))));
                 // checked and copyQuery may lie in PageText: not read from here on.

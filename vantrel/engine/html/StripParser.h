@@ -248,6 +248,16 @@ class TStripParser {
     // without its query, as a browser opening the page from disk reads it; query gets
     // that query ("?..."), or "" when v has none.
     bool NamesCopyFile(const std::string& v, std::string& local, std::string* query = nullptr);
+    // What a link made relative to the page asks of PageLocalAddress: its last "/" and
+    // whether it holds a "\\". Taken once a page; outside a page (PageLocalAddress set by
+    // the caller) each time.
+    struct TPageName {
+        size_t Slash = std::string::npos;
+        bool Backslash = false;
+    };
+    static TPageName NameOf(const std::string& page);
+    TPageName PageName() const { return inPage_ ? pageName_ : NameOf(PageLocalAddress); }
+    TPageName pageName_;
     // Removes the guard of an earlier run from value; false when it had none.
     bool StripProtectionPrefix(std::string& value);
 
