@@ -314,7 +314,7 @@ class TStripParser {
     };
     // The memo a parser of this thread gave back, for the next one.
     static std::unique_ptr<TMemoTable>& SpareMemo();
-    static constexpr size_t kKeptMemoBytes = 128 * 1024;  // a larger memo is not passed on
+    static constexpr size_t kKeptMemoBytes = 1024 * 1024;  // a larger memo is not passed on
     std::unique_ptr<TMemoTable> memo_;
     uint64_t pageStamp_ = 0;  // the page being handled, unique among all parsers
     // ResolveLinkValue's work, reused link after link.
