@@ -51,6 +51,26 @@ bool isTag(const TTag* tag, std::string_view name) {
     return n.size() == name.size() && std::memcmp(n.data(), name.data(), name.size()) == 0;
 }
 
+// a == b, for the short texts links are: eight bytes a step and the last eight overlapping,
+// without a call.
+bool sameText(std::string_view a, std::string_view b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    auto word = [](const char* p) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    };
+    if (n < 8) {
+        for (size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    for (size_t i = 0; i + 8 < n; i += 8)
+        if (word(a.data() + i) != word(b.data() + i)) return false;
+    return word(a.data() + n - 8) == word(b.data() + n - 8);
+}
+
 // Replaces s with v (which lies elsewhere): what assign does, without its care for a v
 // inside s.
 void setText(std::string& s, std::string_view v) {
@@ -754,7 +774,7 @@ TStripParser::TMemoTable::TEntry* TStripParser::TMemoTable::Find(std::string_vie
         const uint32_t at = Slots[i];
         if (at == 0) return nullptr;
         TEntry& e = Entries[at - 1];
-        if (e.Hash == hash && View(e.Key, Text) == key) return &e;
+        if (e.Hash == hash && sameText(View(e.Key, Text), key)) return &e;
     }
 }
 
@@ -933,6 +953,13 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
         if (planning_ && !collectScript_) {
             // Text is the page's own bytes: compared where it lies, never copied.
             const size_t end = pos();
+            // Mostly it follows where the plan stands, nothing put out before it: the plan
+            // moves past it, as the checkpoint and the comparison below would.
+            if (sameBytes && planSource_ + s.size() == end && output_.empty() && holes_.empty() &&
+                !dependent_) {
+                planSource_ = end;
+                return;
+            }
             Checkpoint(end - std::min(end, s.size()));
             if (!dependent_ &&
                 (sameBytes ? planSource_ + s.size() == end : planReader_->Span(planSource_, end) == s))
@@ -1047,12 +1074,37 @@ void TStripParser::WritePlanTo(const std::string& outFile) {
     writer.Commit();
 }
 
+void TStripParser::AddPiece(uint8_t kind, size_t start, size_t length, const THole* h) {
+    if (start > UINT32_MAX || length > TPagePlan::kMaxPiece) {
+        dependent_ = true;
+        return;
+    }
+    TPagePlan::TPiece p;
+    p.Start = uint32_t(start);
+    p.Length = uint32_t(length);
+    p.Kind = kind;
+    if (h) {
+        p.Quote = h->Quote == '"' ? 1 : h->Quote == '\'' ? 2 : 0;
+        p.Href = h->Href;
+    }
+    tPieces.push_back(p);
+}
+
 void TStripParser::CheckpointApart(size_t sourcePos, bool same) {
     // Where the copy departs from the page, only what differs is kept: the bytes both
     // begin and end with are the page's.
     const size_t src = planSource_;
     if (dependent_ || sourcePos < src) {
         dependent_ = true;
+        return;
+    }
+    if (same) {
+        // The page's bytes, with the holes where they lie in them (a plain tag with links).
+        for (const THole& h : holes_) AddPiece(TPagePlan::HoleInPage, src + h.At, h.Length, &h);
+        planSource_ = sourcePos;
+        output_.clear();
+        holes_.clear();
+        if (tLiterals.size() > sourcePos / 8 + 1024) dependent_ = true;
         return;
     }
     // Nothing put out since the last checkpoint, which was here (before most text).
@@ -1086,20 +1138,8 @@ void TStripParser::CheckpointApart(size_t sourcePos, bool same) {
             if (h->At < out.size() - tail && h->At + h->Length > out.size() - tail)
                 tail = out.size() - h->At - h->Length;
     }
-    auto piece = [&](uint8_t kind, size_t start, size_t length, const THole* h) {
-        if (start > UINT32_MAX || length > TPagePlan::kMaxPiece) {
-            dependent_ = true;
-            return;
-        }
-        TPagePlan::TPiece p;
-        p.Start = uint32_t(start);
-        p.Length = uint32_t(length);
-        p.Kind = kind;
-        if (h) {
-            p.Quote = h->Quote == '"' ? 1 : h->Quote == '\'' ? 2 : 0;
-            p.Href = h->Href;
-        }
-        tPieces.push_back(p);
+    auto piece = [this](uint8_t kind, size_t start, size_t length, const THole* h) {
+        AddPiece(kind, start, length, h);
     };
     size_t hole = 0;
     for (; hole < holes_.size() && (same || holes_[hole].At < head); ++hole)
@@ -1890,7 +1930,7 @@ bool TStripParser::PlainHoles(TTag* tag) {
         const size_t quotes = a->Quote ? 1 : 0;
         at += 1 + quotes;
         if (std::find(tagHoles_.begin(), tagHoles_.end(), a) != tagHoles_.end()) {
-            if (planReader_->Span(start + at, start + at + a->Value.size()) != a->Value) {
+            if (!sameText(planReader_->Span(start + at, start + at + a->Value.size()), a->Value)) {
                 holes_.clear();
                 return false;
             }

@@ -212,6 +212,9 @@ class TStripParser {
         CheckpointApart(sourcePos, same);
     }
     void CheckpointApart(size_t sourcePos, bool same);
+    struct THole;
+    // A piece of the plan; a start or length a piece cannot hold makes the copy dependent_.
+    void AddPiece(uint8_t kind, size_t start, size_t length, const THole* h);
     void WritePlanTo(const std::string& outFile);
     // Where text goes now: the script being rewritten, the copy, or nowhere.
     std::string* Sink();
