@@ -51,11 +51,36 @@ bool isTag(const TTag* tag, std::string_view name) {
     return n.size() == name.size() && std::memcmp(n.data(), name.data(), name.size()) == 0;
 }
 
+// a == b, for the short texts links are: eight bytes a step and the last eight overlapping,
+// without a call.
+bool sameText(std::string_view a, std::string_view b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    auto word = [](const char* p) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    };
+    if (n < 8) {
+        for (size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    for (size_t i = 0; i + 8 < n; i += 8)
+        if (word(a.data() + i) != word(b.data() + i)) return false;
+    return word(a.data() + n - 8) == word(b.data() + n - 8);
+}
+
 // Replaces s with v (which lies elsewhere): what assign does, without its care for a v
 // inside s.
 void setText(std::string& s, std::string_view v) {
     s.clear();
     s.append(v.data(), v.size());
+}
+
+// SameTextAscii(name, "href"), asked of every link: names are mostly lower case already.
+bool isHrefName(std::string_view name) {
+    return name.size() == 4 && (std::memcmp(name.data(), "href", 4) == 0 || SameTextAscii(name, "href"));
 }
 
 bool startsNoCase(std::string_view s, std::string_view prefix) {
@@ -339,13 +364,28 @@ class TPlanReader {
         if (i + 32 <= n) {
             uint64_t a = lanes_[0], b = lanes_[1], c = lanes_[2], d = lanes_[3];
             const size_t start = i;
+            // Word by word, so that each is read straight into its lane (a copy of all
+            // four went through the stack), two rounds a step.
+            auto word = [p](size_t at) {
+                uint64_t w;
+                std::memcpy(&w, p + at, 8);
+                return w;
+            };
+            for (; i + 64 <= n; i += 64) {
+                a = (a ^ word(i)) * kPrime;
+                b = (b ^ word(i + 8)) * kPrime;
+                c = (c ^ word(i + 16)) * kPrime;
+                d = (d ^ word(i + 24)) * kPrime;
+                a = (a ^ word(i + 32)) * kPrime;
+                b = (b ^ word(i + 40)) * kPrime;
+                c = (c ^ word(i + 48)) * kPrime;
+                d = (d ^ word(i + 56)) * kPrime;
+            }
             for (; i + 32 <= n; i += 32) {
-                uint64_t w[4];
-                std::memcpy(w, p + i, 32);
-                a = (a ^ w[0]) * kPrime;
-                b = (b ^ w[1]) * kPrime;
-                c = (c ^ w[2]) * kPrime;
-                d = (d ^ w[3]) * kPrime;
+                a = (a ^ word(i)) * kPrime;
+                b = (b ^ word(i + 8)) * kPrime;
+                c = (c ^ word(i + 16)) * kPrime;
+                d = (d ^ word(i + 24)) * kPrime;
             }
             lanes_[0] = a;
             lanes_[1] = b;
@@ -604,22 +644,35 @@ constexpr std::array<bool, 256> kUnsafeInAddress = [] {
 
 }  // namespace
 
-std::string SafeAddressText(std::string&& address) {
-    for (char c : address)
-        if (kUnsafeInAddress[static_cast<unsigned char>(c)]) return SafeAddressText(std::as_const(address));
-    return std::move(address);
+namespace {
+
+// How many characters s begins with that SafeAddressText leaves as they are.
+size_t safeAddressPrefix(std::string_view s) {
+    size_t i = 0;
+#ifdef __SSE2__
+    // Sixteen bytes a step, as long as sixteen are left.
+    const __m128i blank = _mm_set1_epi8(' ');
+    auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+    for (; i + 16 <= s.size(); i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(x, blank), blank);  // up to ' '
+        const __m128i unsafe = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(low, is(x, '\x7F')), _mm_or_si128(is(x, '"'), is(x, '\''))),
+            _mm_or_si128(_mm_or_si128(is(x, '<'), is(x, '>')), _mm_or_si128(is(x, '`'), is(x, '\\'))));
+        if (const int m = _mm_movemask_epi8(unsafe)) return i + size_t(__builtin_ctz(unsigned(m)));
+    }
+#endif
+    while (i < s.size() && !kUnsafeInAddress[static_cast<unsigned char>(s[i])]) ++i;
+    return i;
 }
 
-std::string SafeAddressText(const std::string& address) {
-    // Most addresses need nothing: they are copied whole.
-    size_t i = 0;
-    while (i < address.size() && !kUnsafeInAddress[static_cast<unsigned char>(address[i])]) ++i;
-    if (i == address.size()) return address;
-    std::string out;
-    out.reserve(address.size() + 16);
-    out.append(address, 0, i);
-    for (; i < address.size(); ++i) {
-        const unsigned char u = static_cast<unsigned char>(address[i]);
+// Appends SafeAddressText(s) to out; the characters are encoded one by one, so pieces
+// appended one after the other give what the whole would.
+void appendSafeAddress(std::string& out, std::string_view s) {
+    size_t i = safeAddressPrefix(s);
+    out.append(s.data(), i);
+    for (; i < s.size(); ++i) {
+        const unsigned char u = static_cast<unsigned char>(s[i]);
         if (kUnsafeInAddress[u]) {
             const char escaped[3] = {'%', kHex[u >> 4], kHex[u & 15]};
             out.append(escaped, 3);
@@ -627,6 +680,21 @@ std::string SafeAddressText(const std::string& address) {
             out += static_cast<char>(u);
         }
     }
+}
+
+}  // namespace
+
+std::string SafeAddressText(std::string&& address) {
+    if (safeAddressPrefix(address) < address.size()) return SafeAddressText(std::as_const(address));
+    return std::move(address);
+}
+
+std::string SafeAddressText(const std::string& address) {
+    // Most addresses need nothing: they are copied whole.
+    if (safeAddressPrefix(address) == address.size()) return address;
+    std::string out;
+    out.reserve(address.size() + 16);
+    appendSafeAddress(out, address);
     return out;
 }
 
@@ -684,8 +752,13 @@ uint64_t linkHash(std::string_view s) {
         h ^= h >> 29;
     }
     if (i < s.size()) {
+        // The last bytes: the eight that end the text where it has as many (the size is in
+        // the hash already), else byte by byte; no copy of a length known only here.
         uint64_t w = 0;
-        std::memcpy(&w, s.data() + i, s.size() - i);
+        if (s.size() >= 8)
+            std::memcpy(&w, s.data() + s.size() - 8, 8);
+        else
+            for (size_t k = i; k < s.size(); ++k) w = w << 8 | static_cast<unsigned char>(s[k]);
         h = (h ^ w) * kMul;
         h ^= h >> 29;
     }
@@ -701,7 +774,7 @@ TStripParser::TMemoTable::TEntry* TStripParser::TMemoTable::Find(std::string_vie
         const uint32_t at = Slots[i];
         if (at == 0) return nullptr;
         TEntry& e = Entries[at - 1];
-        if (e.Hash == hash && View(e.Key, Text) == key) return &e;
+        if (e.Hash == hash && sameText(View(e.Key, Text), key)) return &e;
     }
 }
 
@@ -825,10 +898,11 @@ void TStripParser::StartPage(uint8_t mode, const std::string& inFile, const std:
     level_ = hasFixedLevel_ ? fixedLevel_ : Settings::DialProtection;
     // A scan reads the guards of an earlier copy too: restored, a guarded link is the
     // address it guards, not a file next to the protection page.
-    if (Mode == ModeWrite || !ProtectedPage.empty()) ProtectedRel = RelativePath(ProtectedPage, outFile);
+    const bool relNow = Mode == ModeWrite || !ProtectedPage.empty();
+    if (relNow) ProtectedRel = RelativePath(ProtectedPage, outFile);
     // Scans read guards as they always did; only what a plan puts out uses the name a write
     // would use.
-    if (planning_) planRel_ = RelativePath(ProtectedPage, outFile);
+    if (planning_) planRel_ = relNow ? ProtectedRel : RelativePath(ProtectedPage, outFile);
     guardFirsts_.fill(false);
     for (const std::string* prefix :
          {&ProtectedPageAddress(), &ProtectedPageAddressEscaped(),
@@ -837,6 +911,11 @@ void TStripParser::StartPage(uint8_t mode, const std::string& inFile, const std:
     PageLocalAddress =
         StartsWithNoCase(outFile, "file:///") || !IsLocalPath(outFile) ? outFile : LocalFileAddress(outFile);
     if (!StartsWithNoCase(PageLocalAddress, "file://")) PageLocalAddress = "file:///" + PageLocalAddress;
+    pageName_ = NameOf(PageLocalAddress);
+}
+
+TStripParser::TPageName TStripParser::NameOf(const std::string& page) {
+    return {page.rfind('/'), page.find('\\') != std::string::npos};
 }
 
 void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, const std::string& outFile,
@@ -874,6 +953,13 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
         if (planning_ && !collectScript_) {
             // Text is the page's own bytes: compared where it lies, never copied.
             const size_t end = pos();
+            // Mostly it follows where the plan stands, nothing put out before it: the plan
+            // moves past it, as the checkpoint and the comparison below would.
+            if (sameBytes && planSource_ + s.size() == end && output_.empty() && holes_.empty() &&
+                !dependent_) {
+                planSource_ = end;
+                return;
+            }
             Checkpoint(end - std::min(end, s.size()));
             if (!dependent_ &&
                 (sameBytes ? planSource_ + s.size() == end : planReader_->Span(planSource_, end) == s))
@@ -893,7 +979,19 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
     parser.OnTagEnd = [this, &pos, asWritten](TParseHTML* p, TTag* tag) {
         asWritten_ = asWritten(p);
         tagEnd_ = pos();
-        TagEnd(tag);
+        // Most tags: plain, where the plan stands, and holding nothing the copy changes.
+        // The plan then passes over them, as Checkpoint would.
+        if (!asWritten_) {
+            TagEnd(tag);
+        } else if (!Inert(tag)) {
+            TagEndActing(tag);
+        } else if (asWritten_) {
+            planSource_ = tagEnd_;
+            asWritten_ = false;
+            return;
+        } else {
+            WriteTag(tag);
+        }
         // A plain tag the copy leaves alone is the page's bytes, its holes included (they
         // were checked against the page where they lie).
         if (planning_) Checkpoint(tagEnd_, asWritten_);
@@ -976,12 +1074,37 @@ void TStripParser::WritePlanTo(const std::string& outFile) {
     writer.Commit();
 }
 
+void TStripParser::AddPiece(uint8_t kind, size_t start, size_t length, const THole* h) {
+    if (start > UINT32_MAX || length > TPagePlan::kMaxPiece) {
+        dependent_ = true;
+        return;
+    }
+    TPagePlan::TPiece p;
+    p.Start = uint32_t(start);
+    p.Length = uint32_t(length);
+    p.Kind = kind;
+    if (h) {
+        p.Quote = h->Quote == '"' ? 1 : h->Quote == '\'' ? 2 : 0;
+        p.Href = h->Href;
+    }
+    tPieces.push_back(p);
+}
+
 void TStripParser::CheckpointApart(size_t sourcePos, bool same) {
     // Where the copy departs from the page, only what differs is kept: the bytes both
     // begin and end with are the page's.
     const size_t src = planSource_;
     if (dependent_ || sourcePos < src) {
         dependent_ = true;
+        return;
+    }
+    if (same) {
+        // The page's bytes, with the holes where they lie in them (a plain tag with links).
+        for (const THole& h : holes_) AddPiece(TPagePlan::HoleInPage, src + h.At, h.Length, &h);
+        planSource_ = sourcePos;
+        output_.clear();
+        holes_.clear();
+        if (tLiterals.size() > sourcePos / 8 + 1024) dependent_ = true;
         return;
     }
     // Nothing put out since the last checkpoint, which was here (before most text).
@@ -1015,20 +1138,8 @@ void TStripParser::CheckpointApart(size_t sourcePos, bool same) {
             if (h->At < out.size() - tail && h->At + h->Length > out.size() - tail)
                 tail = out.size() - h->At - h->Length;
     }
-    auto piece = [&](uint8_t kind, size_t start, size_t length, const THole* h) {
-        if (start > UINT32_MAX || length > TPagePlan::kMaxPiece) {
-            dependent_ = true;
-            return;
-        }
-        TPagePlan::TPiece p;
-        p.Start = uint32_t(start);
-        p.Length = uint32_t(length);
-        p.Kind = kind;
-        if (h) {
-            p.Quote = h->Quote == '"' ? 1 : h->Quote == '\'' ? 2 : 0;
-            p.Href = h->Href;
-        }
-        tPieces.push_back(p);
+    auto piece = [this](uint8_t kind, size_t start, size_t length, const THole* h) {
+        AddPiece(kind, start, length, h);
     };
     size_t hole = 0;
     for (; hole < holes_.size() && (same || holes_[hole].At < head); ++hole)
@@ -1103,7 +1214,8 @@ bool TStripParser::WritePlanned(const TPagePlan& plan, const std::string& inFile
             continue;
         }
         const char quote = piece.Quote == 1 ? '"' : piece.Quote == 2 ? '\'' : '\0';
-        attr->Name = piece.Href ? "href" : "src";
+        // The two names differ in length: set only where the hole is of the other kind.
+        if (attr->Name.size() != (piece.Href ? 4u : 3u)) attr->Name = piece.Href ? "href" : "src";
         attr->Value.assign(bytes);
         attr->Quote = quote;
         const std::string& address = attrAddress(attr->Value, decoded);
@@ -1230,17 +1342,19 @@ bool plainLink(std::string_view v, size_t& hashAt) {
     return true;
 }
 
-// RelativePath(target, page): a target in the page's folder or below it (letter case
-// aside), with no "#" or "\\" in either, is what follows that folder; most links of a
-// copy are such.
-std::string relativeToPage(const std::string& target, const std::string& page) {
-    const size_t slash = page.rfind('/');
-    if (slash != std::string::npos && target.size() > slash + 1 &&
+// Appends SafeAddressText(RelativePath(target, page)) to out: a target in the page's
+// folder or below it (letter case aside), with no "#" or "\\" in either, is what follows
+// that folder; most links of a copy are such, and go out with no string made for them.
+// slash and backslash: the page's last "/" and whether it has a "\\" (see TPageName).
+void appendRelativeToPage(std::string& out, const std::string& target, const std::string& page, size_t slash,
+                          bool backslash) {
+    if (slash != std::string::npos && target.size() > slash + 1 && !backslash &&
         startsNoCase(target, std::string_view(page).substr(0, slash + 1)) &&
-        target.find('#') == std::string::npos && target.find('\\') == std::string::npos &&
-        page.find('\\') == std::string::npos)
-        return target.substr(slash + 1);
-    return RelativePath(target, page);
+        target.find('#') == std::string::npos && target.find('\\') == std::string::npos) {
+        appendSafeAddress(out, std::string_view(target).substr(slash + 1));
+        return;
+    }
+    appendSafeAddress(out, RelativePath(target, page));
 }
 
 }  // namespace
@@ -1354,10 +1468,10 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
 
     std::string& local = local_;
     if (Mode == ModeCollect) {
-        bool isHref = !attr || SameTextAscii(attr->Name, "href");
+        bool isHref = !attr || isHrefName(attr->Name);
         if (OnFoundLink && !(OnCheckLocalFile && !isBaseHref && NamesCopyFile(linkText(), local))) {
-            LinkInFrame =
-                attr && (isTag(tag, "frame") || isTag(tag, "iframe")) && SameTextAscii(attr->Name, "src");
+            LinkInFrame = attr && attr->Name.size() == 3 && (isTag(tag, "frame") || isTag(tag, "iframe")) &&
+                          SameTextAscii(attr->Name, "src");
             setText(checked_, localName());
             OnFoundLink(this, url, checked_, RefIndex, isHref);
             LinkInFrame = false;
@@ -1368,80 +1482,101 @@ void TStripParser::ResolveLinkValue(TTag* tag, int attrIndex, bool& downloaded, 
             table.PageText.clear();
             table.PageOf = pageStamp_;
         }
-        std::string& copyQuery = copyQuery_;
-        std::string& checked = checked_;
+        // The local name and query of the link: in checked_ and copyQuery_ when asked for
+        // now, else where the page's first look at the address put them in PageText (read
+        // only where a new value is worked out).
+        std::string_view checked, copyQuery;
         // The file list does not change while a page is written: one question per address.
         if (!inPage_ || memo.CheckedOn != pageStamp_) {
+            std::string& asked = checked_;
             if (OnCheckLink && CheckLinkNamesLocal)
-                checked.clear();
+                asked.clear();
             else
-                setText(checked, localName());
+                setText(asked, localName());
             bool dl = false;
-            copyQuery.clear();
+            copyQuery_.clear();
             if (startsNoCase(url, "file://")) {
                 dl = true;
-                checked = url;
+                asked = url;
             }
-            if (OnCheckLink) OnCheckLink(this, url, checked, dl);
-            if (!dl && OnCheckLocalFile && !isBaseHref && NamesCopyFile(linkText(), local, &copyQuery)) {
+            if (OnCheckLink) OnCheckLink(this, url, asked, dl);
+            if (!dl && OnCheckLocalFile && !isBaseHref && NamesCopyFile(linkText(), local, &copyQuery_)) {
                 dl = true;
-                checked = local;
+                asked = local;
             }
             downloaded = dl;
             if (inPage_) {
                 memo.Downloaded = dl;
-                memo.Checked = table.Put(table.PageText, checked);
-                memo.CopyQuery = table.Put(table.PageText, copyQuery);
+                memo.Checked = table.Put(table.PageText, asked);
+                memo.CopyQuery = table.Put(table.PageText, copyQuery_);
                 memo.CheckedOn = pageStamp_;
             }
+            checked = asked;
+            copyQuery = copyQuery_;
         } else {
-            setText(checked, table.View(memo.Checked, table.PageText));
-            setText(copyQuery, table.View(memo.CopyQuery, table.PageText));
+            checked = table.View(memo.Checked, table.PageText);
+            copyQuery = table.View(memo.CopyQuery, table.PageText);
             downloaded = memo.Downloaded;
         }
         // A file address outside the site stays absolute: made relative, a later rewrite
         // would resolve it against the page's web address and lose it.
         const bool absolute =
             !downloaded || isBaseHref || (startsNoCase(url, "file://") && !startsNoCase(url, LocalRoot));
-        auto valueWith = [&](const std::string& frag) {
-            if (absolute) return SafeAddressText(url + frag);
-            local.assign(checked);
-            if (copyQuery.empty()) local += frag;
-            // As LocalFileAddress, for a path; anything else gets "file:///" too.
-            if (!startsNoCase(local, "file://"))
-                local.insert(0, !local.empty() && local[0] == '/' ? "file://" : "file:///");
-            if (!copyQuery.empty())
-                return SafeAddressText(relativeToPage(local, PageLocalAddress) + copyQuery + frag);
-            return SafeAddressText(relativeToPage(local, PageLocalAddress));
+        const TPageName pageName = PageName();
+        // Puts the new value with the "#" part frag at the end of out (which is neither
+        // PageText nor local_). checked and copyQuery are read before out grows.
+        auto valueInto = [&](std::string& out, std::string_view frag) {
+            if (absolute) {
+                appendSafeAddress(out, url);
+                appendSafeAddress(out, frag);
+                return;
+            }
+            // checked, then the "#" part unless a query goes first; as LocalFileAddress, for a
+            // path, and anything else gets "file:///" too ("#" is in no "file://").
+            const std::string_view tail = copyQuery.empty() ? frag : std::string_view();
+            local.clear();
+            if (!startsNoCase(checked, "file://")) {
+                const char first = !checked.empty() ? checked[0] : !tail.empty() ? tail[0] : '\0';
+                local.append(first == '/' ? "file://" : "file:///");
+            }
+            local.append(checked);
+            local.append(tail);
+            appendRelativeToPage(out, local, PageLocalAddress, pageName.Slash, pageName.Backslash);
+            if (!copyQuery.empty()) {
+                appendSafeAddress(out, copyQuery);
+                appendSafeAddress(out, frag);
+            }
         };
+        newValue.clear();
         if (!inPage_ || isBaseHref) {
-            newValue = valueWith(fragment);
+            valueInto(newValue, fragment);
         } else {
             // Within a page the new value depends on the address alone, and pages repeat
             // their links, mostly with other "#" parts: the value without one is worked out
             // once, and a "#" part is put after it where that is what the long way gives.
             if (memo.ValueOn != pageStamp_) {
-                const std::string value = valueWith(std::string());
-                memo.Value = table.Put(table.PageText, value);
-                memo.ValueOn = pageStamp_;
+                valueInto(newValue, {});
                 // Relative to the page, "#" parts only append unless the name is all or the
                 // start of the page's own (letter case aside), or has a "#" or "\".
                 memo.FragmentAppends =
                     absolute ||
                     (!checked.empty() && local.find('#') == std::string::npos &&
-                     local.find('\\') == std::string::npos &&
-                     PageLocalAddress.find('\\') == std::string::npos &&
+                     local.find('\\') == std::string::npos && !pageName.Backslash &&
                      !(local.size() <= PageLocalAddress.size() &&
                        SameTextAscii(local, std::string_view(PageLocalAddress).substr(0, local.size()))));
-            }
-            const std::string_view memoValue = table.View(memo.Value, table.PageText);
-            if (fragment.empty()) {
-                setText(newValue, memoValue);
-            } else if (memo.FragmentAppends) {
-                setText(newValue, memoValue);
-                newValue += SafeAddressText(fragment);
+                // checked and copyQuery may lie in PageText: not read from here on.
+                memo.Value = table.Put(table.PageText, newValue);
+                memo.ValueOn = pageStamp_;
             } else {
-                newValue = valueWith(fragment);
+                setText(newValue, table.View(memo.Value, table.PageText));
+            }
+            if (!fragment.empty()) {
+                if (memo.FragmentAppends) {
+                    appendSafeAddress(newValue, fragment);
+                } else {
+                    newValue.clear();
+                    valueInto(newValue, fragment);
+                }
             }
         }
     }
@@ -1795,11 +1930,11 @@ bool TStripParser::PlainHoles(TTag* tag) {
         const size_t quotes = a->Quote ? 1 : 0;
         at += 1 + quotes;
         if (std::find(tagHoles_.begin(), tagHoles_.end(), a) != tagHoles_.end()) {
-            if (planReader_->Span(start + at, start + at + a->Value.size()) != a->Value) {
+            if (!sameText(planReader_->Span(start + at, start + at + a->Value.size()), a->Value)) {
                 holes_.clear();
                 return false;
             }
-            holes_.push_back({at, a->Value.size(), a->Quote, SameTextAscii(a->Name, "href")});
+            holes_.push_back({at, a->Value.size(), a->Quote, isHrefName(a->Name)});
         }
         at += a->Value.size() + quotes;
     }
@@ -1860,7 +1995,7 @@ void TStripParser::WriteTag(TTag* tag) {
             // A hole is a value written as it is, under the quote the attribute has; the
             // write fills it, and a value that needs other quotes there is parsed again.
             if (q != a->Quote || v.data() != a->Value.data() || &out != &output_) dependent_ = true;
-            holes_.push_back({out.size(), v.size(), a->Quote, SameTextAscii(a->Name, "href")});
+            holes_.push_back({out.size(), v.size(), a->Quote, isHrefName(a->Name)});
         }
         out += v;
         if (q) out += q;

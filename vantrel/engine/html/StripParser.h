@@ -212,6 +212,9 @@ class TStripParser {
         CheckpointApart(sourcePos, same);
     }
     void CheckpointApart(size_t sourcePos, bool same);
+    struct THole;
+    // A piece of the plan; a start or length a piece cannot hold makes the copy dependent_.
+    void AddPiece(uint8_t kind, size_t start, size_t length, const THole* h);
     void WritePlanTo(const std::string& outFile);
     // Where text goes now: the script being rewritten, the copy, or nowhere.
     std::string* Sink();
@@ -248,6 +251,16 @@ class TStripParser {
     // without its query, as a browser opening the page from disk reads it; query gets
     // that query ("?..."), or "" when v has none.
     bool NamesCopyFile(const std::string& v, std::string& local, std::string* query = nullptr);
+    // What a link made relative to the page asks of PageLocalAddress: its last "/" and
+    // whether it holds a "\\". Taken once a page; outside a page (PageLocalAddress set by
+    // the caller) each time.
+    struct TPageName {
+        size_t Slash = std::string::npos;
+        bool Backslash = false;
+    };
+    static TPageName NameOf(const std::string& page);
+    TPageName PageName() const { return inPage_ ? pageName_ : NameOf(PageLocalAddress); }
+    TPageName pageName_;
     // Removes the guard of an earlier run from value; false when it had none.
     bool StripProtectionPrefix(std::string& value);
 
@@ -304,7 +317,7 @@ class TStripParser {
     };
     // The memo a parser of this thread gave back, for the next one.
     static std::unique_ptr<TMemoTable>& SpareMemo();
-    static constexpr size_t kKeptMemoBytes = 128 * 1024;  // a larger memo is not passed on
+    static constexpr size_t kKeptMemoBytes = 1024 * 1024;  // a larger memo is not passed on
     std::unique_ptr<TMemoTable> memo_;
     uint64_t pageStamp_ = 0;  // the page being handled, unique among all parsers
     // ResolveLinkValue's work, reused link after link.

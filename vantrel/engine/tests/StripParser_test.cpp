@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <vector>
@@ -200,6 +201,14 @@ std::vector<WriteCase> writeCases() {
          L::Low,
          "<a href=\"p.html#s\">"},
         {"FragmentKeptOnAbsolute", "<a href=\"p.html#s\">", {}, L::Low, "<a href=\"http://h/p.html#s\">"},
+        // A "#" part put after a link's new value is encoded like the rest, also where the
+        // link is seen again.
+        {"FragmentEncodedAfterNewValue",
+         "<a href=\"p.html#a b\"><a href=\"p.html#'\"><a href=\"q.html#a`b\"><a href=\"q.html#<\">",
+         {"http://h/p.html"},
+         L::Low,
+         "<a href=\"p.html#a%20b\"><a href=\"p.html#%27\"><a href=\"http://h/q.html#a%60b\">"
+         "<a href=\"http://h/q.html#%3C\">"},
         {"FragmentKeptOnOtherServer",
          "<a href=\"http://o/d/a01635.html#a4a0b2\">",
          {},
@@ -364,6 +373,41 @@ std::vector<WriteCase> writeCases() {
          "<div title=\"JavaScript:go('" +
              P + "http://o/y.html')\">"},
     };
+}
+
+// Every character that could end an attribute or a script string is encoded, where the
+// scan takes sixteen bytes a step and in the bytes after; "%" and bytes of UTF-8 are kept.
+TEST(StripParser, SafeAddressTextEncodesEveryUnsafeCharacter) {
+    const std::string plain = "http://h/" + std::string(31, 'a');  // 40 bytes
+    EXPECT_EQ(SafeAddressText(plain), plain);
+    EXPECT_EQ(SafeAddressText(plain + "%20\xC3\xA9"), plain + "%20\xC3\xA9");
+    for (char c : std::string_view(" \t\x01\x1F\x7F\"'<>`\\", 11))
+        for (size_t at : {size_t(3), size_t(15), size_t(16), size_t(30), size_t(39)}) {
+            std::string address = plain;
+            address[at] = c;
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            const std::string expected = plain.substr(0, at) + escaped + plain.substr(at + 1);
+            EXPECT_EQ(SafeAddressText(address), expected) << int(c) << " at " << at;
+            EXPECT_EQ(SafeAddressText(std::string(address)), expected) << int(c) << " at " << at;
+        }
+}
+
+// A link to a file of an earlier copy keeps its query and "#" part after the file's name,
+// also where the name is the start of the page's own (where "#" parts are not simply put
+// after the value).
+TEST(StripParser, LinkToAFileOfTheCopyKeepsQueryAndFragment) {
+    StripSite s;
+    s.parser.OnCheckLocalFile = [&s](TStripParser*, const std::string& path, std::string& local,
+                                     bool& found) {
+        found = path == s.site + "index.htm" || path == s.site + "x.css";
+        if (found) local = path;
+    };
+    EXPECT_EQ(s.Write("<a href=\"index.htm?v=1#top\"><a href=\"index.htm?v=1#a b\">"
+                      "<link href=\"x.css?2022.1#a b\"><link href=\"x.css?2022.1\">",
+                      TDialProtection::Low),
+              "<a href=\"index.htm?v=1#top\"><a href=\"index.htm?v=1#a%20b\">"
+              "<link href=\"x.css?2022.1#a%20b\"><link href=\"x.css?2022.1\">");
 }
 
 class StripWrite : public ::testing::TestWithParam<WriteCase> {};
@@ -541,12 +585,19 @@ std::string changedAt(std::string page, size_t at) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StripPlanOfChangedPage,
-    ::testing::Values(ChangeCase{"Longer", "<a href=a.html>a</a>", "<a href=a.html>a</a> "},
-                      ChangeCase{"Shorter", "<a href=a.html>a</a>", "<a href=a.html>a</a"},
-                      ChangeCase{"LargeLastByteOther", largePage(),
-                                 changedAt(largePage(), largePage().size() - 1)},
-                      ChangeCase{"LargeLonger", largePage(), largePage() + "t"},
-                      ChangeCase{"LargeShorter", largePage(), largePage().substr(0, largePage().size() - 1)}),
+    ::testing::Values(
+        ChangeCase{"Longer", "<a href=a.html>a</a>", "<a href=a.html>a</a> "},
+        ChangeCase{"Shorter", "<a href=a.html>a</a>", "<a href=a.html>a</a"},
+        // One byte other where the hash takes 64 bytes a step (both halves),
+        // 32, a word, and the bytes after the last word.
+        ChangeCase{"ByteOtherInFirstHalfOfRound", pageOfSize(171), changedAt(pageOfSize(171), 100)},
+        ChangeCase{"ByteOtherInSecondHalfOfRound", pageOfSize(171), changedAt(pageOfSize(171), 44)},
+        ChangeCase{"ByteOtherInLastFourWords", pageOfSize(171), changedAt(pageOfSize(171), 140)},
+        ChangeCase{"ByteOtherInLastWord", pageOfSize(171), changedAt(pageOfSize(171), 164)},
+        ChangeCase{"ByteOtherAfterLastWord", pageOfSize(171), changedAt(pageOfSize(171), 170)},
+        ChangeCase{"LargeLastByteOther", largePage(), changedAt(largePage(), largePage().size() - 1)},
+        ChangeCase{"LargeLonger", largePage(), largePage() + "t"},
+        ChangeCase{"LargeShorter", largePage(), largePage().substr(0, largePage().size() - 1)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The copy's folder is made when it is not there.
@@ -880,6 +931,30 @@ TEST(StripParser, RedirectTargetReportedAsHref) {
     s.parser.ResolveLinkValue(nullptr, -1, downloaded, newValue, "../new.html");
     EXPECT_EQ(s.found, std::vector<std::string>{"href http://h/new.html"});
     EXPECT_EQ(s.lastRef, 3);
+}
+
+// Outside a page (no memo of the page's values) a write gives each link its new value
+// with its "#" part whole: encoded after an absolute address and a relative one alike.
+TEST(StripParser, LinkResolvedOutsideAPageInWriteMode) {
+    StripSite s;
+    s.Downloaded = {"http://h/d.html"};
+    s.parser.Mode = TStripParser::ModeWrite;
+    s.parser.PageAddress = "http://h/old/";
+    s.parser.PageLocalAddress = LocalFileAddress(s.site + "old/index.html");
+    struct Case {
+        const char* link;
+        const char* value;
+        bool downloaded;
+    };
+    for (const Case& c :
+         {Case{"../new.html#a b", "http://h/new.html#a%20b", false},
+          Case{"../d.html#x'y", "../d.html#x%27y", true}, Case{"../d.html", "../d.html", true}}) {
+        bool downloaded = !c.downloaded;
+        std::string newValue = "stale";
+        s.parser.ResolveLinkValue(nullptr, -1, downloaded, newValue, c.link);
+        EXPECT_EQ(newValue, c.value) << c.link;
+        EXPECT_EQ(downloaded, c.downloaded) << c.link;
+    }
 }
 
 TEST(StripTests, LinkShapes) {
