@@ -557,9 +557,17 @@ int AdmitLink(const TSite& site, TFileList& list, const std::string& address, st
             }
         }
 
-        const std::string ext = PathExtension(localName);
-        std::string mime = ext.empty() ? std::string() : MimeTypeOfExtension(ext);
-        if (mime.empty()) mime = UFileTypes::FileTypeTable().MimeTypeOf(ext);
+        // The type an extension stands for is read (from the registry, which another
+        // process may change at any time) only where it can decide: when the site leaves a
+        // class of files out, or its filters are asked below.
+        const bool filtersAsked = ref && !list.IsRootRedirect(referrer) && !site.Filters.HasHeaderFields &&
+                                  site.Filters.CountedRules() > 0;
+        std::string mime;
+        if ((site.FileTypes & kAllFileTypeClasses) != kAllFileTypeClasses || filtersAsked) {
+            const std::string ext = PathExtension(localName);
+            if (!ext.empty()) mime = MimeTypeOfExtension(ext);
+            if (mime.empty()) mime = UFileTypes::FileTypeTable().MimeTypeOf(ext);
+        }
         if (ClassAccepts(mime, site.FileTypes))
             accepted |= aaFileType;
         else
