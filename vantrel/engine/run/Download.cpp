@@ -1253,27 +1253,37 @@ void TDownload::ShowProgress(HttpThr2::TMyHTTP* worker, int) {
     if (worker->Busy != 0 && worker->Row >= 0 && worker->Row < int(Rows.size())) {
         TWorkerRow r = Rows[worker->Row];
         r.Percent = worker->ContentLength > 0 ? PercentText(worker->BytesRcvd, worker->ContentLength) : "?";
-        SetRow(worker->Row, r);
+        SetRow(worker->Row, std::move(r));
     }
 }
 
 void TDownload::ShowWorkerState(HttpThr2::TMyHTTP* worker) {
     if (worker->Row < 0 || worker->Row >= int(Rows.size())) return;
-    TWorkerRow r = Rows[worker->Row];
+    // Changed where it stands, as SetRow would: the row's address is not copied each time.
+    TWorkerRow& r = Rows[worker->Row];
+    bool changed = false;
+    auto set = [&changed](std::string& field, std::string_view text) {
+        if (field == text) return;
+        field = text;
+        changed = true;
+    };
     if (worker->Busy == 0) {
-        r = TWorkerRow{"", "Idle", "", ""};
+        set(r.Attempt, "");
+        set(r.State, "Idle");
+        set(r.Percent, "");
+        set(r.Address, "");
     } else if (worker->Busy == 2) {
-        r.State = "Stripping";
+        set(r.State, "Stripping");
     } else {
-        r.Percent = "0%";
+        set(r.Percent, "0%");
     }
-    SetRow(worker->Row, r);
+    if (changed && View) View->SetWorkerRow(worker->Row, r);
 }
 
-void TDownload::SetRow(int row, const TWorkerRow& r) {
+void TDownload::SetRow(int row, TWorkerRow r) {
     if (row < 0 || row >= int(Rows.size()) || Rows[row] == r) return;
-    Rows[row] = r;
-    if (View) View->SetWorkerRow(row, r);
+    Rows[row] = std::move(r);
+    if (View) View->SetWorkerRow(row, Rows[row]);
 }
 
 void TDownload::SetButtonState(const std::string& caption, bool enabled) {

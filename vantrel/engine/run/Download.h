@@ -334,7 +334,7 @@ class TDownload {
     void UpdateCounts();
     void ShowProgress(HttpThr2::TMyHTTP* worker, int length);
     void ShowWorkerState(HttpThr2::TMyHTTP* worker);
-    void SetRow(int row, const TWorkerRow& r);
+    void SetRow(int row, TWorkerRow r);
     void SetButtonState(const std::string& caption, bool enabled);
     void SetMessageText(const std::string& text);
     void SetCaptionText(const std::string& text);
