@@ -486,6 +486,7 @@ void THttpCli::AppendValue(std::string_view value) {
     // A header value never carries a line break of its own.
     const size_t at = FRequestBuffer.size();
     FRequestBuffer.append(value);
+    if (value.find('\r') == std::string_view::npos && value.find('\n') == std::string_view::npos) return;
     for (size_t i = at; i < FRequestBuffer.size(); ++i)
         if (FRequestBuffer[i] == '\r' || FRequestBuffer[i] == '\n') FRequestBuffer[i] = ' ';
 }
