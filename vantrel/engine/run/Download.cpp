@@ -42,13 +42,6 @@ std::string dateTimeText() {
     return plat::DateToStr(now) + " " + plat::TimeToStr(now);
 }
 
-// FinalLocalName marks the entry it is given; a look-up must not, or the name it
-// gives next time changes. The mark is stored once, when the pass fixes the names.
-std::string finalNameOf(const TFileData& e) {
-    TFileData copy = e;
-    return FinalLocalName(&copy);
-}
-
 bool isWaiting(TFileStatus s) {
     switch (s) {
     case TFileStatus::NewWaiting:
@@ -943,7 +936,7 @@ std::string TDownload::LinkedFileOf(int index) const {
     const TFileList& list = *FileList;
     if (index < 0 || index >= list.Count()) return {};
     const int end = RedirectEnd(index);
-    if (end >= 0 && IsDownloaded(list.GetEntry(end)->Status)) return finalNameOf(*list.GetEntry(end));
+    if (end >= 0 && IsDownloaded(list.GetEntry(end)->Status)) return FinalLocalNameOf(*list.GetEntry(end));
     // The copy keeps what it holds: an entry that was not fetched this time still has the
     // file an earlier run left, and a link to it must not send the reader to the web.
     for (const int i : {end, index}) {
@@ -1502,7 +1495,7 @@ void TDownload::ReplaceLinks() {
         byAddress.reserve(size_t(n));
         for (int i = 0; i < n; ++i) {
             const TFileData* e = FileList->GetEntry(i);
-            finals[i] = finalNameOf(*e);
+            finals[i] = FinalLocalNameOf(*e);
             byAddress.emplace(e->URL, i);
         }
         for (int i = 0; i < n; ++i) local[i] = LinkedFileOf(i);
@@ -1574,8 +1567,8 @@ void TDownload::ReplaceLinks() {
             else
                 Rewriter->OnCheckLocalFile = nullptr;
             try {
-                ProcessPage(*Rewriter, e->Destination, e->URL, finalNameOf(*e), TStripParser::ModeWrite, i,
-                            DontDeleteTempFiles, plan == Plans.end() ? nullptr : &plan->second);
+                ProcessPage(*Rewriter, e->Destination, e->URL, FinalLocalNameOf(*e), TStripParser::ModeWrite,
+                            i, DontDeleteTempFiles, plan == Plans.end() ? nullptr : &plan->second);
             } catch (const std::exception& ex) {
                 errors[i] = ex.what();
             }
@@ -1605,7 +1598,7 @@ void TDownload::ReplaceLinks() {
 void TDownload::ParseFile(const std::string& destination, const std::string& address, uint8_t mode, int index,
                           TPagePlan* plan) {
     std::string final;
-    if (index >= 0 && index < FileList->Count()) final = finalNameOf(*FileList->GetEntry(index));
+    if (index >= 0 && index < FileList->Count()) final = FinalLocalNameOf(*FileList->GetEntry(index));
     ProcessPage(*Rewriter, destination, address, final, mode, index, DontDeleteTempFiles, plan);
     if (mode == TStripParser::ModeWrite && RunSettings.Notify)
         plat::ShellNotify(plat::ShellChange::ItemCreated, destination);
@@ -1629,7 +1622,7 @@ void TDownload::SubmitCollect(int index, std::string* body) {
     job.Index = index;
     job.Destination = e->Destination;
     job.Address = e->URL;
-    job.Final = finalNameOf(*e);
+    job.Final = FinalLocalNameOf(*e);
     job.Size = e->FileSize;  // the reply's length; unknown (-1) counts as a large page
     if (body) {
         job.HasBody = true;

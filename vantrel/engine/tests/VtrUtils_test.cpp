@@ -496,6 +496,8 @@ TEST_P(FinalLocalNameTest, ByContentType) {
     e.FileType = r.type;
     e.Destination = std::string("/s/") + r.dest;
     e.FileFlags = r.flags;
+    EXPECT_EQ(FinalLocalNameOf(e), std::string("/s/") + r.want);
+    EXPECT_EQ(e.FileFlags, r.flags) << "a look-up leaves the entry as it is";
     const std::string got = FinalLocalName(&e);
     EXPECT_EQ(got, std::string("/s/") + r.want);
     EXPECT_EQ((e.FileFlags & ffNewExtension) != 0, r.flagAfter);
