@@ -308,7 +308,8 @@ void TWSocket::startLookup(int serial, const std::string& host) {
         // Numeric addresses need no resolver; the result still comes as an event.
         std::vector<TAddress> addrs{literal};
         QMetaObject::invokeMethod(
-            this, [this, serial, addrs] { lookupResult(serial, 0, addrs); }, Qt::QueuedConnection);
+            this, [this, serial, addrs = std::move(addrs)] { lookupResult(serial, 0, addrs); },
+            Qt::QueuedConnection);
         return;
     }
     if (host.empty()) {

@@ -557,9 +557,17 @@ int AdmitLink(const TSite& site, TFileList& list, const std::string& address, st
             }
         }
 
-        const std::string ext = PathExtension(localName);
-        std::string mime = ext.empty() ? std::string() : MimeTypeOfExtension(ext);
-        if (mime.empty()) mime = UFileTypes::FileTypeTable().MimeTypeOf(ext);
+        // The type an extension stands for is read (from the registry, which another
+        // process may change at any time) only where it can decide: when the site leaves a
+        // class of files out, or its filters are asked below.
+        const bool filtersAsked = ref && !list.IsRootRedirect(referrer) && !site.Filters.HasHeaderFields &&
+                                  site.Filters.CountedRules() > 0;
+        std::string mime;
+        if ((site.FileTypes & kAllFileTypeClasses) != kAllFileTypeClasses || filtersAsked) {
+            const std::string ext = PathExtension(localName);
+            if (!ext.empty()) mime = MimeTypeOfExtension(ext);
+            if (mime.empty()) mime = UFileTypes::FileTypeTable().MimeTypeOf(ext);
+        }
         if (ClassAccepts(mime, site.FileTypes))
             accepted |= aaFileType;
         else
@@ -614,18 +622,22 @@ int AdmitLink(const TSite& site, TFileList& list, const std::string& address, st
     }
 }
 
-std::string FinalLocalName(TFileData* entry) {
-    if (!entry) return {};
-    const std::string& received = entry->FileType.str();
+namespace {
+
+// The final name of e; given tells that its last extension is one given here (the mark
+// FinalLocalName stores).
+std::string finalName(const TFileData& e, bool& given) {
+    given = false;
+    const std::string& received = e.FileType.str();
     std::string type = received.substr(0, received.find(';'));
     while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
     type = LowerCase(type);
-    std::string name = entry->Destination;
+    const std::string& name = e.Destination;
     const std::string ext = PathExtension(name);
-    const bool renamed = entry->FileFlags & ffNewExtension;
+    const bool renamed = e.FileFlags & ffNewExtension;
     auto give = [&](const std::string& newExt) {
         if (renamed) return name.substr(0, name.size() - ext.size()) + newExt;
-        entry->FileFlags |= ffNewExtension;
+        given = true;
         return name + newExt;
     };
     if (type == "text/html") {
@@ -634,17 +646,32 @@ std::string FinalLocalName(TFileData* entry) {
     }
     if (type == "image/gif" && UFileTypes::FileTypeTable().MimeTypeOf(ext) == "image/gif") return name;
     if (type == "image/gif" || type == "image/jpeg") {
-        const std::string e = UFileTypes::MimeTable().ExtensionOf(type);
-        if (e.empty() || ext == "." + e) return name;
-        return give("." + e);
+        const std::string x = UFileTypes::MimeTable().ExtensionOf(type);
+        if (x.empty() || ext == "." + x) return name;
+        return give("." + x);
     }
     // A query name ends in ".html" whatever it holds; a stylesheet, script or image so
     // named would be misread or refused when the copy is opened from disk.
     if (renamed && ext == ".html" && !type.empty() && type != "application/octet-stream") {
-        const std::string e = UFileTypes::MimeTable().ExtensionOf(type);
-        if (!e.empty() && e != "html" && e != "htm") return give("." + e);
+        const std::string x = UFileTypes::MimeTable().ExtensionOf(type);
+        if (!x.empty() && x != "html" && x != "htm") return give("." + x);
     }
     return name;
+}
+
+}  // namespace
+
+std::string FinalLocalName(TFileData* entry) {
+    if (!entry) return {};
+    bool given = false;
+    std::string name = finalName(*entry, given);
+    if (given) entry->FileFlags |= ffNewExtension;
+    return name;
+}
+
+std::string FinalLocalNameOf(const TFileData& entry) {
+    bool given = false;
+    return finalName(entry, given);
 }
 
 std::string BuildUserAgent(int choice, const std::string& customText) {

@@ -82,6 +82,8 @@ std::string ConfineLocalName(const std::string& name, const std::string& siteFol
 // ffNewExtension bit. Callers store the result as the entry's Destination (the bit
 // says the name's last extension is one given here). "" for no entry.
 std::string FinalLocalName(TFileData* entry);
+// The same name, the entry left as it is (a look-up, not the pass that fixes the names).
+std::string FinalLocalNameOf(const TFileData& entry);
 
 // Cuts a final "index.html" / "index.htm" (letter case ignored) after its separator.
 std::string StripIndexName(const std::string& address);

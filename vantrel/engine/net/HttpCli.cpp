@@ -85,14 +85,6 @@ std::string EscapeControls(const std::string& s) { return Escape(s, NeedsEscape)
 // value can never split the request line nor reach the server malformed.
 std::string EscapeTarget(const std::string& path) { return Escape(path, NeedsTargetEscape); }
 
-// A header value never carries a line break of its own.
-std::string HeaderValue(const std::string& v) {
-    std::string out = v;
-    for (char& c : out)
-        if (c == '\r' || c == '\n') c = ' ';
-    return out;
-}
-
 }  // namespace
 
 // ---- address helpers ------------------------------------------------------
@@ -367,6 +359,10 @@ void THttpCli::StartRequest(THttpRequest kind) {
     if (FState != THttpClientState::Ready) throw EHttpException("HTTP component is busy", 1);
     if (kind == THttpRequest::Post && !PostStream)
         throw EHttpException("HTTP component has nothing to post", 2);
+    // The lines' strings are kept for the next reply's lines, in their order: a server
+    // sends the same fields of about the same length each time.
+    for (auto line = FReplyHeader.rbegin(); line != FReplyHeader.rend(); ++line)
+        FHeaderSpare.push_back(std::move(*line));
     FReplyHeader.clear();
     FRequestKind = kind;
     FRequestDoneError = 0;
@@ -466,23 +462,57 @@ void THttpCli::SessionConnected(int error) {
     }
 }
 
+void THttpCli::KeepHeaderLine(const std::string& line) {
+    if (FHeaderSpare.empty()) {
+        FReplyHeader.push_back(line);
+        return;
+    }
+    FReplyHeader.push_back(std::move(FHeaderSpare.back()));
+    FHeaderSpare.pop_back();
+    FReplyHeader.back().assign(line);
+}
+
 void THttpCli::SendLine(const std::string& text) {
-    if (OnCommand) OnCommand(this, text);
     FRequestBuffer += text;
+    EndLine(FRequestBuffer.size() - text.size());
+}
+
+void THttpCli::EndLine(size_t begin) {
+    if (OnCommand) OnCommand(this, FRequestBuffer.substr(begin));
     FRequestBuffer += "\r\n";
+}
+
+void THttpCli::AppendValue(std::string_view value) {
+    // A header value never carries a line break of its own.
+    const size_t at = FRequestBuffer.size();
+    FRequestBuffer.append(value);
+    if (value.find('\r') == std::string_view::npos && value.find('\n') == std::string_view::npos) return;
+    for (size_t i = at; i < FRequestBuffer.size(); ++i)
+        if (FRequestBuffer[i] == '\r' || FRequestBuffer[i] == '\n') FRequestBuffer[i] = ' ';
+}
+
+void THttpCli::SendField(std::string_view name, std::string_view value) {
+    const size_t begin = FRequestBuffer.size();
+    FRequestBuffer.append(name);
+    AppendValue(value);
+    EndLine(begin);
 }
 
 void THttpCli::BuildRequest(const std::string& method, const std::string& version) {
     FRequestBuffer.clear();
     DoRequestHeaderBegin();
     const bool post = FRequestKind == THttpRequest::Post;
-    SendLine(method + " " + FRequestPath + " HTTP/" + version);
-    if (!Sender.empty()) SendLine("From: " + HeaderValue(Sender));
-    if (!Accept.empty()) SendLine("Accept: " + HeaderValue(Accept));
-    if (!Reference.empty()) SendLine("Referer: " + HeaderValue(Reference));
-    if (post && !ContentTypePost.empty()) SendLine("Content-Type: " + HeaderValue(ContentTypePost));
-    if (!Agent.empty()) SendLine("User-Agent: " + HeaderValue(Agent));
-    SendLine("Host: " + FHostHeader);
+    // Each line is put together where it goes, not from pieces of its own.
+    FRequestBuffer.append(method).append(" ").append(FRequestPath).append(" HTTP/").append(version);
+    EndLine(0);
+    if (!Sender.empty()) SendField("From: ", Sender);
+    if (!Accept.empty()) SendField("Accept: ", Accept);
+    if (!Reference.empty()) SendField("Referer: ", Reference);
+    if (post && !ContentTypePost.empty()) SendField("Content-Type: ", ContentTypePost);
+    if (!Agent.empty()) SendField("User-Agent: ", Agent);
+    const size_t host = FRequestBuffer.size();
+    FRequestBuffer.append("Host: ").append(FHostHeader);
+    EndLine(host);
     if (NoCache) SendLine("Pragma: no-cache");
     if (post) SendLine("Content-Length: " + std::to_string(PostStream ? PostStream->size() : 0));
     FConditional = ModifiedSince != 0;
@@ -491,18 +521,28 @@ void THttpCli::BuildRequest(const std::string& method, const std::string& versio
         SendLine("Authorization: Basic " + Base64(Username + ":" + Password));
     if (FUseProxy && !ProxyUsername.empty())
         SendLine("Proxy-Authorization: Basic " + Base64(ProxyUsername + ":" + ProxyPassword));
-    if (!Cookie.empty()) SendLine("Cookie: " + HeaderValue(Cookie));
+    if (!Cookie.empty()) SendField("Cookie: ", Cookie);
     if (!ContentRangeBegin.empty() || !ContentRangeEnd.empty()) {
-        SendLine("Range: bytes=" + HeaderValue(ContentRangeBegin) + "-" + HeaderValue(ContentRangeEnd));
+        const size_t begin = FRequestBuffer.size();
+        FRequestBuffer.append("Range: bytes=");
+        AppendValue(ContentRangeBegin);
+        FRequestBuffer.append("-");
+        AppendValue(ContentRangeEnd);
+        EndLine(begin);
         ContentRangeBegin.clear();
         ContentRangeEnd.clear();
     }
     FAcceptRanges.clear();
     DoRequestHeaderEnd();
     SendLine("");
-    const std::string out = std::move(FRequestBuffer);
-    FRequestBuffer.clear();
+    std::string out;
+    out.swap(FRequestBuffer);
     if (SendBytes(out.data(), int(out.size())) < 0) CloseSocket();
+    // Its room serves the next request, unless one was built meanwhile.
+    if (FRequestBuffer.capacity() < out.capacity()) {
+        out.clear();
+        FRequestBuffer.swap(out);
+    }
 }
 
 void THttpCli::SendData(int) {
@@ -665,13 +705,13 @@ void THttpCli::ProcessHeaderLine(std::string_view raw) {
         // An interim reply (100 Continue and the like) is passed over with its fields.
         FInterim = status < 200;
         if (FInterim) return;
-        FReplyHeader.push_back(line);
+        KeepHeaderLine(line);
         FReplyCode = status;
         FReplyReason = line.size() > 13 ? line.substr(13) : std::string();
     } else if (FInterim) {
         return;
     } else {
-        FReplyHeader.push_back(line);
+        KeepHeaderLine(line);
         const size_t colon = line.find(':');
         if (colon != std::string::npos) {
             // Names are matched in place: most lines of a reply are none of these.

@@ -196,6 +196,11 @@ class THttpCli : public QObject {
     void SetState(THttpClientState state);
     void StartRequest(THttpRequest kind);
     void BuildRequest(const std::string& method, const std::string& version);
+    // The request line begun at begin in FRequestBuffer is whole: OnCommand, then its CR LF.
+    void EndLine(size_t begin);
+    void AppendValue(std::string_view value);
+    void SendField(std::string_view name, std::string_view value);
+    void KeepHeaderLine(const std::string& line);
     void SessionClosed(int error);
     void LookupDone(int error);
     void SessionConnected(int error);
@@ -246,6 +251,7 @@ class THttpCli : public QObject {
     bool FRelocating = false;
     std::string FLocationValue;
     std::vector<std::string> FReplyHeader;
+    std::vector<std::string> FHeaderSpare;  // strings of an earlier reply's lines, for reuse
     int64_t FReceivedCount = 0, FSentCount = 0;
     std::string FRequestBuffer;
     uint16_t FRequestDoneError = 0;

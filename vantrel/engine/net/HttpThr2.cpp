@@ -354,14 +354,29 @@ void TMyHTTP::HeaderEnd() {
     // A header that leads to a redirect ends while the client still waits for a header.
     if (FHttp->State() != THttpClientState::WaitingBody) return;
     HeaderSeen = true;
-    ForEachHeaderField(FHttp->ReplyHeader(), [this](std::string_view name, std::string_view value) {
-        if (name == "last-modified")
+    // The three fields read, each as ForEachHeaderField gives it (lower case, without the
+    // blanks that lead it); the other lines are passed over without a copy.
+    thread_local std::string value;
+    for (const std::string& line : FHttp->ReplyHeader()) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string_view name(line.data(), colon);
+        const int field = SameTextAscii(name, "last-modified")    ? 1
+                          : SameTextAscii(name, "content-length") ? 2
+                          : SameTextAscii(name, "content-type")   ? 3
+                                                                  : 0;
+        if (field == 0) continue;
+        size_t v = colon + 1;
+        while (v < line.size() && line[v] == ' ') ++v;
+        value.resize(line.size() - v);
+        std::transform(line.begin() + std::ptrdiff_t(v), line.end(), value.begin(), LowerChar);
+        if (field == 1)
             LastModified = HttpFile::ReadRfc1123Date(value);
-        else if (name == "content-length")
+        else if (field == 2)
             ReadLength(value, ContentLength);
-        else if (name == "content-type")
+        else
             ContentType = value;
-    });
+    }
     // Every reply that brings a body is judged (an unchanged date keeps the local copy
     // also when the server fails now), except the replies saying the file is gone: they
     // stay failures, which an update takes for a file no longer on the server.

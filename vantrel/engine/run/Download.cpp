@@ -42,13 +42,6 @@ std::string dateTimeText() {
     return plat::DateToStr(now) + " " + plat::TimeToStr(now);
 }
 
-// FinalLocalName marks the entry it is given; a look-up must not, or the name it
-// gives next time changes. The mark is stored once, when the pass fixes the names.
-std::string finalNameOf(const TFileData& e) {
-    TFileData copy = e;
-    return FinalLocalName(&copy);
-}
-
 bool isWaiting(TFileStatus s) {
     switch (s) {
     case TFileStatus::NewWaiting:
@@ -943,7 +936,7 @@ std::string TDownload::LinkedFileOf(int index) const {
     const TFileList& list = *FileList;
     if (index < 0 || index >= list.Count()) return {};
     const int end = RedirectEnd(index);
-    if (end >= 0 && IsDownloaded(list.GetEntry(end)->Status)) return finalNameOf(*list.GetEntry(end));
+    if (end >= 0 && IsDownloaded(list.GetEntry(end)->Status)) return FinalLocalNameOf(*list.GetEntry(end));
     // The copy keeps what it holds: an entry that was not fetched this time still has the
     // file an earlier run left, and a link to it must not send the reader to the web.
     for (const int i : {end, index}) {
@@ -1253,27 +1246,37 @@ void TDownload::ShowProgress(HttpThr2::TMyHTTP* worker, int) {
     if (worker->Busy != 0 && worker->Row >= 0 && worker->Row < int(Rows.size())) {
         TWorkerRow r = Rows[worker->Row];
         r.Percent = worker->ContentLength > 0 ? PercentText(worker->BytesRcvd, worker->ContentLength) : "?";
-        SetRow(worker->Row, r);
+        SetRow(worker->Row, std::move(r));
     }
 }
 
 void TDownload::ShowWorkerState(HttpThr2::TMyHTTP* worker) {
     if (worker->Row < 0 || worker->Row >= int(Rows.size())) return;
-    TWorkerRow r = Rows[worker->Row];
+    // Changed where it stands, as SetRow would: the row's address is not copied each time.
+    TWorkerRow& r = Rows[worker->Row];
+    bool changed = false;
+    auto set = [&changed](std::string& field, std::string_view text) {
+        if (field == text) return;
+        field = text;
+        changed = true;
+    };
     if (worker->Busy == 0) {
-        r = TWorkerRow{"", "Idle", "", ""};
+        set(r.Attempt, "");
+        set(r.State, "Idle");
+        set(r.Percent, "");
+        set(r.Address, "");
     } else if (worker->Busy == 2) {
-        r.State = "Stripping";
+        set(r.State, "Stripping");
     } else {
-        r.Percent = "0%";
+        set(r.Percent, "0%");
     }
-    SetRow(worker->Row, r);
+    if (changed && View) View->SetWorkerRow(worker->Row, r);
 }
 
-void TDownload::SetRow(int row, const TWorkerRow& r) {
+void TDownload::SetRow(int row, TWorkerRow r) {
     if (row < 0 || row >= int(Rows.size()) || Rows[row] == r) return;
-    Rows[row] = r;
-    if (View) View->SetWorkerRow(row, r);
+    Rows[row] = std::move(r);
+    if (View) View->SetWorkerRow(row, Rows[row]);
 }
 
 void TDownload::SetButtonState(const std::string& caption, bool enabled) {
@@ -1290,6 +1293,15 @@ void TDownload::SetMessageText(const std::string& text) {
 void TDownload::SetCaptionText(const std::string& text) {
     Caption = text;
     if (View) View->SetCaption(text);
+}
+
+void TDownload::PumpInPass() {
+    // The window stays responsive without a turn of the event loop (a poll of every
+    // socket and notifier) after each page.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - LastPassPump < std::chrono::milliseconds(kPassPumpMs)) return;
+    LastPassPump = now;
+    Pump();
 }
 
 void TDownload::Pump() {
@@ -1492,7 +1504,7 @@ void TDownload::ReplaceLinks() {
         byAddress.reserve(size_t(n));
         for (int i = 0; i < n; ++i) {
             const TFileData* e = FileList->GetEntry(i);
-            finals[i] = finalNameOf(*e);
+            finals[i] = FinalLocalNameOf(*e);
             byAddress.emplace(e->URL, i);
         }
         for (int i = 0; i < n; ++i) local[i] = LinkedFileOf(i);
@@ -1547,7 +1559,7 @@ void TDownload::ReplaceLinks() {
         pool->WriteAll(
             std::move(jobs), setup, DontDeleteTempFiles, lookup,
             [this, pool] {
-                Pump();
+                PumpInPass();
                 if (OnPassWritten) OnPassWritten(pool->WrittenPages());
             },
             errors, copyLookup);
@@ -1564,12 +1576,12 @@ void TDownload::ReplaceLinks() {
             else
                 Rewriter->OnCheckLocalFile = nullptr;
             try {
-                ProcessPage(*Rewriter, e->Destination, e->URL, finalNameOf(*e), TStripParser::ModeWrite, i,
-                            DontDeleteTempFiles, plan == Plans.end() ? nullptr : &plan->second);
+                ProcessPage(*Rewriter, e->Destination, e->URL, FinalLocalNameOf(*e), TStripParser::ModeWrite,
+                            i, DontDeleteTempFiles, plan == Plans.end() ? nullptr : &plan->second);
             } catch (const std::exception& ex) {
                 errors[i] = ex.what();
             }
-            Pump();
+            PumpInPass();
             if (OnPassWritten) OnPassWritten(++written);
         }
         Rewriter->OnCheckLocalFile = nullptr;
@@ -1595,7 +1607,7 @@ void TDownload::ReplaceLinks() {
 void TDownload::ParseFile(const std::string& destination, const std::string& address, uint8_t mode, int index,
                           TPagePlan* plan) {
     std::string final;
-    if (index >= 0 && index < FileList->Count()) final = finalNameOf(*FileList->GetEntry(index));
+    if (index >= 0 && index < FileList->Count()) final = FinalLocalNameOf(*FileList->GetEntry(index));
     ProcessPage(*Rewriter, destination, address, final, mode, index, DontDeleteTempFiles, plan);
     if (mode == TStripParser::ModeWrite && RunSettings.Notify)
         plat::ShellNotify(plat::ShellChange::ItemCreated, destination);
@@ -1619,7 +1631,7 @@ void TDownload::SubmitCollect(int index, std::string* body) {
     job.Index = index;
     job.Destination = e->Destination;
     job.Address = e->URL;
-    job.Final = finalNameOf(*e);
+    job.Final = FinalLocalNameOf(*e);
     job.Size = e->FileSize;  // the reply's length; unknown (-1) counts as a large page
     if (body) {
         job.HasBody = true;

@@ -33,6 +33,7 @@
 #include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/Site.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -334,11 +335,15 @@ class TDownload {
     void UpdateCounts();
     void ShowProgress(HttpThr2::TMyHTTP* worker, int length);
     void ShowWorkerState(HttpThr2::TMyHTTP* worker);
-    void SetRow(int row, const TWorkerRow& r);
+    void SetRow(int row, TWorkerRow r);
     void SetButtonState(const std::string& caption, bool enabled);
     void SetMessageText(const std::string& text);
     void SetCaptionText(const std::string& text);
     void Pump();
+    // Pump, at most every kPassPumpMs: while the pass writes pages.
+    void PumpInPass();
+    static constexpr int kPassPumpMs = 10;
+    std::chrono::steady_clock::time_point LastPassPump{};
     void WriteRunHeader();
     // Ends the run before anything of the site is touched.
     void Refuse(const std::string& why);

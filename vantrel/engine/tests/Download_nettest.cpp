@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -144,6 +145,33 @@ TEST_F(Net, PauseArrivingDuringAPauseIsTheSamePause) {
     ASSERT_EQ(list->Count(), 3);
     EXPECT_EQ(list->GetEntry(1)->Status, TFileStatus::OldWaiting);
     EXPECT_EQ(list->GetEntry(2)->Status, TFileStatus::OldWaiting);
+}
+
+// The window's worker rows: each change reaches it once, and a row ends idle.
+TEST_F(Net, WorkerRowsShowEachStateOfAFileOnce) {
+    http.On("/", HttpReply::Ok("<html><body>home</body></html>"));
+    struct Window : TDownloadView {
+        std::vector<std::pair<int, TWorkerRow>> rows;
+        void SetWorkerRow(int row, const TWorkerRow& r) override { rows.emplace_back(row, r); }
+    } view;
+    TDownload d(&view);
+    Prepare(d);
+    d.StartSite(&site, TSiteAction::Strip);
+    ASSERT_TRUE(RunToEnd(d));
+    std::vector<TWorkerRow> seen;  // of the row that fetched the root
+    int root = -1;
+    for (const auto& [row, r] : view.rows) {
+        if (root < 0 && r.State == "Checking") root = row;
+        if (row == root) seen.push_back(r);
+    }
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen.front(), (TWorkerRow{"1", "Checking", "?", site.URL}));
+    auto shown = [&](const TWorkerRow& r) { return std::find(seen.begin(), seen.end(), r) != seen.end(); };
+    EXPECT_TRUE(shown(TWorkerRow{"1", "Checking", "0%", site.URL}));
+    EXPECT_TRUE(shown(TWorkerRow{"1", "Stripping", "0%", site.URL}));
+    EXPECT_EQ(seen.back(), (TWorkerRow{"", "Idle", "", ""}));
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_NE(seen[i], seen[i - 1]) << i;
+    EXPECT_EQ(d.WorkerRows()[size_t(root)], seen.back());
 }
 
 TEST_F(Net, UnreachableRootEndsNotStartedWithItsCodeAndText) {

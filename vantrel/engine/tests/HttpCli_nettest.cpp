@@ -94,6 +94,38 @@ TEST(HttpCliRequest, HeaderOrderAndContent) {
     EXPECT_EQ(h.cli.State(), THttpClientState::Ready);
 }
 
+TEST(HttpCliRequest, AClientUsedAgainSendsAndReadsEachExchangeOnItsOwn) {
+    // Every request line reaches OnCommand whole, and a reply's header holds its own lines
+    // only, whatever the reply before held.
+    std::atomic<int> replies{0};
+    const std::string longLine = "X-Long: " + std::string(100, 'a');
+    TestHttpServer srv([&](const HttpRequest&) {
+        return ++replies == 1 ? HttpReply::Raw("HTTP/1.0 200 OK\r\n" + longLine +
+                                               "\r\nServer: first\r\nContent-Length: 2\r\n\r\nok")
+                              : HttpReply::Raw("HTTP/1.0 200 OK\r\nX: b\r\nContent-Length: 2\r\n\r\nok");
+    });
+    Harness h;
+    std::vector<std::string> lines;
+    h.cli.OnCommand = [&](THttpCli*, const std::string& line) { lines.push_back(line); };
+    h.cli.Agent = "A\r\nB";
+    ASSERT_TRUE(h.Get(srv.Base() + "/one"));
+    EXPECT_EQ(h.cli.ReplyHeader(),
+              (std::vector<std::string>{"HTTP/1.0 200 OK", longLine, "Server: first", "Content-Length: 2"}));
+    h.doneCount = 0;
+    lines.clear();
+    ASSERT_TRUE(h.Get(srv.Base() + "/two"));
+    EXPECT_EQ(h.cli.ReplyHeader(),
+              (std::vector<std::string>{"HTTP/1.0 200 OK", "X: b", "Content-Length: 2"}));
+    const std::vector<std::string> sent{"GET /two HTTP/1.0",
+                                        "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*",
+                                        "User-Agent: A  B", "Host: " + srv.Host(), ""};
+    EXPECT_EQ(lines, sent);
+    ASSERT_EQ(srv.RequestCount(), 2u);
+    std::string raw;
+    for (const std::string& line : sent) raw += line + "\r\n";
+    EXPECT_EQ(srv.Requests()[1].raw, raw);
+}
+
 TEST(HttpCliRequest, UserPasswordAndPortFromAddress) {
     TestHttpServer srv(AnswerOk);
     Harness h;

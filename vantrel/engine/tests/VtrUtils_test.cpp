@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 
+#include "platform/core/Registry.h"
 #include "vantrel/engine/crawl/EvalFilters.h"
 #include "vantrel/engine/crawl/UrlUtils.h"
 #include "vantrel/engine/crawl/VtrUtils.h"
@@ -306,6 +307,46 @@ TEST_F(TypesFixture, AdmitLinkFiltersWaitForTheHeaderWhenTheyNeedIt) {
     EXPECT_EQ(accepted & aaFilters, 0);
 }
 
+// The registry's type of an extension decides where the site leaves a class out or a
+// filter rule asks for it, and a change that another process saves is seen at the next link.
+TEST_F(TypesFixture, AdmitLinkTakesTheRegistryTypeOfAnExtensionAsItIsNow) {
+    QTemporaryDir reg;
+    plat::Registry().Reset(reg.path().toStdString());
+    plat::RegistryStore other(reg.path().toStdString());  // another process's view
+    auto setType = [&](const std::string& ext, const std::string& type) {
+        ASSERT_EQ(other.CreateKey(plat::HKEY_CLASSES_ROOT, ext), 0);
+        ASSERT_EQ(other.SetValue(plat::HKEY_CLASSES_ROOT, ext, "Content Type", plat::RegValue::String(type)),
+                  0);
+    };
+    TSite site(1);
+    site.URL = "http://h/";
+    site.Folder = F;
+    TFileList list;
+    list.Add("http://h/", F + "index.html", 0, 0, 0, -1, 0);
+    list.Add("http://h/p.html", F + "p.html", 1, 0, 0, 0, 0);
+    uint16_t refused, accepted;
+    auto admit = [&](const std::string& name) {
+        std::string local = F + name;
+        return AdmitLink(site, list, "http://h/" + name, local, 1, true, 5, 0, 5, refused, accepted);
+    };
+    site.FileTypes = kAllFileTypeClasses & ~TFileTypeClasses(TFileTypeClass::Graphics);
+    EXPECT_GE(admit("a.dat"), 0);  // no type known: not refused for its class
+    setType(".dat", "image/x-dat");
+    EXPECT_EQ(admit("b.dat"), -1);
+    EXPECT_EQ(refused, arFileType);
+
+    // Every class taken: an extension rule never counts against a page, which a name of no
+    // known type may be.
+    site.FileTypes = kAllFileTypeClasses;
+    site.Filters.Add(fkExclude, ffExtension, fmEqual, "foo");
+    site.CompileFilterExpression();
+    EXPECT_GE(admit("a.foo"), 0);
+    setType(".foo", "application/x-foo");
+    EXPECT_EQ(admit("b.foo"), -1);
+    EXPECT_EQ(refused, arFiltered);
+    plat::Registry().Reset();
+}
+
 TEST_F(TypesFixture, AdmitLinkBadReferrerIsNoCrash) {
     TSite site(1);
     site.URL = "http://h/";
@@ -455,6 +496,8 @@ TEST_P(FinalLocalNameTest, ByContentType) {
     e.FileType = r.type;
     e.Destination = std::string("/s/") + r.dest;
     e.FileFlags = r.flags;
+    EXPECT_EQ(FinalLocalNameOf(e), std::string("/s/") + r.want);
+    EXPECT_EQ(e.FileFlags, r.flags) << "a look-up leaves the entry as it is";
     const std::string got = FinalLocalName(&e);
     EXPECT_EQ(got, std::string("/s/") + r.want);
     EXPECT_EQ((e.FileFlags & ffNewExtension) != 0, r.flagAfter);
