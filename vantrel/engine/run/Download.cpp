@@ -1295,15 +1295,6 @@ void TDownload::SetCaptionText(const std::string& text) {
     if (View) View->SetCaption(text);
 }
 
-void TDownload::PumpInPass() {
-    // The window stays responsive without a turn of the event loop (a poll of every
-    // socket and notifier) after each page.
-    const auto now = std::chrono::steady_clock::now();
-    if (now - LastPassPump < std::chrono::milliseconds(kPassPumpMs)) return;
-    LastPassPump = now;
-    Pump();
-}
-
 void TDownload::Pump() {
     if (View)
         View->ProcessMessages();
@@ -1559,7 +1550,7 @@ void TDownload::ReplaceLinks() {
         pool->WriteAll(
             std::move(jobs), setup, DontDeleteTempFiles, lookup,
             [this, pool] {
-                PumpInPass();
+                Pump();
                 if (OnPassWritten) OnPassWritten(pool->WrittenPages());
             },
             errors, copyLookup);
@@ -1581,7 +1572,7 @@ void TDownload::ReplaceLinks() {
             } catch (const std::exception& ex) {
                 errors[i] = ex.what();
             }
-            PumpInPass();
+            Pump();
             if (OnPassWritten) OnPassWritten(++written);
         }
         Rewriter->OnCheckLocalFile = nullptr;

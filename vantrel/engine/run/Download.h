@@ -33,7 +33,6 @@
 #include "vantrel/engine/store/FileList.h"
 #include "vantrel/engine/store/Site.h"
 
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -340,10 +339,6 @@ class TDownload {
     void SetMessageText(const std::string& text);
     void SetCaptionText(const std::string& text);
     void Pump();
-    // Pump, at most every kPassPumpMs: while the pass writes pages.
-    void PumpInPass();
-    static constexpr int kPassPumpMs = 10;
-    std::chrono::steady_clock::time_point LastPassPump{};
     void WriteRunHeader();
     // Ends the run before anything of the site is touched.
     void Refuse(const std::string& why);
