@@ -813,12 +813,20 @@ bool TParseHTML::FastTagIn(S& s, const char* const b, const char* const e) {
     for (;;) {
         if (p == e) return false;
         if (*p == '>') break;
-        // A name in double quotes is rare.
-        if (*p == '"' || n == kFastAttrs) return false;
+        if (n == kFastAttrs) return false;
         plain = plain && blanks == 1;
         TAttrSpan& a = spans_[n++];
         a.name = p;
-        p = nameEnd(p, e, '=', a.capital);
+        if (*p == '"') {
+            // A name in double quotes (a doctype's) is kept as written, quotes included, up to
+            // the next quote wherever it is.
+            const void* close = std::memchr(p + 1, '"', static_cast<size_t>(e - p - 1));
+            if (!close) return false;
+            p = static_cast<const char*>(close) + 1;
+            a.capital = false;
+        } else {
+            p = nameEnd(p, e, '=', a.capital);
+        }
         a.nameLen = static_cast<uint32_t>(p - a.name);
         plain = plain && !a.capital;
         blanks = passBlanks(p, e);

@@ -129,9 +129,8 @@ class TTagList {
         if (n >= 4)
             return ((Word<uint32_t>(p) ^ Word<uint32_t>(q)) |
                     (Word<uint32_t>(p + n - 4) ^ Word<uint32_t>(q + n - 4))) == 0;
-        for (size_t i = 0; i < n; ++i)
-            if (p[i] != q[i]) return false;
-        return true;
+        // Up to three bytes: the first, the middle and the last are all of them.
+        return n == 0 || ((p[0] ^ q[0]) | (p[n / 2] ^ q[n / 2]) | (p[n - 1] ^ q[n - 1])) == 0;
     }
     template <class W>
     [[gnu::always_inline]] static W Word(const char* p) {

@@ -542,6 +542,11 @@ const RewriterCase kRewriterCases[] = {
     // A blank after "=" is skipped: the value is what follows it.
     {"UnquotedValues", "<a b=1 c= d=e>f>", "<a b=1 c=d=e>-0@14 t[f>]@16 "},
     {"QuotedName", "<a \"B c\"=1>", "<a \"B c\"=1>P0@11 "},
+    // Quoted names are read at once too: up to the next quote, whatever lies between.
+    {"DoctypeQuotedNames", "<!DOCTYPE html PUBLIC \"-//W3C//EN\" \"x.dtd\"><p>",
+     "<!doctype html public \"-//W3C//EN\" \"x.dtd\">-0@43 <p>P43@46 "},
+    {"QuotedNameAcrossGreaterThan", "<a \"b>c\"d=1 e>", "<a \"b>c\" d=1 e>-0@14 "},
+    {"QuotedNameNotClosed", "<a \"b>c", "err6:@7 <a \"b>c>-0@7 "},
     {"LessThanInsideTag", "<a<b c>", "<a <b c>-0@7 "},
     {"EmptyNameOpenedAndClosed", "<>x</>", "<>-0@2 t[x]@3 </>P3@6 "},
     {"DoubleLessThan", "<<a>", "<a>-0@4 "},
