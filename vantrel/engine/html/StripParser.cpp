@@ -96,6 +96,10 @@ bool containsNoCase(const std::string& s, std::string_view part) {
 }
 
 void trimBlanks(std::string& s) {
+    // Mostly there is nothing to trim.
+    if (s.empty() ||
+        (static_cast<unsigned char>(s.front()) > ' ' && static_cast<unsigned char>(s.back()) > ' '))
+        return;
     size_t b = 0, e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
     while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
@@ -178,7 +182,9 @@ bool isLinkAttr(const TTag* tag, const TAttr& a) {
     const unsigned first = name.empty() ? 0 : static_cast<unsigned char>(LowerChar(name[0])) - 'a';
     if (name.size() < kFirsts.size() && first < 26 && (kFirsts[name.size()] >> first & 1))
         for (std::string_view n : kLinkAttrs)
-            if (n.size() == name.size() && LowerChar(n[0]) == LowerChar(name[0]) && SameTextAscii(name, n))
+            // Names are mostly lower case already: their bytes are compared first.
+            if (n.size() == name.size() && LowerChar(n[0]) == LowerChar(name[0]) &&
+                (sameText(name, n) || SameTextAscii(name, n)))
                 return true;
     if (!tag) return false;
     for (const auto& m : kMaybeLinks)
