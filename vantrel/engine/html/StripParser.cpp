@@ -352,63 +352,54 @@ class TPlanReader {
         whole_ = true;
     }
 
-    // Eight bytes a step in four lanes (word i goes to lane i % 4, so the steps do not wait
-    // on each other), the same whatever the blocks the page came in.
+    // Sixteen bytes a step in four lanes (step i goes to lane i % 4, so the steps do not wait
+    // on each other), the same whatever the blocks the page came in. A step takes its first
+    // word into the lane before the multiplication and adds the second after it: for the
+    // other word fixed, each is one to one with the lane, so any one word changed changes
+    // the hash (one multiplication for two words).
+    static constexpr size_t kStep = 16;
+    static uint64_t Word(const char* p) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    }
+    static uint64_t Mix(uint64_t lane, const char* p) { return (lane ^ Word(p)) * kPrime + Word(p + 8); }
     void Hash(const char* p, size_t n) {
         if (carried_ > 0) {
-            const size_t k = std::min(n, 8 - carried_);
+            const size_t k = std::min(n, kStep - carried_);
             std::memcpy(carry_ + carried_, p, k);
             carried_ += k;
             p += k;
             n -= k;
-            if (carried_ < 8) return;
-            HashWord(carry_);
+            if (carried_ < kStep) return;
+            HashStep(carry_);
             carried_ = 0;
         }
         size_t i = 0;
-        for (; (words_ & 3) != 0 && i + 8 <= n; i += 8) HashWord(p + i);
-        if (i + 32 <= n) {
+        for (; (steps_ & 3) != 0 && i + kStep <= n; i += kStep) HashStep(p + i);
+        if (i + 4 * kStep <= n) {
             uint64_t a = lanes_[0], b = lanes_[1], c = lanes_[2], d = lanes_[3];
             const size_t start = i;
-            // Word by word, so that each is read straight into its lane (a copy of all
-            // four went through the stack), two rounds a step.
-            auto word = [p](size_t at) {
-                uint64_t w;
-                std::memcpy(&w, p + at, 8);
-                return w;
-            };
-            for (; i + 64 <= n; i += 64) {
-                a = (a ^ word(i)) * kPrime;
-                b = (b ^ word(i + 8)) * kPrime;
-                c = (c ^ word(i + 16)) * kPrime;
-                d = (d ^ word(i + 24)) * kPrime;
-                a = (a ^ word(i + 32)) * kPrime;
-                b = (b ^ word(i + 40)) * kPrime;
-                c = (c ^ word(i + 48)) * kPrime;
-                d = (d ^ word(i + 56)) * kPrime;
-            }
-            for (; i + 32 <= n; i += 32) {
-                a = (a ^ word(i)) * kPrime;
-                b = (b ^ word(i + 8)) * kPrime;
-                c = (c ^ word(i + 16)) * kPrime;
-                d = (d ^ word(i + 24)) * kPrime;
+            for (const char* q = p + i; i + 4 * kStep <= n; i += 4 * kStep, q += 4 * kStep) {
+                a = (a ^ Word(q)) * kPrime + Word(q + 8);
+                b = (b ^ Word(q + 16)) * kPrime + Word(q + 24);
+                c = (c ^ Word(q + 32)) * kPrime + Word(q + 40);
+                d = (d ^ Word(q + 48)) * kPrime + Word(q + 56);
             }
             lanes_[0] = a;
             lanes_[1] = b;
             lanes_[2] = c;
             lanes_[3] = d;
-            words_ += (i - start) / 8;
+            steps_ += (i - start) / kStep;
         }
-        for (; i + 8 <= n; i += 8) HashWord(p + i);
+        for (; i + kStep <= n; i += kStep) HashStep(p + i);
         std::memcpy(carry_, p + i, n - i);
         carried_ = n - i;
     }
-    void HashWord(const char* p) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        uint64_t& lane = lanes_[words_ & 3];
-        lane = (lane ^ w) * kPrime;
-        ++words_;
+    void HashStep(const char* p) {
+        uint64_t& lane = lanes_[steps_ & 3];
+        lane = Mix(lane, p);
+        ++steps_;
     }
     uint64_t HashEnd() const {
         uint64_t h = lanes_[0];
@@ -454,8 +445,8 @@ class TPlanReader {
     static constexpr uint64_t kPrime = 1099511628211ull;
     uint64_t lanes_[4] = {14695981039346656037ull, 14695981039346656037ull ^ 1, 14695981039346656037ull ^ 2,
                           14695981039346656037ull ^ 3};
-    uint64_t words_ = 0;  // words hashed
-    char carry_[8] = {};
+    uint64_t steps_ = 0;  // steps hashed
+    char carry_[kStep] = {};
     size_t carried_ = 0;
 };
 

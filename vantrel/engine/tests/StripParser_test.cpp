@@ -585,20 +585,35 @@ std::string changedAt(std::string page, size_t at) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StripPlanOfChangedPage,
-    ::testing::Values(
-        ChangeCase{"Longer", "<a href=a.html>a</a>", "<a href=a.html>a</a> "},
-        ChangeCase{"Shorter", "<a href=a.html>a</a>", "<a href=a.html>a</a"},
-        // One byte other where the hash takes 64 bytes a step (both halves),
-        // 32, a word, and the bytes after the last word.
-        ChangeCase{"ByteOtherInFirstHalfOfRound", pageOfSize(171), changedAt(pageOfSize(171), 100)},
-        ChangeCase{"ByteOtherInSecondHalfOfRound", pageOfSize(171), changedAt(pageOfSize(171), 44)},
-        ChangeCase{"ByteOtherInLastFourWords", pageOfSize(171), changedAt(pageOfSize(171), 140)},
-        ChangeCase{"ByteOtherInLastWord", pageOfSize(171), changedAt(pageOfSize(171), 164)},
-        ChangeCase{"ByteOtherAfterLastWord", pageOfSize(171), changedAt(pageOfSize(171), 170)},
-        ChangeCase{"LargeLastByteOther", largePage(), changedAt(largePage(), largePage().size() - 1)},
-        ChangeCase{"LargeLonger", largePage(), largePage() + "t"},
-        ChangeCase{"LargeShorter", largePage(), largePage().substr(0, largePage().size() - 1)}),
+    ::testing::Values(ChangeCase{"Longer", "<a href=a.html>a</a>", "<a href=a.html>a</a> "},
+                      ChangeCase{"Shorter", "<a href=a.html>a</a>", "<a href=a.html>a</a"},
+                      ChangeCase{"LargeLastByteOther", largePage(),
+                                 changedAt(largePage(), largePage().size() - 1)},
+                      ChangeCase{"LargeLonger", largePage(), largePage() + "t"},
+                      ChangeCase{"LargeShorter", largePage(), largePage().substr(0, largePage().size() - 1)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A page one byte other than the one scanned, wherever that byte lies (the hash takes 64
+// bytes at a time, then 16, then the bytes after), is parsed again.
+TEST(StripParser, PlanOfAPageWithAnyByteOtherIsNotUsed) {
+    StripSite s;
+    s.Downloaded = {"http://h/a.html"};
+    const std::string page = pageOfSize(171);
+    TPagePlan plan;
+    ASSERT_FALSE(writePlanned(s, page, TDialProtection::None, plan).empty());
+    const std::string in = s.dir.path().toStdString() + "/planned.temp";
+    const std::string out = s.site + "index.html";
+    s.parser.PlanInto(&plan);
+    s.parser.ParsePage(TStripParser::ModeCollect, in, out, kPage, 0);
+    s.parser.PlanInto(nullptr);
+    ASSERT_TRUE(plan.Valid);
+    for (size_t at = 0; at < page.size(); ++at) {
+        writeAll(in, changedAt(page, at));
+        EXPECT_FALSE(s.parser.WritePlanned(plan, in, out, kPage, 0)) << "byte " << at;
+    }
+    writeAll(in, page);
+    EXPECT_TRUE(s.parser.WritePlanned(plan, in, out, kPage, 0));
+}
 
 // The copy's folder is made when it is not there.
 TEST(StripParser, PlannedCopyMakesItsFolder) {
