@@ -195,6 +195,9 @@ void TParsePool::WriteAll(std::vector<TPageWrite> jobs, const TPageSetup& setup,
     } batch{this, jobs, setup, keepTemp, lookup, copyLookup, errors, {}};
     const auto writer = [b = &batch](size_t i) {
         return [b, i] {
+            // Once the count is raised WriteAll may return and the batch be gone: what
+            // follows the count uses only the pool, which outlives its jobs.
+            TParsePool* const pool = b->Pool;
             TPageWrite& job = b->Jobs[i];
             try {
                 TStripParser p;
@@ -209,10 +212,10 @@ void TParsePool::WriteAll(std::vector<TPageWrite> jobs, const TPageSetup& setup,
                 b->Errors[job.Index] = ex.what();
             }
             {
-                std::lock_guard<std::mutex> g(b->Pool->M);
-                ++b->Pool->WritesDone;
+                std::lock_guard<std::mutex> g(pool->M);
+                ++pool->WritesDone;
             }
-            b->Pool->DoneCv.notify_all();
+            pool->DoneCv.notify_all();
         };
     };
     for (size_t i = 0; i < together; ++i) {
