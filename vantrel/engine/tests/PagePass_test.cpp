@@ -91,7 +91,9 @@ TEST_P(PageCopyNames, CopyIsWholeAndAlone) {
     const std::string page = "<HTML><a href=\"b.html\">b</a> <IMG SRC=p.gif></HTML>";
     ASSERT_TRUE(plat::AtomicWriteFile(dir + "a.html.temp", page));
     const std::string final = dir + row.final;
-    if (row.taken) ASSERT_TRUE(plat::AtomicWriteFile(final, "older copy"));
+    if (row.taken) {
+        ASSERT_TRUE(plat::AtomicWriteFile(final, "older copy"));
+    }
     TStripParser p;
     p.SetLocalRoot(LocalFileAddress(dir));
     p.SetRemoteRoot("http://h/");

@@ -667,7 +667,9 @@ TEST_P(Deletes, TakeWhatIsTicked) {
     EXPECT_EQ(form->List()->topLevelItemCount(), row.siteKept ? 1 : 0);
     EXPECT_EQ(form->SiteList().Tree().First()->Count(), row.siteKept ? 7 : 6);
     EXPECT_EQ(plat::FileExists(folder + "/Gone/index.html"), row.filesKept);
-    if (row.siteKept) EXPECT_EQ(s->Action, row.files ? TSiteAction::Strip : TSiteAction::Update);
+    if (row.siteKept) {
+        EXPECT_EQ(s->Action, row.files ? TSiteAction::Strip : TSiteAction::Update);
+    }
     EXPECT_EQ(form->CurrentSite(), row.siteKept ? s : nullptr);
     EXPECT_TRUE(Boxes().empty());
     TSiteList back;
