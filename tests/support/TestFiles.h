@@ -6,12 +6,39 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace testfiles {
+
+// A folder for the running test under the temporary folder: prefix, the process and the
+// test's name, with a table row's "/" made "-" so that removing it leaves nothing behind.
+inline std::filesystem::path testFolder(const std::string& prefix) {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    return std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(::getpid()) + "-" + name);
+}
+
+// Removes a folder and all it holds when it goes out of scope, names that are not UTF-8
+// included: QTemporaryDir's own removal leaves those, and so the folder, behind.
+class RemovedAtEnd {
+  public:
+    explicit RemovedAtEnd(std::string folder) : folder_(std::move(folder)) {}
+    ~RemovedAtEnd() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+    RemovedAtEnd(const RemovedAtEnd&) = delete;
+    RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+
+  private:
+    std::string folder_;
+};
 
 // The file's bytes; a failure of the test when it cannot be read.
 inline std::string readAll(const std::string& path) {

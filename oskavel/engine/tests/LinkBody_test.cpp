@@ -6,6 +6,7 @@
 #include "tests/support/ScriptedUi.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/TestFiles.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -45,9 +46,7 @@ std::string ReadAll(const std::string& path) {
 class LinkBodyTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '-');  // a table's row
-        dir = fs::temp_directory_path() / ("oskavel-body-" + std::to_string(::getpid()) + "-" + name);
+        dir = testfiles::testFolder("oskavel-body");
         fs::remove_all(dir);
         fs::create_directories(dir);
         engine.saveDir = dir.string();

@@ -4,6 +4,7 @@
 #include "tests/support/ScriptedUi.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/TestFiles.h"
 
 #include <filesystem>
 #include <fstream>
@@ -16,8 +17,7 @@ namespace {
 class LinkNodeTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("oskavel-link-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = testfiles::testFolder("oskavel-link");
         fs::remove_all(dir);
         fs::create_directories(dir);
         engine.saveDir = dir.string();

@@ -10,6 +10,7 @@
 #include "tests/support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/TestFiles.h"
 
 #include <filesystem>
 #include <fstream>
@@ -37,8 +38,7 @@ std::string ReadFile(const std::string& path) {
 class LinkRequestTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("oskavel-request-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = testfiles::testFolder("oskavel-request");
         fs::remove_all(dir);
         fs::create_directories(dir);
         engine.saveDir = dir.string();

@@ -124,6 +124,7 @@ TEST_P(OskavelSiteCase, CrawlIsAsExpected) {
     }
     const std::string base = server->Base();
     QTemporaryDir out;
+    const testfiles::RemovedAtEnd outGoes(out.path().toStdString());
     const std::string folder = out.path().toStdString() + "/copy/";
 
     CCrawlEngine& engine = GetCrawlEngine();

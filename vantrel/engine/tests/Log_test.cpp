@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <vector>
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 
@@ -102,18 +103,12 @@ TEST_F(LogTest, NamingAnotherFileAfterTheFirstLineAppendsToIt) {
 }
 
 TEST_F(LogTest, GlobalLogWritesLogLogInProgramFolder) {
-    const char* old = std::getenv("VANTREL_HOME");
-    std::string saved = old ? old : "";
-    setenv("VANTREL_HOME", dir.path().toUtf8().constData(), 1);
+    testsupport::ScopedEnv home("VANTREL_HOME", dir.path().toStdString());
     ResetGlobalLog();
     GlobalLog().Add("started");
     EXPECT_EQ(GlobalLog().FileName(), Path("Log.log"));
     EXPECT_EQ(ReadFile(Path("Log.log")), "started\r\n");
     ResetGlobalLog();
-    if (old)
-        setenv("VANTREL_HOME", saved.c_str(), 1);
-    else
-        unsetenv("VANTREL_HOME");
 }
 
 }  // namespace

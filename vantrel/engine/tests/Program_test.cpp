@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
+#include "tests/support/ScopedEnv.h"
 
 #include <sys/stat.h>
 #include <cstdlib>
@@ -28,9 +29,8 @@ class ProgramTest : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        if (const char* h = std::getenv("VANTREL_HOME")) savedHome = h;
         home = dir.path().toStdString() + "/vantrel";  // not there yet: a first start
-        ::setenv("VANTREL_HOME", home.c_str(), 1);
+        homeVar.emplace("VANTREL_HOME", home);
         plat::Registry().Reset(dir.path().toStdString() + "/registry");
         Settings::ResetForTests();
         ResetGlobalLog();
@@ -43,7 +43,7 @@ class ProgramTest : public testing::Test {
         Settings::ResetForTests();
         plat::Registry().Reset();
         ResetGlobalLog();
-        ::setenv("VANTREL_HOME", savedHome.c_str(), 1);
+        homeVar.reset();
     }
     void writeSettings(const std::string& text) {
         fs::create_directories(home);
@@ -55,7 +55,8 @@ class ProgramTest : public testing::Test {
 
     QTemporaryDir dir, classesDir;
     plat::RegistryStore classes{classesDir.path().toStdString()};
-    std::string savedHome, home;
+    std::string home;
+    std::optional<testsupport::ScopedEnv> homeVar;
     TProgramOptions options;
     TProgram program;
 };

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ class SettingsTest : public testing::Test {
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         home = dir.path().toStdString();
-        ::setenv("VANTREL_HOME", home.c_str(), 1);
+        homeVar.emplace("VANTREL_HOME", home);
         plat::Registry().Reset(home + "/registry");
         S::ResetForTests();
         // Every message box is answered OK and its text kept.
@@ -45,6 +46,7 @@ class SettingsTest : public testing::Test {
     }
 
     QTemporaryDir dir;
+    std::optional<testsupport::ScopedEnv> homeVar;
     std::string home, file;
     testsupport::ScriptedUi ui;
     std::vector<std::string> messages;

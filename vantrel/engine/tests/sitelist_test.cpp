@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ class SiteListTest : public testing::Test {
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         home = dir.path().toStdString();
-        ::setenv("VANTREL_HOME", home.c_str(), 1);
+        homeVar.emplace("VANTREL_HOME", home);
         file = home + "/Sites.dat";
         quiet(list);
     }
@@ -77,6 +78,7 @@ class SiteListTest : public testing::Test {
     }
 
     QTemporaryDir dir;
+    std::optional<testsupport::ScopedEnv> homeVar;
     std::string home, file;
     TSiteList list;
     std::vector<std::string> logs, messages;
