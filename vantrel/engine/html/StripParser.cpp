@@ -467,6 +467,17 @@ class TCopyWriter {
     // willHave: about how long the copy will be (-1: not known).
     TCopyWriter(const std::string& path, plat::TSpareFiles* spares, int64_t willHave = -1)
         : path_(path), spares_(spares), willHave_(willHave) {}
+    // A copy Release gave out, to be named by Commit.
+    explicit TCopyWriter(TUnnamedCopy&& c) : path_(c.Path), spares_(nullptr), willHave_(-1) {
+        fd_ = std::exchange(c.Fd, -1);
+        if (c.Spare.empty()) {
+            anon_ = fd_;
+        } else {
+            spare_ = fd_;
+            spareName_ = std::exchange(c.Spare, {});
+            spareSize_ = 0;  // cut already
+        }
+    }
     ~TCopyWriter() {
         if (anon_ >= 0) ::close(anon_);
         DropSpare();
@@ -499,6 +510,27 @@ class TCopyWriter {
         if (anon_ >= 0 && LinkUnnamed()) return;
         std::string err;
         if (!file_.Commit(&err)) Fail(err);
+    }
+    // The whole copy, unnamed yet, as out when it is in a spare or an unnamed file (the
+    // writer holds nothing more); false when it goes through a named temporary, which
+    // Commit names.
+    bool Release(TUnnamedCopy& out) {
+        if (fd_ < 0) Open();
+        if (spare_ >= 0) {
+            if ((spareSize_ < 0 || uint64_t(spareSize_) > written_) &&
+                ::ftruncate(spare_, off_t(written_)) != 0)
+                Fail(std::strerror(errno));
+            out.Spare = std::move(spareName_);
+            out.Fd = std::exchange(spare_, -1);
+        } else if (anon_ >= 0) {
+            out.Spare.clear();
+            out.Fd = std::exchange(anon_, -1);
+        } else {
+            return false;
+        }
+        out.Path = path_;
+        fd_ = -1;
+        return true;
     }
 
   private:
@@ -579,6 +611,28 @@ class TCopyWriter {
 };
 
 }  // namespace
+
+TUnnamedCopy& TUnnamedCopy::operator=(TUnnamedCopy&& o) noexcept {
+    if (this != &o) {
+        Drop();
+        Fd = std::exchange(o.Fd, -1);
+        Spare = std::exchange(o.Spare, {});
+        Path = std::move(o.Path);
+    }
+    return *this;
+}
+
+void TUnnamedCopy::Name() {
+    if (Fd < 0) return;
+    TCopyWriter w(std::move(*this));
+    w.Commit();
+}
+
+void TUnnamedCopy::Drop() {
+    if (Fd >= 0) ::close(std::exchange(Fd, -1));
+    if (!Spare.empty()) ::unlink(Spare.c_str());
+    Spare.clear();
+}
 
 namespace {
 
@@ -731,6 +785,7 @@ TStripParser::~TStripParser() {
 }
 
 void TStripParser::DropPageFile() {
+    copy_.Drop();
     if (pageFile_ >= 0) ::close(std::exchange(pageFile_, -1));
     pageFileSize_ = -1;
 }
@@ -1245,7 +1300,7 @@ bool TStripParser::WritePlanned(const TPagePlan& plan, const std::string& inFile
     }
     writer.Write(output_);
     output_.clear();
-    writer.Commit();
+    if (!NameLater || !Spares || !writer.Release(copy_)) writer.Commit();
     if (Spares) {
         pageFile_ = page.Release();
         pageFileSize_ = int64_t(size);
