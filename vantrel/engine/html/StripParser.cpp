@@ -237,7 +237,8 @@ const char kHex[] = "0123456789ABCDEF";
 // Reads a page forward for a plan, handing out spans that never go back, and hashes every
 // byte on the way. The page's size is taken when it is opened, and nothing is read past it.
 // A page of up to one block is read at once and its file closed; a larger one goes in
-// blocks, so a plan is made and used without holding it.
+// blocks, so a plan is made and used without holding it. Read at offsets: a file kept open
+// stays at its start, to be written again from there without a seek.
 class TPlanReader {
   public:
     // writable: the file is opened for writing as well where it can be, and kept open for
@@ -336,7 +337,7 @@ class TPlanReader {
         cap_ = size;
         size_t got = 0;
         while (got < size) {
-            const ssize_t n = ::read(fd_, buf_.get() + got, size - got);
+            const ssize_t n = ::pread(fd_, buf_.get() + got, size - got, off_t(got));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) failed_ = true;
             if (n <= 0) break;
@@ -421,7 +422,7 @@ class TPlanReader {
         char* const block = buf_.get() + len_;
         const size_t want = size_t(std::min<uint64_t>(kBlock, size_ - read_));
         for (;;) {
-            const ssize_t n = ::read(fd_, block, want);
+            const ssize_t n = ::pread(fd_, block, want, off_t(read_));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) failed_ = true;
             if (n <= 0) return false;

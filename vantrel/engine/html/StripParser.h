@@ -155,7 +155,8 @@ class TStripParser {
     bool WritePlanned(const TPagePlan& plan, const std::string& InFile, const std::string& OutFile,
                       const std::string& PageAddress, int RefIndex);
     // With Spares, after WritePlanned wrote a copy: InFile, still open for reading and
-    // writing, and its size, so that it is kept as a spare without being opened again.
+    // writing (at its start), and its size, so that it is kept as a spare without being
+    // opened again.
     // -1 when there is none. The descriptor is the caller's; one not taken is closed with
     // the parser or at the next page.
     int TakePageFile(int64_t& size) {

@@ -45,7 +45,7 @@ void NamePage(TPageNames& n, plat::TSpareFiles* spares) {
     n.Copy.Name();
     if (n.Temp.empty()) return;
     const int fd = std::exchange(n.TempFd, -1);
-    if (!spares || !spares->Retire(n.Temp, n.Copy.Path, fd, n.TempSize)) DeleteFileOrThrow(n.Temp);
+    if (!spares || !spares->Retire(n.Temp, n.Copy.Path, fd, n.TempSize, true)) DeleteFileOrThrow(n.Temp);
 }
 
 void ProcessPage(TStripParser& p, const std::string& destination, const std::string& address,
@@ -87,7 +87,7 @@ void ProcessPage(TStripParser& p, const std::string& destination, const std::str
             const std::string temp = destination + ".temp";
             int64_t size = -1;
             const int fd = p.TakePageFile(size);
-            if (!p.Spares || !p.Spares->Retire(temp, final, fd, size)) DeleteFileOrThrow(temp);
+            if (!p.Spares || !p.Spares->Retire(temp, final, fd, size, true)) DeleteFileOrThrow(temp);
         }
         WriteIndexTwin(final);
         return;

@@ -46,7 +46,7 @@ void ProcessPage(TStripParser& p, const std::string& destination, const std::str
 struct TPageNames {
     TUnnamedCopy Copy;
     std::string Temp;  // "" when the ".temp" stays
-    int TempFd = -1;   // the ".temp", open for writing as a spare (-1: none)
+    int TempFd = -1;   // the ".temp", open for writing at its start (-1: none)
     int64_t TempSize = -1;
     int Index = -1;
 
