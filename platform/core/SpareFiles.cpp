@@ -21,7 +21,8 @@ void drop(const std::string& name, int fd) {
 
 TSpareFiles::~TSpareFiles() { Clear(); }
 
-bool TSpareFiles::Retire(const std::string& path, const std::string& besideOf, int openFd, int64_t size) {
+bool TSpareFiles::Retire(const std::string& path, const std::string& besideOf, int openFd, int64_t size,
+                         bool atStart) {
     std::string name = UniqueTempName(besideOf);
     std::string folder = FolderOf(path);
     if (FolderOf(name) != folder || ::rename(path.c_str(), name.c_str()) != 0) {
@@ -34,7 +35,7 @@ bool TSpareFiles::Retire(const std::string& path, const std::string& besideOf, i
     // Not emptied here: a file cut to nothing gets its blocks at once when closed (the file
     // system's guard for files rewritten in place), which is most of what a file costs.
     int fd = openFd;
-    if (fd >= 0 && ::lseek(fd, 0, SEEK_SET) != 0) {
+    if (fd >= 0 && !atStart && ::lseek(fd, 0, SEEK_SET) != 0) {
         ::close(fd);
         fd = -1;
     }

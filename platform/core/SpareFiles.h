@@ -27,8 +27,9 @@ class TSpareFiles {
     // besideOf (in the same folder as path), or removed. False, with errno, when it is
     // still at path. openFd, when not -1, is the file already open for writing, which is
     // kept instead of opening it again (it is taken in any case: closed when not kept),
-    // and size its length (-1: not known).
-    bool Retire(const std::string& path, const std::string& besideOf, int openFd = -1, int64_t size = -1);
+    // and size its length (-1: not known). atStart: openFd is at its start already.
+    bool Retire(const std::string& path, const std::string& besideOf, int openFd = -1, int64_t size = -1,
+                bool atStart = false);
     // A kept file of path's folder, open for writing at its start (with what it held
     // still after that, size bytes in all or -1 when not known: cut it to what was
     // written when that is less): its descriptor and name are the caller's from here

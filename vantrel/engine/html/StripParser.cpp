@@ -237,7 +237,8 @@ const char kHex[] = "0123456789ABCDEF";
 // Reads a page forward for a plan, handing out spans that never go back, and hashes every
 // byte on the way. The page's size is taken when it is opened, and nothing is read past it.
 // A page of up to one block is read at once and its file closed; a larger one goes in
-// blocks, so a plan is made and used without holding it.
+// blocks, so a plan is made and used without holding it. Read at offsets: a file kept open
+// stays at its start, to be written again from there without a seek.
 class TPlanReader {
   public:
     // writable: the file is opened for writing as well where it can be, and kept open for
@@ -336,7 +337,7 @@ class TPlanReader {
         cap_ = size;
         size_t got = 0;
         while (got < size) {
-            const ssize_t n = ::read(fd_, buf_.get() + got, size - got);
+            const ssize_t n = ::pread(fd_, buf_.get() + got, size - got, off_t(got));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) failed_ = true;
             if (n <= 0) break;
@@ -421,7 +422,7 @@ class TPlanReader {
         char* const block = buf_.get() + len_;
         const size_t want = size_t(std::min<uint64_t>(kBlock, size_ - read_));
         for (;;) {
-            const ssize_t n = ::read(fd_, block, want);
+            const ssize_t n = ::pread(fd_, block, want, off_t(read_));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) failed_ = true;
             if (n <= 0) return false;
@@ -467,6 +468,17 @@ class TCopyWriter {
     // willHave: about how long the copy will be (-1: not known).
     TCopyWriter(const std::string& path, plat::TSpareFiles* spares, int64_t willHave = -1)
         : path_(path), spares_(spares), willHave_(willHave) {}
+    // A copy Release gave out, to be named by Commit.
+    explicit TCopyWriter(TUnnamedCopy&& c) : path_(c.Path), spares_(nullptr), willHave_(-1) {
+        fd_ = std::exchange(c.Fd, -1);
+        if (c.Spare.empty()) {
+            anon_ = fd_;
+        } else {
+            spare_ = fd_;
+            spareName_ = std::exchange(c.Spare, {});
+            spareSize_ = 0;  // cut already
+        }
+    }
     ~TCopyWriter() {
         if (anon_ >= 0) ::close(anon_);
         DropSpare();
@@ -499,6 +511,27 @@ class TCopyWriter {
         if (anon_ >= 0 && LinkUnnamed()) return;
         std::string err;
         if (!file_.Commit(&err)) Fail(err);
+    }
+    // The whole copy, unnamed yet, as out when it is in a spare or an unnamed file (the
+    // writer holds nothing more); false when it goes through a named temporary, which
+    // Commit names.
+    bool Release(TUnnamedCopy& out) {
+        if (fd_ < 0) Open();
+        if (spare_ >= 0) {
+            if ((spareSize_ < 0 || uint64_t(spareSize_) > written_) &&
+                ::ftruncate(spare_, off_t(written_)) != 0)
+                Fail(std::strerror(errno));
+            out.Spare = std::move(spareName_);
+            out.Fd = std::exchange(spare_, -1);
+        } else if (anon_ >= 0) {
+            out.Spare.clear();
+            out.Fd = std::exchange(anon_, -1);
+        } else {
+            return false;
+        }
+        out.Path = path_;
+        fd_ = -1;
+        return true;
     }
 
   private:
@@ -579,6 +612,28 @@ class TCopyWriter {
 };
 
 }  // namespace
+
+TUnnamedCopy& TUnnamedCopy::operator=(TUnnamedCopy&& o) noexcept {
+    if (this != &o) {
+        Drop();
+        Fd = std::exchange(o.Fd, -1);
+        Spare = std::exchange(o.Spare, {});
+        Path = std::move(o.Path);
+    }
+    return *this;
+}
+
+void TUnnamedCopy::Name() {
+    if (Fd < 0) return;
+    TCopyWriter w(std::move(*this));
+    w.Commit();
+}
+
+void TUnnamedCopy::Drop() {
+    if (Fd >= 0) ::close(std::exchange(Fd, -1));
+    if (!Spare.empty()) ::unlink(Spare.c_str());
+    Spare.clear();
+}
 
 namespace {
 
@@ -731,6 +786,7 @@ TStripParser::~TStripParser() {
 }
 
 void TStripParser::DropPageFile() {
+    copy_.Drop();
     if (pageFile_ >= 0) ::close(std::exchange(pageFile_, -1));
     pageFileSize_ = -1;
 }
@@ -1245,7 +1301,7 @@ bool TStripParser::WritePlanned(const TPagePlan& plan, const std::string& inFile
     }
     writer.Write(output_);
     output_.clear();
-    writer.Commit();
+    if (!NameLater || !Spares || !writer.Release(copy_)) writer.Commit();
     if (Spares) {
         pageFile_ = page.Release();
         pageFileSize_ = int64_t(size);

@@ -99,6 +99,23 @@ struct TPagePlan {
 
 class TPlanReader;
 
+// A copy written whole that has no name yet: a spare file under its pending-write name, or
+// an unnamed file. Dropped (closed, and the spare removed) unless named.
+struct TUnnamedCopy {
+    int Fd = -1;
+    std::string Spare;  // "" for an unnamed file
+    std::string Path;   // the name it gets
+
+    TUnnamedCopy() = default;
+    TUnnamedCopy(TUnnamedCopy&& o) noexcept
+        : Fd(std::exchange(o.Fd, -1)), Spare(std::exchange(o.Spare, {})), Path(std::move(o.Path)) {}
+    TUnnamedCopy& operator=(TUnnamedCopy&& o) noexcept;
+    ~TUnnamedCopy() { Drop(); }
+    // Gives it its name, over an older copy in one step; throws EInOutError (and drops it).
+    void Name();
+    void Drop();
+};
+
 class TStripParser {
   public:
     using TFoundLinkEvent = std::function<void(TStripParser* Sender, const std::string& Url,
@@ -138,13 +155,19 @@ class TStripParser {
     bool WritePlanned(const TPagePlan& plan, const std::string& InFile, const std::string& OutFile,
                       const std::string& PageAddress, int RefIndex);
     // With Spares, after WritePlanned wrote a copy: InFile, still open for reading and
-    // writing, and its size, so that it is kept as a spare without being opened again.
+    // writing (at its start), and its size, so that it is kept as a spare without being
+    // opened again.
     // -1 when there is none. The descriptor is the caller's; one not taken is closed with
     // the parser or at the next page.
     int TakePageFile(int64_t& size) {
         size = pageFileSize_;
         return std::exchange(pageFile_, -1);
     }
+    // With Spares and NameLater, WritePlanned leaves its copy unnamed, for this: the caller
+    // names it (on another thread, so that one thread changes the folder's names). An empty
+    // one (Fd -1) when the copy was named already.
+    TUnnamedCopy TakeCopy() { return std::move(copy_); }
+    bool NameLater = false;
 
     // Resolves one link: the attribute at attrIndex of tag, or bareValue when tag is null.
     // Collect mode reports it; write mode asks OnCheckLink and gives the new value.
@@ -188,6 +211,7 @@ class TStripParser {
   private:
     void DropPageFile();
     int pageFile_ = -1;  // see TakePageFile
+    TUnnamedCopy copy_;  // see TakeCopy
     int64_t pageFileSize_ = -1;
     void Run(bool script, uint8_t mode, const std::string& inFile, const std::string& outFile,
              const std::string& pageAddress, int refIndex);

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -34,13 +37,38 @@ void WriteIndexTwin(const std::string& page) {
     if (!twin.empty()) copyFileAtomic(page, twin);
 }
 
+TPageNames::~TPageNames() {
+    if (TempFd >= 0) ::close(TempFd);
+}
+
+void NamePage(TPageNames& n, plat::TSpareFiles* spares) {
+    n.Copy.Name();
+    if (n.Temp.empty()) return;
+    const int fd = std::exchange(n.TempFd, -1);
+    if (!spares || !spares->Retire(n.Temp, n.Copy.Path, fd, n.TempSize, true)) DeleteFileOrThrow(n.Temp);
+}
+
 void ProcessPage(TStripParser& p, const std::string& destination, const std::string& address,
                  std::string final, uint8_t mode, int index, bool keepTemp, TPagePlan* plan,
-                 const std::string* body) {
+                 const std::string* body, TPageNames* later) {
     if (IsPageExtension(final)) {
         const std::string temp = destination + ".temp";
+        p.NameLater = later && p.Spares && IndexTwinName(final).empty();
         if (mode == TStripParser::ModeWrite && plan && p.WritePlanned(*plan, temp, final, address, index)) {
+            p.NameLater = false;
+            TUnnamedCopy copy = p.TakeCopy();
+            if (copy.Fd >= 0) {
+                *plan = TPagePlan();
+                later->Copy = std::move(copy);
+                later->Index = index;
+                if (!keepTemp && final != temp) {
+                    later->Temp = temp;
+                    later->TempFd = p.TakePageFile(later->TempSize);
+                }
+                return;
+            }
         } else {
+            p.NameLater = false;
             p.PlanInto(mode == TStripParser::ModeCollect ? plan : nullptr);
             p.ReadPageFrom(mode == TStripParser::ModeCollect && plan ? body : nullptr);
             struct TForget {
@@ -59,7 +87,7 @@ void ProcessPage(TStripParser& p, const std::string& destination, const std::str
             const std::string temp = destination + ".temp";
             int64_t size = -1;
             const int fd = p.TakePageFile(size);
-            if (!p.Spares || !p.Spares->Retire(temp, final, fd, size)) DeleteFileOrThrow(temp);
+            if (!p.Spares || !p.Spares->Retire(temp, final, fd, size, true)) DeleteFileOrThrow(temp);
         }
         WriteIndexTwin(final);
         return;

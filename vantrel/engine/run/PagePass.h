@@ -33,6 +33,34 @@ void WriteIndexTwin(const std::string& page);
 // holds, else parses the page, and frees it either way. nullptr: none.
 // body: collect mode with a plan, the page as its ".temp" holds it, scanned instead of the
 // file. nullptr: the file is read.
+// later: write mode with the parser's Spares, the names are left to NamePage where they can
+// be (a page written from its plan, with no index twin): later->Copy.Fd is then set.
+struct TPageNames;
 void ProcessPage(TStripParser& p, const std::string& destination, const std::string& address,
                  std::string final, uint8_t mode, int index, bool keepTemp, TPagePlan* plan = nullptr,
-                 const std::string* body = nullptr);
+                 const std::string* body = nullptr, TPageNames* later = nullptr);
+
+// A page's copy written whole, its names still to change: the copy takes the page's name,
+// and only then the page's ".temp" goes (kept as a spare), so that the page is whole at
+// every moment.
+struct TPageNames {
+    TUnnamedCopy Copy;
+    std::string Temp;  // "" when the ".temp" stays
+    int TempFd = -1;   // the ".temp", open for writing at its start (-1: none)
+    int64_t TempSize = -1;
+    int Index = -1;
+
+    TPageNames() = default;
+    TPageNames(TPageNames&& o) noexcept
+        : Copy(std::move(o.Copy)),
+          Temp(std::move(o.Temp)),
+          TempFd(std::exchange(o.TempFd, -1)),
+          TempSize(o.TempSize),
+          Index(o.Index) {}
+    TPageNames& operator=(TPageNames&&) = delete;
+    ~TPageNames();
+};
+
+// Changes them, in that order, keeping the ".temp" in spares (or deleting it when null).
+// Throws EInOutError; where the copy cannot be named the ".temp" stays.
+void NamePage(TPageNames& n, plat::TSpareFiles* spares);

@@ -73,6 +73,11 @@ void TParsePool::Loop() {
 
 namespace {
 
+// A writer that finds this many pages waiting to be named while others are named waits
+// before its next page: it would find no spare for it, and a new file made is dearer than
+// the wait. Naming is the slower half of a page's work.
+constexpr size_t kNamesAhead = 3;
+
 // About what a booked result holds on the heap.
 size_t heldBytes(const TCollected& c) {
     return sizeof(TCollected) + c.Destination.capacity() + c.Error.capacity() +
@@ -192,13 +197,47 @@ void TParsePool::WriteAll(std::vector<TPageWrite> jobs, const TPageSetup& setup,
         std::vector<std::string>& Errors;
         // The pages' ".temp" files the writers are done with take the next copies.
         plat::TSpareFiles Spares;
-    } batch{this, jobs, setup, keepTemp, lookup, copyLookup, errors, {}};
+        // One thread at a time changes names: two renaming in one folder at once spin on
+        // its lock in the kernel, and one waiting for the other sleeps. A writer leaves
+        // its page's names here (under the pool's lock) and goes on, unless no one is
+        // naming: then it names those that wait, its own among them. Only those: one that
+        // named on while the other wrote would leave that one without spares.
+        std::vector<TPageNames> ToName;
+        bool Naming = false;
+
+        bool CanName() const { return !Naming && !ToName.empty(); }
+        // With the pool's lock held, and CanName.
+        void NameWaiting(std::unique_lock<std::mutex>& lk) {
+            Naming = true;
+            std::vector<TPageNames> now;
+            now.swap(ToName);
+            lk.unlock();
+            for (TPageNames& n : now) {
+                try {
+                    NamePage(n, &Spares);
+                } catch (const std::exception& ex) {
+                    Errors[n.Index] = ex.what();
+                }
+            }
+            lk.lock();
+            Naming = false;
+            // Once counted WriteAll may return (it waits for the lock).
+            Pool->WritesDone += now.size();
+            Pool->DoneCv.notify_all();
+        }
+    } batch{this, jobs, setup, keepTemp, lookup, copyLookup, errors, {}, {}, false};
     const auto writer = [b = &batch](size_t i) {
         return [b, i] {
             // Once the count is raised WriteAll may return and the batch be gone: what
             // follows the count uses only the pool, which outlives its jobs.
             TParsePool* const pool = b->Pool;
             TPageWrite& job = b->Jobs[i];
+            {
+                std::unique_lock<std::mutex> lk(pool->M);
+                pool->DoneCv.wait(lk, [b] { return !b->Naming || b->ToName.size() < kNamesAhead; });
+                if (b->CanName()) b->NameWaiting(lk);
+            }
+            TPageNames names;
             try {
                 TStripParser p;
                 b->Setup.Apply(p);
@@ -207,13 +246,18 @@ void TParsePool::WriteAll(std::vector<TPageWrite> jobs, const TPageSetup& setup,
                 if (job.EarlierCopy) p.OnCheckLocalFile = b->CopyLookup;
                 p.Spares = &b->Spares;
                 ProcessPage(p, *job.Destination, *job.Address, std::move(job.Final), TStripParser::ModeWrite,
-                            job.Index, b->KeepTemp, job.Plan);
+                            job.Index, b->KeepTemp, job.Plan, nullptr, &names);
             } catch (const std::exception& ex) {
                 b->Errors[job.Index] = ex.what();
             }
             {
-                std::lock_guard<std::mutex> g(pool->M);
-                ++pool->WritesDone;
+                std::unique_lock<std::mutex> lk(pool->M);
+                if (names.Copy.Fd < 0) {
+                    ++pool->WritesDone;
+                } else {
+                    b->ToName.push_back(std::move(names));  // counted once named
+                    if (b->CanName()) b->NameWaiting(lk);
+                }
             }
             pool->DoneCv.notify_all();
         };
@@ -234,8 +278,13 @@ void TParsePool::WriteAll(std::vector<TPageWrite> jobs, const TPageSetup& setup,
         {
             std::unique_lock<std::mutex> lk(M);
             if (WritesDone == seen) {
-                mine = TakeWriteForCaller();
-                if (!mine) DoneCv.wait(lk, [&] { return WritesDone > seen; });
+                // Names left behind while this thread wrote are named here.
+                if (batch.CanName()) {
+                    batch.NameWaiting(lk);
+                } else {
+                    mine = TakeWriteForCaller();
+                    if (!mine) DoneCv.wait(lk, [&] { return WritesDone > seen || batch.CanName(); });
+                }
             }
         }
         if (mine) {

@@ -14,9 +14,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -313,6 +317,89 @@ TEST_F(ParsePoolTest, CopiesGoIntoTheTempFilesDoneWithAndNoneIsLeftBehind) {
 
 TEST_F(ParsePoolTest, PlannedCopiesGoIntoTheTempFilesDoneWithAndNoneIsLeftBehind) {
     CopiesGoIntoTheTempFilesDoneWith(*this, true);
+}
+
+// Copies written on one thread are named on whichever thread names at the time, and every
+// page is whole at every moment of the pass: the folder's every change, as the kernel
+// reports them in order, leaves each page its ".temp" or its copy, and no file under a
+// page's name is written to (a copy gets its name only once whole). Afterwards the folder
+// holds the whole copies alone: no spare is left behind.
+TEST_F(ParsePoolTest, EveryPageIsWholeAtEveryMomentOfThePass) {
+    constexpr int kPages = 120;
+    std::vector<TPageJob> pages;
+    std::vector<TPagePlan> plans(kPages);
+    std::vector<std::string> ends;
+    std::set<std::string> names;  // the folder's, as it changes
+    for (int i = 0; i < kPages; ++i) {
+        TPageJob& w = pages.emplace_back(Page(i));
+        ends.push_back("<!--end" + std::to_string(i) + "-->");
+        const std::string text = "<a href=\"n" + std::to_string(i) + ".html\">x</a>" +
+                                 std::string(size_t(30 * ((i * 13) % 50)), ' ') + ends.back();
+        testfiles::writeAll(w.Destination + ".temp", text);
+        names.insert(w.Destination.substr(site.size()) + ".temp");
+        w.Size = int64_t(text.size());
+        TStripParser p;
+        setup.Apply(p);
+        ProcessPage(p, w.Destination, w.Address, w.Final, TStripParser::ModeCollect, i, true, &plans[i]);
+        ASSERT_TRUE(plans[i].Valid) << i;
+    }
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, site.c_str(),
+                                  IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY),
+              0);
+    const auto lookup = [](TStripParser*, const std::string&, std::string& local, bool& downloaded) {
+        local.clear();
+        downloaded = false;
+    };
+    TParsePool pool(2);
+    std::vector<std::string> errors(kPages);
+    std::vector<TPageWrite> jobs = Writes(pages);
+    for (int i = 0; i < kPages; ++i) jobs[i].Plan = &plans[i];
+    pool.WriteAll(std::move(jobs), setup, false, lookup, {}, errors);
+
+    std::vector<char> events;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;) events.insert(events.end(), buf, buf + n);
+    ::close(watch);
+    std::set<std::string> pageNames;
+    for (const TPageJob& page : pages) pageNames.insert(page.Final.substr(site.size()));
+    // The page a name is of: its copy's or its ".temp"'s; "" for any other.
+    const auto pageOf = [&](std::string name) {
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".temp") == 0) name.resize(name.size() - 5);
+        return pageNames.count(name) ? name : std::string();
+    };
+    std::string broken, gone;
+    size_t changes = 0;
+    for (size_t at = 0; at < events.size() && broken.empty();) {
+        const auto* e = reinterpret_cast<const inotify_event*>(events.data() + at);
+        at += sizeof(inotify_event) + e->len;
+        ASSERT_FALSE(e->mask & IN_Q_OVERFLOW);
+        const std::string name = e->name;
+        if (e->mask & IN_MODIFY) {
+            if (!pageOf(name).empty()) broken = "written under its name: " + name;
+            continue;
+        }
+        ++changes;
+        if (e->mask & (IN_DELETE | IN_MOVED_FROM)) {
+            names.erase(name);
+            if (gone.empty()) gone = pageOf(name);
+        }
+        if (e->mask & (IN_CREATE | IN_MOVED_TO)) names.insert(name);
+        if (e->mask & IN_MOVED_FROM) continue;  // its other half follows
+        if (!gone.empty() && !names.count(gone) && !names.count(gone + ".temp"))
+            broken = gone + " is gone after " + std::to_string(changes) + " changes";
+        gone.clear();
+    }
+    EXPECT_TRUE(broken.empty()) << broken;
+    EXPECT_GE(changes, size_t(2 * kPages));
+    for (int i = 0; i < kPages; ++i) {
+        EXPECT_TRUE(errors[i].empty()) << i << ": " << errors[i];
+        const std::string copy = testfiles::readIfAny(pages[i].Final);
+        EXPECT_EQ(copy.rfind("<a href=", 0), 0u) << i;
+        EXPECT_EQ(copy.size() - std::min(copy.size(), copy.rfind(ends[i])), ends[i].size()) << i;
+    }
+    EXPECT_EQ(testfiles::namesIn(site), std::vector<std::string>(pageNames.begin(), pageNames.end()));
 }
 
 // A page named index.html or index.htm is also copied to the other name; where both are
