@@ -231,7 +231,21 @@ class TStripParser {
     // Whether the tag holds nothing the copy changes or the scan reports (no link, script,
     // refresh, base or guard); clears asWritten_ where WriteTag would requote a value.
     bool Inert(TTag* tag);
-    bool InertOnCloserLook(TTag* tag);
+    // The scan's TagFilter: a plain tag where the plan stands that Inert passes, and that
+    // the plan then passes over, without the tag being made.
+    static bool PassesUnmade(void* self, const TParseHTML::TTagPeek& tag);
+    // The same for text (when the tokenizer reads the bytes the plan holds) and closing tags.
+    static bool PassesSpan(void* self, uint64_t start, uint64_t end);
+    // Whether the plan stands at start with nothing pending, so that the page's bytes from
+    // there are the copy's.
+    bool PlanAt(uint64_t start) const {
+        return planning_ && start == planSource_ && output_.empty() && holes_.empty() && !collectScript_ &&
+               !dependent_;
+    }
+    // Inert over a tag's name and attributes, made or not; requote: WriteTag would put
+    // quotes around a value.
+    template <class Attrs>
+    bool InertAttrs(std::string_view tagName, const Attrs& attrs, bool& requote) const;
     // Whether v may begin with a guard of an earlier run (false: surely not).
     bool MayBeGuarded(std::string_view v) const;
     void WriteTag(TTag* tag);
