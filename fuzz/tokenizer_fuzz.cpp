@@ -114,17 +114,20 @@ struct TPassing {
         me.log += "L@" + std::to_string(t.End) + '\x01';
         return true;
     }
-    static bool Text(void* self, uint64_t start, uint64_t end) {
+    // The bytes shown must be the input's there.
+    static bool Text(void* self, uint64_t start, std::string_view bytes) {
         auto& me = *static_cast<TPassing*>(self);
+        if (bytes != me.input.substr(start, bytes.size())) abort();
         if (!Pass(start)) return false;
-        me.log += 'D' + me.input.substr(start, end - start) + '@' + std::to_string(end) + '\x01';
+        me.log += 'D' + std::string(bytes) + '@' + std::to_string(start + bytes.size()) + '\x01';
         return true;
     }
-    static bool Close(void* self, uint64_t start, uint64_t end) {
+    static bool Close(void* self, uint64_t start, std::string_view bytes) {
         auto& me = *static_cast<TPassing*>(self);
+        if (bytes != me.input.substr(start, bytes.size()) || bytes.size() < 3) abort();
         if (!Pass(start)) return false;
-        me.log += 'B' + me.input.substr(start + 2, end - start - 3) + 'P' + std::to_string(start) + '@' +
-                  std::to_string(end) + '\x01';
+        me.log += 'B' + std::string(bytes.substr(2, bytes.size() - 3)) + 'P' + std::to_string(start) + '@' +
+                  std::to_string(start + bytes.size()) + '\x01';
         return true;
     }
 };

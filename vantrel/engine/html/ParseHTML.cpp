@@ -532,7 +532,7 @@ void TParseHTML::RunIn(S& s) {
                 if (lt) {
                     const auto n = static_cast<size_t>(static_cast<const char*>(lt) - w.data());
                     const uint64_t at = offsetOf(s);
-                    if (at != kNoOffset && TextFilter(TagFilterContext, at, at + n)) {
+                    if (at != kNoOffset && TextFilter(TagFilterContext, at, std::string_view(w.data(), n))) {
                         s.Skip(n);
                         text = false;
                     }
@@ -785,14 +785,15 @@ bool TParseHTML::FastCloseIn(S& s, const char* b, const char* e) {
         if (p == end && !capital && OpenTags.TakeNewest(open)) {
             // The text is the name of the tag it closes, which is reported from there
             // instead of copied; the tag is recycled after.
-            s.Skip(1);
-            plain_ = true;
             try {
-                if (CloseFilter && start_ != kNoOffset &&
-                    CloseFilter(TagFilterContext, start_, start_ + static_cast<uint64_t>(p - b) + 1)) {
-                    plain_ = false;
-                } else if (OnCloseTagRead) {
-                    OnCloseTagRead(this, open->name_);
+                // Asked before the source moves on, which may read the next block over b.
+                const bool passed =
+                    CloseFilter && start_ != kNoOffset &&
+                    CloseFilter(TagFilterContext, start_, std::string_view(b, size_t(p - b) + 1));
+                s.Skip(1);
+                if (!passed) {
+                    plain_ = true;
+                    if (OnCloseTagRead) OnCloseTagRead(this, open->name_);
                 }
             } catch (...) {
                 OpenTags.Recycle(open);
@@ -806,7 +807,7 @@ bool TParseHTML::FastCloseIn(S& s, const char* b, const char* e) {
         Error(5, written);
     }
     if (CloseFilter && start_ != kNoOffset &&
-        CloseFilter(TagFilterContext, start_, start_ + static_cast<uint64_t>(p - b) + 1)) {
+        CloseFilter(TagFilterContext, start_, std::string_view(b, size_t(p - b) + 1))) {
         s.Skip(static_cast<size_t>(p - end) + 1);
         return true;
     }
@@ -893,38 +894,36 @@ bool TParseHTML::FastTagIn(S& s, const char* const b, const char* const e) {
 
     const uint64_t at = offsetOf(s);
     const size_t length = static_cast<size_t>(p - b) + 1;
-    if (TagFilter && plain && at != kNoOffset &&
-        TagFilter(TagFilterContext, TTagPeek{std::string_view(name, nameLen), spans_, n, at, at + length})) {
-        // Opened as MakeTag would, but with its attributes only counted.
-        current_ = nullptr;
-        plain_ = false;
-        current_ = OpenTags.AddName(std::string_view(name, nameLen), false);
-        current_->unmade_ = static_cast<uint32_t>(n);
-        attrsDropped_ = false;
-        start_ = at;
-        s.Skip(length);
-        AfterTagIn(s, current_);
-        return true;
-    }
+    // A tag the owner passes by is opened with its attributes only counted.
+    const bool passed =
+        TagFilter && plain && at != kNoOffset &&
+        TagFilter(TagFilterContext, TTagPeek{std::string_view(name, nameLen), spans_, n, at, at + length});
 
     // Then make it, as the long way would have.
     start_ = at;
-    TTag* tag = MakeTag(name, nameLen, nameCapital, n);
+    TTag* tag = MakeTag(name, nameLen, nameCapital, n, passed);
     s.Skip(length);
-    plain_ = plain;
-    if (OnTagEnd) OnTagEnd(this, tag);
-    plain_ = false;
+    if (!passed) {
+        plain_ = plain;
+        if (OnTagEnd) OnTagEnd(this, tag);
+        plain_ = false;
+    }
     AfterTagIn(s, tag);
     return true;
 }
 
-TTag* TParseHTML::MakeTag(const char* name, size_t nameLen, bool capital, int attrs) {
+TTag* TParseHTML::MakeTag(const char* name, size_t nameLen, bool capital, int attrs, bool passed) {
     current_ = nullptr;
     plain_ = false;
     current_ = OpenTags.AddName<true>(std::string_view(name, nameLen), capital);
     attrsDropped_ = false;
     std::vector<TAttr*>& items = current_->items_;
     const auto count = static_cast<size_t>(attrs);
+    if (passed) {
+        if (!items.empty()) OpenTags.SpillAttrs(current_, 0);
+        current_->unmade_ = static_cast<uint32_t>(count);
+        return current_;
+    }
     // The attributes the spare tag kept are this tag's first ones.
     if (items.size() > count) OpenTags.SpillAttrs(current_, count);
     const size_t kept = items.size();

@@ -389,9 +389,10 @@ class TParseHTML : public QObject {
     using TTagFilter = bool (*)(void* Context, const TTagPeek& Tag);
     TTagFilter TagFilter = nullptr;
     // The same for text that lies whole in what the source holds, and for a closing tag
-    // read in its plain form, given by offsets [Start, End) (a closing tag's "<" to after its
-    // ">"): when it returns true, OnText and OnTextDone, or OnCloseTagRead, are not fired.
-    using TSpanFilter = bool (*)(void* Context, uint64_t Start, uint64_t End);
+    // read in its plain form ("<" to ">"), given by its offset and its bytes (there for the
+    // call only): when it returns true, OnText and OnTextDone, or OnCloseTagRead, are not
+    // fired.
+    using TSpanFilter = bool (*)(void* Context, uint64_t Start, std::string_view Bytes);
     TSpanFilter TextFilter = nullptr;
     TSpanFilter CloseFilter = nullptr;
     void* TagFilterContext = nullptr;  // passed to each of the three
@@ -448,8 +449,9 @@ class TParseHTML : public QObject {
     bool FastTagIn(S& s, const char* b, const char* e);
     template <class S>
     bool FastCloseIn(S& s, const char* b, const char* e);
-    // Opens the tag FastTagIn found: its name, and its attributes in spans_.
-    TTag* MakeTag(const char* name, size_t nameLen, bool capital, int attrs);
+    // Opens the tag FastTagIn found: its name, and its attributes in spans_ (only counted
+    // for a tag the filter passed).
+    TTag* MakeTag(const char* name, size_t nameLen, bool capital, int attrs, bool passed);
     // After a tag's ">": keeps it open within the budget, reads a script's inside.
     template <class S>
     void AfterTagIn(S& s, TTag* tag);

@@ -942,6 +942,7 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
     // and read once.
     // The tokenizer then reads the very bytes the plan holds: its text needs no comparing.
     const bool sameBytes = planning_ && reader->Whole();
+    sameBytes_ = sameBytes;
     if (sameBytes)
         source.OpenBytes(inFile, reader->Whole(), size_t(reader->Size()));
     else if (planning_)
@@ -1020,10 +1021,8 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
     parser.OnScriptSectionDone = [this](TParseHTML*, const std::string& s) { Emit(s); };
     if (planning_) {
         parser.TagFilter = &TStripParser::PassesUnmade;
-        // Text is passed by only where the tokenizer reads the plan's bytes: else it is
-        // compared with them.
-        if (sameBytes) parser.TextFilter = &TStripParser::PassesSpan;
-        parser.CloseFilter = &TStripParser::PassesSpan;
+        parser.TextFilter = &TStripParser::PassesText;
+        parser.CloseFilter = &TStripParser::PassesClose;
         parser.TagFilterContext = this;
     }
 
@@ -1827,7 +1826,8 @@ TLook firstLook(const Attrs& attrs, const std::array<bool, 256>& guardFirsts) {
 }  // namespace
 
 template <class Attrs>
-bool TStripParser::InertAttrs(std::string_view tagName, const Attrs& attrs, bool& requote) const {
+[[gnu::always_inline]] inline bool TStripParser::InertAttrs(std::string_view tagName, const Attrs& attrs,
+                                                            bool& requote) const {
     // Tags whose attributes count by the tag: a refresh, a base, a maybe-link.
     if (!tagName.empty() && kTagByName[static_cast<unsigned char>(tagName[0])] &&
         (tagName == "meta" || tagName == "base" ||
@@ -1868,9 +1868,20 @@ bool TStripParser::PassesUnmade(void* self, const TParseHTML::TTagPeek& tag) {
     return true;
 }
 
-bool TStripParser::PassesSpan(void* self, uint64_t start, uint64_t end) {
+bool TStripParser::PassesClose(void* self, uint64_t start, std::string_view bytes) {
     auto& p = *static_cast<TStripParser*>(self);
     if (!p.PlanAt(start)) return false;
+    p.planSource_ = start + bytes.size();
+    return true;
+}
+
+bool TStripParser::PassesText(void* self, uint64_t start, std::string_view bytes) {
+    auto& p = *static_cast<TStripParser*>(self);
+    if (!p.PlanAt(start)) return false;
+    const uint64_t end = start + bytes.size();
+    // Where the tokenizer does not read the plan's own bytes, text is the page's where the
+    // two agree (else the handler finds the plan does not hold).
+    if (!p.sameBytes_ && p.planReader_->Span(start, end) != bytes) return false;
     p.planSource_ = end;
     return true;
 }

@@ -234,13 +234,14 @@ class TStripParser {
     // The scan's TagFilter: a plain tag where the plan stands that Inert passes, and that
     // the plan then passes over, without the tag being made.
     static bool PassesUnmade(void* self, const TParseHTML::TTagPeek& tag);
-    // The same for text (when the tokenizer reads the bytes the plan holds) and closing tags.
-    static bool PassesSpan(void* self, uint64_t start, uint64_t end);
+    // The same for text and closing tags.
+    static bool PassesText(void* self, uint64_t start, std::string_view bytes);
+    static bool PassesClose(void* self, uint64_t start, std::string_view bytes);
     // Whether the plan stands at start with nothing pending, so that the page's bytes from
-    // there are the copy's.
+    // there are the copy's. Asked by the filters only, which the page's own tokenizer calls
+    // while planning, never while an attribute's script is collected.
     bool PlanAt(uint64_t start) const {
-        return planning_ && start == planSource_ && output_.empty() && holes_.empty() && !collectScript_ &&
-               !dependent_;
+        return start == planSource_ && output_.empty() && holes_.empty() && !dependent_;
     }
     // Inert over a tag's name and attributes, made or not; requote: WriteTag would put
     // quotes around a value.
@@ -355,4 +356,5 @@ class TStripParser {
     std::vector<THole> holes_;  // in the copy since the last checkpoint
     size_t planSource_ = 0;     // where the last checkpoint left the page
     TPlanReader* planReader_ = nullptr;
+    bool sameBytes_ = false;  // the tokenizer reads the bytes planReader_ holds
 };

@@ -508,16 +508,19 @@ struct PassingFilters {
         me.Put(s + ">P" + std::to_string(t.Start), t.End);
         return true;
     }
-    static bool Text(void* self, uint64_t start, uint64_t end) {
+    // The bytes shown are the source's there.
+    static bool Text(void* self, uint64_t start, std::string_view bytes) {
         auto& me = *static_cast<PassingFilters*>(self);
+        EXPECT_EQ(bytes, me.input.substr(start, bytes.size()));
         if (!me.Passes()) return false;
-        me.Put("t[" + me.input.substr(start, end - start) + "]", end);
+        me.Put("t[" + std::string(bytes) + "]", start + bytes.size());
         return true;
     }
-    static bool Close(void* self, uint64_t start, uint64_t end) {
+    static bool Close(void* self, uint64_t start, std::string_view bytes) {
         auto& me = *static_cast<PassingFilters*>(self);
+        EXPECT_EQ(bytes, me.input.substr(start, bytes.size()));
         if (!me.Passes()) return false;
-        me.Put("</" + me.input.substr(start + 2, end - start - 3) + ">P" + std::to_string(start), end);
+        me.Put(std::string(bytes) + "P" + std::to_string(start), start + bytes.size());
         return true;
     }
     RewriterView& view;
@@ -686,12 +689,14 @@ TEST(TokenizerFilterTest, PassedTagsStayOpenAndScriptsAreStillRead) {
                  "-" + std::to_string(t.End) + " ";
             return true;
         };
-        p.TextFilter = [](void* c, uint64_t a, uint64_t b) {
-            static_cast<Context*>(c)->shown += "t@" + std::to_string(a) + "-" + std::to_string(b) + " ";
+        p.TextFilter = [](void* c, uint64_t a, std::string_view b) {
+            static_cast<Context*>(c)->shown +=
+                "t@" + std::to_string(a) + "-" + std::to_string(a + b.size()) + " ";
             return true;
         };
-        p.CloseFilter = [](void* c, uint64_t a, uint64_t b) {
-            static_cast<Context*>(c)->shown += "/@" + std::to_string(a) + "-" + std::to_string(b) + " ";
+        p.CloseFilter = [](void* c, uint64_t a, std::string_view b) {
+            static_cast<Context*>(c)->shown +=
+                "/@" + std::to_string(a) + "-" + std::to_string(a + b.size()) + " ";
             return true;
         };
         p.OnTagEnd = [&events](TParseHTML*, TTag* t) { events += FormatTag(*t) + " "; };
