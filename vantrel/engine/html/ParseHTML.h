@@ -190,7 +190,8 @@ class TTagList {
     }
     // The slots of open tags with this lower-cased name; nullptr when none was ever open.
     std::vector<uint32_t>* Bucket(std::string_view lower, bool create) const;
-    void Recycle(TTag* tag) {
+    // Inline: it runs at nearly every closing tag.
+    [[gnu::always_inline]] void Recycle(TTag* tag) {
         tag->list_ = nullptr;
         tag->bucket_ = nullptr;
         if (tag->items_.capacity() <= kMaxSpareCapacity && tag->name_.capacity() <= kMaxSpareCapacity) {
