@@ -1,5 +1,6 @@
 // Fuzzes the link rewriter: any page, at any dial protection level and with any of its
-// links taken for downloaded, is scanned with a plan and written; where the plan holds,
+// links taken for downloaded, is scanned with a plan (finding the links a scan without one
+// finds) and written; where the plan holds,
 // the copy written from it must be, byte for byte, the copy that parsing the page again
 // writes. A parser is made per page, as the parse pool makes them, so each takes over what
 // the one before it resolved.
@@ -65,13 +66,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     try {
         TPagePlan plan;
+        // A scan that plans finds the links one that does not plan finds.
+        std::string planned, unplanned;
+        auto found = [](std::string& to) {
+            return [&to](TStripParser*, const std::string& url, const std::string& local, int, bool href) {
+                to += url + '\n' + local + (href ? "\nh\n" : "\n\n");
+            };
+        };
         {
             TStripParser p;
             setUp(p);
-            p.OnFoundLink = [](TStripParser*, const std::string&, const std::string&, int, bool) {};
+            p.OnFoundLink = found(planned);
             p.PlanInto(&plan);
             p.ParsePage(TStripParser::ModeCollect, in, out, address, 0);
         }
+        {
+            TStripParser p;
+            setUp(p);
+            p.OnFoundLink = found(unplanned);
+            p.ParsePage(TStripParser::ModeCollect, in, out, address, 0);
+        }
+        if (planned != unplanned) Fail("a scan that plans found other links than one that does not");
         std::string parsed;
         {
             TStripParser p;

@@ -97,6 +97,41 @@ void LeanRest(TParseHTML& p, std::string& log, std::function<uint64_t()> at) {
     Chain(p.OnTagEnd, [put](TParseHTML*, TTag*) { put('L', ""); });
 }
 
+// Filters that pass about half of what they are shown, logging it as its events would
+// have been: with them bound, the log must be the same.
+struct TPassing {
+    std::string& log;
+    const std::string& input;
+    static bool Pass(uint64_t at) { return ((at * 2654435761u) >> 7) & 1; }
+    static bool Tag(void* self, const TParseHTML::TTagPeek& t) {
+        auto& me = *static_cast<TPassing*>(self);
+        if (!Pass(t.Start)) return false;
+        me.log += 'L' + std::string(t.Name);
+        for (const TParseHTML::TAttrSpan& a : t)
+            me.log += ' ' + std::string(a.Name()) + '=' + std::string(a.Value()) + (a.hasValue ? '1' : '0') +
+                      a.quote;
+        me.log += 'P' + std::to_string(t.Start) + '\x01';
+        me.log += "L@" + std::to_string(t.End) + '\x01';
+        return true;
+    }
+    // The bytes shown must be the input's there.
+    static bool Text(void* self, uint64_t start, std::string_view bytes) {
+        auto& me = *static_cast<TPassing*>(self);
+        if (bytes != me.input.substr(start, bytes.size())) abort();
+        if (!Pass(start)) return false;
+        me.log += 'D' + std::string(bytes) + '@' + std::to_string(start + bytes.size()) + '\x01';
+        return true;
+    }
+    static bool Close(void* self, uint64_t start, std::string_view bytes) {
+        auto& me = *static_cast<TPassing*>(self);
+        if (bytes != me.input.substr(start, bytes.size()) || bytes.size() < 3) abort();
+        if (!Pass(start)) return false;
+        me.log += 'B' + std::string(bytes.substr(2, bytes.size() - 3)) + 'P' + std::to_string(start) + '@' +
+                  std::to_string(start + bytes.size()) + '\x01';
+        return true;
+    }
+};
+
 std::string OpenNames(TParseHTML& p) {
     std::string s;
     for (int i = 0; i < p.OpenTags.Count(); ++i) s += p.OpenTags.GetTag(i)->Name() + '\x01';
@@ -147,30 +182,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         // Only what the page rewriter binds, from memory and from a file in one block or in
         // small ones: tags are then read in place where they lie whole.
-        for (size_t block : {size_t(0), TParseHTML::kFileBlockSize, 1 + size % 13}) {
-            if (block && path.empty()) continue;
-            TParseHTML lean;
-            lean.EnableScripts = scripts;
-            std::string l;
-            lean.OnTagEnd = [&l](TParseHTML* p, TTag* t) { LeanTag(l, p, t); };
-            lean.OnError = [&l](TParseHTML*, int code, const std::string&, const std::string& s) {
-                LeanError(l, code, s);
-            };
-            TStringSource text(input);
-            TFileSource file(block ? block : 1);
-            if (block) {
-                file.Open(path);
-                LeanRest(lean, l, [&file] { return file.Offset(); });
-                lean.ParseSource(file);
-            } else {
-                LeanRest(lean, l, [&text] { return uint64_t(text.Pos() - 1); });
-                lean.ParseSource(text);
+        for (size_t block : {size_t(0), TParseHTML::kFileBlockSize, 1 + size % 13})
+            for (bool filtered : {false, true}) {
+                if (block && path.empty()) continue;
+                TParseHTML lean;
+                lean.EnableScripts = scripts;
+                std::string l;
+                TPassing passing{l, input};
+                if (filtered) {
+                    lean.TagFilter = &TPassing::Tag;
+                    lean.TextFilter = &TPassing::Text;
+                    lean.CloseFilter = &TPassing::Close;
+                    lean.TagFilterContext = &passing;
+                }
+                lean.OnTagEnd = [&l](TParseHTML* p, TTag* t) { LeanTag(l, p, t); };
+                lean.OnError = [&l](TParseHTML*, int code, const std::string&, const std::string& s) {
+                    LeanError(l, code, s);
+                };
+                TStringSource text(input);
+                TFileSource file(block ? block : 1);
+                if (block) {
+                    file.Open(path);
+                    LeanRest(lean, l, [&file] { return file.Offset(); });
+                    lean.ParseSource(file);
+                } else {
+                    LeanRest(lean, l, [&text] { return uint64_t(text.Pos() - 1); });
+                    lean.ParseSource(text);
+                }
+                if (l != leanAll || OpenNames(fromMemory) != OpenNames(lean)) {
+                    fprintf(stderr, "events differ with fewer handlers bound (block %zu%s)\n", block,
+                            filtered ? ", filtered" : "");
+                    abort();
+                }
             }
-            if (l != leanAll || OpenNames(fromMemory) != OpenNames(lean)) {
-                fprintf(stderr, "events differ with fewer handlers bound (block %zu)\n", block);
-                abort();
-            }
-        }
 
         if (!path.empty()) {
             TParseHTML fromFile;

@@ -284,6 +284,7 @@ TTag* TTagList::AddNameSlow(std::string_view name, bool hasUpper) {
     if (hasUpper || !SameName(tag->name_, name)) NameSpare(tag, name, hasUpper);
     auto slot = static_cast<uint32_t>(slots_.size());
     tag->bucket_ = nullptr;
+    tag->unmade_ = 0;
     try {
         slots_.push_back(tag);
     } catch (...) {
@@ -504,6 +505,15 @@ void TParseHTML::ParseScriptFile(const std::string& FileName) {
 
 void TParseHTML::SkipBlanks() { src_->SkipWhile(kBlanks); }
 
+namespace {
+// Where a source stands, for telling which bytes a tag took; a source of another class
+// does not say (plain forms are then never reported).
+constexpr uint64_t kNoOffset = UINT64_MAX;
+uint64_t offsetOf(TFileSource& s) { return s.Offset(); }
+uint64_t offsetOf(TStringSource& s) { return s.Pos() - 1; }
+uint64_t offsetOf(TSource&) { return kNoOffset; }
+}  // namespace
+
 template <class S>
 void TParseHTML::RunIn(S& s) {
     OpenTags.Clear();
@@ -514,6 +524,20 @@ void TParseHTML::RunIn(S& s) {
         if constexpr (kInPlace<S>) {
             const std::string_view w = s.Window();
             text = w.empty() || w[0] != '<';
+        }
+        if constexpr (kInPlace<S>) {
+            if (text && TextFilter) {
+                const std::string_view w = s.Window();
+                const void* lt = std::memchr(w.data(), '<', w.size());
+                if (lt) {
+                    const auto n = static_cast<size_t>(static_cast<const char*>(lt) - w.data());
+                    const uint64_t at = offsetOf(s);
+                    if (at != kNoOffset && TextFilter(TagFilterContext, at, std::string_view(w.data(), n))) {
+                        s.Skip(n);
+                        text = false;
+                    }
+                }
+            }
         }
         if (text) {
             run_.Clear();  // keeps its storage: most pages have thousands of runs
@@ -546,7 +570,7 @@ void TParseHTML::RunIn(S& s) {
 }
 
 [[gnu::always_inline]] inline void TParseHTML::ForgetRetained(TTag* tag) {
-    size_t cost = 1 + static_cast<size_t>(tag->Count());
+    size_t cost = 1 + static_cast<size_t>(tag->Count()) + tag->unmade_;
     retained_ -= std::min(retained_, cost);
 }
 
@@ -589,13 +613,6 @@ void TParseHTML::AddAttribute(TAttr*& held) {
 }
 
 namespace {
-
-// Where a source stands, for telling which bytes a tag took; a source of another class
-// does not say (plain forms are then never reported).
-constexpr uint64_t kNoOffset = UINT64_MAX;
-uint64_t offsetOf(TFileSource& s) { return s.Offset(); }
-uint64_t offsetOf(TStringSource& s) { return s.Pos() - 1; }
-uint64_t offsetOf(TSource&) { return kNoOffset; }
 
 // Skips blanks (bytes up to 32): 0 when there were none, 1 for a single space, 2 for
 // anything else.
@@ -768,10 +785,16 @@ bool TParseHTML::FastCloseIn(S& s, const char* b, const char* e) {
         if (p == end && !capital && OpenTags.TakeNewest(open)) {
             // The text is the name of the tag it closes, which is reported from there
             // instead of copied; the tag is recycled after.
-            s.Skip(1);
-            plain_ = true;
             try {
-                if (OnCloseTagRead) OnCloseTagRead(this, open->name_);
+                // Asked before the source moves on, which may read the next block over b.
+                const bool passed =
+                    CloseFilter && start_ != kNoOffset &&
+                    CloseFilter(TagFilterContext, start_, std::string_view(b, size_t(p - b) + 1));
+                s.Skip(1);
+                if (!passed) {
+                    plain_ = true;
+                    if (OnCloseTagRead) OnCloseTagRead(this, open->name_);
+                }
             } catch (...) {
                 OpenTags.Recycle(open);
                 throw;
@@ -783,7 +806,13 @@ bool TParseHTML::FastCloseIn(S& s, const char* b, const char* e) {
     } else {
         Error(5, written);
     }
-    // The text reported; often the same as the last closing tag's.
+    if (CloseFilter && start_ != kNoOffset &&
+        CloseFilter(TagFilterContext, start_, std::string_view(b, size_t(p - b) + 1))) {
+        s.Skip(static_cast<size_t>(p - end) + 1);
+        return true;
+    }
+    // The text reported; often the same as the last closing tag's. Taken before the source
+    // moves on, which may read the next block over it.
     const std::string_view text(name, static_cast<size_t>(p - name));
     if (!TTagList::SameName(text_.View(), text)) {
         text_.Clear();
@@ -863,24 +892,38 @@ bool TParseHTML::FastTagIn(S& s, const char* const b, const char* const e) {
     }
     plain = plain && blanks == 0;
 
+    const uint64_t at = offsetOf(s);
+    const size_t length = static_cast<size_t>(p - b) + 1;
+    // A tag the owner passes by is opened with its attributes only counted.
+    const bool passed =
+        TagFilter && plain && at != kNoOffset &&
+        TagFilter(TagFilterContext, TTagPeek{std::string_view(name, nameLen), spans_, n, at, at + length});
+
     // Then make it, as the long way would have.
-    start_ = offsetOf(s);
-    TTag* tag = MakeTag(name, nameLen, nameCapital, n);
-    s.Skip(static_cast<size_t>(p - b) + 1);
-    plain_ = plain;
-    if (OnTagEnd) OnTagEnd(this, tag);
-    plain_ = false;
+    start_ = at;
+    TTag* tag = MakeTag(name, nameLen, nameCapital, n, passed);
+    s.Skip(length);
+    if (!passed) {
+        plain_ = plain;
+        if (OnTagEnd) OnTagEnd(this, tag);
+        plain_ = false;
+    }
     AfterTagIn(s, tag);
     return true;
 }
 
-TTag* TParseHTML::MakeTag(const char* name, size_t nameLen, bool capital, int attrs) {
+TTag* TParseHTML::MakeTag(const char* name, size_t nameLen, bool capital, int attrs, bool passed) {
     current_ = nullptr;
     plain_ = false;
     current_ = OpenTags.AddName<true>(std::string_view(name, nameLen), capital);
     attrsDropped_ = false;
     std::vector<TAttr*>& items = current_->items_;
     const auto count = static_cast<size_t>(attrs);
+    if (passed) {
+        if (!items.empty()) OpenTags.SpillAttrs(current_, 0);
+        current_->unmade_ = static_cast<uint32_t>(count);
+        return current_;
+    }
     // The attributes the spare tag kept are this tag's first ones.
     if (items.size() > count) OpenTags.SpillAttrs(current_, count);
     const size_t kept = items.size();
@@ -919,7 +962,7 @@ TTag* TParseHTML::MakeTag(const char* name, size_t nameLen, bool capital, int at
 template <class S>
 [[gnu::always_inline]] inline void TParseHTML::AfterTagIn(S& s, TTag* tag) {
     const bool inScript = EnableScripts && OpenTags.ScriptOpen();
-    const size_t cost = 1 + tag->items_.size();
+    const size_t cost = 1 + tag->items_.size() + tag->unmade_;
     if (retained_ + cost > kMaxRetained) {
         // Past the budget a tag is reported but not kept open.
         current_ = nullptr;

@@ -68,6 +68,8 @@ class TTag : public TObjectList<TAttr> {
     friend class TTagList;
     friend class TParseHTML;
     std::string name_;
+    // Attributes read but not made (a tag passed by TagFilter): they count as kept open.
+    uint32_t unmade_ = 0;
     TTagList* list_ = nullptr;  // the open list holding this tag, if any
     uint32_t slot_ = 0;
     std::vector<uint32_t>* bucket_ = nullptr;  // list_'s slots of open tags with this name, once it is in one
@@ -167,6 +169,7 @@ class TTagList {
         // The tag goes into its name's bucket only when a look-up needs it: most tags are
         // closed while they are the newest, which is found without one.
         tag->bucket_ = nullptr;
+        tag->unmade_ = 0;
         tag->list_ = this;
         tag->slot_ = static_cast<uint32_t>(slots_.size());
         slots_.push_back(tag);  // has room: cannot throw
@@ -187,7 +190,8 @@ class TTagList {
     }
     // The slots of open tags with this lower-cased name; nullptr when none was ever open.
     std::vector<uint32_t>* Bucket(std::string_view lower, bool create) const;
-    void Recycle(TTag* tag) {
+    // Inline: it runs at nearly every closing tag.
+    [[gnu::always_inline]] void Recycle(TTag* tag) {
         tag->list_ = nullptr;
         tag->bucket_ = nullptr;
         if (tag->items_.capacity() <= kMaxSpareCapacity && tag->name_.capacity() <= kMaxSpareCapacity) {
@@ -359,6 +363,41 @@ class TParseHTML : public QObject {
     // The message of an error code.
     static const char* ErrorMessage(int Code);
 
+    // An attribute of a tag as it lies in the source.
+    struct TAttrSpan {
+        const char* name;
+        const char* value;
+        uint32_t nameLen, valueLen;
+        bool capital, hasValue;
+        char quote;
+        std::string_view Name() const { return {name, nameLen}; }
+        std::string_view Value() const { return {value, valueLen}; }
+    };
+    // An opening tag in its plain form (see WrittenPlain), read whole where it lies, before
+    // it is made: its name and attributes' names are lower-case already.
+    struct TTagPeek {
+        std::string_view Name;
+        const TAttrSpan* Attrs;
+        int Count;
+        uint64_t Start, End;  // offsets of its "<" and of the byte after its ">"
+        const TAttrSpan* begin() const { return Attrs; }
+        const TAttrSpan* end() const { return Attrs + Count; }
+    };
+    // Optional, for an owner with nothing to do for most tags: shown such a tag first. When
+    // it returns true, the tag is opened without its attributes (a client looking at
+    // OpenTags finds none there) and OnTagEnd is not fired for it. A plain call: it is
+    // asked at nearly every tag of a page.
+    using TTagFilter = bool (*)(void* Context, const TTagPeek& Tag);
+    TTagFilter TagFilter = nullptr;
+    // The same for text that lies whole in what the source holds, and for a closing tag
+    // read in its plain form ("<" to ">"), given by its offset and its bytes (there for the
+    // call only): when it returns true, OnText and OnTextDone, or OnCloseTagRead, are not
+    // fired.
+    using TSpanFilter = bool (*)(void* Context, uint64_t Start, std::string_view Bytes);
+    TSpanFilter TextFilter = nullptr;
+    TSpanFilter CloseFilter = nullptr;
+    void* TagFilterContext = nullptr;  // passed to each of the three
+
     TTagList OpenTags;
     bool EnableScripts = false;
 
@@ -411,8 +450,9 @@ class TParseHTML : public QObject {
     bool FastTagIn(S& s, const char* b, const char* e);
     template <class S>
     bool FastCloseIn(S& s, const char* b, const char* e);
-    // Opens the tag FastTagIn found: its name, and its attributes in spans_.
-    TTag* MakeTag(const char* name, size_t nameLen, bool capital, int attrs);
+    // Opens the tag FastTagIn found: its name, and its attributes in spans_ (only counted
+    // for a tag the filter passed).
+    TTag* MakeTag(const char* name, size_t nameLen, bool capital, int attrs, bool passed);
     // After a tag's ">": keeps it open within the budget, reads a script's inside.
     template <class S>
     void AfterTagIn(S& s, TTag* tag);
@@ -427,14 +467,7 @@ class TParseHTML : public QObject {
     void AddAttribute(TAttr*& held);
     void ForgetRetained(TTag* tag);
 
-    // An attribute found by FastTagIn, where it lies in the source.
-    struct TAttrSpan {
-        const char* name;
-        const char* value;
-        uint32_t nameLen, valueLen;
-        bool capital, hasValue;
-        char quote;
-    };
+    // The attributes found by FastTagIn, where they lie in the source.
     // A tag with more attributes takes the long way.
     static constexpr int kFastAttrs = 32;
     TAttrSpan spans_[kFastAttrs];

@@ -912,6 +912,10 @@ class TParserLease {
         p.OnCommentEnd = nullptr;
         p.OnScriptStringDone = nullptr;
         p.OnScriptSectionDone = nullptr;
+        p.TagFilter = nullptr;
+        p.TextFilter = nullptr;
+        p.CloseFilter = nullptr;
+        p.TagFilterContext = nullptr;
         if (tSpareParsers.size() >= kMaxSpare) return;
         try {
             // The page's tags left open are not kept for it.
@@ -994,6 +998,7 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
     // and read once.
     // The tokenizer then reads the very bytes the plan holds: its text needs no comparing.
     const bool sameBytes = planning_ && reader->Whole();
+    sameBytes_ = sameBytes;
     if (sameBytes)
         source.OpenBytes(inFile, reader->Whole(), size_t(reader->Size()));
     else if (planning_)
@@ -1070,6 +1075,12 @@ void TStripParser::Run(bool script, uint8_t mode, const std::string& inFile, con
         ScriptString(s, q, p->ScriptStringClosed());
     };
     parser.OnScriptSectionDone = [this](TParseHTML*, const std::string& s) { Emit(s); };
+    if (planning_) {
+        parser.TagFilter = &TStripParser::PassesUnmade;
+        parser.TextFilter = &TStripParser::PassesText;
+        parser.CloseFilter = &TStripParser::PassesClose;
+        parser.TagFilterContext = this;
+    }
 
     if (Writing()) outputOpen_ = true;
     if (Mode == ModeWrite) {
@@ -1833,18 +1844,33 @@ namespace {
 // look (its first letter opens a script address or a guard, or it stands unquoted).
 enum TLook { kPasses, kActs, kCloser };
 
-TLook firstLook(const TTag* tag, const std::array<bool, 256>& guardFirsts) {
+// The same questions of an attribute, made or as it lies in the page.
+using TAttrSpan = TParseHTML::TAttrSpan;
+const TAttr& attrOf(const TAttr* a) { return *a; }
+const TAttrSpan& attrOf(const TAttrSpan& a) { return a; }
+std::string_view nameOf(const TAttr& a) { return a.Name; }
+std::string_view nameOf(const TAttrSpan& a) { return a.Name(); }
+std::string_view valueOf(const TAttr& a) { return a.Value; }
+std::string_view valueOf(const TAttrSpan& a) { return a.Value(); }
+bool hasValueOf(const TAttr& a) { return a.HasValue; }
+bool hasValueOf(const TAttrSpan& a) { return a.hasValue; }
+char quoteOf(const TAttr& a) { return a.Quote; }
+char quoteOf(const TAttrSpan& a) { return a.quote; }
+
+template <class Attrs>
+TLook firstLook(const Attrs& attrs, const std::array<bool, 256>& guardFirsts) {
     TLook look = kPasses;
-    for (const TAttr* a : *tag) {
-        const std::string& n = a->Name;
+    for (const auto& each : attrs) {
+        const auto& a = attrOf(each);
+        const std::string_view n = nameOf(a);
         if (!n.empty()) {
             const unsigned first = static_cast<unsigned char>(LowerChar(n[0]));
             if (n.size() < kNamedLengths && first - 'a' < 26 && (kNamedFirsts[n.size()] >> (first - 'a') & 1))
                 return kActs;
             if (first == 'o' && n.size() >= 2 && LowerChar(n[1]) == 'n') return kActs;
         }
-        const std::string& v = a->Value;
-        if (a->Quote == '\0' && a->HasValue) look = kCloser;
+        const std::string_view v = valueOf(a);
+        if (quoteOf(a) == '\0' && hasValueOf(a)) look = kCloser;
         if (!v.empty()) {
             const unsigned char first = static_cast<unsigned char>(LowerChar(v[0]));
             if (first == 'j' || guardFirsts[first]) look = kCloser;
@@ -1855,32 +1881,64 @@ TLook firstLook(const TTag* tag, const std::array<bool, 256>& guardFirsts) {
 
 }  // namespace
 
-bool TStripParser::Inert(TTag* tag) {
+template <class Attrs>
+[[gnu::always_inline]] inline bool TStripParser::InertAttrs(std::string_view tagName, const Attrs& attrs,
+                                                            bool& requote) const {
     // Tags whose attributes count by the tag: a refresh, a base, a maybe-link.
-    const std::string& tagName = tag->Name();
     if (!tagName.empty() && kTagByName[static_cast<unsigned char>(tagName[0])] &&
-        (isTag(tag, "meta") || isTag(tag, "base") ||
+        (tagName == "meta" || tagName == "base" ||
          std::any_of(std::begin(kMaybeLinks), std::end(kMaybeLinks),
-                     [tag](const TMaybeLink& m) { return SameTextAscii(tag->Name(), m.Tag); })))
+                     [tagName](const TMaybeLink& m) { return SameTextAscii(tagName, m.Tag); })))
         return false;
-    const TLook look = firstLook(tag, guardFirsts_);
+    const TLook look = firstLook(attrs, guardFirsts_);
     if (look != kCloser) return look == kPasses;
-    return InertOnCloserLook(tag);
-}
-
-bool TStripParser::InertOnCloserLook(TTag* tag) {
-    bool requote = false;
-    for (const TAttr* a : *tag) {
-        const std::string& v = a->Value;
+    for (const auto& each : attrs) {
+        const auto& a = attrOf(each);
+        const std::string_view v = valueOf(a);
         if (!v.empty()) {
             const unsigned char first = static_cast<unsigned char>(LowerChar(v[0]));
             if ((first == 'j' && isScriptAddress(v)) || (guardFirsts_[first] && MayBeGuarded(v)))
                 return false;
         }
-        // WriteTag puts quotes around such a value.
-        requote = requote || (a->Quote == '\0' && a->HasValue && needsQuotes(v));
+        requote = requote || (quoteOf(a) == '\0' && hasValueOf(a) && needsQuotes(v));
     }
+    return true;
+}
+
+bool TStripParser::Inert(TTag* tag) {
+    bool requote = false;
+    if (!InertAttrs(tag->Name(), *tag, requote)) return false;
+    // WriteTag puts quotes around such a value.
     if (requote) asWritten_ = false;
+    return true;
+}
+
+bool TStripParser::PassesUnmade(void* self, const TParseHTML::TTagPeek& tag) {
+    auto& p = *static_cast<TStripParser*>(self);
+    // As the scan's OnTagEnd: a plain tag where the plan stands, nothing pending, that
+    // holds nothing the copy changes or the scan reports, and needs no requoting.
+    if (!p.PlanAt(tag.Start)) return false;
+    bool requote = false;
+    if (!p.InertAttrs(tag.Name, tag, requote) || requote) return false;
+    p.planSource_ = tag.End;
+    return true;
+}
+
+bool TStripParser::PassesClose(void* self, uint64_t start, std::string_view bytes) {
+    auto& p = *static_cast<TStripParser*>(self);
+    if (!p.PlanAt(start)) return false;
+    p.planSource_ = start + bytes.size();
+    return true;
+}
+
+bool TStripParser::PassesText(void* self, uint64_t start, std::string_view bytes) {
+    auto& p = *static_cast<TStripParser*>(self);
+    if (!p.PlanAt(start)) return false;
+    const uint64_t end = start + bytes.size();
+    // Where the tokenizer does not read the plan's own bytes, text is the page's where the
+    // two agree (else the handler finds the plan does not hold).
+    if (!p.sameBytes_ && p.planReader_->Span(start, end) != bytes) return false;
+    p.planSource_ = end;
     return true;
 }
 

@@ -255,7 +255,22 @@ class TStripParser {
     // Whether the tag holds nothing the copy changes or the scan reports (no link, script,
     // refresh, base or guard); clears asWritten_ where WriteTag would requote a value.
     bool Inert(TTag* tag);
-    bool InertOnCloserLook(TTag* tag);
+    // The scan's TagFilter: a plain tag where the plan stands that Inert passes, and that
+    // the plan then passes over, without the tag being made.
+    static bool PassesUnmade(void* self, const TParseHTML::TTagPeek& tag);
+    // The same for text and closing tags.
+    static bool PassesText(void* self, uint64_t start, std::string_view bytes);
+    static bool PassesClose(void* self, uint64_t start, std::string_view bytes);
+    // Whether the plan stands at start with nothing pending, so that the page's bytes from
+    // there are the copy's. Asked by the filters only, which the page's own tokenizer calls
+    // while planning, never while an attribute's script is collected.
+    bool PlanAt(uint64_t start) const {
+        return start == planSource_ && output_.empty() && holes_.empty() && !dependent_;
+    }
+    // Inert over a tag's name and attributes, made or not; requote: WriteTag would put
+    // quotes around a value.
+    template <class Attrs>
+    bool InertAttrs(std::string_view tagName, const Attrs& attrs, bool& requote) const;
     // Whether v may begin with a guard of an earlier run (false: surely not).
     bool MayBeGuarded(std::string_view v) const;
     void WriteTag(TTag* tag);
@@ -365,4 +380,5 @@ class TStripParser {
     std::vector<THole> holes_;  // in the copy since the last checkpoint
     size_t planSource_ = 0;     // where the last checkpoint left the page
     TPlanReader* planReader_ = nullptr;
+    bool sameBytes_ = false;  // the tokenizer reads the bytes planReader_ holds
 };

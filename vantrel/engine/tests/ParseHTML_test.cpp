@@ -484,16 +484,62 @@ struct RewriterView {
     std::string log;
 };
 
+// Filters that pass what they are shown (all, or every other one) and put into a view
+// what its events would have put there.
+struct PassingFilters {
+    PassingFilters(TParseHTML& p, RewriterView& view, const std::string& input, bool all)
+        : view(view), input(input), all(all) {
+        p.TagFilter = &Tag;
+        p.TextFilter = &Text;
+        p.CloseFilter = &Close;
+        p.TagFilterContext = this;
+    }
+    bool Passes() { return all || (++shown & 1); }
+    void Put(const std::string& s, uint64_t end) {
+        view.log += s + "@" + std::to_string(end) + " ";
+        ++passed;
+    }
+    static bool Tag(void* self, const TParseHTML::TTagPeek& t) {
+        auto& me = *static_cast<PassingFilters*>(self);
+        if (!me.Passes()) return false;
+        std::string s = "<" + std::string(t.Name);
+        for (const TParseHTML::TAttrSpan& a : t)
+            s += " " + FormatAttr(TAttr{std::string(a.Name()), std::string(a.Value()), a.hasValue, a.quote});
+        me.Put(s + ">P" + std::to_string(t.Start), t.End);
+        return true;
+    }
+    // The bytes shown are the source's there.
+    static bool Text(void* self, uint64_t start, std::string_view bytes) {
+        auto& me = *static_cast<PassingFilters*>(self);
+        EXPECT_EQ(bytes, me.input.substr(start, bytes.size()));
+        if (!me.Passes()) return false;
+        me.Put("t[" + std::string(bytes) + "]", start + bytes.size());
+        return true;
+    }
+    static bool Close(void* self, uint64_t start, std::string_view bytes) {
+        auto& me = *static_cast<PassingFilters*>(self);
+        EXPECT_EQ(bytes, me.input.substr(start, bytes.size()));
+        if (!me.Passes()) return false;
+        me.Put(std::string(bytes) + "P" + std::to_string(start), start + bytes.size());
+        return true;
+    }
+    RewriterView& view;
+    const std::string& input;
+    bool all;
+    int shown = 0, passed = 0;
+};
+
 // Reads input with only the rewriter's handlers, and with every handler, from memory
 // (block 0) or from a file in blocks of that size; returns the lean view and checks
-// that the full one and the tags left open are the same.
+// that the full one, one with filters that pass all or every other thing they are shown,
+// and the tags left open are the same.
 std::string RewriterReads(const std::string& input, const std::string& path, size_t block, bool scripts) {
-    std::string views[2], open[2];
-    for (int full = 0; full < 2; ++full) {
+    std::string views[4], open[4];
+    for (int full = 0; full < 4; ++full) {
         TParseHTML p;
         p.EnableScripts = scripts;
         std::unique_ptr<Recorder> all;
-        if (full) all = std::make_unique<Recorder>(p, true);
+        if (full == 1) all = std::make_unique<Recorder>(p, true);
         TStringSource text(input);
         TFileSource file(block ? block : 1);
         TSource* src = &text;
@@ -504,12 +550,16 @@ std::string RewriterReads(const std::string& input, const std::string& path, siz
             at = [&file] { return file.Offset(); };
         }
         RewriterView view(p, at);
+        std::unique_ptr<PassingFilters> filters;
+        if (full >= 2) filters = std::make_unique<PassingFilters>(p, view, input, full == 2);
         p.ParseSource(*src);
         views[full] = view.log;
         open[full] = OpenNames(p);
     }
-    EXPECT_EQ(views[0], views[1]) << "block " << block;
-    EXPECT_EQ(open[0], open[1]) << "block " << block;
+    for (int other = 1; other < 4; ++other) {
+        EXPECT_EQ(views[0], views[other]) << "block " << block << ", run " << other;
+        EXPECT_EQ(open[0], open[other]) << "block " << block << ", run " << other;
+    }
     return views[0];
 }
 
@@ -614,6 +664,67 @@ TEST(TokenizerRandomTest, RewriterReadsTheSameWithEveryHandler) {
             ASSERT_EQ(RewriterReads(input, path, block, scripts), fromMemory)
                 << "input: " << input << " block " << block;
         }
+    }
+}
+
+// What a filter passes is left out of the events and opened without attributes; what
+// it is not shown (markup not plain, cut by the source's block) still comes as events.
+TEST(TokenizerFilterTest, PassedTagsStayOpenAndScriptsAreStillRead) {
+    const std::string input = "<div class=\"a\"><script>x='<p>'</script><P id=1>t</P><i>u</i  ><b x=1 >";
+    for (size_t block : {size_t(0), size_t(20), size_t(64 * 1024)}) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        QTemporaryDir dir;
+        const std::string path = dir.path().toStdString() + "/page.html";
+        ASSERT_TRUE(plat::AtomicWriteFile(path, input));
+        TParseHTML p;
+        p.EnableScripts = true;
+        std::string shown, events;
+        struct Context {
+            std::string& shown;
+        } context{shown};
+        p.TagFilterContext = &context;
+        p.TagFilter = [](void* c, const TParseHTML::TTagPeek& t) {
+            std::string& s = static_cast<Context*>(c)->shown;
+            s += "<" + std::string(t.Name) + ":" + std::to_string(t.Count) + "@" + std::to_string(t.Start) +
+                 "-" + std::to_string(t.End) + " ";
+            return true;
+        };
+        p.TextFilter = [](void* c, uint64_t a, std::string_view b) {
+            static_cast<Context*>(c)->shown +=
+                "t@" + std::to_string(a) + "-" + std::to_string(a + b.size()) + " ";
+            return true;
+        };
+        p.CloseFilter = [](void* c, uint64_t a, std::string_view b) {
+            static_cast<Context*>(c)->shown +=
+                "/@" + std::to_string(a) + "-" + std::to_string(a + b.size()) + " ";
+            return true;
+        };
+        p.OnTagEnd = [&events](TParseHTML*, TTag* t) { events += FormatTag(*t) + " "; };
+        p.OnTextDone = [&events](TParseHTML*, const std::string& s) { events += "t[" + s + "] "; };
+        p.OnCloseTagRead = [&events](TParseHTML*, const std::string& s) { events += "</" + s + "> "; };
+        p.OnScriptStringDone = [&events](TParseHTML*, const std::string& s, char) {
+            events += "s[" + s + "] ";
+        };
+        if (block == 0) {
+            p.ParseString(input);
+        } else {
+            TFileSource src(block);
+            src.Open(path);
+            p.ParseSource(src);
+        }
+        if (block == 20) {
+            // Blocks end inside the script tag and inside the closing i.
+            EXPECT_EQ(shown, "<div:1@0-15 /@30-39 t@47-48 /@48-52 <i:0@52-55 t@55-56 ");
+            EXPECT_EQ(events, "<script> s[<p>] <p id=1> </i  > <b x=1> ");
+        } else {
+            EXPECT_EQ(shown,
+                      "<div:1@0-15 <script:0@15-23 /@30-39 t@47-48 /@48-52 <i:0@52-55 t@55-56 /@56-62 ");
+            EXPECT_EQ(events, "s[<p>] <p id=1> <b x=1> ");
+        }
+        // Left open: div, passed without its attribute, and b; the script, p and i closed.
+        ASSERT_EQ(OpenNames(p), "div,b");
+        EXPECT_EQ(p.OpenTags.GetTag(0)->Count(), 0);
+        EXPECT_EQ(p.OpenTags.GetTag(1)->Count(), 1);
     }
 }
 

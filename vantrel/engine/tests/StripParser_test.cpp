@@ -528,6 +528,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "<p class=>7<<p>8< p>9</ p>0<p id=x\n>a<p id=\"x\ny\">b<img src=\" i/b.png \">"
                  "<img src=i/b.png alt=`q`><a href=a.html title=\"t\" onclick=\"f()\">c</a>"
                  "<!-- d --><p id=1><!-- e",
+                 true},
+        // Plain tags passed by between tags the copy changes, a script and text that is no
+        // text; and guards of an earlier run behind plain tags.
+        PlanCase{"PlainTagsAroundChangedOnes",
+                 "<div class=\"a\"><p>x</p><img src=\"gone.png\"><p class=\"b\">y</p></div>"
+                 "<script type=\"t\">if (a<b) c='<p class=\"z\">';</script><p class=\"c\">z</p>"
+                 "<td class=x>q</td><p class=a'b>r</p><p title=\"Vantrel/protected.html#link=ftp://h/f\">",
+                 false},
+        PlanCase{"PlainTagsAroundDownloadedLinks",
+                 "<div class=\"a\"><p>x</p><a href=\"a.html\">a</a><p class=\"b\">y</p></div>"
+                 "<script type=\"t\">if (a<b) c='<p class=\"z\">';</script><p class=\"c\">z</p>"
+                 "<td class=x>q</td><p class=a'b>r</p><img class=\"i\" src=\"i/b.png\"></p>",
                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -691,6 +703,16 @@ TEST_P(StripCollect, ReportsLinks) {
     EXPECT_EQ(s.Collect(GetParam().html), GetParam().found);
 }
 
+// A scan that plans the copy, as a site download makes it, passes most tags by unread:
+// it must find the same links.
+TEST_P(StripCollect, ReportsTheSameLinksWhilePlanning) {
+    StripSite s;
+    TPagePlan plan;
+    s.parser.PlanInto(&plan);
+    EXPECT_EQ(s.Collect(GetParam().html), GetParam().found);
+    s.parser.PlanInto(nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, StripCollect,
     ::testing::Values(
@@ -751,6 +773,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "<iframe src=f.php><frame src=g.php?x=1><img src=p.gif><a href=a.php>",
                     {"frame http://h/f.php", "frame http://h/g.php?x=1", "obj http://h/p.gif",
                      "href http://h/a.php"}},
+        // Tags like the many a scan passes by, each with something it acts on.
+        CollectCase{
+            "InertLookingTagsThatAreNot",
+            "<p class=\"x\">t</p><td background=\"b.gif\"><div class=\"c\" data=\"d.html\">"
+            "<p title=\"javascript:go('j.html')\"><span onmouseover=\"f('o.html')\">"
+            "<option class=\"x\" value=\"v/x.html\"><base href=\"http://o/\"><td class=x>"
+            "<script src=\"s.js\"></script><p id=\"a\" url=\"u.html\"></p>",
+            {"obj http://h/b.gif", "obj http://h/d.html", "href http://h/j.html", "href http://h/o.html",
+             "obj http://h/v/x.html", "href http://o/", "obj http://o/s.js", "obj http://o/u.html"}},
         CollectCase{"NoLinksInScriptComments",
                     "<script>// don't use old.html's menu\n/* it's 'x.html' */ r=/'/; u='new.html'</script>",
                     {"href http://h/new.html"}}),
