@@ -283,7 +283,8 @@ void THttpCli::SetState(THttpClientState state) {
     if (state == FState) return;
     FState = state;
     DoStateChange();
-    if (state == THttpClientState::Ready) PostMessage(1025);
+    // Without a handler the message would do nothing but wake the thread.
+    if (state == THttpClientState::Ready && OnRequestDone) PostMessage(1025);
 }
 
 bool THttpCli::SendCredentialsHere() const { return !FAuthOrigin.empty() && FAuthOrigin == FCurrentOrigin; }
