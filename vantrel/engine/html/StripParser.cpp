@@ -242,13 +242,20 @@ const char kHex[] = "0123456789ABCDEF";
 class TPlanReader {
   public:
     // writable: the file is opened for writing as well where it can be, and kept open for
-    // Release.
-    explicit TPlanReader(const std::string& path, bool writable = false) {
+    // Release. expect: the size the page should have (-1: not known); a small one is read
+    // whole without asking the file's size, a byte further telling whether it is longer
+    // (what is no regular file fails to be read at an offset).
+    explicit TPlanReader(const std::string& path, bool writable = false, int64_t expect = -1) {
         if (writable) fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         writable_ = fd_ >= 0;
         if (fd_ < 0) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st;
         if (fd_ < 0) return;
+        if (expect >= 0 && uint64_t(expect) < kBlock) {
+            size_ = uint64_t(expect) + 1;
+            ReadWhole();
+            return;
+        }
         if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
             failed_ = true;
             return;
@@ -1239,7 +1246,7 @@ bool TStripParser::WritePlanned(const TPagePlan& plan, const std::string& inFile
     DropPageFile();
     if (!plan.Valid) return false;
     const TPageEnd pageEnd{inPage_};
-    TPlanReader page(inFile, Spares != nullptr);
+    TPlanReader page(inFile, Spares != nullptr, int64_t(plan.PageSize));
     if (!page.Ok() || page.Size() != plan.PageSize) return false;
     planning_ = false;
     StartPage(ModeWrite, inFile, outFile, pageAddress, refIndex);

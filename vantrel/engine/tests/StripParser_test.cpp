@@ -2,6 +2,7 @@
 #include "tests/support/TestFiles.h"
 
 #include "platform/core/Paths.h"
+#include "platform/core/SpareFiles.h"
 #include "vantrel/engine/base/FileUtils.h"
 #include "vantrel/engine/crawl/UrlUtils.h"
 #include "vantrel/engine/store/Settings.h"
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <set>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -588,6 +591,44 @@ TEST_P(StripPlanOfChangedPage, IsNotUsed) {
         EXPECT_NE(e.path().filename().string().rfind("index.html", 0), 0u) << e.path();
     writeAll(in, c.page);
     EXPECT_TRUE(s.parser.WritePlanned(plan, in, out, kPage, 0));
+}
+
+// A page whose file has become a folder or a pipe is not written from its plan, whether
+// its file is to be kept open for a spare or not.
+TEST(StripParser, PlanOfAPageThatIsNoFileIsNotUsed) {
+    // A pipe opened for reading alone would wait for a writer: only with spares. An empty
+    // page is as long as what a failed read gives.
+    const struct {
+        bool folder, spares;
+        const char* page;
+    } cases[] = {{true, false, "<a href=a.html>a</a>"},
+                 {true, true, "<a href=a.html>a</a>"},
+                 {false, true, "<a href=a.html>a</a>"},
+                 {true, true, ""},
+                 {false, true, ""}};
+    for (const auto& [folder, spares, page] : cases) {
+        SCOPED_TRACE(std::string(folder ? "folder" : "pipe") + (spares ? ", with spares, " : ", ") + page);
+        StripSite s;
+        s.Downloaded = {"http://h/a.html"};
+        TPagePlan plan;
+        writePlanned(s, page, TDialProtection::None, plan);
+        const std::string in = s.dir.path().toStdString() + "/planned.temp";
+        const std::string out = s.site + "index.html";
+        s.parser.PlanInto(&plan);
+        s.parser.ParsePage(TStripParser::ModeCollect, in, out, kPage, 0);
+        s.parser.PlanInto(nullptr);
+        ASSERT_TRUE(plan.Valid);
+        fs::remove(out);
+        fs::remove(in);
+        if (folder)
+            fs::create_directory(in);
+        else
+            ASSERT_EQ(::mkfifo(in.c_str(), 0600), 0);
+        plat::TSpareFiles kept;
+        if (spares) s.parser.Spares = &kept;
+        EXPECT_FALSE(s.parser.WritePlanned(plan, in, out, kPage, 0));
+        EXPECT_FALSE(fs::exists(out));
+    }
 }
 
 std::string changedAt(std::string page, size_t at) {
