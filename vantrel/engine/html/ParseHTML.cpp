@@ -901,7 +901,7 @@ bool TParseHTML::FastTagIn(S& s, const char* const b, const char* const e) {
 
     // Then make it, as the long way would have.
     start_ = at;
-    TTag* tag = MakeTag(name, nameLen, nameCapital, n, passed);
+    TTag* tag = passed ? OpenPassed(name, nameLen, n) : MakeTag(name, nameLen, nameCapital, n);
     s.Skip(length);
     if (!passed) {
         plain_ = plain;
@@ -912,18 +912,22 @@ bool TParseHTML::FastTagIn(S& s, const char* const b, const char* const e) {
     return true;
 }
 
-TTag* TParseHTML::MakeTag(const char* name, size_t nameLen, bool capital, int attrs, bool passed) {
+TTag* TParseHTML::OpenPassed(const char* name, size_t nameLen, int attrs) {
+    current_ = nullptr;
+    plain_ = false;
+    current_ = OpenTags.AddName(std::string_view(name, nameLen), false);
+    current_->unmade_ = static_cast<uint32_t>(attrs);
+    attrsDropped_ = false;
+    return current_;
+}
+
+TTag* TParseHTML::MakeTag(const char* name, size_t nameLen, bool capital, int attrs) {
     current_ = nullptr;
     plain_ = false;
     current_ = OpenTags.AddName<true>(std::string_view(name, nameLen), capital);
     attrsDropped_ = false;
     std::vector<TAttr*>& items = current_->items_;
     const auto count = static_cast<size_t>(attrs);
-    if (passed) {
-        if (!items.empty()) OpenTags.SpillAttrs(current_, 0);
-        current_->unmade_ = static_cast<uint32_t>(count);
-        return current_;
-    }
     // The attributes the spare tag kept are this tag's first ones.
     if (items.size() > count) OpenTags.SpillAttrs(current_, count);
     const size_t kept = items.size();

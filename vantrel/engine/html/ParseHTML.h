@@ -450,9 +450,11 @@ class TParseHTML : public QObject {
     bool FastTagIn(S& s, const char* b, const char* e);
     template <class S>
     bool FastCloseIn(S& s, const char* b, const char* e);
-    // Opens the tag FastTagIn found: its name, and its attributes in spans_ (only counted
-    // for a tag the filter passed).
-    TTag* MakeTag(const char* name, size_t nameLen, bool capital, int attrs, bool passed);
+    // Opens the tag FastTagIn found: its name, and its attributes in spans_.
+    TTag* MakeTag(const char* name, size_t nameLen, bool capital, int attrs);
+    // The same for a tag the filter passed (its name is lower-case): its attributes are
+    // only counted.
+    TTag* OpenPassed(const char* name, size_t nameLen, int attrs);
     // After a tag's ">": keeps it open within the budget, reads a script's inside.
     template <class S>
     void AfterTagIn(S& s, TTag* tag);
