@@ -298,18 +298,22 @@ bool hasHttpScheme(const std::string& url) {
     return startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://");
 }
 
-// The names a tag is asked for: the link attributes in their order, then "name" and "content".
+// The names a tag is asked for: the link attributes in their order, then "name", "content"
+// and an object's "data".
 constexpr size_t kNameAttribute = std::size(kLinkAttributes);
 constexpr size_t kContentAttribute = kNameAttribute + 1;
-constexpr size_t kTagNameCount = kContentAttribute + 1;
+constexpr size_t kDataAttribute = kContentAttribute + 1;
+constexpr size_t kTagNameCount = kDataAttribute + 1;
 
 // The number of a pair's name among those names (any case), or npos. Asked for every pair of
 // every tag: most names are told apart by their length alone.
-constexpr std::string_view kTagNames[kTagNameCount] = {
-    kLinkAttributes[0], kLinkAttributes[1], kLinkAttributes[2],  kLinkAttributes[3],
-    kLinkAttributes[4], kLinkAttributes[5], kLinkAttributes[6],  kLinkAttributes[7],
-    kLinkAttributes[8], kLinkAttributes[9], kLinkAttributes[10], "name",
-    "content"};
+constexpr std::string_view kTagNames[kTagNameCount] = {kLinkAttributes[0],  kLinkAttributes[1],
+                                                       kLinkAttributes[2],  kLinkAttributes[3],
+                                                       kLinkAttributes[4],  kLinkAttributes[5],
+                                                       kLinkAttributes[6],  kLinkAttributes[7],
+                                                       kLinkAttributes[8],  kLinkAttributes[9],
+                                                       kLinkAttributes[10], "name",
+                                                       "content",           "data"};
 
 size_t tagNameNumber(std::string_view name) {
     static constexpr std::uint32_t kLengths = [] {
@@ -370,6 +374,15 @@ bool isRobotsNoFollow(const CHtmlTagAttributes& attributes, const size_t (&first
            plat::SameTextAscii(attributes.ValueView(first[kContentAttribute]), "nofollow");
 }
 
+// Whether the tag's text (without its angle brackets) is an <object> start tag.
+bool isObjectTag(std::string_view tag) {
+    constexpr std::string_view kObject = "object";
+    if (!startsWithNoCase(tag, kObject)) return false;
+    if (tag.size() == kObject.size()) return true;
+    const char next = tag[kObject.size()];
+    return next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '/';
+}
+
 // Hands each link value of a tag, in the order a tag is searched, to rewrite(value, child
 // flags, event handler); a value it reports rewritten takes the old one's place in the tag.
 // A tag without link attributes may still be a movie parameter. attributes holds the tag's
@@ -390,6 +403,19 @@ void rewriteLinkValues(std::string& tag, CHtmlTagAttributes& attributes, size_t 
             tag.replace(begin, end - begin, value);
             attributes.Read(tag);
             findTagNames(attributes, first);
+        }
+    }
+    // An object's "data" is what the page shows in its place (a diagram, a document): a copy
+    // without it shows an empty box where the live page has a picture.
+    if (first[kDataAttribute] != std::string::npos && isObjectTag(tag)) {
+        size_t begin = 0, end = 0;
+        if (attributes.ValueOf(first[kDataAttribute], value, begin, end)) {
+            anyLink = true;
+            if (rewrite(value, std::uint32_t{kLinkEmbedded}, false)) {
+                tag.replace(begin, end - begin, value);
+                attributes.Read(tag);
+                findTagNames(attributes, first);
+            }
         }
     }
     if (anyLink) return;

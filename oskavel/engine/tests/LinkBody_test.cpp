@@ -601,6 +601,20 @@ TEST_P(TagPairsTest, LinkNamesAreFoundOnlyWhereAPairHasThem) {
 INSTANTIATE_TEST_SUITE_P(LineFeeds, TagPairsTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "AsServed" : "AddedAfterBareCr"; });
 
+// An <object>'s "data" is fetched as an embedded object and its link rewritten like any
+// other; the name means nothing on other tags, and a "data-" pair is another name.
+TEST_F(LinkBodyTest, AnObjectsDataIsFetchedWithThePage) {
+    const std::string served =
+        "<object type=\"image/svg+xml\" data=\"http://127.0.0.1/dir/d.svg\" width=\"100%\"></object>"
+        "<OBJECT\r\nDATA='e.svg'></OBJECT><div data=\"f.svg\">f</div><objects data=\"g.svg\"></objects>"
+        "<object data-x=\"h.svg\" data=\"\"></object>";
+    const std::map<std::string, std::uint32_t> expected = {{"http://127.0.0.1/dir/d.svg", kLinkEmbedded},
+                                                           {"http://127.0.0.1/dir/e.svg", kLinkEmbedded}};
+    const std::string saved = Scan({served});
+    EXPECT_EQ(Children(), expected);
+    EXPECT_EQ(saved, Replaced(served, "data=\"http://127.0.0.1/dir/d.svg\"", "data=\"d.svg\""));
+}
+
 TEST_F(LinkBodyTest, AbortedCrawlStopsAtTheChunkBorder) {
     engine.onNotify = [this](int hint, CLinkNode*) {
         if (hint == kHintChildAdded) engine.stopState = 2;
