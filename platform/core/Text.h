@@ -6,6 +6,8 @@
 // (including 128-255, whose meaning depends on a page's character set) is left as it is,
 // whatever the process locale.
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -45,6 +47,34 @@ inline bool SameTextAscii(std::string_view a, std::string_view b) {
     for (size_t i = 0; i < a.size(); ++i)
         if (LowerChar(a[i]) != LowerChar(b[i])) return false;
     return true;
+}
+
+// Whether a and b are the same bytes: for the short texts names and links are, a word at a
+// time inline, which beats both a byte loop and a call.
+[[gnu::always_inline]] inline bool SameBytes(std::string_view a, std::string_view b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* const p = a.data();
+    const char* const q = b.data();
+    auto word64 = [](const char* x) {
+        uint64_t w;
+        std::memcpy(&w, x, sizeof w);
+        return w;
+    };
+    auto word32 = [](const char* x) {
+        uint32_t w;
+        std::memcpy(&w, x, sizeof w);
+        return w;
+    };
+    if (n >= 8) {
+        // The last word overlaps the one before it where n is no multiple of 8.
+        for (size_t i = 0; i + 8 < n; i += 8)
+            if (word64(p + i) != word64(q + i)) return false;
+        return word64(p + n - 8) == word64(q + n - 8);
+    }
+    if (n >= 4) return ((word32(p) ^ word32(q)) | (word32(p + n - 4) ^ word32(q + n - 4))) == 0;
+    // Up to three bytes: the first, the middle and the last are all of them.
+    return n == 0 || ((p[0] ^ q[0]) | (p[n / 2] ^ q[n / 2]) | (p[n - 1] ^ q[n - 1])) == 0;
 }
 
 // The text without the given characters at either end.

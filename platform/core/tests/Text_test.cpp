@@ -76,6 +76,22 @@ TEST(LetterCase, OnlyAsciiLettersHaveACase) {
     }
 }
 
+// Every length takes its own path (a byte's, a half word's, whole words with an overlapping
+// last one): any one byte other, wherever it lies, makes the texts differ.
+TEST(Text, SameBytesSeesEachByte) {
+    const std::string text = "abcdefghijklmnopqrstu";
+    for (size_t n = 0; n <= text.size(); ++n) {
+        const std::string_view a(text.data(), n);
+        EXPECT_TRUE(SameBytes(a, std::string(a))) << n;
+        EXPECT_FALSE(SameBytes(a, std::string(a) + "x")) << n;
+        for (size_t at = 0; at < n; ++at) {
+            std::string other(a);
+            other[at] ^= 0x20;  // a case difference counts too
+            EXPECT_FALSE(SameBytes(a, other)) << n << " at " << at;
+        }
+    }
+}
+
 struct TrimCase {
     const char* name;
     std::string text;

@@ -20,6 +20,7 @@
 // with error 8).
 //
 // One parse at a time per tokenizer; one thread.
+#include "platform/core/Text.h"
 #include "vantrel/engine/base/ObjectList.h"
 #include "vantrel/engine/html/CharSource.h"
 
@@ -115,30 +116,9 @@ class TTagList {
     };
     using Index = std::unordered_map<std::string, std::vector<uint32_t>, NameHash, std::equal_to<>>;
 
-    // Whether two names (or short values) are the same bytes: compared a word at a time
-    // inline, which beats both a byte loop and a call for strings this short.
+    // Whether two names (or short values) are the same bytes.
     [[gnu::always_inline]] static bool SameName(std::string_view a, std::string_view b) {
-        const size_t n = a.size();
-        if (n != b.size()) return false;
-        const char* const p = a.data();
-        const char* const q = b.data();
-        if (n >= 8) {
-            // The last word overlaps the one before it where n is no multiple of 8.
-            for (size_t i = 0; i + 8 < n; i += 8)
-                if (Word<uint64_t>(p + i) != Word<uint64_t>(q + i)) return false;
-            return Word<uint64_t>(p + n - 8) == Word<uint64_t>(q + n - 8);
-        }
-        if (n >= 4)
-            return ((Word<uint32_t>(p) ^ Word<uint32_t>(q)) |
-                    (Word<uint32_t>(p + n - 4) ^ Word<uint32_t>(q + n - 4))) == 0;
-        // Up to three bytes: the first, the middle and the last are all of them.
-        return n == 0 || ((p[0] ^ q[0]) | (p[n / 2] ^ q[n / 2]) | (p[n - 1] ^ q[n - 1])) == 0;
-    }
-    template <class W>
-    [[gnu::always_inline]] static W Word(const char* p) {
-        W w;
-        std::memcpy(&w, p, sizeof w);
-        return w;
+        return plat::SameBytes(a, b);
     }
     // Mostly the newest tag is the one closed (the last slot is never a removed one). Kept
     // inline: the compiler leaves it a call since the comparison grew.

@@ -51,26 +51,6 @@ bool isTag(const TTag* tag, std::string_view name) {
     return n.size() == name.size() && std::memcmp(n.data(), name.data(), name.size()) == 0;
 }
 
-// a == b, for the short texts links are: eight bytes a step and the last eight overlapping,
-// without a call.
-bool sameText(std::string_view a, std::string_view b) {
-    const size_t n = a.size();
-    if (n != b.size()) return false;
-    auto word = [](const char* p) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        return w;
-    };
-    if (n < 8) {
-        for (size_t i = 0; i < n; ++i)
-            if (a[i] != b[i]) return false;
-        return true;
-    }
-    for (size_t i = 0; i + 8 < n; i += 8)
-        if (word(a.data() + i) != word(b.data() + i)) return false;
-    return word(a.data() + n - 8) == word(b.data() + n - 8);
-}
-
 // Replaces s with v (which lies elsewhere): what assign does, without its care for a v
 // inside s.
 void setText(std::string& s, std::string_view v) {
@@ -184,7 +164,7 @@ bool isLinkAttr(const TTag* tag, const TAttr& a) {
         for (std::string_view n : kLinkAttrs)
             // Names are mostly lower case already: their bytes are compared first.
             if (n.size() == name.size() && LowerChar(n[0]) == LowerChar(name[0]) &&
-                (sameText(name, n) || SameTextAscii(name, n)))
+                (plat::SameBytes(name, n) || SameTextAscii(name, n)))
                 return true;
     if (!tag) return false;
     for (const auto& m : kMaybeLinks)
@@ -834,7 +814,7 @@ TStripParser::TMemoTable::TEntry* TStripParser::TMemoTable::Find(std::string_vie
         const uint32_t at = Slots[i];
         if (at == 0) return nullptr;
         TEntry& e = Entries[at - 1];
-        if (e.Hash == hash && sameText(View(e.Key, Text), key)) return &e;
+        if (e.Hash == hash && plat::SameBytes(View(e.Key, Text), key)) return &e;
     }
 }
 
@@ -2048,7 +2028,7 @@ bool TStripParser::PlainHoles(TTag* tag) {
         const size_t quotes = a->Quote ? 1 : 0;
         at += 1 + quotes;
         if (std::find(tagHoles_.begin(), tagHoles_.end(), a) != tagHoles_.end()) {
-            if (!sameText(planReader_->Span(start + at, start + at + a->Value.size()), a->Value)) {
+            if (!plat::SameBytes(planReader_->Span(start + at, start + at + a->Value.size()), a->Value)) {
                 holes_.clear();
                 return false;
             }
