@@ -430,9 +430,13 @@ INSTANTIATE_TEST_SUITE_P(Table, StripWrite, ::testing::ValuesIn(writeCases()),
 
 // A page written from the plan of its scan, or "" when the plan did not hold (then
 // nothing may have been written).
+// The page file writePlanned plans and the copy it writes.
+std::string plannedIn(const StripSite& s) { return s.dir.path().toStdString() + "/planned.temp"; }
+std::string plannedOut(const StripSite& s) { return s.site + "index.html"; }
+
 std::string writePlanned(StripSite& s, const std::string& html, TDialProtection level, TPagePlan& plan) {
-    const std::string in = s.dir.path().toStdString() + "/planned.temp";
-    const std::string out = s.site + "index.html";
+    const std::string in = plannedIn(s);
+    const std::string out = plannedOut(s);
     writeAll(in, html);
     fs::remove(out);
     Settings::DialProtection = level;
@@ -446,6 +450,20 @@ std::string writePlanned(StripSite& s, const std::string& html, TDialProtection 
         return std::string();
     }
     return readAll(out);
+}
+
+// A page written from its plan once (what that gave), then planned again as a download's
+// scan plans it, its copy removed: ready for WritePlanned(plan, in, out, kPage, 0).
+struct TReplanned {
+    std::string written, in, out;
+};
+TReplanned replanned(StripSite& s, const std::string& page, TPagePlan& plan) {
+    TReplanned r{writePlanned(s, page, TDialProtection::None, plan), plannedIn(s), plannedOut(s)};
+    s.parser.PlanInto(&plan);
+    s.parser.ParsePage(TStripParser::ModeCollect, r.in, r.out, kPage, 0);
+    s.parser.PlanInto(nullptr);
+    fs::remove(r.out);
+    return r;
 }
 
 class StripPlanned : public ::testing::TestWithParam<WriteCase> {};
@@ -576,14 +594,9 @@ TEST_P(StripPlanOfChangedPage, IsNotUsed) {
     StripSite s;
     s.Downloaded = {"http://h/a.html"};
     TPagePlan plan;
-    ASSERT_FALSE(writePlanned(s, c.page, TDialProtection::None, plan).empty());
-    const std::string in = s.dir.path().toStdString() + "/planned.temp";
-    const std::string out = s.site + "index.html";
-    s.parser.PlanInto(&plan);
-    s.parser.ParsePage(TStripParser::ModeCollect, in, out, kPage, 0);
-    s.parser.PlanInto(nullptr);
+    const auto [written, in, out] = replanned(s, c.page, plan);
+    ASSERT_FALSE(written.empty());
     ASSERT_TRUE(plan.Valid);
-    fs::remove(out);
     writeAll(in, c.changed);
     EXPECT_FALSE(s.parser.WritePlanned(plan, in, out, kPage, 0));
     EXPECT_FALSE(fs::exists(out));
@@ -611,14 +624,8 @@ TEST(StripParser, PlanOfAPageThatIsNoFileIsNotUsed) {
         StripSite s;
         s.Downloaded = {"http://h/a.html"};
         TPagePlan plan;
-        writePlanned(s, page, TDialProtection::None, plan);
-        const std::string in = s.dir.path().toStdString() + "/planned.temp";
-        const std::string out = s.site + "index.html";
-        s.parser.PlanInto(&plan);
-        s.parser.ParsePage(TStripParser::ModeCollect, in, out, kPage, 0);
-        s.parser.PlanInto(nullptr);
+        const auto [written, in, out] = replanned(s, page, plan);
         ASSERT_TRUE(plan.Valid);
-        fs::remove(out);
         fs::remove(in);
         if (folder)
             fs::create_directory(in);
@@ -653,12 +660,8 @@ TEST(StripParser, PlanOfAPageWithAnyByteOtherIsNotUsed) {
     s.Downloaded = {"http://h/a.html"};
     const std::string page = pageOfSize(171);
     TPagePlan plan;
-    ASSERT_FALSE(writePlanned(s, page, TDialProtection::None, plan).empty());
-    const std::string in = s.dir.path().toStdString() + "/planned.temp";
-    const std::string out = s.site + "index.html";
-    s.parser.PlanInto(&plan);
-    s.parser.ParsePage(TStripParser::ModeCollect, in, out, kPage, 0);
-    s.parser.PlanInto(nullptr);
+    const auto [written, in, out] = replanned(s, page, plan);
+    ASSERT_FALSE(written.empty());
     ASSERT_TRUE(plan.Valid);
     for (size_t at = 0; at < page.size(); ++at) {
         writeAll(in, changedAt(page, at));
