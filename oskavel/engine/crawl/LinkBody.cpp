@@ -394,30 +394,23 @@ template <class Rewrite>
 void rewriteLinkValues(std::string& tag, CHtmlTagAttributes& attributes, size_t (&first)[kTagNameCount],
                        std::string& value, Rewrite&& rewrite) {
     bool anyLink = false;
-    for (size_t a = 0; a < std::size(kLinkAttributes); ++a) {
+    // The pair of the name numbered i, where it has a value: handed to rewrite, and put
+    // back into the tag when rewritten.
+    auto handle = [&](size_t i, std::uint32_t flags, bool eventHandler) {
         size_t begin = 0, end = 0;
-        if (first[a] == std::string::npos || !attributes.ValueOf(first[a], value, begin, end)) continue;
+        if (first[i] == std::string::npos || !attributes.ValueOf(first[i], value, begin, end)) return;
         anyLink = true;
-        if (rewrite(value, a < kEmbeddingAttributes ? std::uint32_t{kLinkEmbedded} : 0u,
-                    a >= kFirstEventHandler)) {
-            tag.replace(begin, end - begin, value);
-            attributes.Read(tag);
-            findTagNames(attributes, first);
-        }
-    }
+        if (!rewrite(value, flags, eventHandler)) return;
+        tag.replace(begin, end - begin, value);
+        attributes.Read(tag);
+        findTagNames(attributes, first);
+    };
+    for (size_t a = 0; a < std::size(kLinkAttributes); ++a)
+        handle(a, a < kEmbeddingAttributes ? std::uint32_t{kLinkEmbedded} : 0u, a >= kFirstEventHandler);
     // An object's "data" is what the page shows in its place (a diagram, a document): a copy
     // without it shows an empty box where the live page has a picture.
-    if (first[kDataAttribute] != std::string::npos && isObjectTag(tag)) {
-        size_t begin = 0, end = 0;
-        if (attributes.ValueOf(first[kDataAttribute], value, begin, end)) {
-            anyLink = true;
-            if (rewrite(value, std::uint32_t{kLinkEmbedded}, false)) {
-                tag.replace(begin, end - begin, value);
-                attributes.Read(tag);
-                findTagNames(attributes, first);
-            }
-        }
-    }
+    if (first[kDataAttribute] != std::string::npos && isObjectTag(tag))
+        handle(kDataAttribute, std::uint32_t{kLinkEmbedded}, false);
     if (anyLink) return;
     if (first[kNameAttribute] != std::string::npos &&
         plat::SameTextAscii(attributes.ValueView(first[kNameAttribute]), "movie")) {
